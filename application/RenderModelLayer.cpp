@@ -3,6 +3,7 @@
 #include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/RenderObjectFrame.h"
 #include "render/models/frModelRenderSetup.h"
+#include "render/trees/renderer/frSpeedTreeRenderer.h"
 
 RenderModelLayer::RenderModelLayer(f3dDevice* device) : m_device(device), m_setup(std::make_unique<frModelRenderSetup>()) {}
 
@@ -24,10 +25,14 @@ void RenderModelLayer::CreateRenderers(RenderSystem& system, fRenderPipeline& pi
     handles.extrusionMaterial = m_setup->ExtrusionMaterial();
     handles.atlas = m_setup->AtlasRenderer();
     RenderObjectFrame::SetHandles(handles);
+    // The tree renderer follows the scene's renderers: it draws every forest of the tree render
+    // manager into each view's passes.
+    m_trees = std::make_unique<frSpeedTreeRenderer>(&pipeline, m_device);
 }
 
 void RenderModelLayer::DestroyRenderers(RenderSystem&)
 {
+    m_trees.reset();
     RenderObjectFrame::SetHandles(RenderObjectHandles());
     m_setup->DestroyRenderers();
     m_atlasReady = false;

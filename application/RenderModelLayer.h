@@ -9,6 +9,7 @@
 #include <memory>
 
 class frModelRenderSetup;
+class frSpeedTreeRenderer;
 class f3dDevice;
 
 class RenderModelLayer final : public RenderSystemModelHooks
@@ -27,10 +28,13 @@ public:
 
     // True while the atlas renderer holds a slot in the scene renderer's table.
     bool HasAtlasRenderer() const { return m_atlasReady; }
+    // The tree renderer, in the scene renderer's table from CreateRenderers to DestroyRenderers.
+    frSpeedTreeRenderer* TreeRenderer() const { return m_trees.get(); }
 
 private:
     f3dDevice* m_device;
     std::unique_ptr<frModelRenderSetup> m_setup;
+    std::unique_ptr<frSpeedTreeRenderer> m_trees;
     // Two header words, then the 512 view masks of the visibility classes.
     uint32_t m_viewClasses[2 + 512] = {};
     bool m_atlasReady = false;

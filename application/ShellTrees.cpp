@@ -5,6 +5,7 @@
 #include "application/BaseGameLog.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "render/trees/manager/SpeedTreeResourceType.h"
+#include "render/trees/graphics/frSpeedTreeCellGrid.h"
 #include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
 
@@ -34,7 +35,12 @@ bool ShellTrees::CreateManager()
     m_graphics = new frSpeedTreeDeviceGraphics(nullptr, forest);
     frSpeedTreeManager::InitSettings settings;
     settings.graphics = m_graphics;
+    // The forests keep their instances in cell grids, culled per view by the tree renderer.
+    m_factory = new frSpeedTreeCellGridFactory();
+    settings.forestFactory = m_factory;
     trees->InitRT(settings);
+    // Tree textures are the trees' packages' "Texture" resources.
+    trees->SetTextureResolver(m_graphics);
     static const float kStartLight[3] = {0.19f, -0.68f, -0.7f};
     trees->SetLightDirection(kStartLight);
     return true;
@@ -69,6 +75,8 @@ void ShellTrees::Unregister()
 void ShellTrees::Shutdown()
 {
     frSpeedTreeManager::Destroy();
+    delete m_factory;
+    m_factory = nullptr;
     delete m_graphics;
     m_graphics = nullptr;
     SpeedTreeResourceType::Destroy();

@@ -72,6 +72,8 @@ foreach(run IN LISTS runs)
   # thread's frames, which follow the machine's timing, not the park's: they are left out of the
   # comparison.
   string(REGEX REPLACE "; frames drawn [0-9]+, views gathered [0-9]+" "" kept${run} "${kept${run}}")
+  # The trees line's last drawn frame is whichever frame the render thread finished last.
+  string(REGEX REPLACE "; drawn in the last frame: [^;]*" "" kept${run} "${kept${run}}")
   # The interface's value pool and kit memory are counted per thread that touched them.
   string(REGEX REPLACE "\\(pool [0-9]+ bytes\\), kit pools [0-9/]+ blocks in [0-9]+ pages, kit heap [0-9]+ bytes" ""
          kept${run} "${kept${run}}")

@@ -161,8 +161,9 @@ int main(int argc, char** argv)
         std::vector<std::vector<uint8_t>> chunks(EffectWriter::kTreeShaderCount);
         bool ok = true;
         for (uint32_t i = 0; ok && i < EffectWriter::kTreeShaderCount; ++i)
+            // The 3D pixel stage reads texture slots 0 and 1 (bark and leaves), the billboard's slot 0.
             ok = EffectWriter::ShaderChunkFromSpirvFile(argv[3 + i], EffectWriter::kTreeShaderKey + i, uint16_t(i % 2),
-                                                        i % 2 ? 1u : 0u, chunks[i], &error);
+                                                        i == 1 ? 3u : i % 2 ? 1u : 0u, chunks[i], &error);
         if (ok)
         {
             const std::vector<std::string> names(argv + 7, argv + argc);

@@ -251,9 +251,21 @@ int Specs(int argc, char** argv)
             std::vector<uint8_t> bytes, image;
             std::string error;
             TreeKit::Species species;
-            if (!ReadFile(value.c_str(), bytes) ||
-                !TreeContentWriter::ParseSpecies(std::string(bytes.begin(), bytes.end()), species, error) ||
-                !TreeContentWriter::WriteTree(species, name, image))
+            uint32_t colours[2] = {0, 0};
+            const bool parsed = ReadFile(value.c_str(), bytes) &&
+                                TreeContentWriter::ParseSpecies(std::string(bytes.begin(), bytes.end()), species, error, colours);
+            // A species with colours names textures of its own, which the archive holds.
+            const std::string barkFile = TreeContentWriter::BarkTextureFile(name);
+            const std::string leafFile = TreeContentWriter::LeafTextureFile(name);
+            for (int c = 0; parsed && c < 2; ++c)
+                if (colours[c])
+                {
+                    const std::string& file = c == 0 ? barkFile : leafFile;
+                    (c == 0 ? species.barkTexture : species.leafTexture) = file.c_str();
+                    residentTextures.push_back(TextureContentWriter::PatternedTexture(
+                        TreeContentWriter::TextureResourceName(file), colours[c], 16, c == 0 ? 28 : 20));
+                }
+            if (!parsed || !TreeContentWriter::WriteTree(species, name, image))
             {
                 std::fprintf(stderr, "kestro_archive: %s: %s\n", value.c_str(), error.empty() ? "cannot write the tree" : error.c_str());
                 return 1;

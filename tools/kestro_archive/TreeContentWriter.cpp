@@ -3,13 +3,20 @@
 
 #include "render/trees/manager/SpeedTreeResourceData.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 namespace TreeContentWriter
 {
-bool ParseSpecies(const std::string& text, TreeKit::Species& out, std::string& error)
+std::string BarkTextureFile(const std::string& tree) { return tree + "Bark.tex"; }
+std::string LeafTextureFile(const std::string& tree) { return tree + "Leaves.tex"; }
+std::string TextureResourceName(const std::string& file) { return file.substr(0, file.rfind('.')); }
+
+bool ParseSpecies(const std::string& text, TreeKit::Species& out, std::string& error, uint32_t colours[2])
 {
+    if (colours)
+        colours[0] = colours[1] = 0;
     std::istringstream lines(text);
     std::string line;
     for (uint32_t number = 1; std::getline(lines, line); ++number)
@@ -38,6 +45,16 @@ bool ParseSpecies(const std::string& text, TreeKit::Species& out, std::string& e
         const CountKey counts[] = {{"branches", &out.branchCount}, {"leafCards", &out.leafCardsPerBranch},
                                    {"seed", &out.seed}, {"levels", &out.levelCount}};
         bool read = false, known = false;
+        if (key == "bark" || key == "leaves")
+        {
+            std::string hex;
+            unsigned long value = 0;
+            char* end = nullptr;
+            known = true;
+            read = bool(in >> hex) && hex.size() == 8 && (value = std::strtoul(hex.c_str(), &end, 16), *end == 0);
+            if (read && colours)
+                colours[key == "bark" ? 0 : 1] = uint32_t(value);
+        }
         for (const FloatKey& f : floats)
             if (key == f.key)
             {

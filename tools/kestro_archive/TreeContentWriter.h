@@ -12,8 +12,15 @@ namespace TreeContentWriter
 {
 // A species text: one "key value" pair a line ('#' starts a comment). Keys: height, trunkRadius,
 // crownBase, crownRadius, crownTaper, branches, leafCards, leafCardSize, seed, windFrequency,
-// windAmplitude, levels (lengths in feet). False with the line's reason when a line cannot be read.
-bool ParseSpecies(const std::string& text, TreeKit::Species& out, std::string& error);
+// windAmplitude, levels (lengths in feet), and the colours of the bark and the leaves, bark and
+// leaves (AARRGGBB in hexadecimal; 0 when not given). False with the line's reason when a line
+// cannot be read.
+bool ParseSpecies(const std::string& text, TreeKit::Species& out, std::string& error, uint32_t colours[2] = nullptr);
+// The texture names a species with colours gives its tree ("<tree>Bark.tex", "<tree>Leaves.tex")
+// and the resident textures of those names (the names without the extension) the archive holds.
+std::string BarkTextureFile(const std::string& tree);
+std::string LeafTextureFile(const std::string& tree);
+std::string TextureResourceName(const std::string& file);
 // The tree resource's bytes of a species under the tree's name; false when the kit refuses it.
 bool WriteTree(const TreeKit::Species& species, const std::string& name, std::vector<uint8_t>& out);
 void AddTree(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,

@@ -8,6 +8,7 @@
 #include "render/trees/graphics/CStateBlockf3d.h"
 #include "render/trees/graphics/CTreeTextureRI.h"
 #include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
+#include "render/trees/renderer/frSpeedTreeRenderer.h"
 #include "render/trees/kit/KitResourceAccounting.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -44,6 +45,19 @@ void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                c.defaultSet ? "from content" : "built in", double(c.windTime), world.ScaledTimeSeconds(),
                                double(trees->WindStrength()), m_trees ? m_trees->RenderRowCount() : 0u, entries,
                                m_trees ? m_trees->TreeCount() : 0u));
+    // Where each tree stands (kit positions are the world's), by forest, for the checks that
+    // project them from the park camera.
+    fStringA placed;
+    trees->ForEachForest([&](const frSpeedTreeForest& f) {
+        for (const auto& [kit, instance] : f.Instances())
+            placed.Append(String::Format("%s%s %s (%.1f, %.1f, %.1f)", placed.IsEmpty() ? "" : ", ", f.Name().GetText(),
+                                         instance->baseTree && !instance->baseTree->name.IsNull()
+                                             ? instance->baseTree->name.GetText()
+                                             : "(unnamed)",
+                                         double(instance->kit.position[0]), double(instance->kit.position[1]),
+                                         double(instance->kit.position[2])));
+    });
+    line.Append(String::Format("; placed %s", placed.IsEmpty() ? "none" : placed.CStr()));
     const frSpeedTreeDeviceGraphics* graphics = frSpeedTreeDeviceGraphics::Current();
     if (!graphics)
     {
@@ -63,5 +77,12 @@ void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         a.CountOfType(TreeKit::kResourceVertexShader), a.CountOfType(TreeKit::kResourcePixelShader),
         a.CountOfType(TreeKit::kResourceTexture), a.CountOfType(TreeKit::kResourceStateBlock), g.messages,
         g.firstMessage.empty() ? "" : ", first: ", g.firstMessage.c_str()));
+    // What the last frame drew into the scene's colour views (each frame draws the same while
+    // the trees and the cameras stand still).
+    const frSpeedTreeRenderer::FrameCounts r = frSpeedTreeRenderer::LastFrame();
+    line.Append(String::Format("; drawn in the last frame: views %u, 3D %u/%u/%u/%u by level, billboards %u, draws %u, "
+                               "triangles %llu, instance streams %u",
+                               r.views, r.visible3d[0], r.visible3d[1], r.visible3d[2], r.visible3d[3], r.billboards,
+                               r.draws, (unsigned long long)r.triangles, r.instanceStreams));
 }
 } // namespace Game

@@ -85,8 +85,11 @@ bool CInstancingMgrf3d::DrawInstanced(uint32_t geometryIndex, uint32_t stream, T
     context->SetIndexBuffer(g.device.indexBuffer, 0);
     if (g.device.vertexBuffer && g.device.vertexLayout)
         context->SetVertexBuffer(0, g.device.vertexBuffer, 0, g.device.vertexLayout);
-    if (e.geometry.device.instanceBuffer && e.geometry.device.instanceLayout)
-        context->SetVertexBuffer(1, e.geometry.device.instanceBuffer, 0, e.geometry.device.instanceLayout);
+    // Stream 1 takes the geometry's half of the merged declaration: its attributes follow the
+    // mesh's, as the shaders read them (the stream's own layout numbers them from 0).
+    f3dInputLayout* instanceLayout = g.device.instanceLayout ? g.device.instanceLayout : e.geometry.device.instanceLayout;
+    if (e.geometry.device.instanceBuffer && instanceLayout)
+        context->SetVertexBuffer(1, e.geometry.device.instanceBuffer, 0, instanceLayout);
     context->DrawIndexedInstanced(kTreeTriangleList, g.indexCount / 3, e.instanceCount, 0, 0, 0);
     stats.instances += e.instanceCount;
     stats.drawCalls += 1;

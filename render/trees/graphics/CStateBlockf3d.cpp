@@ -73,8 +73,11 @@ bool CStateBlockf3d::CreateDeviceStates(const TreePassSettings& s, const TreeKit
     const bool main = r.pass == TreeKit::kPassMain;
     f3dDepthStencilDesc ds = {};
     ds.depthEnable = s.depthMode != 2;
-    ds.depthWrite = main ? 0 : 1;
-    ds.depthFunc = main ? kTreeDepthEqual : kTreeDepthGreater;
+    // The main pass tests equal against the depths a pre-pass wrote; without a pre-pass nothing
+    // wrote them, and the main pass writes its own, nearest first.
+    const bool equal = main && s.depthPrePass;
+    ds.depthWrite = equal ? 0 : 1;
+    ds.depthFunc = equal ? kTreeDepthEqual : kTreeDepthGreater;
     ds.stencilEnable = 0;
     ds.stencilReadMask = ds.stencilWriteMask = 0xFF;
     ds.front = ds.back = {0, 0, 0, kTreeCompareAlways};

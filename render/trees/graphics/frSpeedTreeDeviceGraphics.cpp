@@ -3,10 +3,13 @@
 
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/files/fFile.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/strings/fStringA.h"
 #include "render/core/fFileStreamTarget.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
+#include "render/trees/graphics/CForestRI.h"
 #include "render/trees/graphics/TreeGraphicsDevice.h"
 #include "render/trees/kit/KitMessages.h"
 #include "render/trees/kit/KitTree.h"
@@ -60,6 +63,9 @@ frSpeedTreeDeviceGraphics::frSpeedTreeDeviceGraphics(f3dDevice* device, const Tr
 
 frSpeedTreeDeviceGraphics::~frSpeedTreeDeviceGraphics()
 {
+    if (m_forest)
+        m_forest->ReleaseGfx();
+    m_forest.reset();
     fScopedLock hold(m_lock);
     for (auto& [kit, entry] : m_trees)
     {
@@ -208,6 +214,49 @@ bool frSpeedTreeDeviceGraphics::InitGfx(TreeKit::KitTree* kit, const char* searc
     return true;
 }
 
+namespace
+{
+CTreeRI_t* TreeGraphicsOfCurrent(const TreeKit::KitTree* tree)
+{
+    frSpeedTreeDeviceGraphics* graphics = frSpeedTreeDeviceGraphics::Current();
+    return graphics ? graphics->FindReadyTree(tree) : nullptr;
+}
+} // namespace
+
+CForestRI* frSpeedTreeDeviceGraphics::Forest()
+{
+    if (m_forest)
+        return m_forest.get();
+    if (!Device())
+        return nullptr;
+    m_forest = std::make_unique<CForestRI>();
+    TreeForestRenderInfo info;
+    info.pass = m_settings.pass;
+    info.anisotropy = m_settings.anisotropy;
+    m_forest->SetRenderInfo(info);
+    m_forest->SetGraphicsLookup(&TreeGraphicsOfCurrent);
+    // A failed texture leaves its slot to the fallbacks' binds; the draws still run.
+    if (!m_forest->InitGfx())
+    {
+        std::vector<std::string> messages;
+        TreeKit::Messages::Global().Drain(messages);
+        for (const std::string& m : messages)
+            fLogWarn(g_logTreeGraphics, "SpeedTree", "Forest graphics: %s", m.c_str());
+    }
+    m_forest->UpdateForestInfoConstants();
+    return m_forest.get();
+}
+
+CTreeRI_t* frSpeedTreeDeviceGraphics::FindReadyTree(const TreeKit::KitTree* kit) const
+{
+    fScopedLock hold(m_lock);
+    auto it = m_trees.find(kit);
+    if (it == m_trees.end())
+        return nullptr;
+    fScopedLock held(it->second->lock);
+    return it->second->ready && !it->second->released ? &it->second->tree : nullptr;
+}
+
 void frSpeedTreeDeviceGraphics::ReleaseGfx(TreeKit::KitTree* kit)
 {
     std::shared_ptr<Entry> entry;
@@ -257,6 +306,16 @@ void frSpeedTreeDeviceGraphics::UpdateWind(TreeKit::KitTree* kit)
     TreeKit::UpdateTreeRenderData(*kit, entry->tree.Data());
     if (entry->made && !entry->released)
         entry->tree.UpdateWindConstants();
+}
+
+const void* frSpeedTreeDeviceGraphics::Resolve(ResourceProvider* context, const char* textureName)
+{
+    if (!context || !textureName || !textureName[0])
+        return nullptr;
+    fStringA key(textureName);
+    key.Append(":tex");
+    const ResourceReference reference(key, context);
+    return reference.Data();
 }
 
 const TextureResource* frSpeedTreeDeviceGraphics::Resolve(int32_t baseTreeId, const char* name, bool* hasContext)

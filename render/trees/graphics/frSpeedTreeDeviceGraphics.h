@@ -8,6 +8,7 @@
 #include "render/trees/graphics/CShaderTechniquef3d.h"
 #include "render/trees/graphics/CTreeRI_t.h"
 #include "render/trees/graphics/CTreeTextureRI.h"
+#include "render/trees/manager/frSpeedTreeBaseTree.h"
 #include "render/trees/manager/frSpeedTreeGraphics.h"
 
 #include <cstdint>
@@ -16,14 +17,20 @@
 #include <string>
 #include <vector>
 
+class CForestRI;
 class f3dDevice;
 
 class f3dxEffectPool;
 class f3dxEffect;
 
-class frSpeedTreeDeviceGraphics final : public frSpeedTreeGraphics, public TreeTextureSource, public TreeEffectSource
+class frSpeedTreeDeviceGraphics final : public frSpeedTreeGraphics,
+                                        public TreeTextureSource,
+                                        public TreeEffectSource,
+                                        public frSpeedTreeTextureResolver
 {
 public:
+    // A tree texture's "Texture" resource ("<name>:tex") in the base tree's resource context.
+    const void* Resolve(ResourceProvider* context, const char* textureName) override;
     enum class EffectsResult
     {
         Loaded,
@@ -66,6 +73,12 @@ public:
         std::string firstMessage;
     };
     Stats GetStats() const;
+    // The tree's graphics once they are ready (null before, after a failed set-up and once
+    // released). Render thread: the graphics are released there, at a frame's end.
+    CTreeRI_t* FindReadyTree(const TreeKit::KitTree* tree) const;
+    // The forest render interface every view draws through, made and set up at the first call
+    // (the render thread); null without a device.
+    CForestRI* Forest();
     // The process's face while one exists (the park log reads it).
     static frSpeedTreeDeviceGraphics* Current();
 
@@ -93,4 +106,5 @@ private:
     TreeForestSettings m_settings;
     std::map<const TreeKit::KitTree*, std::shared_ptr<Entry>> m_trees;
     std::map<std::string, f3dxEffect*> m_effects;  // one reference each
+    std::unique_ptr<CForestRI> m_forest;
 };

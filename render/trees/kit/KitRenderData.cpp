@@ -66,7 +66,8 @@ bool BuildTreeRenderData(const KitTree& tree, const char* fileName, TreeRenderDa
     {
         RenderStateRecord r;
         r.pass = pass;
-        r.faceCulling = 1;
+        // Leaf cards are single quads seen from both sides: nothing is culled.
+        r.faceCulling = 0;
         r.windSelector = 2;
         for (uint32_t t = 0; t < tree.TextureCount() && t < 8; ++t)
             r.textures[t] = tree.TextureName(t);
@@ -74,6 +75,9 @@ bool BuildTreeRenderData(const KitTree& tree, const char* fileName, TreeRenderDa
         out.states[pass].push_back(r);
         RenderStateRecord b;
         b.pass = pass;
+        // Far away a tree is its crown: the billboard draws with the leaves' texture.
+        if (tree.TextureCount() > 1)
+            b.textures[0] = tree.TextureName(1);
         b.vertexDecl = BillboardVertexDecl();
         out.billboardStates[pass] = b;
     }

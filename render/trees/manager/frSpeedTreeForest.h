@@ -14,6 +14,11 @@ class KitTree;
 }
 class frSpeedTreeBaseTree;
 class frSpeedTreeForest;
+class CVisibleInstancesRI;
+namespace TreeKit
+{
+class View;
+}
 
 // The kit's placement of one tree, in kit space (left-handed, Y up).
 struct frSpeedTreeKitInstance
@@ -37,12 +42,27 @@ struct frSpeedTreeInstance
     frSpeedTreeKitInstance kit;
 };
 
+// A forest in one view of the tree renderer: what the view's culls found, and whether the forest
+// changed or moved since the view's last cull.
+struct frSpeedTreeViewEntry
+{
+    CVisibleInstancesRI* visible = nullptr;  // made and destroyed by the forest's culler
+    bool changed = false;
+    bool moved = false;
+};
+
 // Keeps a forest's visibility bookkeeping. Called on the thread that adds, moves and removes
-// instances; `ForestChanged` also from LOD profile changes, under the manager's lock.
+// instances; `ForestChanged` also from LOD profile changes, under the manager's lock. The cull
+// and the visible instances' making come from the render threads, never overlapping the changes.
 class frSpeedTreeForestCuller
 {
 public:
     virtual ~frSpeedTreeForestCuller() = default;
+    // Fills the entry's visible instances for the view (kit view B) and uploads their streams.
+    virtual void Cull(frSpeedTreeViewEntry&, const TreeKit::View&, uint32_t) {}
+    // Null: the forest draws in no view.
+    virtual CVisibleInstancesRI* CreateVisibleInstances() { return nullptr; }
+    virtual void DestroyVisibleInstances(CVisibleInstancesRI*) {}
     virtual void Reset() = 0;
     virtual void AddInstance(frSpeedTreeInstance* instance) = 0;
     // False: the culler does not know the instance, which then stays in its forest.

@@ -77,6 +77,11 @@ void PlaceSkirtScenery(const VoxelSkirtRecord& skirt, const VoxelTerrainHeightSo
                 heights.Sample(q[0], q[2], &h, nullptr);
                 if (inside(q[0], h, q[2]) != (pass == 1))
                     continue;
+                // The skirt's heights end at the grid: on the park's own ground a point stands on
+                // the grid's surface, found down its column from the grid's top.
+                VoxelCoarseHit hit{};
+                if (pass == 1 && grid.CoarseRayCast(fVector3(q[0], hi[1], q[2]), fVector3(0.0f, -1.0f, 0.0f), hi[1] - lo[1], hit))
+                    h = hi[1] - hit.distance;
                 queue.QueueScenery(prefab, terrain, fVector3(q[0], h, q[2]), q[3], false, 0.0f);
             }
         }

@@ -25,3 +25,30 @@ layout(set = 0, binding = 6) uniform WindConstants
 {
     vec4 gWindRows[19];     // sway, parameters, direction and strength, ...
 } wind;
+
+// The forest's frame block (register 2, 792 bytes), rows as the renderer writes them: the kit
+// view's composite matrix without the camera's translation (world positions are taken relative to
+// the camera), the camera, viewport, wind time, the lighting colours and the light direction.
+layout(set = 0, binding = 2, row_major) uniform TreeFrame
+{
+    vec4 gFrameHead;
+    mat4 gCompositeNoTranslation;
+    mat4 gCompositeInverseT;
+    mat4 gScreen;
+    mat4 gCameraFacing;
+    vec4 gCameraPosition;
+    vec4 gCameraDirection;
+    vec4 gLodReference;
+    vec4 gViewport;          // w, h, 1 / w, 1 / h
+    vec4 gWindTimeFarClip;
+    vec4 gAmbientLight;
+    vec4 gDiffuseLight;
+    vec4 gSpecularLight;
+    vec4 gTransmissionLight;
+    vec4 gLightDirection;    // towards the light
+    vec4 gShadowSplits;
+    vec4 gShadowTexels[3];
+    mat4 gShadowMatrices[4];
+    vec4 gShadowTail;
+    float gShadowFadeInverse;
+} frame;

@@ -6,6 +6,9 @@
 // class replaces drops out of the check. The application also logs the park's money and clock at
 // its activation (beside what the park's script read), at the park's first active frame and after
 // its frames. Skipped without a log.
+#include "tests/Src/Game/Application/ParkCameraProjection.h"
+#include "tests/support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -1782,7 +1785,8 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
 // The park's terrain is built from the build's height map at its first active frame and has
 // refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
 // the boundary's four strips and the park's three grounded path parts as decals and the skirt
-// resource's scenery (six listed points, the grove's three and two ponds). The refinement depends only on the focus
+// resource's scenery (six listed points, the grove's three, the three trees near the camera, the
+// far grove's four and two ponds). The refinement depends only on the focus
 // and the frames, so the runs with one and with eight workers (the later one checks the earlier
 // one's log) log the same counts.
 TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
@@ -1803,8 +1807,8 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.skirtTriangles, 0u);
     // With the rides, their walks from the ring and their queues are on the ground too.
     EXPECT_EQ(last.decals, 7u + RideArms() + ShippedRides()) << "the shown boundary's four strips and the grounded path parts";
-    EXPECT_EQ(first.scenery, 11u);
-    EXPECT_EQ(last.scenery, 11u);
+    EXPECT_EQ(first.scenery, 18u);
+    EXPECT_EQ(last.scenery, 18u);
 
     const std::string other = WorkersOneLog();
     if (other.empty())
@@ -2299,9 +2303,10 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 }
 
 // The park terrain is marked for world saves: the save the park script asked for holds its grid,
-// which a load hands to the re-created terrain in place of a fill from the height map, and the two
-// birches and the grove's three broadleaves its skirt put on the park's own ground, which a loaded
-// terrain does not place again.
+// which a load hands to the re-created terrain in place of a fill from the height map, and the
+// trees its skirt put on the park's own ground, which a loaded terrain does not place again: two
+// birches, the grove's three broadleaves, the conifer, birch and broadleaf near the camera and the
+// far grove's four conifers.
 TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 {
     const std::string head = "Park Park: the park script's save, read back: terrain ";
@@ -2311,7 +2316,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
             lines.push_back(line.substr(head.size()));
     ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
     // 512 x 256 x 512 voxels of 1 m in blocks of 256.
-    EXPECT_EQ(lines[0], "entries 6, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
+    EXPECT_EQ(lines[0], "entries 13, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
@@ -4036,8 +4041,9 @@ TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
 // Each species' base tree made its device graphics as it loaded: the main and shadow passes'
 // render states and the billboards' (the park's forests have no depth pre-pass), a geometry
 // buffer per level with its billboard shape, shader pairs from the tree effect archive, shared
-// state blocks and fallback textures, and the kit's accounting holding exactly those objects: two
-// entries (vertex and index buffer) per geometry buffer made, one per shader, texture and block.
+// state blocks, the species' own bark and leaf textures (no layer falls back), and the kit's
+// accounting holding exactly those objects: two entries (vertex and index buffer) per geometry
+// buffer made, one per instance stream the views' records hold, one per shader, texture and block.
 TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
 {
     unsigned lines = 0;
@@ -4049,7 +4055,7 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         ASSERT_NE(at, std::string::npos) << line;
         unsigned ready = 0, trees = 0, made = 0, failed = 0, main = 0, depth = 0, shadow = 0, billboardStates = 0,
                  geometry = 0, shapes = 0, textures = 0, fallbacks = 0, vs = 0, ps = 0, blocks = 0, vb = 0, ib = 0,
-                 avs = 0, aps = 0, atex = 0, asb = 0, messages = 0;
+                 avs = 0, aps = 0, atex = 0, asb = 0, messages = 0, streams = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + at,
                               "; graphics: ready %u of %u base trees (%u made, %u failed), render states %u/%u/%u "
                               "(main/depth/shadow), billboard states %u, geometry buffers %u, billboard shapes %u, "
@@ -4059,6 +4065,9 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
                               &textures, &fallbacks, &vs, &ps, &blocks, &vb, &ib, &avs, &aps, &atex, &asb, &messages),
                   22)
             << line;
+        const size_t drawn = line.find("instance streams ");
+        ASSERT_NE(drawn, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + drawn, "instance streams %u", &streams), 1) << line;
         ++lines;
         EXPECT_EQ(trees, 3u) << "one base tree per species";
         EXPECT_EQ(ready, trees);
@@ -4070,7 +4079,7 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_EQ(billboardStates, 2 * trees) << "the main and shadow passes' billboards";
         EXPECT_EQ(shapes, trees);
         EXPECT_GE(geometry, trees) << "at least one level a tree";
-        EXPECT_EQ(vb, geometry + shapes) << "a vertex buffer entry per geometry buffer made";
+        EXPECT_EQ(vb, geometry + shapes + streams) << "a vertex buffer entry per geometry buffer and instance stream";
         EXPECT_EQ(ib, geometry + shapes) << "an index buffer entry per geometry buffer made";
         EXPECT_EQ(vs, 4u) << "3D and billboard pairs of the main and shadow passes";
         EXPECT_EQ(ps, vs);
@@ -4078,14 +4087,94 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_EQ(aps, ps);
         EXPECT_EQ(atex, textures);
         EXPECT_EQ(asb, blocks);
-        EXPECT_EQ(blocks, 4u) << "3D and billboard states of two passes, shared by the species";
-        // The shipped trees name textures that are not texture resources: their layers stand in
-        // with the fallbacks (three distinct colours), one message each.
-        EXPECT_EQ(textures, 3u);
-        EXPECT_EQ(fallbacks, 4 * trees) << "bark and leaves in two passes";
-        EXPECT_EQ(messages, fallbacks) << "no message but the fallbacks'";
+        EXPECT_EQ(blocks, 2u) << "one state a pass: the 3D trees (leaf cards cull nothing) share it with the billboards";
+        EXPECT_EQ(fallbacks, 0u) << "every layer finds its texture in the park's package";
+        EXPECT_EQ(messages, 0u);
+        // Bark and leaves of each species; the forest's fade and noise-kernel textures once the
+        // renderer drew; the fallbacks' three colours, made for every render state.
+        EXPECT_GE(textures, 2 * trees + 3) << line;
+        EXPECT_LE(textures, 2 * trees + 5) << line;
     }
     EXPECT_GE(lines, 1u) << "a trees line at the first active frame";
+}
+
+// The park view draws the trees its camera sees: the last frame's 3D and billboard counts of the
+// scene's colour view equal the trees the trees line places inside the park camera's view
+// (projected from its prefab at the window's 1280 x 720) nearer than their profile's 3D limit, and
+// those past its billboard start; a tree whose cull sphere may cross the view's edge counts either
+// way.
+TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
+{
+    std::string line;
+    for (const std::string& l : calls)
+        if (l.rfind("Park Park: trees: ", 0) == 0)
+            line = l;
+    ASSERT_FALSE(line.empty());
+    unsigned views = 0, levels[4] = {}, billboards = 0;
+    const size_t drawn = line.find("; drawn in the last frame: ");
+    ASSERT_NE(drawn, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + drawn, "; drawn in the last frame: views %u, 3D %u/%u/%u/%u by level, billboards %u",
+                          &views, &levels[0], &levels[1], &levels[2], &levels[3], &billboards),
+              6)
+        << line;
+    ASSERT_GE(views, 1u) << "the park view drew a frame before the line";
+    PictureCamera camera;
+    ASSERT_TRUE(camera.Read(ReadPictureText((std::string(KESTRO_GAME_PREFABS) + "/ParkCamera.lua").c_str())));
+    camera.aspect = 1280.0f / 720.0f;
+    const float ty = std::tan(0.5f * camera.fovY), tx = ty * camera.aspect;
+    unsigned sure3d = 0, edge3d = 0, sureBillboards = 0, edgeBillboards = 0, placed = 0;
+    const size_t list = line.find("; placed ");
+    ASSERT_NE(list, std::string::npos) << line;
+    for (const char* at = line.c_str() + list + 9;;)
+    {
+        char forest[64] = {}, species[64] = {};
+        float p[3];
+        int used = 0;
+        if (std::sscanf(at, "%63s %63s (%f, %f, %f)%n", forest, species, &p[0], &p[1], &p[2], &used) != 5)
+            break;
+        ++placed;
+        const std::string text = ReadPictureText((std::string(KESTRO_GAME_TREES) + "/" + species + ".tree").c_str());
+        float height = 0, crown = 0;
+        const size_t h = text.find("\nheight "), r = text.find("\ncrownRadius ");
+        ASSERT_TRUE(h != std::string::npos && r != std::string::npos) << species;
+        std::sscanf(text.c_str() + h + 8, "%f", &height);
+        std::sscanf(text.c_str() + r + 13, "%f", &crown);
+        // The park's profiles: the broadleaves' own, the default for the others (3D end, and the
+        // billboards' fade start: their start less 0.65 of their range).
+        const bool broadleaf = std::string(species) == "Broadleaf";
+        const float limit3d = broadleaf ? 100.0f : 80.0f;
+        const float billboardStart = broadleaf ? 115.0f - 0.65f * 15.0f : 95.0f - 0.65f * 15.0f;
+        // A sphere around the whole tree, generously: what may touch an edge counts as an edge tree.
+        const float half = 0.5f * height * 0.3048f, reach = crown * 0.3048f;
+        const float radius = 1.25f * std::sqrt(half * half + reach * reach);
+        const float centre[3] = {p[0] - camera.position[0], p[1] + half - camera.position[1], p[2] - camera.position[2]};
+        float v[3];
+        camera.ToCamera(centre, v);
+        const float sides = std::min({(tx * v[2] - v[0]) / std::sqrt(1 + tx * tx), (tx * v[2] + v[0]) / std::sqrt(1 + tx * tx),
+                                      (ty * v[2] - v[1]) / std::sqrt(1 + ty * ty), (ty * v[2] + v[1]) / std::sqrt(1 + ty * ty),
+                                      v[2] - 0.5f, 300.0f - v[2]});
+        float d2 = 0;
+        for (int a = 0; a < 3; ++a)
+            d2 += (p[a] - camera.position[a]) * (p[a] - camera.position[a]);
+        const float d = std::sqrt(d2);
+        const bool in = sides > radius, edge = !in && sides > -radius;
+        if (d < limit3d)
+            (in ? sure3d : edge3d) += in || edge;
+        if (d > billboardStart)
+            (in ? sureBillboards : edgeBillboards) += in || edge;
+        at += used;
+        if (std::strncmp(at, ", ", 2) != 0)
+            break;
+        at += 2;
+    }
+    ASSERT_GE(placed, 10u) << line;
+    const unsigned visible3d = levels[0] + levels[1] + levels[2] + levels[3];
+    EXPECT_GE(visible3d, sure3d) << line;
+    EXPECT_LE(visible3d, sure3d + edge3d) << line;
+    EXPECT_GE(billboards, sureBillboards) << line;
+    EXPECT_LE(billboards, sureBillboards + edgeBillboards) << line;
+    EXPECT_GE(sure3d, 3u) << "the trees near the camera";
+    EXPECT_GE(sureBillboards + edgeBillboards, 3u) << "the far grove";
 }
 
 // The park's particle effects in its first hour: the plaza's fountain runs from the start (its

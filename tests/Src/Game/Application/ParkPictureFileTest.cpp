@@ -10,6 +10,7 @@
 // brightness, compared by chromaticity: the sun, the sky and the exposure change a colour's
 // brightness, the tone curve and gamma its hue only through that. Skipped without the file.
 #include "kestro/src/platform/PlatformImageDecode.h"
+#include "tests/Src/Game/Application/ParkCameraProjection.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -86,72 +88,6 @@ float ToneDistance(const PictureRgb& pixel, const PictureRgb& material, float wi
     return ChromaDistance(pixel, PictureToned(material, 0.5f * (lo + hi), pixel.x, pixel.y, width, height));
 }
 
-std::string ReadPictureText(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Three numbers after `key` in the text ("vec3_const(x, y, z)").
-bool ReadThree(const std::string& text, size_t from, const char* key, float out[3])
-{
-    const size_t at = text.find(key, from);
-    return at != std::string::npos &&
-           std::sscanf(text.c_str() + at + std::char_traits<char>::length(key), "%f , %f , %f", &out[0], &out[1], &out[2]) == 3;
-}
-
-// The park camera as its prefab places it: the camera child's position and angles, and its field
-// of view; the orientation made from the angles as the prefab loader makes it.
-struct PictureCamera
-{
-    float position[3] = {};
-    float q[4] = {0, 0, 0, 1};
-    float fovY = 0;
-    float aspect = 1;
-
-    bool Read(const std::string& prefab)
-    {
-        const size_t child = prefab.find("Camera = {");
-        float angles[3];
-        const size_t fov = prefab.find("FOVY = ", child);
-        if (child == std::string::npos || !ReadThree(prefab, child, "Position = vec3_const(", position) ||
-            !ReadThree(prefab, child, "Rotation = vec3_const(", angles) || fov == std::string::npos ||
-            std::sscanf(prefab.c_str() + fov + 7, "%f", &fovY) != 1)
-            return false;
-        fovY *= 3.14159265f / 180.0f;
-        const float s1 = std::sin(angles[0] * 0.5f), c1 = std::cos(angles[0] * 0.5f);
-        const float s2 = std::sin(angles[1] * 0.5f), c2 = std::cos(angles[1] * 0.5f);
-        const float s3 = std::sin(angles[2] * 0.5f), c3 = std::cos(angles[2] * 0.5f);
-        q[0] = c1 * s2 * c3 + s1 * c2 * s3;
-        q[1] = s1 * c2 * c3 - c1 * s2 * s3;
-        q[2] = c1 * c2 * s3 - s1 * s2 * c3;
-        q[3] = c1 * c2 * c3 + s1 * s2 * s3;
-        return true;
-    }
-    // v rotated by the conjugate orientation: world to camera axes (x right, y up, z forward).
-    void ToCamera(const float v[3], float out[3]) const
-    {
-        const float x = -q[0], y = -q[1], z = -q[2], w = q[3];
-        const float tx = 2 * (y * v[2] - z * v[1]), ty = 2 * (z * v[0] - x * v[2]), tz = 2 * (x * v[1] - y * v[0]);
-        out[0] = v[0] + w * tx + (y * tz - z * ty);
-        out[1] = v[1] + w * ty + (z * tx - x * tz);
-        out[2] = v[2] + w * tz + (x * ty - y * tx);
-    }
-    // The pixel a world point falls on (x right, y down from the top row); false behind the camera.
-    bool Project(float x, float y, float z, uint32_t width, uint32_t height, float pixel[2]) const
-    {
-        const float rel[3] = {x - position[0], y - position[1], z - position[2]};
-        float v[3];
-        ToCamera(rel, v);
-        if (v[2] <= 0.1f)
-            return false;
-        const float c = 1.0f / std::tan(fovY * 0.5f);
-        pixel[0] = (0.5f * v[0] * c / (aspect * v[2]) + 0.5f) * float(width);
-        pixel[1] = (0.5f - 0.5f * v[1] * c / v[2]) * float(height);
-        return true;
-    }
-};
-
 // A placed piece as the run's scenery line gives it.
 struct PicturePiece
 {
@@ -191,6 +127,8 @@ protected:
                 scenery = line;
             if (line.find("Park Park: render: ") != std::string::npos)
                 render = line;
+            if (line.find("Park Park: trees: ") != std::string::npos)
+                treesLine = line;
         }
     }
     void TearDown() override { PlatformFreeBitmap(bitmap); }
@@ -291,7 +229,78 @@ protected:
         }));
     }
 
-    std::string path, description, wrote, scenery, render;
+    // A tree the trees line places: its species and where its trunk stands.
+    struct PictureTree
+    {
+        std::string species;
+        float position[3] = {};
+        float distance = 0;  // from the park camera
+    };
+    std::vector<PictureTree> Trees() const
+    {
+        std::vector<PictureTree> out;
+        const size_t list = treesLine.find("; placed ");
+        if (list == std::string::npos)
+            return out;
+        const char* at = treesLine.c_str() + list + 9;
+        for (;;)
+        {
+            char forest[64] = {}, species[64] = {};
+            PictureTree t;
+            int used = 0;
+            if (std::sscanf(at, "%63s %63s (%f, %f, %f)%n", forest, species, &t.position[0], &t.position[1], &t.position[2],
+                            &used) != 5)
+                break;
+            t.species = species;
+            float d2 = 0;
+            for (int a = 0; a < 3; ++a)
+                d2 += (t.position[a] - camera.position[a]) * (t.position[a] - camera.position[a]);
+            t.distance = std::sqrt(d2);
+            out.push_back(t);
+            at += used;
+            if (std::strncmp(at, ", ", 2) != 0)
+                break;
+            at += 2;
+        }
+        return out;
+    }
+    // A species text's height and crown base (feet and fraction) and its bark and leaf colours.
+    struct PictureSpecies
+    {
+        float height = 0, crownBase = 0;
+        PictureRgb bark, leaves;
+    };
+    static bool ReadSpecies(const std::string& name, PictureSpecies& out)
+    {
+        const std::string text = ReadPictureText((std::string(KESTRO_GAME_TREES) + "/" + name + ".tree").c_str());
+        auto number = [&](const char* key, float* v) {
+            const size_t at = text.find(std::string("\n") + key + " ");
+            return at != std::string::npos && std::sscanf(text.c_str() + at + std::strlen(key) + 2, "%f", v) == 1;
+        };
+        auto colour = [&](const char* key, PictureRgb& c) {
+            const size_t at = text.find(std::string("\n") + key + " ");
+            unsigned argb = 0;
+            if (at == std::string::npos || std::sscanf(text.c_str() + at + std::strlen(key) + 2, "%8x", &argb) != 1)
+                return false;
+            c = {float((argb >> 16) & 0xFF), float((argb >> 8) & 0xFF), float(argb & 0xFF)};
+            return true;
+        };
+        return number("height", &out.height) && number("crownBase", &out.crownBase) && colour("bark", out.bark) &&
+               colour("leaves", out.leaves);
+    }
+    // The pixels around a world point, none when it projects into the top rows the park's top bar
+    // (the HUD) covers.
+    std::vector<PictureRgb> AroundOutsideTheHud(float x, float y, float z, int32_t radius) const
+    {
+        float p[2];
+        if (!camera.Project(x, y, z, bitmap.width, bitmap.height, p) || p[1] < float(kHudRows) + float(radius))
+            return {};
+        return Around(x, y, z, radius);
+    }
+    static constexpr int32_t kHudRows = 80;
+    static constexpr float kFeet = 0.3048f;
+
+    std::string path, description, wrote, scenery, render, treesLine;
     PlatformBitmap bitmap;
     PictureCamera camera;
 };
@@ -422,4 +431,58 @@ TEST_F(ParkPictureFile, SunlitFacesAreBrighterThanShadedOnes)
     }
     ASSERT_GE(compared, 3) << "pieces with enough of their colour in the picture";
     EXPECT_GE(brighter * 2, compared) << brighter << " of " << compared << " pieces show lit and shaded faces";
+}
+
+// Near trees are drawn in 3D: for each species, a tree within 80 m of the camera shows its leaves'
+// colour around the middle of its crown and its bark's colour on its trunk below the crown
+// (projected from the trees line's positions with the species' height and crown base).
+TEST_F(ParkPictureFile, NearTreesOfEverySpeciesShowTheirBarkAndLeaves)
+{
+    const std::vector<PictureTree> trees = Trees();
+    ASSERT_FALSE(trees.empty()) << treesLine;
+    for (const char* name : {"Broadleaf", "Conifer", "Birch"})
+    {
+        PictureSpecies sp;
+        ASSERT_TRUE(ReadSpecies(name, sp)) << name;
+        size_t near = 0, crowns = 0, trunks = 0;
+        for (const PictureTree& t : trees)
+        {
+            if (t.species != name || t.distance > 80.0f)
+                continue;
+            const float crown = t.position[1] + (sp.crownBase + 0.5f * (1.0f - sp.crownBase)) * sp.height * kFeet;
+            const float trunk = t.position[1] + 0.5f * sp.crownBase * sp.height * kFeet;
+            const std::vector<PictureRgb> leafPixels = AroundOutsideTheHud(t.position[0], crown, t.position[2], 6);
+            const std::vector<PictureRgb> barkPixels = AroundOutsideTheHud(t.position[0], trunk, t.position[2], 3);
+            if (leafPixels.empty() || barkPixels.empty())
+                continue;
+            ++near;
+            crowns += CountToned(leafPixels, sp.leaves, 0.05f) >= 4;
+            trunks += CountToned(barkPixels, sp.bark, 0.05f) >= 1;
+        }
+        EXPECT_GE(near, 1u) << name << ": a tree near the camera in the picture";
+        EXPECT_GE(crowns, 1u) << name << ": leaves at a crown";
+        EXPECT_GE(trunks, 1u) << name << ": bark on a trunk";
+    }
+}
+
+// Far trees are billboards, drawn with their leaves' image: a tree beyond every profile's
+// billboard start shows its species' leaf colour near its top (the far grove stands in a hollow
+// behind the plaza's raised path, which hides the billboards' lower parts).
+TEST_F(ParkPictureFile, AFarGroveIsDrawnAsBillboards)
+{
+    size_t far = 0, shown = 0;
+    for (const PictureTree& t : Trees())
+    {
+        PictureSpecies sp;
+        if (t.distance < 110.0f || !ReadSpecies(t.species, sp))
+            continue;
+        const std::vector<PictureRgb> pixels =
+            AroundOutsideTheHud(t.position[0], t.position[1] + 0.9f * sp.height * kFeet, t.position[2], 3);
+        if (pixels.empty())
+            continue;
+        ++far;
+        shown += CountToned(pixels, sp.leaves, 0.05f) >= 4;
+    }
+    EXPECT_GE(far, 3u) << "the far grove's trees in the picture";
+    EXPECT_GE(shown, 3u) << "their billboards";
 }

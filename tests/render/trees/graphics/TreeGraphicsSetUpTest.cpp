@@ -1,9 +1,14 @@
 // A base tree's graphics set-up: render states per pass, level-major geometry, the billboard
 // shape and images, the constant blocks, damaged tree data, and the accounting against a model
 // through random set-ups and releases with injected failures.
+#include "render/trees/graphics/CForestRI.h"
 #include "render/trees/graphics/CShaderTechniquef3d.h"
+#include "render/trees/graphics/CVisibleInstancesRI.h"
 #include "render/trees/graphics/CTreeRI_t.h"
 #include "render/trees/kit/KitRenderData.h"
+#include "render/trees/kit/KitTree.h"
+#include "render/trees/kit/TreeKitFormat.h"
+#include "render/trees/manager/frSpeedTreeForest.h"
 #include "tests/render/trees/graphics/TreeGraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -319,3 +324,58 @@ TEST_F(TreeGraphicsSetUp, AccountingFollowsLiveObjectsThroughRandomFailures)
     EXPECT_EQ(CTreeTextureRI::FallbackUses(), 0u);
 }
 } // namespace
+
+namespace
+{
+CTreeRI_t* g_forestDrawTree = nullptr;
+CTreeRI_t* ForestDrawTestLookup(const TreeKit::KitTree*) { return g_forestDrawTree; }
+} // namespace
+
+// The forest's 3D draw of one pass: a draw record per level holding instances, equal sort keys in
+// level order with one technique bind for the run, and a draw call naming a render state the pass
+// does not hold left out.
+TEST_F(TreeGraphicsSetUp, ForestDrawsSortByKeyThenLevelAndSkipUnknownStates)
+{
+    CTreeRI_t tree;
+    FillTreeData(tree.Data(), {1, 2, 1}, vertices);
+    tree.Data().lods[1][1].renderStateIndex = 5;
+    InitTree(tree, Settings(false, true));
+    DrainMessages();
+    // The effects are never applied here: a technique without them binds nothing.
+    for (CTreeRenderStateRI& s : tree.renderStates[0])
+        s.technique.vertexEffect = s.technique.pixelEffect = nullptr;
+    g_forestDrawTree = &tree;
+
+    TreeKit::KitTree kit;
+    frSpeedTreeKitInstance placed[3];
+    const TreeVisibleEntry entries[3] = {{&placed[0], 0, 2, 0}, {&placed[1], 0, 0, 0}, {&placed[2], 0, 1, 0}};
+    {
+        CVisibleInstancesRI visible;
+        TreeKit::PerBase3DList list;
+        list.tree = &kit;
+        list.entries.assign(entries, entries + 3);
+        visible.PerBase3DLists().push_back(list);
+        TreePerBaseInstancing* record = visible.GetPerBaseInstancing(&kit);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(InitTreeInstanceStreams(record->trees3d, 3, &tree.geometry));
+        ASSERT_TRUE(UpdateTreeInstances(record->trees3d, 3, entries, 3));
+
+        CForestRI forest;
+        forest.SetGraphicsLookup(&ForestDrawTestLookup);
+        EXPECT_TRUE(forest.Draw3DTrees(TreeKit::kPassMain, visible));
+        ASSERT_EQ(forest.DrawList().size(), 3u) << "one draw call a level; the one naming state 5 is left out";
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(forest.DrawList()[i].lod, i) << "equal keys in level order";
+        EXPECT_EQ(forest.DrawList()[1].drawCall, 0u + 1u * tree.maxDrawCalls);
+        EXPECT_EQ(forest.DrawCallsSkipped(), 1u);
+        EXPECT_EQ(forest.TechniqueBinds(), 1u) << "one technique bind for the run of equal keys";
+        EXPECT_EQ(forest.DrawsMade(), 3u);
+        uint32_t drawn = 0;
+        for (const auto& [name, stats] : forest.Statistics())
+            drawn += stats.instances;
+        EXPECT_EQ(drawn, 3u);
+        forest.ReleaseGfx();
+    }
+    g_forestDrawTree = nullptr;
+    tree.ReleaseGfxResources();
+}
