@@ -64,9 +64,17 @@ protected:
         std::ofstream out(native + "/GlobalEffects.fxo", std::ios::binary);
         out << in.rdbuf();
         ASSERT_TRUE(in.good() && out.good()) << KESTRO_TEST_GLOBAL_EFFECTS;
+        std::string error;
+        ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+        ASSERT_TRUE(models.LoadAll());
     }
     void TearDown() override
     {
+        if (device)
+        {
+            device->ImmediateContext()->UnbindAll();
+            models.Unload();
+        }
         if (config)
         {
             fFileIO::Shutdown();
@@ -75,8 +83,26 @@ protected:
         }
         AtlasVulkanFixture::TearDown();
     }
+    // The pipeline's settings, reading the copied global effect file.
+    fRenderSettings Settings() const
+    {
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        return settings;
+    }
+    // Row vector times the matrix: x and y as they are, depth 0.5 + z / 100, clip w 1.
+    static void SetWorldToClip(fRenderView& view)
+    {
+        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                view.camera.ViewProjection.row[i].f[j] = rows[i][j];
+        view.camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+    }
+
     std::string native;
     TempMountConfig* config = nullptr;
+    ModelSetStages models;
 };
 } // namespace
 
@@ -86,26 +112,14 @@ protected:
 // texture; outside them the target keeps its clear.
 TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesPrograms)
 {
-    ModelSetStages models;
-    std::string error;
-    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
-    ASSERT_TRUE(models.LoadAll());
     const uint32_t w = 64, h = 16;
     f3dContext* context = device->ImmediateContext();
     {
-        fRenderSettings settings = SceneTestSettings(device, effects);
-        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
-        ScenePipeline scene(settings);
+        ScenePipeline scene(Settings());
         ASSERT_TRUE(scene.pipeline.GlobalState()->HasGlobalInclude());
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
-        // Row vector times the matrix: x and y as they are, depth 0.5 + z / 100.
-        frCamera& camera = view.camera;
-        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                camera.ViewProjection.row[i].f[j] = rows[i][j];
-        camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+        SetWorldToClip(view);
 
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -265,8 +279,6 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         renderer.ResetLists();
         transforms->Release();
     }
-    context->UnbindAll();
-    models.Unload();
 }
 // The highlight pass through a view over the main view's context: only the instances whose flag
 // element marks them highlighted draw, each writing 1.0 into the components of its channels
@@ -274,30 +286,18 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
 // unflagged instance writes nothing, though the main view draws it.
 TEST_F(AtlasMainPassVulkan, HighlightedModelsWriteTheirChannelsIntoTheMask)
 {
-    ModelSetStages models;
-    std::string error;
-    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
-    ASSERT_TRUE(models.LoadAll());
     const uint32_t w = 64, h = 16;
     f3dContext* context = device->ImmediateContext();
     {
-        fRenderSettings settings = SceneTestSettings(device, effects);
-        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
-        ScenePipeline scene(settings);
+        ScenePipeline scene(Settings());
         fRenderPass* highlight = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kHighlightPass);
         ASSERT_NE(highlight, nullptr);
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
         fRenderView maskView(&scene.pipeline, 11, &viewContext, highlight);
-        // x and y as they are, clip w 1: every surface lies at view distance 1.
-        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
-        for (fRenderView* v : {&view, &maskView})
-        {
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    v->camera.ViewProjection.row[i].f[j] = rows[i][j];
-            v->camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
-        }
+        // Clip w 1: every surface lies at view distance 1.
+        SetWorldToClip(view);
+        SetWorldToClip(maskView);
         // The culling masks carry the context's bit, which both views share.
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -390,7 +390,5 @@ TEST_F(AtlasMainPassVulkan, HighlightedModelsWriteTheirChannelsIntoTheMask)
         target->Release();
         renderer.ResetLists();
     }
-    context->UnbindAll();
-    models.Unload();
 }
 #endif
