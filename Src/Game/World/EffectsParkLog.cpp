@@ -3,6 +3,7 @@
 
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
@@ -79,6 +80,12 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format(", pyramid mips %u dispatches %llu (last frame %u) frames %llu", pyramid->mips.load(),
                                        (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),
                                        (unsigned long long)pyramid->framesRun.load()));
+        if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
+            line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
+                                       sky->Blurred() ? "blurred" : "resolved",
+                                       (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),
+                                       (unsigned long long)sky->layersBuilt[0].load(std::memory_order_relaxed),
+                                       (unsigned long long)sky->layersBuilt[1].load(std::memory_order_relaxed)));
     }
     if (!listed)
         line.AppendCString(" none");

@@ -58,6 +58,16 @@ protected:
     ~SceneLightQuery() = default;
 };
 
+// A node that shades with the world's lights: the world's lighting hands it its query once made.
+class SceneLightQueryUser
+{
+public:
+    virtual void SetLightQuery(const SceneLightQuery* query) = 0;
+
+protected:
+    ~SceneLightQueryUser() = default;
+};
+
 // The forward-plus light list: it keeps the local lights it was last given for the forward-plus
 // nodes of the views. It builds no device buffer yet; it records what it received.
 class ForwardPlusLightList final : public LocalLightArrayListener
