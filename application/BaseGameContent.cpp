@@ -45,6 +45,7 @@
 #include "render/particles/ParticleDefaults.h"
 #include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
+#include "render/particles/instances/ParticleSystemInstance.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 #include "application/RenderModelLayer.h"
@@ -52,6 +53,10 @@
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/models/frModelResources.h"
+#include "interface/kit/KitLoader.h"
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/MovieLoader.h"
+#include "interface/movies/render/UIImageCreator.h"
 
 #include <new>
 
@@ -222,8 +227,10 @@ void BaseGame::LoadStartupContent()
             type->SetRefusalHook(&ContentFaults::Add);
         ShellCallLog::Record("Particles.RegisterType");
     }
-    // The block pool and the default material names every effect uses.
+    // The block pool and the default material names every effect uses, and the instance
+    // classes behind the effects' instance factory.
     ParticleDefaults::Start();
+    ParticleSystemInstance::RegisterFactory();
     if (g_renderNameTableUses++ == 0)
     {
         ShellCallLog::Record("Render.CreateParameterNameTable");
@@ -428,6 +435,14 @@ void BaseGame::UnloadContent()
     RenderObjectFrame::DestroyAll();
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
+    // The fallback texture lives in the start-up archives that go now; the movie system outlives them.
+    if (movies::InterfaceMovieSystem* interfaceMovies = movies::InterfaceMovieSystem::Get())
+    {
+        interfaceMovies->SetFallbackTexture(nullptr);
+        if (uikit::Loader* kit = interfaceMovies->Loader() ? interfaceMovies->Loader()->Kit() : nullptr)
+            if (auto* creator = static_cast<movies::UIImageCreator*>(kit->GetState(uikit::kStateImageCreator)))
+                creator->SetFallbackTexture(nullptr);
+    }
     systems->Step("Trees", "Unregister");
     if (m_trees)
         m_trees->Unregister();
@@ -539,6 +554,8 @@ void BaseGame::CreateRenderNodes()
     // layers that effects naming no material draw in. Made here, not with the renderer, which
     // exists before the start-up content's materials are loaded; content unload destroys them.
     ParticleMaterials::CreateLayerDefaults(m_renderSystem->Pipeline(), m_resourceContext);
+    // Instances made without a context of their own resolve their materials and children here.
+    ParticleDefaults::SetResourceContext(m_resourceContext);
     m_renderSystem->CreateGlobalNodes(nullptr);
     m_renderSystem->AttachInterface(&m_renderNameRouter);
     if (m_display.Device())

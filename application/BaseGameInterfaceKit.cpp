@@ -5,14 +5,22 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineStartDesc.h"
+#include "application/GraphicsDevice.h"
 #include "application/ShellCallLog.h"
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/InterfaceStartDesc.h"
+#include "interface/movies/InterfaceRenderContext.h"
 #include "interface/movies/MovieLoader.h"
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/UIImageCreator.h"
 #include "interface/movies/UIDataValue.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "render/device/TextureResource.h"
 
 #include <new>
 
@@ -49,6 +57,15 @@ void BaseGame::CreateInterfaceMovieSystem()
         desc.screenWidth = m_display.BackBufferWidth();
         desc.screenHeight = m_display.BackBufferHeight();
     }
+    // Images whose own texture is not loaded take the size and format of "UINullTexture"; it
+    // lives with the start-up content, which goes before the movie system does.
+    if (m_resourceContext)
+    {
+        fStringA key(movies::InterfaceStartDesc::kFallbackTextureName);
+        key.AppendCString(":tex");
+        const ResourceReference fallback(key, m_resourceContext);
+        desc.fallbackTexture = static_cast<const TextureResource*>(fallback.Data());
+    }
     movies::InterfaceMovieSystem* system = movies::InterfaceMovieSystem::Create(desc);
     ShellCallLog::Record("InterfaceKit.Create");
     if (!system || !system->Loader() || !system->Loader()->Kit())
@@ -56,12 +73,31 @@ void BaseGame::CreateInterfaceMovieSystem()
         fLogBaseGameError("interface: the movie system could not be made");
         return;
     }
+    // The kit's textures come from the back end's texture manager on the render device (the HAL
+    // owns it; this content step runs on the render thread, the device's).
+    movies::InterfaceRenderContext* render = system->RenderContext();
+    f3dDevice* device = GetDevice() ? GetDevice()->Device3d() : nullptr;
+    movies::BackEndTextureManager* textures = nullptr;
+    if (render && render->HAL() && device)
+    {
+        textures = new (std::nothrow) movies::BackEndTextureManager(device, render->Consumer());
+        render->HAL()->SetTextureService(textures);
+    }
+    // The loader's image creator: movies' images from the engine's textures and the UI layer's
+    // image providers.
+    if (auto* creator = new (std::nothrow) movies::UIImageCreator(textures, system->RootContext(),
+                                                                 static_cast<const TextureResource*>(desc.fallbackTexture)))
+    {
+        system->Loader()->Kit()->SetState(uikit::kStateImageCreator, creator);
+        creator->Release();
+    }
     fStringA states;
     for (uint32_t kind = 0; kind < uikit::kStateKindLimit; ++kind)
         if (system->Loader()->Kit()->GetState(uikit::StateKind(kind)))
             states.Append(String::Format(states.IsEmpty() ? "%u" : " %u", kind));
-    fLogBaseGameInfo("interface: movie system made at use count 1; loader states %s; loader threads %u", states.CStr(),
-                     system->LoaderThreadCount());
+    fLogBaseGameInfo("interface: movie system made at use count 1; loader states %s; loader threads %u; fallback texture %s",
+                     states.CStr(), system->LoaderThreadCount(),
+                     system->FallbackTexture() ? movies::InterfaceStartDesc::kFallbackTextureName : "none");
 }
 
 void BaseGame::StopInterfaceKit(bool lastMovieSystemUse)

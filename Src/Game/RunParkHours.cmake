@@ -1,6 +1,6 @@
 # Runs the program on the content with QLM_PARK_HOURS=HOURS (it ends by itself) once per entry of
-# WORKERS (worker limits separated by commas; default one and eight), each from empty user folders below HOME, and keeps
-# the logs as LOG.1.txt, LOG.2.txt and so on.
+# WORKERS (worker limits separated by commas; default one and eight), all at once, each from empty
+# user folders of its own below HOME, and keeps the logs as LOG.1.txt, LOG.2.txt and so on.
 # Fails unless every run ends with 0, logs at least HOURS + 1 park lines of distinct hours (the
 # first active frame's and one per hour) and a last one as it quits, every park line is followed
 # by the areas' lines (the guests' and the crowd's among them), and every run logs the same park
@@ -16,13 +16,26 @@ foreach(limit IN LISTS WORKERS)
   set(workers${run} ${limit})
   list(APPEND runs ${run})
 endforeach()
+# The runs go side by side, each from user folders of its own below HOME, so each runs on a machine
+# its neighbours keep busy: the park must not follow how the machine's time falls between its tasks.
+set(commands)
+set(root ${HOME})
 foreach(run IN LISTS runs)
+  set(HOME ${root}/${run})
   include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
-  set(ENV{QLM_PARK_HOURS} ${HOURS})
-  execute_process(COMMAND ${PROGRAM} -language English -maxworkers ${workers${run}} WORKING_DIRECTORY ${CONTENT}
-                  RESULT_VARIABLE code ERROR_FILE ${LOG}.${run}.txt)
+  list(APPEND commands COMMAND env KESTRO_LOCALAPPDATA_DIR=${HOME}/local KESTRO_ROAMINGAPPDATA_DIR=${HOME}/roaming
+                                   KESTRO_SAVEDGAMES_DIR=${HOME}/saved KESTRO_DOCUMENTS_DIR=${HOME}/documents
+                                   KESTRO_PROGRAMDATA_DIR=${HOME}/programdata QLM_PARK_HOURS=${HOURS}
+                                   sh -c "exec \"$0\" -language English -maxworkers \"$1\" </dev/null >/dev/null 2>\"$2\""
+                                   ${PROGRAM} ${workers${run}} ${LOG}.${run}.txt)
+endforeach()
+set(HOME ${root})
+execute_process(${commands} WORKING_DIRECTORY ${CONTENT} RESULTS_VARIABLE codes)
+foreach(run IN LISTS runs)
+  math(EXPR index "${run} - 1")
+  list(GET codes ${index} code)
   if(NOT "${code}" STREQUAL "0")
-    message(FATAL_ERROR "${PROGRAM} with QLM_PARK_HOURS=${HOURS} ended with ${code}; its log is ${LOG}.${run}.txt")
+    message(FATAL_ERROR "${PROGRAM} with QLM_PARK_HOURS=${HOURS} on ${workers${run}} workers ended with ${code}; its log is ${LOG}.${run}.txt")
   endif()
   file(STRINGS ${LOG}.${run}.txt park${run} REGEX "^\\[Game\\] Park [^ :]+( [0-9][0-9]:[0-9][0-9], |: [a-z ]+: )")
   file(STRINGS ${LOG}.${run}.txt hours${run} REGEX "^\\[Game\\] Park [^ :]+ [0-9][0-9]:[0-9][0-9], ")
@@ -59,8 +72,17 @@ foreach(run IN LISTS runs)
   # thread's frames, which follow the machine's timing, not the park's: they are left out of the
   # comparison.
   string(REGEX REPLACE "; frames drawn [0-9]+, views gathered [0-9]+" "" kept${run} "${kept${run}}")
-  # The particle renderer's frame stamp steps with those frames too.
+  # The interface's value pool and kit memory are counted per thread that touched them.
+  string(REGEX REPLACE "\\(pool [0-9]+ bytes\\), kit pools [0-9/]+ blocks in [0-9]+ pages, kit heap [0-9]+ bytes" ""
+         kept${run} "${kept${run}}")
+  # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
+  # live by the render side's steps, so their blocks, counts and instances (children come and go
+  # with them) and the rows' figures are left out; the rows and the posted updates stay.
   string(REGEX REPLACE ", frame stamp [0-9]+," "," kept${run} "${kept${run}}")
+  string(REGEX REPLACE "blocks in use [0-9]+;" "blocks in use;" kept${run} "${kept${run}}")
+  string(REGEX REPLACE ", particles drawn [0-9]+;" ";" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; effects simple [0-9]+, full [0-9]+, children [0-9]+; live particles [0-9]+;" ";" kept${run} "${kept${run}}")
+  string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+" "" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""
          kept${run} "${kept${run}}")
   set(park${run} "${kept${run}}")

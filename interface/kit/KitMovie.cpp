@@ -2,6 +2,7 @@
 // value operations over the movie's script state.
 #include "interface/kit/KitMovie.h"
 
+#include "interface/kit/KitImage.h"
 #include "interface/kit/KitLog.h"
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitScriptState.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <utility>
 #include <new>
@@ -72,6 +74,36 @@ public:
     }
 };
 MakeArrayFunction g_makeArray;
+
+// "image:load(request)" shows the URL of a "flash.net.URLRequest"; "image:unloadAndStop()" shows
+// nothing. The receiver is the image's own table.
+class ImageLoadFunction final : public FunctionHandler
+{
+public:
+    explicit ImageLoadFunction(bool unload) : m_unload(unload) {}
+    void Call(const FunctionCall& call) override
+    {
+        auto* movie = static_cast<Movie*>(call.userData);
+        if (call.argCount < 1 || call.args[0].Type() != kValueObject)
+            return;
+        if (m_unload)
+        {
+            movie->ShowImage(call.args[0], nullptr);
+            return;
+        }
+        Value url;
+        if (call.argCount < 2 || call.args[1].Type() != kValueObject || !call.args[1].GetMember("url", &url) ||
+            url.Type() != kValueString)
+            return;
+        movie->ShowImage(call.args[0], url.GetString());
+    }
+
+private:
+    bool m_unload;
+};
+ImageLoadFunction g_imageLoad(false);
+ImageLoadFunction g_imageUnload(true);
+
 // A translated text back to the script's UTF-8 (unpaired surrogates become U+FFFD).
 fStringA NarrowTextToUtf8(const fStringW& text)
 {
@@ -118,6 +150,11 @@ Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) 
 
 Movie::~Movie()
 {
+    for (auto& node : m_images)
+        node.Value()->Release();
+    m_images.Clear();
+    if (m_imageCreator)
+        m_imageCreator->Release();
     // The listeners' references live in the script state.
     m_frameListeners.Clear();
     delete m_scripts;
@@ -204,6 +241,14 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
         {
             field.SetString(d.text.CStr());
             object.SetMember(d.kind == MovieDef::kDisplayText ? "text" : "url", field);
+        }
+        if (d.kind == MovieDef::kDisplayImage)
+        {
+            Value load, unload;
+            if (!m_scripts->CreateFunction(&load, &g_imageLoad, this) || !m_scripts->CreateFunction(&unload, &g_imageUnload, this))
+                return false;
+            object.SetMember("load", load);
+            object.SetMember("unloadAndStop", unload);
         }
         root.SetMember(d.name.CStr(), object);
     }
@@ -477,6 +522,37 @@ bool Movie::CaptureSnapshot(void*)
         put(text.CStr(), textBytes);
     }
     return true;
+}
+
+void Movie::SetImageCreator(ImageCreator* creator)
+{
+    if (creator)
+        creator->AddRef();
+    if (m_imageCreator)
+        m_imageCreator->Release();
+    m_imageCreator = creator;
+}
+
+void Movie::ShowImage(const Value& image, const char* url)
+{
+    // The image of the URL replaces what the object held.
+    const void* identity = image.Store() ? image.Store()->Identity(image.Handle()) : nullptr;
+    if (Image** held = identity ? m_images.FindValue(identity) : nullptr)
+    {
+        (*held)->Release();
+        m_images.EraseKey(identity);
+    }
+    if (url && *url && identity && m_imageCreator)
+    {
+        const bool protocol = strncasecmp(url, "img://", 6) == 0 || strncasecmp(url, "imgps://", 8) == 0;
+        if (Image* made = protocol ? m_imageCreator->LoadProtocolImage(url) : m_imageCreator->LoadImageFile(url))
+            m_images.FindOrAdd(identity) = made;
+    }
+    Value field;
+    field.SetString(url ? url : "");
+    image.SetMember("url", field);
+    ++(url ? m_imageLoads : m_imageUnloads);
+    m_changed = true;
 }
 
 bool Movie::CreateFunction(Value* out, FunctionHandler* handler, void* userData)

@@ -7,6 +7,8 @@
 // before each. Reference-counted; the last release frees it on its owner's thread.
 #pragma once
 
+#include "kestro/src/core/containers/fTreeMap.h"
+
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitState.h"
 #include "interface/kit/KitValue.h"
@@ -137,6 +139,17 @@ public:
     uint32_t FrameListenerCount() const { return uint32_t(m_frameListeners.Count()); }
     void AddFrameListener(const Value& function);
 
+    // An image display object (its table) shows the URL, or nothing for null: its "load" and
+    // "unloadAndStop" methods call this. With an image creator the URL's image is made ("img://"
+    // and "imgps://" URLs as protocol images, other names as image files) and held while shown.
+    // Counted for the host's checks.
+    void ShowImage(const Value& image, const char* url);
+    // The loader's image creator (kind 14; one reference held), null for none.
+    void SetImageCreator(class ImageCreator* creator);
+    // Images held for the image display objects.
+    uint32_t HeldImageCount() const { return uint32_t(m_images.Size()); }
+    uint32_t ImageLoadCount() const { return m_imageLoads; }
+    uint32_t ImageUnloadCount() const { return m_imageUnloads; }
     // A full collection of the script state's garbage.
     void CollectGarbage();
     uint32_t CollectionCount() const { return m_collections; }
@@ -197,6 +210,10 @@ private:
     float m_time = 0.0f;
     uint32_t m_frame = 0;
     uint32_t m_framesPlayed = 0;
+    class ImageCreator* m_imageCreator = nullptr;
+    fTreeMap<const void*, class Image*> m_images;  // by the display object's identity; one reference each
+    uint32_t m_imageLoads = 0;
+    uint32_t m_imageUnloads = 0;
     bool m_changed = true;
     uint32_t m_snapshots = 0;
     fArray<uint8_t> m_snapshot;

@@ -455,22 +455,27 @@ bool ScriptState::CreateArray(Value* out)
            out->Type() == kValueArray;
 }
 
-bool ScriptState::CreateObject(Value* out, const char* className, const Value*, uint32_t)
+bool ScriptState::CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount)
 {
     DrainReleased();
-    // Classes come with the movie's player; until then only plain objects are made.
-    if (className)
+    // Plain objects, and the one player class hosts make: "flash.net.URLRequest", whose first
+    // argument is its "url".
+    const bool request = className && std::strcmp(className, kUrlRequestClass) == 0;
+    if (className && !request)
         return false;
     ElementCall call{this, 0, 0, nullptr, out, nullptr};
-    return Protected(
-               [](lua_State* L) {
-                   auto* c = static_cast<ElementCall*>(lua_touserdata(L, 1));
-                   lua_newtable(L);
-                   c->state->PopValue(c->out);
-                   return 0;
-               },
-               &call) &&
-           out->Type() == kValueObject;
+    const bool made = Protected(
+                          [](lua_State* L) {
+                              auto* c = static_cast<ElementCall*>(lua_touserdata(L, 1));
+                              lua_newtable(L);
+                              c->state->PopValue(c->out);
+                              return 0;
+                          },
+                          &call) &&
+                      out->Type() == kValueObject;
+    if (made && request && argCount > 0 && args[0].Type() == kValueString)
+        out->SetMember("url", args[0]);
+    return made;
 }
 }  // namespace uikit
 

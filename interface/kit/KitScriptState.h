@@ -68,6 +68,9 @@ public:
     // (the error is logged on the interface channel).
     bool Call(const Value& function, const Value* self, const Value* args, uint32_t argCount, Value* result);
     bool CallMethod(const Value& object, const char* method, const Value* args, uint32_t argCount, Value* result);
+    // A plain object (no class), or a "flash.net.URLRequest" whose "url" is the first argument;
+    // other classes are not made.
+    static constexpr const char* kUrlRequestClass = "flash.net.URLRequest";
     bool CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount) override;
 
 private:

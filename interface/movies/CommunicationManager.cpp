@@ -1,6 +1,8 @@
 // The communication manager's native methods, listener table and message delivery.
 #include "interface/movies/CommunicationManager.h"
 
+#include "interface/movies/UIResourceRequests.h"
+
 #include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitTranslator.h"
@@ -11,7 +13,9 @@
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/UIGameInterface.h"
 #include "interface/movies/UIMovie.h"
+#include "interface/movies/UILoaderSet.h"
 #include "interface/movies/UIMovieMessage.h"
+#include "interface/movies/UIResourceRequests.h"
 #include "interface/movies/UIScriptBridgeRegistry.h"
 #include "interface/movies/UITextTranslator.h"
 #include "kestro/src/core/resource/ResourceContext.h"
@@ -37,7 +41,7 @@ namespace
 // Argument i, or undefined past the count.
 const uikit::Value& CommandArgument(const uikit::FunctionCall& call, uint32_t i)
 {
-    static const uikit::Value undefined;
+    static const uikit::Value undefined{};
     return i < call.argCount ? call.args[i] : undefined;
 }
 
@@ -59,11 +63,25 @@ CommunicationManager::CommunicationManager(UIScriptBridgeRegistry& registry) : U
     m_package = fStringA("core.managers");
     m_className = fStringA("CommunicationManager");
     m_factoryIndex = kMethodCount;
+    InterfaceMovieManager* manager = registry.Manager();
+    m_requests = new (std::nothrow) UIResourceRequests(registry.Movie(), manager ? manager->GetResourceProvider() : nullptr);
+    m_loaders = new (std::nothrow) UILoaderSet(*this, registry.Movie());
 }
 
 CommunicationManager::~CommunicationManager()
 {
     ClearListeners();
+    // The loaders leave their requests before the requests go.
+    delete m_loaders;
+    m_loaders = nullptr;
+    delete m_requests;
+    m_requests = nullptr;
+}
+
+void CommunicationManager::Update(float seconds)
+{
+    if (m_requests)
+        m_requests->Update(seconds);
 }
 
 void CommunicationManager::ClearListeners()
@@ -76,6 +94,8 @@ void CommunicationManager::ClearListeners()
 void CommunicationManager::Shutdown()
 {
     ClearListeners();
+    if (m_loaders)
+        m_loaders->ClearAll();
 }
 
 uint32_t CommunicationManager::ListenerCount(const SymbolHandle& name) const
@@ -187,7 +207,8 @@ void CommunicationManager::Call(const uikit::FunctionCall& call)
     InterfaceMovieManager* manager = Registry().Manager();
     if (!movie)
         return;
-    switch (MethodIndex(call))
+    const uint32_t method = MethodIndex(call);
+    switch (method)
     {
     case kHandleMessage:
     {
@@ -324,8 +345,25 @@ void CommunicationManager::Call(const uikit::FunctionCall& call)
     case kMethodCount:
         MakeObject(call.result);
         break;
+    case kLoadImage:
+    case kLoadMovie:
+        if (m_loaders)
+        {
+            const SymbolHandle name(CommandText(call, 0));
+            const uikit::Value& target = CommandArgument(call, 1);
+            const uikit::Value& context = CommandArgument(call, 2);
+            if (method == kLoadImage)
+                m_loaders->LoadImage(target, name, context);
+            else
+                m_loaders->LoadMovie(target, name, context);
+        }
+        break;
+    case kUnload:
+        if (m_loaders)
+            m_loaders->Unload(CommandArgument(call, 0));
+        break;
     default:
-        // Assert, Break, UIOpened, and the loaders' commands, whose loaders are not built yet.
+        // Assert, Break and UIOpened ask nothing of the game.
         break;
     }
 }

@@ -15,6 +15,9 @@
 
 namespace movies
 {
+class UILoaderSet;
+class UIResourceRequests;
+
 class CommunicationManager final : public UIScriptBridge
 {
 public:
@@ -53,13 +56,19 @@ public:
 
     void Shutdown() override;
     void Call(const uikit::FunctionCall& call) override;
-    void Update(float seconds) override {}
+    // The movie's resource requests poll and flush.
+    void Update(float seconds) override;
 
     // False when the name has no list (an emptied list still answers true).
     bool CallListeners(const SymbolHandle& name, const uikit::Value* args, uint32_t count);
     // The array's elements as kit values of the movie, to the name's listeners.
     bool Broadcast(const SymbolHandle& name, UIDataValueRef data);
     bool ReadyForInvokes() const { return m_readyForInvokes; }
+    // Made with the bridge for its movie and the manager's resource provider; null only when out
+    // of memory.
+    UIResourceRequests* ResourceRequests() const { return m_requests; }
+    // The movie's content loaders ("LoadImage", "LoadMovie", "Unload"); null only when out of memory.
+    UILoaderSet* Loaders() const { return m_loaders; }
     uint32_t ListenerCount(const SymbolHandle& name) const;
 
     // The kit's value equality: same type (managed bit aside) and same contents; objects, arrays,
@@ -76,6 +85,8 @@ private:
     void ClearListeners();
 
     fTreeMap<SymbolHandle, fArray<uikit::Value>*> m_listeners;
+    UIResourceRequests* m_requests = nullptr;
+    UILoaderSet* m_loaders = nullptr;
     bool m_readyForInvokes = false;
 };
 }  // namespace movies

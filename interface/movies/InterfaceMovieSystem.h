@@ -65,6 +65,8 @@ public:
     UITextTranslator* Translator() const { return m_translator; }
     InterfaceFonts* Fonts() const { return m_fonts; }
     const void* FallbackTexture() const { return m_fallbackTexture; }
+    // Cleared by the shell before the content holding it unloads.
+    void SetFallbackTexture(const void* texture) { m_fallbackTexture = texture; }
     uint32_t DefaultTargetWidth() const { return m_defaultTarget[0]; }
     uint32_t DefaultTargetHeight() const { return m_defaultTarget[1]; }
     // For the run's interface line.

@@ -18,6 +18,8 @@ namespace movies
 {
 struct InterfaceStartDesc
 {
+    static constexpr const char* kFallbackTextureName = "UINullTexture";
+
     // Where movie files are resolved (the movie system's root context).
     ResourceContext* movieContext = nullptr;
     // Installed as state 1 when given.

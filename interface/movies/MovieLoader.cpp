@@ -1,6 +1,8 @@
 // The movie loader: its states and the list of definitions.
 #include "interface/movies/MovieLoader.h"
 
+#include "interface/kit/KitImage.h"
+
 #include "interface/kit/KitLoader.h"
 #include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitMovie.h"
@@ -282,7 +284,10 @@ MovieInstance* MovieLoader::CreateMovie(MovieDefinition* definition, void* owner
     if (!kit)
         return nullptr;
     if (m_kit)
+    {
         kit->SetExternalInterface(static_cast<uikit::ExternalInterfaceState*>(m_kit->GetState(uikit::kStateExternalInterface)));
+        kit->SetImageCreator(static_cast<uikit::ImageCreator*>(m_kit->GetState(uikit::kStateImageCreator)));
+    }
     auto* instance = new (std::nothrow)
         MovieInstance(kit, definition, owner, this, width, height, priority, scale, tolerance, visible, alphaComposite,
                       renderContext);

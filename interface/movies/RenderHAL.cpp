@@ -1,12 +1,56 @@
 // The recording render HAL: scenes, targets and the movies displayed in them.
 #include "interface/movies/RenderHAL.h"
 
+#include "interface/kit/KitRenderCommand.h"
+#include "interface/movies/CommandConsumer.h"
+#include "interface/movies/RenderTextureService.h"
+
+#include <new>
+
 namespace movies
 {
+namespace
+{
+class TextureServiceCommand final : public uikit::RenderCommand
+{
+public:
+    explicit TextureServiceCommand(RenderTextureService& service) : m_service(service) {}
+    void Execute() override { m_service.ServiceQueues(); }
+
+private:
+    RenderTextureService& m_service;
+};
+}  // namespace
+
 RenderHAL::RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, const MeshCacheParams& meshCache,
                      uint32_t maskMode)
     : m_device(device), m_effectPool(effectPool), m_consumer(consumer), m_meshCache(meshCache), m_maskMode(maskMode)
 {
+}
+
+RenderHAL::~RenderHAL()
+{
+    delete m_textures;
+    m_textures = nullptr;
+}
+
+void RenderHAL::SetTextureService(RenderTextureService* service)
+{
+    delete m_textures;
+    m_textures = service;
+}
+
+void RenderHAL::BeginFrame()
+{
+    ++m_frames;
+    if (!m_textures || !m_consumer)
+        return;
+    // The frame bracket runs on the movie manager's thread; the services need the render thread.
+    if (auto* command = new (std::nothrow) TextureServiceCommand(*m_textures))
+    {
+        m_consumer->Push(command);
+        command->Release();
+    }
 }
 
 bool RenderHAL::BeginScene()

@@ -14,6 +14,7 @@ namespace movies
 {
 class CommandConsumer;
 class MovieInstance;
+class RenderTextureService;
 
 // The glyph cache's sizes and tuning as the render context hands them over.
 struct GlyphCacheParams
@@ -47,10 +48,13 @@ class RenderHAL
 public:
     RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, const MeshCacheParams& meshCache,
               uint32_t maskMode);
+    // The texture manager goes with the HAL.
+    ~RenderHAL();
     RenderHAL(const RenderHAL&) = delete;
     RenderHAL& operator=(const RenderHAL&) = delete;
 
-    void BeginFrame() { ++m_frames; }
+    // Each frame's start has the texture manager's queues serviced on the render thread.
+    void BeginFrame();
     void EndFrame() { ++m_framesEnded; }
     bool BeginScene();
     void EndScene();
@@ -87,6 +91,9 @@ public:
         float curveTolerance;
     };
     const fArray<Drawn>& LastScene() const { return m_lastScene; }
+    // The texture manager the kit's textures come from (taken over; null: none).
+    void SetTextureService(RenderTextureService* service);
+    RenderTextureService* TextureService() const { return m_textures; }
 
 private:
     void* m_device;
@@ -106,5 +113,6 @@ private:
     uint32_t m_frames = 0, m_framesEnded = 0, m_scenes = 0;
     uint64_t m_displays = 0;
     fArray<Drawn> m_lastScene;
+    RenderTextureService* m_textures = nullptr;
 };
 }  // namespace movies

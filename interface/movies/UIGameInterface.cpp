@@ -52,7 +52,7 @@ uint64_t UIGameInterface::DispatchImageRequest(const char* text)
     if (!SplitKey(text, ':', name, rest))
         return 0;
     UIImageProvider* const* provider = m_imageProviders.FindValue(name);
-    return provider && *provider ? (*provider)->Request(rest) : 0;
+    return provider && *provider ? (*provider)->HandleImageRequest(rest) : 0;
 }
 
 UIStringProvider* UIGameInterface::FindStringProvider(const char* key, const char*& rest)

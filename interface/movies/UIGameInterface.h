@@ -37,11 +37,31 @@ public:
     virtual void OnMovieUnloading(UIMovie* movie) {}
 };
 
+// Told by an image provider about an image a loader asked for.
+class UIImageListener
+{
+public:
+    virtual ~UIImageListener() = default;
+    // The image can be loaded now.
+    virtual void OnImageReady(const SymbolHandle& image) = 0;
+    // The image will not come: the requester is told instead of loading.
+    virtual void OnImageNotify(const SymbolHandle& image) = 0;
+};
+
+// The UI layer's source of named images ("img://provider:image").
 class UIImageProvider
 {
 public:
     virtual ~UIImageProvider() = default;
-    virtual uint64_t Request(const char* rest) = 0;
+    // The engine texture for the image creator's "img://provider:rest" request; 0 when none.
+    virtual uint64_t HandleImageRequest(const char* rest) = 0;
+    virtual bool IsAvailable(const SymbolHandle& image) = 0;
+    // The listener is told once the image is available (or will not be).
+    virtual void Request(const SymbolHandle& image, UIImageListener* listener) = 0;
+    virtual void CancelRequest(const SymbolHandle& image, UIImageListener* listener) = 0;
+    // A loader holds the image from its start to its end.
+    virtual void Acquire(const SymbolHandle& image) = 0;
+    virtual void ReleaseImage(const SymbolHandle& image) = 0;
 };
 
 class UITextListener

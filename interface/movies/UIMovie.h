@@ -104,6 +104,8 @@ public:
     bool TakesTextEntry() const { return m_input[3]; }
     bool OptionSet(uint32_t bit) const { return (m_options & bit) != 0; }
     bool InList(uint32_t list, const SymbolHandle& name) const;
+    // The definition's preload names (its fifth list, then the prefixed name), in order.
+    const fArray<SymbolHandle>& Preloads() const { return m_preloads; }
     uint32_t QueuedCount() const { return uint32_t(m_queue.Count()); }
     MovieInstance* Instance() const { return m_instance; }
     MovieDefinition* Definition() const { return m_definition; }

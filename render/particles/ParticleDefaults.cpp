@@ -6,6 +6,7 @@
 bool ParticleDefaults::s_started = false;
 SymbolHandle ParticleDefaults::s_none;
 SymbolHandle ParticleDefaults::s_standard;
+ResourceProvider* ParticleDefaults::s_context = nullptr;
 
 bool ParticleDefaults::Start()
 {
@@ -27,5 +28,6 @@ void ParticleDefaults::Stop()
     ParticleBlockPool::Destroy();
     s_none = SymbolHandle();
     s_standard = SymbolHandle();
+    s_context = nullptr;
     s_started = false;
 }

@@ -5,6 +5,8 @@
 
 #include "kestro/src/core/symbols/SymbolHandle.h"
 
+class ResourceProvider;
+
 class ParticleDefaults
 {
 public:
@@ -15,9 +17,14 @@ public:
 
     static const SymbolHandle& NoneMaterial() { return s_none; }
     static const SymbolHandle& StandardMaterial() { return s_standard; }
+    // Where instances made without a resource context resolve their materials and child
+    // effects: the start-up content's context while it lives (null before and after).
+    static void SetResourceContext(ResourceProvider* context) { s_context = context; }
+    static ResourceProvider* ResourceContext() { return s_context; }
 
 private:
     static bool s_started;
     static SymbolHandle s_none;
     static SymbolHandle s_standard;
+    static ResourceProvider* s_context;
 };

@@ -81,7 +81,11 @@ struct EmitPass
         ++trails;
     }
 
-    void Spawn(ParticleRecord& slot)
+    void Spawn(ParticleRecord& slot) { SpawnInto(slot, bounds, live); }
+
+    // A new particle in the slot, merged into the bounds and counted in the live count given (the
+    // pass's own, or a walk's copies held in registers).
+    void SpawnInto(ParticleRecord& slot, EmitBounds& b, uint32_t& alive)
     {
         if (sampleIndex < 0)
             Refill(owed < ParticleSpawnShape::kMaxBatch ? owed : ParticleSpawnShape::kMaxBatch);
@@ -94,8 +98,8 @@ struct EmitPass
         frame.rotation = emitter.rotation;
         ParticleRecord::Spawn(slot, sample, ageStep, force, emitter.current.drag, speed, turbulence, *type, effect.Keys(), effect.Frames(),
                               *stream, frame);
-        ++live;
-        bounds.Merge(slot, k);
+        ++alive;
+        b.Merge(slot, k);
         Trail(slot, 1);
     }
 
@@ -130,9 +134,10 @@ struct EmitPass
         bounds.Merge(dst, k);
     }
 
-    // Block without the effect's features (no point forces, fields, trail or death records): the
-    // same walk with the stream's constants and the bounds held in registers.
-    void PlainBlock(ParticleBlock& block)
+    // A stream without the effect's features (no point forces, fields, trail or death records):
+    // the same walk over its blocks with the stream's constants, its bounds and live count held in
+    // registers from the first block to the last.
+    void PlainStream(ParticleStream& s, ParticleBlock* block)
     {
         const float dt = step;
         const fVector4 f = force;
@@ -143,41 +148,49 @@ struct EmitPass
         const bool stir = turbulence;
         EmitBounds b = bounds;
         uint32_t alive = live;
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < block.liveCount; ++i)
+        while (block)
         {
-            ParticleRecord& p = block.records[i];
-            if (!(p.flags & ParticleFlags::kDead) && p.remaining - dt > 0.0f)
+            uint32_t n = 0;
+            const uint32_t count = block->liveCount;
+            for (uint32_t i = 0; i < count; ++i)
             {
-                ParticleRecord& dst = block.records[n++];
-                ParticleRecord::Update(dst, p, dt, f, drag, stir, t, keys, frames);
-                b.Merge(dst, k);
-                ++alive;
-                continue;
+                ParticleRecord& p = block->records[i];
+                if (!(p.flags & ParticleFlags::kDead) && p.remaining - dt > 0.0f)
+                {
+                    ParticleRecord& dst = block->records[n++];
+                    ParticleRecord::Update(dst, p, dt, f, drag, stir, t, keys, frames);
+                    b.Merge(dst, k);
+                    ++alive;
+                }
+                else if (owed > 0)
+                    SpawnInto(block->records[n++], b, alive);
             }
-            if (owed > 0)
-            {
-                bounds = b;
-                live = alive;
-                Spawn(block.records[n++]);
-                b = bounds;
-                alive = live;
-            }
+            while (owed > 0 && n < ParticleBlock::kRecords)
+                SpawnInto(block->records[n++], b, alive);
+            block->liveCount = n;
+            block = NextBlock(s, block);
         }
         bounds = b;
         live = alive;
-        while (owed > 0 && n < ParticleBlock::kRecords)
-            Spawn(block.records[n++]);
-        block.liveCount = n;
+    }
+
+    // The block after this one in the stream's walk: the next active one, or a spare block linked
+    // on while particles are still owed; null at the end.
+    ParticleBlock* NextBlock(ParticleStream& s, ParticleBlock* block)
+    {
+        ParticleBlock* next = block->next;
+        if (!next)
+        {
+            if (owed == 0 || !(next = s.TakeSpareBlock()))
+                return nullptr;
+            block->next = next;
+            next->previous = block;
+        }
+        return next;
     }
 
     void Block(ParticleBlock& block)
     {
-        if (!features)
-        {
-            PlainBlock(block);
-            return;
-        }
         uint32_t n = 0;
         for (uint32_t i = 0; i < block.liveCount; ++i)
         {
@@ -232,19 +245,11 @@ struct EmitPass
             block = s.TakeSpareBlock();
             s.firstActive = block;
         }
-        while (block)
-        {
-            Block(*block);
-            ParticleBlock* next = block->next;
-            if (!next)
-            {
-                if (owed == 0 || !(next = s.TakeSpareBlock()))
-                    break;
-                block->next = next;
-                next->previous = block;
-            }
-            block = next;
-        }
+        if (!features)
+            PlainStream(s, block);
+        else
+            for (; block; block = NextBlock(s, block))
+                Block(*block);
         s.liveCount = live;
         s.deathRecords = deaths;
         s.trailRecords = trails;

@@ -29,6 +29,9 @@ public:
     virtual void Advance(float seconds) = 0;
     virtual void GatherAfterAdvance() = 0;
     virtual void QueueGather() = 0;
+    // The collision step between the advances and the gathers: this instance's collision jobs
+    // and its children's, within the frame's budget.
+    virtual void QueueCollisionJobs(float step) = 0;
     virtual void UpdateMaterials() = 0;
     virtual uint32_t CountSpriteParticles(uint32_t start, bool withChildren) const = 0;
     virtual void AddToViews(fRenderView* view, uint32_t depth, uint32_t flags) = 0;

@@ -50,7 +50,7 @@ void ParticleRecord::Init(ParticleRecord& r, const ParticleTypeDef& type, const 
 {
     // A slot is reused from a dead particle: nothing of it survives.
     std::memset(static_cast<void*>(&r), 0, sizeof r);
-    if (!fRandomChance(type.collisionChance))
+    if (!fRandomChance(g_particleRandom, type.collisionChance))
         r.flags |= ParticleFlags::kNoCollision;
     r.collisionBudget = type.collisionBudget;
     if (type.speedStretch && SpeedStretchMode(type.orientationMode))
@@ -95,7 +95,7 @@ void ParticleRecord::Init(ParticleRecord& r, const ParticleTypeDef& type, const 
     {
         if (type.randomStaticFrame)
         {
-            r.frame = uint8_t(first + fRandomRange(0, n - 1));
+            r.frame = uint8_t(first + fRandomRange(g_particleRandom, 0, n - 1));
             r.flags |= ParticleFlags::kStaticFrame;
         }
         else if (type.frameByVariant)
@@ -109,7 +109,7 @@ void ParticleRecord::Init(ParticleRecord& r, const ParticleTypeDef& type, const 
             float phase = 0.0f;
             if (type.randomStartFrame)
             {
-                const uint32_t i = fRandomRange(0, n - 1);
+                const uint32_t i = fRandomRange(g_particleRandom, 0, n - 1);
                 r.frame = uint8_t(first + i);
                 phase = i == 0 ? 0.0f : frames[first + i - 1].time;
             }
@@ -119,7 +119,7 @@ void ParticleRecord::Init(ParticleRecord& r, const ParticleTypeDef& type, const 
     }
     if (type.randomColour)
     {
-        const ParticleColourKey& pick = keys[type.firstKey + fRandomRange(0, type.keyCount - 1u)];
+        const ParticleColourKey& pick = keys[type.firstKey + fRandomRange(g_particleRandom, 0, type.keyCount - 1u)];
         std::memcpy(r.colour, pick.colour, 3);
         r.colour[3] = k.colour[3];
         r.flags |= ParticleFlags::kColourFixed;

@@ -24,29 +24,62 @@ inline __m128 ParticleFrameUvs(const ParticleRenderJob& job, uint32_t i)
 inline float ParticleFrameRatio(const ParticleRenderJob& job, uint32_t i) { return i < job.frameCount ? job.frames[i].ratio : 1.0f; }
 } // namespace
 
-void ParticleRenderJob::Execute(ParticleRenderJob& job)
+namespace
+{
+// One particle's seven vectors. The destination is the frame's mapped instance buffer, which the
+// CPU never reads back: where it is 16-byte aligned (every record then is: 112 is 7 x 16) the
+// stores bypass the caches, so writing it does not first read each line in.
+template <bool Streaming>
+inline void ParticleWriteInstance(float* o, __m128 a, __m128 b, __m128 c, __m128 d, __m128 rotation, __m128 uv0, __m128 uv1)
+{
+    if constexpr (Streaming)
+    {
+        _mm_stream_ps(o + 0, a);
+        _mm_stream_ps(o + 4, b);
+        _mm_stream_ps(o + 8, c);
+        _mm_stream_ps(o + 12, d);
+        _mm_stream_ps(o + 16, rotation);
+        _mm_stream_ps(o + 20, uv0);
+        _mm_stream_ps(o + 24, uv1);
+    }
+    else
+    {
+        _mm_storeu_ps(o + 0, a);
+        _mm_storeu_ps(o + 4, b);
+        _mm_storeu_ps(o + 8, c);
+        _mm_storeu_ps(o + 12, d);
+        _mm_storeu_ps(o + 16, rotation);
+        _mm_storeu_ps(o + 20, uv0);
+        _mm_storeu_ps(o + 24, uv1);
+    }
+}
+
+template <bool Streaming>
+void ParticleRenderJobBody(ParticleRenderJob& job)
 {
     const ParticleDrawRecord& record = *job.record;
     const __m128 rotation = job.localSpace ? _mm_loadu_ps(job.rotation) : _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     ParticleNearestPoint nearest = *job.nearest;
     uint8_t* out = job.destination;
-    const uint8_t* const end = job.destination + size_t(job.particleTotal) * kInstanceBytes;
+    uint32_t room = job.particleTotal;
+    const float cx = job.camera[0], cy = job.camera[1], cz = job.camera[2];
     for (uint32_t e = 0; e < record.entryCount; ++e)
     {
         const ParticleDrawEntry& entry = record.entries[e];
         uint32_t written = 0;
         const uint32_t budget = entry.particleCount;
-        for (uint32_t mask = entry.activeStreamMask; mask && written < budget; mask &= mask - 1)
+        for (uint32_t mask = entry.activeStreamMask; mask && written < budget && room; mask &= mask - 1)
         {
             const ParticleStream& stream = job.streams[__builtin_ctz(mask)];
-            for (const ParticleBlock* block = stream.firstActive; block && written < budget; block = block->next)
+            for (const ParticleBlock* block = stream.firstActive; block && written < budget && room; block = block->next)
             {
-                const uint32_t live = block->liveCount < ParticleBlock::kRecords ? block->liveCount : ParticleBlock::kRecords;
-                for (uint32_t s = 0; s < live && written < budget && out < end; ++s)
+                uint32_t n = block->liveCount < ParticleBlock::kRecords ? block->liveCount : ParticleBlock::kRecords;
+                n = n < budget - written ? n : budget - written;
+                n = n < room ? n : room;
+                for (uint32_t s = 0; s < n; ++s)
                 {
                     const ParticleRecord& r = block->records[s];
-                    const float dx = r.position[0] - job.camera[0], dy = r.position[1] - job.camera[1],
-                                dz = r.position[2] - job.camera[2];
+                    const float dx = r.position[0] - cx, dy = r.position[1] - cy, dz = r.position[2] - cz;
                     const float d2 = dx * dx + dy * dy + dz * dz;
                     if (d2 <= nearest.distanceSq)
                         nearest = {r.position[0], r.position[1], r.position[2], d2};
@@ -54,20 +87,29 @@ void ParticleRenderJob::Execute(ParticleRenderJob& job)
                     const uint32_t frame = r.frame, next = r.flags & ParticleFlags::kNextFrameMask;
                     float key;
                     std::memcpy(&key, bytes + 92, 4);
-                    float* o = reinterpret_cast<float*>(out);
-                    _mm_storeu_ps(o + 0, _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 32)));
-                    _mm_storeu_ps(o + 4, _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 48)));
-                    _mm_storeu_ps(o + 8, _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 64)));
-                    _mm_storeu_ps(o + 12, _mm_setr_ps(ParticleFrameRatio(job, frame), job.uniformScale, key, 1.0f));
-                    _mm_storeu_ps(o + 16, rotation);
-                    _mm_storeu_ps(o + 20, ParticleFrameUvs(job, frame));
-                    _mm_storeu_ps(o + 24, ParticleFrameUvs(job, next));
-                    out += kInstanceBytes;
-                    ++written;
+                    ParticleWriteInstance<Streaming>(reinterpret_cast<float*>(out), _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 32)),
+                                                     _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 48)),
+                                                     _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 64)),
+                                                     _mm_setr_ps(ParticleFrameRatio(job, frame), job.uniformScale, key, 1.0f), rotation,
+                                                     ParticleFrameUvs(job, frame), ParticleFrameUvs(job, next));
+                    out += ParticleRenderJob::kInstanceBytes;
                 }
+                written += n;
+                room -= n;
             }
         }
         job.drawn[e] = written;
     }
+    if constexpr (Streaming)
+        _mm_sfence();  // the streamed lines are out before the job counts as done
     *job.nearest = nearest;
+}
+} // namespace
+
+void ParticleRenderJob::Execute(ParticleRenderJob& job)
+{
+    if ((reinterpret_cast<uintptr_t>(job.destination) & 15) == 0)
+        ParticleRenderJobBody<true>(job);
+    else
+        ParticleRenderJobBody<false>(job);
 }

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+fRandomState g_particleRandom;
+
 namespace
 {
 using namespace ParticleMaths;
@@ -22,7 +24,7 @@ const __m128 kShapeY = _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f);
 const __m128 kShapeZ = _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f);
 
 float U() { return fMathsRandomFloat(); }
-bool Coin() { return fRandomChance(0.5f); }
+bool Coin() { return fRandomChance(g_particleRandom, 0.5f); }
 float SignOf(float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
 
 fQuaternion QAxis(int axis, float angle)
@@ -171,7 +173,7 @@ void ParticleSpawnShape::Box(SpawnSample* out, uint32_t n, const ParticleSpawnIn
         float p[3];
         for (int i = 0; i < 3; ++i)
             p[i] = -h[i] + U() * 2.0f * h[i];
-        const uint32_t face = fRandomRange(0, 5);
+        const uint32_t face = fRandomRange(g_particleRandom, 0, 5);
         const uint32_t axis = face % 3;
         const float side = face < 3 ? 1.0f : -1.0f;
         float normal[3] = {0, 0, 0};
@@ -382,7 +384,7 @@ void ParticleSpawnShape::Polygon(SpawnSample* out, uint32_t n, const ParticleSpa
         __m128 p = _mm_setzero_ps(), d = kShapeZ;
         if (source == kTriangle)
         {
-            const EmitterPolygonTriangle& t = poly->triangles[fRandomRange(0, poly->triangleCount - 1u)];
+            const EmitterPolygonTriangle& t = poly->triangles[fRandomRange(g_particleRandom, 0, poly->triangleCount - 1u)];
             const __m128 v0 = vertex(t.index[0]), v1 = vertex(t.index[1]), v2 = vertex(t.index[2]);
             const float a = U(), c = U() * (1.0f - a);
             p = v0 + (v1 - v0) * fLane::Splat(a) + (v2 - v0) * fLane::Splat(c);
@@ -399,7 +401,7 @@ void ParticleSpawnShape::Polygon(SpawnSample* out, uint32_t n, const ParticleSpa
         }
         else if (source == kEdge)
         {
-            const EmitterPolygonEdge& e = poly->edges[fRandomRange(0, poly->edgeCount - 1u)];
+            const EmitterPolygonEdge& e = poly->edges[fRandomRange(g_particleRandom, 0, poly->edgeCount - 1u)];
             const __m128 e0 = vertex(e.index[0]), e1 = vertex(e.index[1]);
             const __m128 along = e1 - e0;
             p = e0 + along * fLane::Splat(U());

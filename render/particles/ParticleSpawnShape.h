@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 
@@ -26,6 +27,11 @@ struct ParticleSpawnInputs
 };
 
 using ParticleSpawnShapeFn = void (*)(SpawnSample* out, uint32_t n, const ParticleSpawnInputs& in);
+
+// The particles' choices (faces, edges, frames, keys, collisions) come from a generator of their
+// own: particles spawn as the render side's frames come, which follow the machine's timing, and
+// must not step the generator the park's scripts draw from. Any thread.
+extern fRandomState g_particleRandom;
 
 namespace ParticleSpawnShape
 {

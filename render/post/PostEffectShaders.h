@@ -23,6 +23,10 @@ enum class PostShader : uint32_t
     kLensFlare,
     kLensDirt,
     kHighlight,
+    kForwardPlusBroad,
+    kForwardPlusNarrow,
+    // Every light against every 16 x 16 tile in one pass (the culling benchmark's peer).
+    kForwardPlusOneLevel,
     kCount,
 };
 

@@ -1,5 +1,5 @@
 // The post-processing layer's scene-effect nodes of a main view: the depth pyramid in place of
-// the depth-blit row; the other rows stay the base factory's recording nodes.
+// the depth-blit row, the forward-plus light culling and the directional shadow node; the other rows stay the base factory's recording nodes.
 #pragma once
 
 #include "render/views/system/RenderWideNodes.h"
@@ -13,6 +13,8 @@ public:
     // The pyramid is made on the render system's pipeline; its pool and target names come from
     // its view.
     fRenderNode* Create(RenderEffectNodeKind kind, const fArray<float>& parameters) override;
+    // The cascade-fitting shadow node in place of the recording one.
+    fRenderNode* CreateDirectionalShadow(const DirectionalShadowSetup& setup) override;
 
 private:
     RenderSystem* m_renderSystem;

@@ -8,9 +8,10 @@ log="$1"
 shift
 "$@" 2>"$log" &
 program=$!
-# Waits up to 60 s for a log line matching $1; false when the program ended or time ran out.
+# Waits up to $2 tenths of a second (60 s by default) for a log line matching $1; false when the
+# program ended or time ran out.
 await() {
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 "${2:-600}"); do
     grep -q -- "$1" "$log" && return 0
     kill -0 "$program" 2>/dev/null || { grep -q -- "$1" "$log"; return; }
     sleep 0.1
@@ -30,13 +31,19 @@ xdotool windowfocus --sync "$window"
 # P is held until the park reports what it did, as a hand holds a key until the game answers: a
 # press and release inside one frame's events leaves the key up when the frame reads it, and a
 # loaded machine's frame may outlast any fixed hold. The pause control has no repeat, so the hold
-# presses it once.
+# presses it once. The release must reach a frame before the next press does (a release and a
+# press in one frame's events read as the key held on): the hand lets go for two seconds, and a
+# press the park has not answered in 20 s is let go and made again (three times at most).
 press_p_until() {
-  xdotool keydown p
-  await "$1"
-  local seen=$?
-  xdotool keyup p
-  return $seen
+  for _ in 1 2 3; do
+    xdotool keydown p
+    await "$1" 200
+    local seen=$?
+    xdotool keyup p
+    sleep 2
+    [ "$seen" -eq 0 ] && return 0
+  done
+  return 1
 }
 press_p_until "park time scale 0.00 (paused)" || fail "P did not pause the park"
 press_p_until "park time scale 1.00 (running)" || fail "P again did not resume the park"

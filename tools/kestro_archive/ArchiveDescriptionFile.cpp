@@ -81,6 +81,8 @@ private:
     // "UIFontGroupData" records of the main part.
     bool MovieDefinitions(yajl_val list);
     bool FontGroups(yajl_val list);
+    // "icons": "UserInterfaceIconData" records {name, image, texture (optional)} of the main part.
+    bool Icons(yajl_val list);
     bool LuaModule(yajl_val v, bool record, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
@@ -135,7 +137,7 @@ bool Parser::Run(yajl_val root)
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
                "databases", "textures", "residentTextures", "spriteSheets", "fonts", "fragmentMaterials", "models2", "movies",
-               "particles", "controls", "movieDefinitions", "fontGroups"},
+               "particles", "controls", "movieDefinitions", "fontGroups", "icons"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -191,7 +193,8 @@ bool Parser::Run(yajl_val root)
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
     if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")) || !Controls(Get(root, "controls")) ||
-        !MovieDefinitions(Get(root, "movieDefinitions")) || !FontGroups(Get(root, "fontGroups")))
+        !MovieDefinitions(Get(root, "movieDefinitions")) || !FontGroups(Get(root, "fontGroups")) ||
+        !Icons(Get(root, "icons")))
         return false;
     // Streamed textures, in the command line's form; their level parts make the set streamed.
     std::vector<TextureContentWriter::Texture> list;
@@ -343,6 +346,20 @@ bool Parser::FontGroups(yajl_val list)
             g.mappings.push_back({pair[0], pair[1]});
         }
         AddFontGroup(m_out, m_out.parts[m_out.mainPart], g);
+        return true;
+    });
+}
+
+bool Parser::Icons(yajl_val list)
+{
+    return Each(list, "", "icons", [&](yajl_val item, const std::string& where, size_t) {
+        std::string name, image, texture;
+        if (!Keys(item, {"name", "image", "texture"}, where) || !Text(Get(item, "name"), name, Member(where, "name")) ||
+            !Text(Get(item, "image"), image, Member(where, "image")))
+            return false;
+        if (Get(item, "texture") && !Text(Get(item, "texture"), texture, Member(where, "texture")))
+            return false;
+        AddIcon(m_out, m_out.parts[m_out.mainPart], name, image, texture);
         return true;
     });
 }

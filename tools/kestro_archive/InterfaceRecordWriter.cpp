@@ -3,10 +3,14 @@
 
 #include "tools/kestro_archive/RecordBlock.h"
 
+#include <cstring>
+
 namespace ArchiveWriter
 {
 const TypeDesc kMovieDefinitionType{"Kestro", "UIMovieDefinition", "uimoviedefinition", 1};
 const TypeDesc kFontGroupType{"Kestro", "UIFontGroupData", "uifontgroupdata", 3};
+const TypeDesc kTextType{"VELK", "Text", "txt", 1};
+const TypeDesc kIconType{"Kestro", "UserInterfaceIconData", "UserInterfaceIconData", 1};
 
 namespace
 {
@@ -93,5 +97,32 @@ uint32_t AddFontGroup(ArchiveDesc& desc, PartDesc& part, const FontGroupSpec& sp
         }
     }
     return AddInterfaceRecord(desc, part, type, spec.name, r);
+}
+
+uint32_t AddIcon(ArchiveDesc& desc, PartDesc& part, const std::string& name, const std::string& image,
+                 const std::string& texture, const TypeDesc& type)
+{
+    RecordBlock r;
+    r.Reserve(16, 16);
+    r.Text(0, image);
+    if (!texture.empty())
+        r.Text(8, texture);
+    return AddInterfaceRecord(desc, part, type, name, r);
+}
+
+uint32_t AddText(ArchiveDesc& desc, PartDesc& part, const std::string& name, const std::u16string& text,
+                 const TypeDesc& typeDesc)
+{
+    std::vector<uint8_t> record(2 + text.size() * 2);
+    const uint16_t header = uint16_t(0x8000 | (text.size() & 0x7FFF));
+    std::memcpy(record.data(), &header, 2);
+    if (!text.empty())
+        std::memcpy(record.data() + 2, text.data(), text.size() * 2);
+    const uint32_t type = FindOrAddType(desc, typeDesc);
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({name, type});
+    part.links.push_back({entry, uint32_t(part.blocks.size()), 0});
+    part.blocks.push_back({record, 2, entry, {}});
+    return entry;
 }
 }  // namespace ArchiveWriter

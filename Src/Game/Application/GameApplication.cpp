@@ -67,6 +67,7 @@
 #include "Src/Game/Application/ParkInputScript.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "application/ApplicationInterface.h"
+#include "Src/Game/Application/ParkFrameCost.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPictureRun.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -99,6 +100,9 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
         if (m_movieRun)
             m_settings.quitAfter = -1.0f;
     }
+    // The park's frame cost per window of frames, for the park-scale benchmark.
+    if (const uint64_t window = ParkFrameCost::RequestedWindow())
+        m_frameCost = new (std::nothrow) ParkFrameCost(window);
     // A script of timed input for the headless back end; one that cannot be read fails the run.
     m_inputScript = ParkInputScript::FromEnvironment(m_inputScriptFailed);
     // The picture run ends itself once its picture is written, however long that takes.
@@ -120,6 +124,7 @@ GameApplication::~GameApplication()
     delete m_movieRun;
     delete m_pictureRun;
     delete m_inputScript;
+    delete m_frameCost;
 }
 
 namespace
@@ -587,6 +592,9 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                 m_selfChecks->Step(park, m_requestedWorldActiveFrames, lastLine);
             StepMovieRun(park);
             StepPictureRun(park);
+            if (m_frameCost)
+                m_frameCost->Step(m_requestedWorld.CStr(),
+                                  park.Managers().guestBrain ? park.Managers().guestBrain->GuestCount() : 0);
             if (lastLine)
             {
                 m_parkQuitLogged = true;

@@ -23,6 +23,7 @@ class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
 class ParkInputScript;
+class ParkFrameCost;
 class ParkMovieRun;
 class ParkPictureRun;
 class ScenarioSelfChecks;
@@ -207,6 +208,7 @@ private:
     bool m_movieRunEnded = false;
     // Only while QLM_PICTURE asks for the park's picture; the render thread reads it.
     ParkPictureRun* m_pictureRun = nullptr;
+    ParkFrameCost* m_frameCost = nullptr;
     // The park's top bar, from the park's first active frame until the content goes.
     Game::ParkHUD* m_parkHud = nullptr;
     bool m_pictureRunEnded = false;

@@ -1,6 +1,7 @@
 // The program's developer start-up steps.
 #include "Src/Game/Application/GameSystemsStart.h"
 
+#include "Src/Game/Application/ParkFrameCost.h"
 #include "Src/Game/Application/ParkPictureRun.h"
 #include "Src/Game/Application/RunCountVariable.h"
 #include "Src/Game/GameLog.h"
@@ -22,6 +23,8 @@ bool Start()
     if (!CheckRunCountVariable("QLM_PARK_HOURS", kParkHoursRunLimit))
         ok = false;
     if (!CheckRunCountVariable("QLM_MOVIE_FRAMES", kMovieFramesRunLimit))
+        ok = false;
+    if (!ParkFrameCost::CheckStart())
         ok = false;
     // A picture asked for where none can be made is said once, before anything starts.
     if (ok && !ParkPictureRun::CheckStart())

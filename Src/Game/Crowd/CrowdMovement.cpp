@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace Game::Crowd
 {
@@ -155,6 +158,110 @@ void CrowdSimulation::PushFromWalls(CrowdParticleRecord& p, GridSegment& s)
         approach(x, std::floor(x) + std::max(m, std::min(x - std::floor(x), 1.0f)));
 }
 
+namespace
+{
+// A particle taking part in the separation: its segment and its world position, recomputed for
+// every pair it is in.
+struct SeparationPlaced
+{
+    GridSegment* s;
+    float wx, wy, wz;
+};
+
+// The separation's ordered pairs (i, j), i in order and for each i the j in order, but only those
+// that can overlap: a particle stays inside the sub-cell it starts the separation in (every push
+// clamps it there), so two whose sub-cells lie further apart than the sum of the largest radii
+// can never touch, and their pair, which would change nothing, is left out. The pairs walked keep
+// the all-pairs order, so the pushes and their draws come out the same. False (nothing walked)
+// where the radii give no bound.
+template <typename Pair>
+bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, const std::vector<SeparationPlaced>& placed,
+                                Pair&& pair)
+{
+    // The pair test squares the radii's sum, so a negative radius reaches as far as its size.
+    float largest = 0.0f;
+    for (const CrowdParticleRecord* p : all)
+        largest = std::max(largest, std::fabs(p->radius));
+    constexpr float kSeparationReachLimit = 64.0f;
+    if (!(2.0f * largest < kSeparationReachLimit))
+        return false;
+    // Each particle's sub-cell by the whole metres of its corner, [k, k + 2) holding the cell:
+    // two particles can touch only where those differ by at most their reach plus one.
+    constexpr int64_t kRowSpan = int64_t(1) << 32;
+    const size_t n = all.size();
+    std::vector<std::pair<int64_t, uint32_t>> cells;
+    cells.reserve(n);
+    std::vector<int64_t> keyOf(n);
+    std::vector<float> cornerX(n), cornerZ(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float cx = placed[i].s->origin[0] + std::floor(all[i]->position[0]);
+        const float cz = placed[i].s->origin[2] + std::floor(all[i]->position[1]);
+        // A position that is not finite never overlaps anything; far out, the metres of a float
+        // are too coarse for the bound, and every pair is walked.
+        if (!std::isfinite(cx) || !std::isfinite(cz))
+        {
+            keyOf[i] = INT64_MIN;
+            continue;
+        }
+        constexpr float kSeparationCellLimit = 1e6f;
+        if (!(std::fabs(cx) < kSeparationCellLimit && std::fabs(cz) < kSeparationCellLimit))
+            return false;
+        cornerX[i] = cx;
+        cornerZ[i] = cz;
+        keyOf[i] = int64_t(std::floor(cz)) * kRowSpan + (int64_t(std::floor(cx)) + kRowSpan / 2);
+        cells.push_back({keyOf[i], uint32_t(i)});
+    }
+    std::sort(cells.begin(), cells.end());
+    // The j of each i come out in order through a bit per particle (a sort past that size).
+    constexpr size_t kSeparationBitLimit = size_t(1) << 16;
+    const bool bits = n <= kSeparationBitLimit;
+    std::vector<uint64_t> marked(bits ? (n + 63) / 64 : 0);
+    std::vector<uint32_t> near;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (keyOf[i] == INT64_MIN)
+            continue;
+        const float ri = std::fabs(all[i]->radius);
+        const int64_t reach = int64_t(std::ceil(ri + largest)) + 1;
+        near.clear();
+        for (int64_t dz = -reach; dz <= reach; ++dz)
+        {
+            const int64_t low = keyOf[i] + dz * kRowSpan - reach, high = keyOf[i] + dz * kRowSpan + reach;
+            for (auto c = std::lower_bound(cells.begin(), cells.end(), std::pair<int64_t, uint32_t>{low, 0});
+                 c != cells.end() && c->first <= high; ++c)
+            {
+                const uint32_t j = c->second;
+                // The nearest points of the two unit sub-cells, against the radii's reach (with a
+                // margin for the rounding of the corners).
+                const float gx = std::fmax(0.0f, std::fabs(cornerX[j] - cornerX[i]) - 1.0f);
+                const float gz = std::fmax(0.0f, std::fabs(cornerZ[j] - cornerZ[i]) - 1.0f);
+                const float r = ri + std::fabs(all[j]->radius);
+                if (j == i || !(gx * gx + gz * gz < r * r + 1e-3f))
+                    continue;
+                if (bits)
+                    marked[j >> 6] |= uint64_t(1) << (j & 63);
+                else
+                    near.push_back(j);
+            }
+        }
+        if (bits)
+            for (size_t w = 0; w < marked.size(); ++w)
+                for (uint64_t m = marked[w]; m; m &= m - 1)
+                    pair(i, w * 64 + size_t(__builtin_ctzll(m)));
+        if (bits)
+            std::fill(marked.begin(), marked.end(), 0);
+        else
+        {
+            std::sort(near.begin(), near.end());
+            for (uint32_t j : near)
+                pair(i, j);
+        }
+    }
+    return true;
+}
+} // namespace
+
 void CrowdSimulation::SeparateParticles()
 {
     if (!separation || rateScale >= 5.0f)
@@ -162,12 +269,7 @@ void CrowdSimulation::SeparateParticles()
     // Only particles on segments near the camera take part; the others are skipped in every pair,
     // so the pairs are walked over the takers alone (in the same order).
     std::vector<CrowdParticleRecord*> all;
-    struct Placed
-    {
-        GridSegment* s;
-        float wx, wy, wz;
-    };
-    std::vector<Placed> placed;
+    std::vector<SeparationPlaced> placed;
     for (CrowdGoalGroup* g : goalGroups)
         for (CrowdParticleRecord* p : g->particles)
         {
@@ -181,93 +283,94 @@ void CrowdSimulation::SeparateParticles()
         }
     const float e = 3.25f * tuning.maxDensity;
     auto world = [&](size_t i) {
-        Placed& w = placed[i];
+        SeparationPlaced& w = placed[i];
         w.wx = w.s->origin[0] + all[i]->position[0];
         w.wy = w.s->origin[1];
         w.wz = w.s->origin[2] + all[i]->position[1];
     };
-    for (size_t i = 0; i < all.size(); ++i)
-    {
-        for (size_t j = 0; j < all.size(); ++j)
+    // One ordered pair (i, j): pushes the two apart when they overlap. A pair that does not
+    // overlap changes nothing and draws nothing.
+    auto pair = [&](size_t i, size_t j) {
+        CrowdParticleRecord& a = *all[i];
+        CrowdParticleRecord& b = *all[j];
+        world(i);
+        world(j);
+        const float wx = placed[j].wx - placed[i].wx, wy = placed[j].wy - placed[i].wy,
+                    wz = placed[j].wz - placed[i].wz;
+        const float d = wx * wx + wy * wy + wz * wz;
+        const float rr = a.radius + b.radius;
+        if (!(d > 0.0f && d < rr * rr))
+            return;
+        auto scaled = [&](const CrowdParticleRecord& p, const GridSegment& s) {
+            const uint32_t sub =
+                GridSegment::Sub(int32_t(std::floor(p.position[0])), int32_t(std::floor(p.position[1])));
+            return p.radius * (1.0f - std::min(std::max(s.density[sub], 0.0f), e) / e);
+        };
+        const float ra = scaled(a, *placed[i].s), rb = scaled(b, *placed[j].s);
+        if (!(d < (ra + rb) * (ra + rb)))
+            return;
+        const float len = std::sqrt(d);
+        float nx = wx / len, ny = wy / len, nz = wz / len;
+        const float share = ra / (ra + rb);
+        const float cx = placed[i].wx + share * wx, cy = placed[i].wy + share * wy, cz = placed[i].wz + share * wz;
+        float px, py, pz;
+        if (std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz))
         {
-            if (i == j)
-                continue;
-            CrowdParticleRecord& a = *all[i];
-            CrowdParticleRecord& b = *all[j];
-            world(i);
-            world(j);
-            const float wx = placed[j].wx - placed[i].wx, wy = placed[j].wy - placed[i].wy,
-                        wz = placed[j].wz - placed[i].wz;
-            const float d = wx * wx + wy * wy + wz * wz;
-            const float rr = a.radius + b.radius;
-            if (!(d > 0.0f && d < rr * rr))
-                continue;
-            auto scaled = [&](const CrowdParticleRecord& p, const GridSegment& s) {
-                const uint32_t sub =
-                    GridSegment::Sub(int32_t(std::floor(p.position[0])), int32_t(std::floor(p.position[1])));
-                return p.radius * (1.0f - std::min(std::max(s.density[sub], 0.0f), e) / e);
-            };
-            const float ra = scaled(a, *placed[i].s), rb = scaled(b, *placed[j].s);
-            if (!(d < (ra + rb) * (ra + rb)))
-                continue;
-            const float len = std::sqrt(d);
-            float nx = wx / len, ny = wy / len, nz = wz / len;
-            const float share = ra / (ra + rb);
-            const float cx = placed[i].wx + share * wx, cy = placed[i].wy + share * wy, cz = placed[i].wz + share * wz;
-            float px, py, pz;
-            if (std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz))
-            {
-                px = -nz;
-                py = 0.0f;
-                pz = nx;
-            }
-            else if (std::fabs(ny) >= std::fabs(nz))
-            {
-                px = ny;
-                py = -nx;
-                pz = 0.0f;
-            }
-            else
-            {
-                px = 0.0f;
-                py = nz;
-                pz = -ny;
-            }
-            const float pl = std::sqrt(px * px + py * py + pz * pz);
-            if (pl > 0.0f)
-            {
-                nx += 0.01f * px / pl;
-                ny += 0.01f * py / pl;
-                nz += 0.01f * pz / pl;
-            }
-            else
-                nz += 0.01f;
-            const float ax = cx - ra * nx, az = cz - ra * nz;
-            const float bx = cx + rb * nx, bz = cz + rb * nz;
-            (void)cy;
-            (void)ny;
-            if (a.velocity[0] * b.velocity[0] + a.velocity[1] * b.velocity[1] < 0.0f)
-            {
-                const float mx = (ax + bx) * 0.5f, mz = (az + bz) * 0.5f;
-                a.avoidance[0] = ax - mx;
-                a.avoidance[1] = az - mz;
-                b.avoidance[0] = bx - mx;
-                b.avoidance[1] = bz - mz;
-                a.avoiding = 1;
-                b.avoiding = 1;
-            }
-            float margin[8];
-            for (float& mgn : margin)
-                mgn = 0.0001f + 0.0009f * DrawRandom();
-            auto place = [](CrowdParticleRecord& p, const GridSegment& s, float x, float z, const float* lo,
-                            const float* hi) {
-                const float fx = std::floor(p.position[0]), fz = std::floor(p.position[1]);
-                p.position[0] = std::clamp(x - s.origin[0], fx + lo[0], fx + 1.0f - hi[0]);
-                p.position[1] = std::clamp(z - s.origin[2], fz + lo[1], fz + 1.0f - hi[1]);
-            };
-            place(a, *placed[i].s, ax, az, &margin[0], &margin[4]);
-            place(b, *placed[j].s, bx, bz, &margin[2], &margin[6]);
+            px = -nz;
+            py = 0.0f;
+            pz = nx;
         }
-    }
+        else if (std::fabs(ny) >= std::fabs(nz))
+        {
+            px = ny;
+            py = -nx;
+            pz = 0.0f;
+        }
+        else
+        {
+            px = 0.0f;
+            py = nz;
+            pz = -ny;
+        }
+        const float pl = std::sqrt(px * px + py * py + pz * pz);
+        if (pl > 0.0f)
+        {
+            nx += 0.01f * px / pl;
+            ny += 0.01f * py / pl;
+            nz += 0.01f * pz / pl;
+        }
+        else
+            nz += 0.01f;
+        const float ax = cx - ra * nx, az = cz - ra * nz;
+        const float bx = cx + rb * nx, bz = cz + rb * nz;
+        (void)cy;
+        (void)ny;
+        if (a.velocity[0] * b.velocity[0] + a.velocity[1] * b.velocity[1] < 0.0f)
+        {
+            const float mx = (ax + bx) * 0.5f, mz = (az + bz) * 0.5f;
+            a.avoidance[0] = ax - mx;
+            a.avoidance[1] = az - mz;
+            b.avoidance[0] = bx - mx;
+            b.avoidance[1] = bz - mz;
+            a.avoiding = 1;
+            b.avoiding = 1;
+        }
+        float margin[8];
+        for (float& mgn : margin)
+            mgn = 0.0001f + 0.0009f * DrawRandom();
+        auto place = [](CrowdParticleRecord& p, const GridSegment& s, float x, float z, const float* lo,
+                        const float* hi) {
+            const float fx = std::floor(p.position[0]), fz = std::floor(p.position[1]);
+            p.position[0] = std::clamp(x - s.origin[0], fx + lo[0], fx + 1.0f - hi[0]);
+            p.position[1] = std::clamp(z - s.origin[2], fz + lo[1], fz + 1.0f - hi[1]);
+        };
+        place(a, *placed[i].s, ax, az, &margin[0], &margin[4]);
+        place(b, *placed[j].s, bx, bz, &margin[2], &margin[6]);
+    };
+    if (!separationByCells || !WalkSeparationPairsByCells(all, placed, pair))
+        for (size_t i = 0; i < all.size(); ++i)
+            for (size_t j = 0; j < all.size(); ++j)
+                if (i != j)
+                    pair(i, j);
 }
 } // namespace Game::Crowd

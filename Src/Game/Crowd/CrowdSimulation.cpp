@@ -122,7 +122,7 @@ void CrowdSimulation::AddCrowdParticleEntity(EntityID particle)
 {
     CrowdParticleRecord r;
     r.entity = particle;
-    r.baseSpeed = r.speed = 1.0f + -0.15f + fRandomFloat() * 0.3f;
+    r.baseSpeed = r.speed = 1.0f + -0.15f + fRandomFloat(m_speedRandom) * 0.3f;
     TransformManager* tm = m_links.transforms;
     fTransformQ world{};
     if (tm)

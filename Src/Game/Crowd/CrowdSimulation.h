@@ -16,6 +16,7 @@
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
+#include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/world/Message.h"
 #include "kestro/src/core/world/WorldService.h"
 
@@ -236,6 +237,9 @@ public:
     // Flags fixed at start-up.
     bool wallPushing = true;
     bool separation = true;
+    // The separation walks only the pairs of particles near enough to touch (the default) or
+    // every pair; both push and draw alike (the tests compare them).
+    bool separationByCells = true;
 
 protected:
     CrowdLinks m_links;
@@ -317,6 +321,9 @@ protected:
     // the shared one while the crowd updates, and one sequence for both would follow the order in
     // which the threads happen to draw.
     uint32_t m_randomWord = 1u;
+    // The new particles' walking speeds: a sequence of their own, drawn by the locomotion's pass
+    // and by scripts on the main thread (which may add particles while the update runs).
+    fRandomState m_speedRandom;
     // Set by the rebuild task when it built a back graph; read after its counter was waited for.
     bool navGraphTaskBuilt = false;
 

@@ -392,7 +392,7 @@ void ShopInteractionComponentManager::Advance(float dt)
                     SetBase(g.place, E::kCounterWait, 1.0f, 0.0f);
                 }
                 else
-                    SetBase(g.place, E::kGroupWait, 0.9f + 0.2f * fRandomFloat(), 0.2f);
+                    SetBase(g.place, E::kGroupWait, 0.9f + 0.2f * fRandomFloat(m_random), 0.2f);
             });
             r.state = kWaiting;
             break;

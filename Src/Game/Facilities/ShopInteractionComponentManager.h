@@ -13,6 +13,7 @@
 #include "Src/Game/Guests/GuestMover.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <map>
@@ -184,6 +185,8 @@ private:
     std::unordered_map<EntityID, GuestAtShopRecord> m_guests;
     uint64_t m_groupsServed = 0;
     uint64_t m_groupsSentAway = 0;
+    // The waiting members' playback rates come from a sequence of the manager's own.
+    fRandomState m_random;
 };
 
 // The "ShopInteractionVendor" component, kept by the shop interaction manager.

@@ -32,7 +32,7 @@ bool StaffDataComponentManager::AddComponentsToEntities(const Entity::NativeAddB
         if (!spec)
             continue;
         row.vendorAttributeA = spec->vendorAttributeA;
-        row.vendorAttributeB = spec->vendorAttributeB == kDrawVendorAttribute ? uint8_t(fRandomRange(0, 8))
+        row.vendorAttributeB = spec->vendorAttributeB == kDrawVendorAttribute ? uint8_t(fRandomRange(m_random, 0, 8))
                                                                               : spec->vendorAttributeB;
     }
     return true;
@@ -193,8 +193,8 @@ void StaffDebugSpawnerComponentManager::Advance(float dt)
 void StaffDebugSpawnerComponentManager::Spawn(const char* character, const fTransformQ& entrance)
 {
     const uint32_t group = m_world->AllocateGroup();
-    const float x = entrance.position.X() + (fRandomFloat() * 2.0f - 1.0f);
-    const float z = entrance.position.Z() + (fRandomFloat() * 2.0f - 1.0f);
+    const float x = entrance.position.X() + (fRandomFloat(m_random) * 2.0f - 1.0f);
+    const float z = entrance.position.Z() + (fRandomFloat(m_random) * 2.0f - 1.0f);
     const float y = m_world->GroundHeight(x, z, entrance.position.Y());
     m_world->SpawnCharacter(character, fTransformQ{entrance.orientation, fVector3(x, y, z)}, group);
     ++m_totalSpawned;

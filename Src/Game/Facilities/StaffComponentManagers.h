@@ -10,6 +10,7 @@
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <map>
@@ -44,6 +45,8 @@ public:
 
 private:
     std::unordered_map<EntityID, StaffAttributes> m_rows;
+    // Drawn attributes come from a sequence of the manager's own.
+    fRandomState m_random;
 };
 
 // The crowd grid's cell layout: cells of `scaleB / scaleA` metres over `extent` round `origin`.
@@ -121,6 +124,8 @@ private:
     float m_timer = 0.0f;
     std::map<std::string, uint64_t> m_spawned;
     uint64_t m_totalSpawned = 0;
+    // The characters' places by the entrance come from a sequence of the spawner's own.
+    fRandomState m_random;
     struct Requirement
     {
         std::string name;

@@ -92,7 +92,7 @@ uint32_t GuestBrainComponentManager::AllocateGroup()
     g = GuestGroupRecord();
     g.allocated = 1;
     g.cashInHand = 0;
-    g.stayFactor = fRandomFloat();
+    g.stayFactor = fRandomFloat(m_random);
     return found;
 }
 
@@ -146,10 +146,13 @@ void GuestBrainComponentManager::AddRun(uint32_t group, const Entity::NativeAddB
         r.groupId = group;
         m_memories[slot].count = 0;
         AddThought(slot, 31, 0);
-        for (uint32_t j = 0; j < kNeedCount; ++j)
-            m_values[slot].needs[j] = m_settings ? m_settings->needInitialMin[j] +
-                                          fRandomFloat() * (m_settings->needInitialMax[j] - m_settings->needInitialMin[j])
-                                    : 1.0f;
+        if (TakeLoadedNeeds(batch[i].entity, m_values[slot].needs))
+            m_averagingTimer = 0.0f;
+        else
+            for (uint32_t j = 0; j < kNeedCount; ++j)
+                m_values[slot].needs[j] = m_settings ? m_settings->needInitialMin[j] +
+                                              fRandomFloat(m_random) * (m_settings->needInitialMax[j] - m_settings->needInitialMin[j])
+                                        : 1.0f;
         if (spec)
         {
             minI = std::max(minI, spec->minRideIntensity);
@@ -281,7 +284,7 @@ void GuestBrainComponentManager::AddGroupThought(uint32_t group, uint32_t kind, 
         return;
     const GuestGroupRecord& g = m_groups[group];
     for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
-        if (fRandomChance(def->groupChance))
+        if (fRandomChance(m_random, def->groupChance))
             AddThought(s, kind, reference);
 }
 
@@ -327,7 +330,7 @@ void GuestBrainComponentManager::UpdateNeeds(GuestGroupRecord& g, float dt)
     g.spendingFactor = ClampNeed(g.spendingFactor + change * dt);
 }
 
-void GuestBrainComponentManager::ComputeParkAverages()
+void GuestBrainComponentManager::MeanNeeds(float out[6]) const
 {
     double sum[6] = {};
     uint64_t counted = 0;
@@ -341,7 +344,12 @@ void GuestBrainComponentManager::ComputeParkAverages()
     }
     const double n = double(std::max<uint64_t>(m_guestCount, 1));
     for (uint32_t j = 0; j < kNeedCount; ++j)
-        m_parkAverageNeeds[j] = float(sum[j] / n);
+        out[j] = float(sum[j] / n);
+}
+
+void GuestBrainComponentManager::ComputeParkAverages()
+{
+    MeanNeeds(m_parkAverageNeeds);
 }
 
 uint32_t GuestBrainComponentManager::NextMarked(uint32_t from, uint32_t to) const
@@ -554,6 +562,26 @@ void GuestBrainComponentManager::Decide(uint32_t group)
     }
     m_groups[group].endeavour = endeavour;
     m_groups[group].target = target;
+}
+
+void GuestBrainComponentManager::SetLoadedNeeds(EntityID guest, const float needs[6])
+{
+    std::array<float, 6> kept;
+    for (uint32_t j = 0; j < kNeedCount; ++j)
+        kept[j] = std::isfinite(needs[j]) ? ClampNeed(needs[j]) : 1.0f;
+    std::lock_guard<std::mutex> hold(m_loadedNeedsLock);
+    m_loadedNeeds[guest] = kept;
+}
+
+bool GuestBrainComponentManager::TakeLoadedNeeds(EntityID guest, float needs[6])
+{
+    std::lock_guard<std::mutex> hold(m_loadedNeedsLock);
+    auto it = m_loadedNeeds.find(guest);
+    if (it == m_loadedNeeds.end())
+        return false;
+    std::copy(it->second.begin(), it->second.end(), needs);
+    m_loadedNeeds.erase(it);
+    return true;
 }
 
 const float* GuestBrainComponentManager::FindGuestNeeds(EntityID guest) const

@@ -11,6 +11,7 @@
 #include "kestro/src/core/kestromath/fVector.h"
 #include "kestro/src/core/time/fRandom.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -290,22 +291,41 @@ public:
     void RequestDecision(uint32_t group) { m_decideNow.push_back(group); }
 
     const float* FindGuestNeeds(EntityID guest) const;
+    // The needs a guest made again from a save comes back with, in place of fresh ones, once its
+    // brain component is added; the park's averages are taken again at the next step, so the
+    // loaded park reads the needs it was saved with from its first line on. Any thread.
+    void SetLoadedNeeds(EntityID guest, const float needs[6]);
     // The guest's specification (its ride tolerances); null for an entity without a record.
     const GuestBrainSpec* FindGuestSpec(EntityID guest) const;
     std::vector<EntityID> GetGroupGuests(uint32_t group) const;
+    // A group's members by slot, [first, end) of its record, in member order: the guest and its
+    // needs without a look-up.
+    EntityID SlotGuest(uint32_t slot) const { return m_needs[slot].guest; }
+    const float* SlotNeeds(uint32_t slot) const { return m_values[slot].needs; }
     const GuestThoughtMemory* GetGuestThoughtMemory(EntityID guest) const;
     GuestGroupRecord* Group(uint32_t group) { return group < m_groups.size() ? &m_groups[group] : nullptr; }
     const GuestGroupRecord* Group(uint32_t group) const { return group < m_groups.size() ? &m_groups[group] : nullptr; }
     uint32_t GroupTableSize() const { return uint32_t(m_groups.size()); }
     uint64_t GuestCount() const { return m_guestCount; }
     uint64_t GroupCount() const { return m_groupCount; }
+    // The park's averages as the last five-second step took them (what the decisions read).
     const float* ParkAverageNeeds() const { return m_parkAverageNeeds; }
+    // The guests' mean needs now (0 without guests).
+    void MeanNeeds(float out[6]) const;
     // What the purchase step has sold so far, and for how much.
     uint64_t ItemsSold() const { return m_itemsSold; }
     uint64_t SalesTotal() const { return m_salesTotal; }
     // The finished rides' visits charged so far, and what they took.
     uint64_t VisitsCharged() const { return m_visitsCharged; }
     uint64_t VisitFares() const { return m_visitFares; }
+    // What the visits of the groups a ride reported finished took so far; 0 for another ride.
+    uint64_t FaresTaken(EntityID ride) const
+    {
+        const auto it = m_faresByRide.find(ride);
+        return it != m_faresByRide.end() ? it->second : 0;
+    }
+    // The groups a ride turned away (its station let them go before any of them rode), so far.
+    uint64_t RideTurnAways() const { return m_rideTurnAways; }
     // The items sold so far by their price, in price order.
     const std::map<uint32_t, uint64_t>& ItemsSoldByPrice() const { return m_soldByPrice; }
     float Clock() const { return m_clock; }
@@ -328,7 +348,7 @@ public:
     void SetOnRide(uint32_t group);
     void JoinFreeformQueue(uint32_t group, EntityID facility);
     void JoinShop(uint32_t group, EntityID shop);
-    void VisitDestination(uint32_t group, EntityID destination);
+    uint32_t VisitDestination(uint32_t group, EntityID destination);
     // The handlers of the group messages, one message each. The brain's receivers of 'gpar',
     // 'gpal', 'gpad', 'gres', 'gaqm' and 'gren' (thread kind Any) walk their batches through these
     // in post order.
@@ -337,7 +357,7 @@ public:
     void OnGroupFound(uint32_t group);
     void OnGroupExitedShop(uint32_t group, EntityID shop);
     void OnGroupAbandonedQueue(uint32_t group);
-    void OnGroupOnRide(uint32_t group, uint32_t event);
+    void OnGroupOnRide(uint32_t group, uint32_t event, EntityID ride = kNoEntity);
 
     // One decision of a group now (the frame step's decision).
     void Decide(uint32_t group);
@@ -362,6 +382,8 @@ private:
     int64_t Token(GuestGroupRecord& g);
     void UpdateNeeds(GuestGroupRecord& g, float dt);
     void ComputeParkAverages();
+    // The saved needs set for the guest, once; false when there are none.
+    bool TakeLoadedNeeds(EntityID guest, float needs[6]);
     uint32_t AllocateSlots(uint32_t count);
     void FreeSlots(uint32_t first, uint32_t count);
     void AddRun(uint32_t group, const Entity::NativeAddBatch& batch, uint64_t from, uint64_t to);
@@ -383,6 +405,10 @@ private:
     std::function<double()> m_budgetClock;
     double m_workMs = 0.0;
     fRandomState m_decisionRandom;
+    // The group draws (stay factors, new guests' needs, group thoughts, ties between shop items)
+    // come from a sequence of the brain's own, so no other task's draws move them. Mutable: the
+    // const item choice draws from it.
+    mutable fRandomState m_random;
     std::vector<GuestNeedsRecord> m_needs;
     std::vector<GuestNeedValues> m_values;
     std::vector<GuestThoughtMemory> m_memories;
@@ -394,6 +420,9 @@ private:
     std::vector<uint64_t> m_memberMarks;
     std::vector<uint32_t> m_decideNow;
     std::mutex m_allocateLock;
+    // Guarded by m_loadedNeedsLock: saved needs by guest, taken as the guests' components are added.
+    std::mutex m_loadedNeedsLock;
+    std::unordered_map<EntityID, std::array<float, 6>> m_loadedNeeds;
     uint32_t m_allocateCursor = 0;
     float m_clock = 0.0f;
     uint32_t m_needsCursor = 0;
@@ -404,6 +433,8 @@ private:
     uint64_t m_itemsSold = 0;
     uint64_t m_salesTotal = 0;
     uint64_t m_visitsCharged = 0, m_visitFares = 0;
+    std::map<EntityID, uint64_t> m_faresByRide;
+    uint64_t m_rideTurnAways = 0;
     std::map<uint32_t, uint64_t> m_soldByPrice;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;

@@ -22,7 +22,7 @@ void EraseValue(std::vector<EntityID>& v, EntityID e)
 }
 } // namespace
 
-uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages)
+uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages, fRandomState& random)
 {
     // A random bit of 1 is male (gender 0), 0 female (gender 1).
     auto gender = [](bool bit) { return uint8_t(bit ? kGuestMale : kGuestFemale); };
@@ -31,14 +31,14 @@ uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages)
     {
     case kSingleTeen:
     case kSingleAdult:
-        genders[0] = gender(fRandomBool());
+        genders[0] = gender(fRandomBool(random));
         ages[0] = groupType == kSingleTeen ? kTeen : kAdult;
         return 1;
     case kTeenCouple:
     case kAdultCouple:
     {
-        const bool r0 = fRandomBool();
-        const bool r1 = r0 != fRandomChance(0.95f);
+        const bool r0 = fRandomBool(random);
+        const bool r1 = r0 != fRandomChance(random, 0.95f);
         genders[0] = gender(r0);
         genders[1] = gender(r1);
         ages[0] = ages[1] = groupType == kTeenCouple ? kTeen : kAdult;
@@ -46,28 +46,28 @@ uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages)
     }
     case kTeenGroup:
     case kAdultGroup:
-        n = fRandomChance(0.75f) ? fRandomRange(3, 4) : fRandomRange(5, 6);
+        n = fRandomChance(random, 0.75f) ? fRandomRange(random, 3, 4) : fRandomRange(random, 5, 6);
         for (uint32_t i = 0; i < n; ++i)
         {
-            genders[i] = gender(fRandomBool());
+            genders[i] = gender(fRandomBool(random));
             ages[i] = groupType == kTeenGroup ? kTeen : kAdult;
         }
         return n;
     case kFamily:
     default:
     {
-        const bool r0 = fRandomBool();
+        const bool r0 = fRandomBool(random);
         genders[n] = gender(r0);
         ages[n++] = kAdult;
-        if (fRandomChance(0.9f))
+        if (fRandomChance(random, 0.9f))
         {
-            genders[n] = gender(r0 != fRandomChance(0.95f));
+            genders[n] = gender(r0 != fRandomChance(random, 0.95f));
             ages[n++] = kAdult;
         }
-        const uint32_t children = fRandomChance(0.75f) ? fRandomRange(1, 2) : fRandomRange(3, 4);
+        const uint32_t children = fRandomChance(random, 0.75f) ? fRandomRange(random, 1, 2) : fRandomRange(random, 3, 4);
         for (uint32_t i = 0; i < children; ++i)
         {
-            genders[n] = gender(fRandomBool());
+            genders[n] = gender(fRandomBool(random));
             ages[n++] = kChild;
         }
         return n;
@@ -170,16 +170,16 @@ void GuestEntranceExitComponentManager::Advance(float dt)
         EntityID entrance = 0;
         uint32_t k = 0;
         for (EntityID e : m_entrances)
-            if (fRandomFloat() * float(++k) < 1.0f)
+            if (fRandomFloat(m_random) * float(++k) < 1.0f)
                 entrance = e;
         fVector3 at(0.0f, 0.0f, 0.0f);
         const bool placed = m_links.worldPosition && m_links.worldPosition(entrance, at);
         if (placed && (!m_links.onCrowdGrid || m_links.onCrowdGrid(at)) && m_links.wanderPoints &&
-            m_links.wanderPoints->ChooseRandomWanderPoint(at, entrance) != 0)
+            m_links.wanderPoints->ChooseRandomWanderPoint(at, entrance, &m_random) != 0)
         {
             // The target is a cap: a group that would take the park past it waits outside, and
             // another is drawn a second later.
-            const uint32_t n = SpawnGroup(fRandomRange(0, 6), entrance, target - guests);
+            const uint32_t n = SpawnGroup(fRandomRange(m_random, 0, 6), entrance, target - guests);
             const float rate = target > 0 ? 1.0f : 0.0f;
             next = rate > 0.0f && n > 0 ? float(n) / rate : 1.0f;
         }
@@ -189,9 +189,9 @@ void GuestEntranceExitComponentManager::Advance(float dt)
 
 uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, EntityID entrance, uint64_t room)
 {
-    const uint8_t voice = uint8_t(fRandomRange(0, 8));
+    const uint8_t voice = uint8_t(fRandomRange(m_random, 0, 8));
     uint8_t genders[6], ages[6];
-    const uint32_t n = DrawGroupMembers(groupType, genders, ages);
+    const uint32_t n = DrawGroupMembers(groupType, genders, ages, m_random);
     if (n > room)
         return 0;
     GuestNameID names[6];
@@ -199,7 +199,7 @@ uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, Entit
     uint32_t genderList[6];
     for (uint32_t i = 0; i < n; ++i)
         genderList[i] = genders[i];
-    const bool shared = nm && (groupType == kFamily || (groupType == kAdultCouple && fRandomChance(0.5f)));
+    const bool shared = nm && (groupType == kFamily || (groupType == kAdultCouple && fRandomChance(m_random, 0.5f)));
     for (uint32_t i = 0; i < n; ++i)
         names[i] = kNoGuestName;
     if (nm && shared)
@@ -233,13 +233,13 @@ uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, Entit
         m.groupId = group;
         if (ranges)
         {
-            auto draw = [](const float* r) { return r[0] + fRandomFloat() * (r[1] - r[0]); };
+            auto draw = [this](const float* r) { return r[0] + fRandomFloat(m_random) * (r[1] - r[0]); };
             m.minRideIntensity = draw(ranges->minRideIntensity);
             m.maxRideIntensity = draw(ranges->maxRideIntensity);
             m.maxRideNauseaComfortable = draw(ranges->maxRideNauseaComfortable);
             m.maxRideNauseaTolerable = draw(ranges->maxRideNauseaTolerable);
-            m.cashInHand = fRandomRange(ranges->cashInHand[0], ranges->cashInHand[1]);
-            m.cashInReserve = fRandomRange(ranges->cashInReserve[0], ranges->cashInReserve[1]);
+            m.cashInHand = fRandomRange(m_random, ranges->cashInHand[0], ranges->cashInHand[1]);
+            m.cashInReserve = fRandomRange(m_random, ranges->cashInReserve[0], ranges->cashInReserve[1]);
         }
         if (m_links.createMember)
             m_links.createMember(entrance, m);

@@ -7,6 +7,7 @@
 #include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <functional>
@@ -78,8 +79,8 @@ struct GuestSpawnMember
     uint32_t cashInHand = 0, cashInReserve = 0;
 };
 
-// Draws the members' (gender, age) of a group type: at most 6.
-uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages);
+// Draws the members' (gender, age) of a group type from the generator: at most 6.
+uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages, fRandomState& random);
 
 class GuestEntranceExitComponentManager final : public ComponentManagerBase
 {
@@ -139,6 +140,10 @@ private:
     std::vector<EntityID> m_entrances;
     std::vector<EntityID> m_exits;
     float m_timer = 0.0f;
+    // The arrivals' draws (entrance, group, members, tolerances, cash) come from a sequence of
+    // their own: what other tasks of the frame draw, and in which order, never moves the park's
+    // arrivals.
+    fRandomState m_random;
     // The missing demographic settings are a content error, said once per park.
     bool m_demographicsMissingSaid = false;
 };

@@ -148,9 +148,10 @@ void GuestBrainComponentManager::ApplyNeedEffects(uint32_t slot, const float* ef
     }
 }
 
-void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID destination)
+uint32_t GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID destination)
 {
     GuestGroupRecord& g = m_groups[group];
+    uint32_t charged = 0;
     const GuestDestinationRecord* r = m_links.destinations ? m_links.destinations->FindDestination(destination) : nullptr;
     if (r && m_settings)
     {
@@ -161,12 +162,14 @@ void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID desti
         if (m_links.addCash && charge)
             m_links.addCash(int64_t(charge));
         g.cashInHand -= charge;
+        charged = charge;
         ++m_visitsCharged;
         m_visitFares += charge;
         g.spendingFactor =
             std::max(0.0f, g.spendingFactor - m_settings->spendingPerItem * r->needEffect[kNeedHappiness]);
     }
     PushHistory(g, destination);
+    return charged;
 }
 
 void GuestBrainComponentManager::OnGroupArrived(uint32_t group)
@@ -308,12 +311,12 @@ void GuestBrainComponentManager::RegisterGroupMessageHandlers()
                            kAny);
     RegisterMessageHandler(kMsg_GroupOnRideMessage,
                            GroupMessageReceiver<GroupOnRideMessage>([this](const GroupOnRideMessage& m) {
-                               OnGroupOnRide(m.groupId, uint32_t(m.kind));
+                               OnGroupOnRide(m.groupId, uint32_t(m.kind), m.ride);
                            }),
                            kAny);
 }
 
-void GuestBrainComponentManager::OnGroupOnRide(uint32_t group, uint32_t event)
+void GuestBrainComponentManager::OnGroupOnRide(uint32_t group, uint32_t event, EntityID ride)
 {
     if (!Live(group))
         return;
@@ -321,7 +324,7 @@ void GuestBrainComponentManager::OnGroupOnRide(uint32_t group, uint32_t event)
     {
     case 1: SetOnRide(group); break;
     case 2:
-        VisitDestination(group, m_groups[group].target);
+        m_faresByRide[ride] += VisitDestination(group, m_groups[group].target);
         // A group that rode is done with its ride: it goes on as a turned-away one does, without
         // the turned-away thought (its station's release posts no event 3 for it).
         if (m_groups[group].behaviour == kBehaviourOnRide)
@@ -332,6 +335,7 @@ void GuestBrainComponentManager::OnGroupOnRide(uint32_t group, uint32_t event)
         }
         break;
     case 3:
+        ++m_rideTurnAways;
         AddGroupThought(group, 30, m_groups[group].target);
         LeaveBehaviour(group);
         m_groups[group].endeavour = kEndeavourIdle;

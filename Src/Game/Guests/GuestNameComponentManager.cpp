@@ -93,11 +93,11 @@ GuestNameID GuestNameComponentManager::NameOf(EntityID guest) const
 
 GuestNameID GuestNameComponentManager::Regular(uint32_t gender) const
 {
-    const uint32_t forename = fRandomRange(0, forenames[gender] - 1);
-    const uint32_t surname = fRandomRange(0, surnames - 1);
+    const uint32_t forename = fRandomRange(m_random, 0, forenames[gender] - 1);
+    const uint32_t surname = fRandomRange(m_random, 0, surnames - 1);
     uint32_t nickname = kNoNickname;
-    if (nicknames > 0 && fRandomChance(kNicknameChance))
-        nickname = fRandomRange(0, nicknames - 1);
+    if (nicknames > 0 && fRandomChance(m_random, kNicknameChance))
+        nickname = fRandomRange(m_random, 0, nicknames - 1);
     return GuestNameID(gender) | (GuestNameID(forename & 0xFFFFu) << 8) | (GuestNameID(surname & 0xFFFFu) << 24) |
            (GuestNameID(nickname & 0xFFFFu) << 40);
 }
@@ -113,9 +113,9 @@ GuestNameID GuestNameComponentManager::GenerateRegularName(uint32_t gender) cons
 GuestNameID GuestNameComponentManager::GenerateName(uint32_t gender) const
 {
     gender &= 1u;
-    if (uniques[gender] > 0 && fRandomChance(kUniqueNameChance))
+    if (uniques[gender] > 0 && fRandomChance(m_random, kUniqueNameChance))
     {
-        const uint32_t index = fRandomRange(0, uniques[gender] - 1);
+        const uint32_t index = fRandomRange(m_random, 0, uniques[gender] - 1);
         return GuestNameID(gender) | (kKindUnique << 1) | (GuestNameID(index) << 8);
     }
     return GenerateRegularName(gender);
@@ -124,7 +124,7 @@ GuestNameID GuestNameComponentManager::GenerateName(uint32_t gender) const
 void GuestNameComponentManager::GenerateGroupNames(uint32_t count, const uint32_t* genders, GuestNameID* out) const
 {
     // With no surnames the draw spans the whole 32-bit range.
-    const uint32_t surname = fRandomRange(0, surnames - 1);
+    const uint32_t surname = fRandomRange(m_random, 0, surnames - 1);
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t gender = genders[i] & 1u;

@@ -6,6 +6,7 @@
 
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,5 +62,7 @@ private:
     GuestNameID Regular(uint32_t gender) const;
 
     fHashMap<EntityID, GuestNameID> m_names;
+    // Names are drawn from a sequence of the manager's own (mutable: generating is const).
+    mutable fRandomState m_random;
 };
 } // namespace Game::Guests

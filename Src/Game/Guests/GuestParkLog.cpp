@@ -69,7 +69,10 @@ void GuestParkLog::WriteLine(fStringA& line) const
         text += part;
         first = false;
     }
-    const float* needs = brain.ParkAverageNeeds();
+    // The needs as they stand in the line's frame, not as the last five-second average took them:
+    // a park saved with the line and loaded again reads the same.
+    float needs[6];
+    brain.MeanNeeds(needs);
     std::snprintf(part, sizeof(part), "), mean needs %.2f %.2f %.2f %.2f %.2f %.2f", double(needs[0]), double(needs[1]),
                   double(needs[2]), double(needs[3]), double(needs[4]), double(needs[5]));
     text += part;
@@ -110,7 +113,8 @@ void GuestParkLog::WriteLine(fStringA& line) const
         text += ", riders " + n(reactions->RiderCount()) + " (";
         for (uint32_t m = 0; m < kOnRideMoodCount; ++m)
             text += std::string(m ? ", " : "") + kMoodNames[m] + " " + n(moods[m]);
-        text += "), finished rides charged " + n(brain.VisitsCharged()) + " for " + n(brain.VisitFares());
+        text += "), finished rides charged " + n(brain.VisitsCharged()) + " for " + n(brain.VisitFares()) +
+                ", turned away from rides " + n(brain.RideTurnAways());
     }
     if (b.facilities)
     {

@@ -94,7 +94,7 @@ float GuestQueueingComponentManager::FormationRandom()
 
 float GuestQueueingComponentManager::PlaybackRandom()
 {
-    return m_links.playbackRandom ? m_links.playbackRandom() : fRandomFloat();
+    return m_links.playbackRandom ? m_links.playbackRandom() : fRandomFloat(m_playbackRandom);
 }
 
 void GuestQueueingComponentManager::OnQueueDescribed(EntityID queue, bool exists, const fSpline* line, float width)

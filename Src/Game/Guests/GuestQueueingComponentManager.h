@@ -178,6 +178,9 @@ private:
     float PlaybackRandom();
 
     Links m_links;
+    // Without a link, the playback rates come from a sequence of the manager's own: its step runs
+    // beside other tasks of the frame.
+    fRandomState m_playbackRandom;
     std::map<EntityID, GuestQueue> m_queues;
     std::map<EntityID, std::vector<QueueGroup*>> m_lines;
     std::map<uint32_t, std::unique_ptr<QueueGroup>> m_groups;

@@ -69,7 +69,7 @@ int32_t GuestBrainComponentManager::ChooseItem(uint32_t slot, EntityID shop, uin
         {
             // The k-th of k equal items replaces the choice with chance 1/k: each ends equally likely.
             tieSum += v;
-            if (v > fRandomFloat() * tieSum)
+            if (v > fRandomFloat(m_random) * tieSum)
                 chosen = int32_t(i);
         }
     }

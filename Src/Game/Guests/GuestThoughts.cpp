@@ -56,7 +56,7 @@ bool GuestThoughtTable::AddThought(GuestThoughtMemory& memory, uint32_t kind, En
     const uint32_t n = uint32_t(def->commonVariantCount) + def->adultVariantCount;
     if (n == 0)
         return false;
-    const uint32_t v = fRandomRange(0, n - 1);
+    const uint32_t v = fRandomRange(m_random, 0, n - 1);
     GuestThought thought;
     thought.kind = uint16_t(kind);
     thought.category = def->category;

@@ -5,6 +5,7 @@
 
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <functional>
@@ -87,5 +88,7 @@ private:
     std::vector<GuestThought> m_park;
     uint64_t m_parkCount = 0;
     EntityNamer m_namer;
+    // The thoughts' text variants are drawn from a sequence of the table's own.
+    fRandomState m_random;
 };
 } // namespace Game::Guests

@@ -3,10 +3,15 @@
 
 #include "Src/Game/Interface/UISharedObjectTable.h"
 #include "interface/kit/KitHeap.h"
+#include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
 #include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/InterfaceRenderContext.h"
 #include "interface/movies/InterfaceRenderManager.h"
 #include "interface/movies/MovieLoader.h"
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/RenderTextureService.h"
+#include "interface/movies/render/UIImageCreator.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
@@ -50,6 +55,15 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                system ? "up" : "down", contexts, system && system->Loader() ? system->Loader()->DefinitionCount() : 0u,
                                system ? system->LoaderThreadCount() : 0u,
                                system && system->RenderManager() ? system->RenderManager()->MovieCount() : 0));
+    // The back end's textures: those alive, and those made for callers off the render thread.
+    movies::RenderHAL* hal = system && system->RenderContext() ? system->RenderContext()->HAL() : nullptr;
+    movies::RenderTextureService* textures = hal ? hal->TextureService() : nullptr;
+    line.Append(String::Format(", textures %s live %u queued %" PRIu64, textures ? "on the device" : "off",
+                               textures ? textures->LiveTextureCount() : 0u, textures ? textures->QueuedTextureCreations() : 0));
+    // The image creator's cached engine-texture sources (one per name shown).
+    uikit::Loader* kit = system && system->Loader() ? system->Loader()->Kit() : nullptr;
+    auto* images = kit ? static_cast<movies::UIImageCreator*>(kit->GetState(uikit::kStateImageCreator)) : nullptr;
+    line.Append(String::Format(", image sources cached %u", images ? images->CachedCount() : 0u));
     const UIDataValue* options = g_interfaceSharedObjects ? g_interfaceSharedObjects->Find(SymbolHandle("Options")) : nullptr;
     const UIDataValue* style = options ? options->Member(SymbolHandle("style")) : nullptr;
     const UIDataValue* accent = options ? options->Member(SymbolHandle("accent")) : nullptr;

@@ -2,11 +2,15 @@
 #include "Src/Game/Interface/ParkHUD.h"
 
 #include "interface/kit/KitMovie.h"
+#include "interface/kit/KitValue.h"
 #include "interface/movies/CommunicationManager.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/UIMovie.h"
+#include "interface/movies/UIGameInterface.h"
 #include "interface/movies/UIMovieMessage.h"
+#include "interface/movies/UINumberFormatter.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cinttypes>
@@ -21,9 +25,48 @@ ParkHUD* ParkHUD::Create(ResourceProvider* context, uint32_t screenWidth, uint32
     return new (std::nothrow) ParkHUD(context, screenWidth, screenHeight);
 }
 
-ParkHUD::ParkHUD(ResourceProvider* context, uint32_t screenWidth, uint32_t screenHeight)
-    : movies::InterfaceMovieManager(context), m_width(screenWidth), m_height(screenHeight)
+namespace
 {
+// What a display object of the top bar shows (a text's "text", an image's "url"), as the player
+// sees it; copied under the movie's lock (the strings live in its script state, which its advance
+// may change).
+fStringA Shown(movies::MovieInstance* instance, const char* object, const char* member)
+{
+    fStringA text;
+    if (!instance)
+        return text;
+    instance->Lock();
+    uikit::Value value;
+    if (instance->GetDefinitionByName(String::Format("_root.%s.%s", object, member).CStr(), &value) &&
+        value.Type() == uikit::kValueString && value.GetString())
+        text = fStringA(value.GetString());
+    instance->Unlock();
+    return text;
+}
+}  // namespace
+
+bool ParkHUDResources::IsLoaded(const SymbolHandle& name)
+{
+    if (!m_context || name.IsNull())
+        return false;
+    fStringA key(name.GetText());
+    key.AppendCString(":tex");
+    const ResourceReference texture(key, m_context);
+    return texture.Data() != nullptr;
+}
+
+ParkHUD::ParkHUD(ResourceProvider* context, uint32_t screenWidth, uint32_t screenHeight)
+    : ParkHUDResources(context), movies::InterfaceMovieManager(context), m_width(screenWidth), m_height(screenHeight)
+{
+    // The top bar's numbers in the game's own conventions until the UI layer sets the player's.
+    movies::UINumberFormat format;
+    format.decimalSeparator = fStringW::FromCString(".");
+    format.groupSeparator = fStringW::FromCString(",");
+    format.groupSize = 3;
+    format.currencySymbol = fStringW::FromCString("$");
+    format.negativeSign = fStringW::FromCString("-");
+    if (GameInterface())
+        GameInterface()->SetNumberFormat(format);
 }
 
 ParkHUD::~ParkHUD()
@@ -49,11 +92,14 @@ void ParkHUD::Step(float seconds, const Status& status)
         m_movie->SetGameEventHandler(this);
         m_movie->Open();
     }
+    // The texts are templates of the "Text" resources "HUDCash", "HUDGuests", "HUDRating" and
+    // "HUDTime"; the movie has them translated, so the numbers show in the player's format.
     UIDataValueRef data = UIDataValue::CreateArray(5);
-    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(String::Format("$%" PRId64, status.cash)));
-    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(String::Format("%" PRIu64 " guests", status.guests)));
-    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(String::Format("Rating %" PRIu64, status.rating)));
-    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(String::Format("%02u:%02u", status.hour, status.minute)));
+    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(String::Format("[HUDCash:amount=(%" PRId64 ")]", status.cash)));
+    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(String::Format("[HUDGuests:count=(%" PRIu64 ")]", status.guests)));
+    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(String::Format("[HUDRating:value=(%" PRIu64 ")]", status.rating)));
+    UIDataValue::ArrayAppend(data, UIDataValue::CreateStringFromStringA(
+                                       String::Format("[HUDTime:hour=(%u):minute=(%u)]", status.hour, status.minute)));
     UIDataValue::ArrayAppend(data, UIDataValue::CreateNumber(float(status.cash)));
     m_movie->Enqueue(new (std::nothrow) movies::UINamedMessage(SymbolHandle("ParkStatus"), static_cast<UIDataValueRef&&>(data)));
     ++m_statusSent;
@@ -77,11 +123,16 @@ void ParkHUD::WriteLine(fStringA& line) const
 {
     const movies::UIMovie* movie = m_movie;
     const movies::CommunicationManager* communication = movie ? const_cast<movies::UIMovie*>(movie)->Bridges().Communication() : nullptr;
-    const uikit::Movie* kit = movie && movie->Instance() ? movie->Instance()->Kit() : nullptr;
+    movies::MovieInstance* instance = movie ? movie->Instance() : nullptr;
+    const uikit::Movie* kit = instance ? instance->Kit() : nullptr;
     line = String::Format("hud: %s, loaded %s, connected %s, kit frames %u, status sent %" PRIu64
-                          ", buttons pause %" PRIu64 " speed %" PRIu64 " openPark %" PRIu64,
+                          ", buttons pause %" PRIu64 " speed %" PRIu64 " openPark %" PRIu64
+                          "; shows \"%s\" \"%s\" \"%s\" \"%s\"; icons \"%s\" \"%s\" \"%s\"",
                           !movie ? "none" : movie->Opened() ? "opened" : "closed", movie && movie->Loaded() ? "yes" : "no",
                           communication && communication->ReadyForInvokes() ? "yes" : "no", kit ? kit->FramesPlayed() : 0u,
-                          m_statusSent, m_presses[0], m_presses[1], m_presses[2]);
+                          m_statusSent, m_presses[0], m_presses[1], m_presses[2], Shown(instance, "cash", "text").CStr(),
+                          Shown(instance, "guests", "text").CStr(), Shown(instance, "rating", "text").CStr(),
+                          Shown(instance, "time", "text").CStr(), Shown(instance, "cashIcon", "url").CStr(),
+                          Shown(instance, "guestsIcon", "url").CStr(), Shown(instance, "ratingIcon", "url").CStr());
 }
 }  // namespace Game

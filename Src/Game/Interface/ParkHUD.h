@@ -1,21 +1,37 @@
 // The park's top bar: the shipped "HUD" movie, opened when the park is first active and shown
 // the park's cash, guests, rating and time each frame ("ParkStatus", of which only the latest
-// waits); its buttons' "HUDButton" events are counted by name. It drives its own movie manager
-// until the interface system takes the movies over. Main thread (the RunLoop fiber); its movies
-// advance in tasks on the workers.
+// waits) as text templates the movie translates; its buttons' "HUDButton" events are counted by
+// name. It drives its own movie manager until the interface system takes the movies over. Main
+// thread (the RunLoop fiber); its movies advance in tasks on the workers.
 #pragma once
 
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/InterfaceSystemFace.h"
+#include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
 
-class fStringA;
 class ResourceProvider;
 
 namespace Game
 {
-class ParkHUD final : public movies::InterfaceMovieManager, public movies::UIGameEventHandler
+// The top bar's resources are the start-up content's: a name is loaded when a texture of that
+// name is; nothing is loaded or released on request. A base ahead of the movie manager, so that
+// it outlives the movies the manager's end destroys.
+class ParkHUDResources : public movies::UIResourceProvider
+{
+public:
+    explicit ParkHUDResources(ResourceProvider* context) : m_context(context) {}
+    void Load(movies::UIMovie*, const SymbolHandle&, bool) override {}
+    void Release(movies::UIMovie*, const SymbolHandle&) override {}
+    bool IsLoaded(const SymbolHandle& name) override;
+    bool IsMovieReady(movies::UIMovie*) override { return true; }
+
+private:
+    ResourceProvider* m_context;
+};
+
+class ParkHUD final : private ParkHUDResources, public movies::InterfaceMovieManager, public movies::UIGameEventHandler
 {
 public:
     static constexpr const char* kMovieName = "HUD";
@@ -36,9 +52,11 @@ public:
     void Step(float seconds, const Status& status);
     void OnMovieEvent(movies::UIMovie* movie, const SymbolHandle& name, UIDataValueRef data) override;
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
+    movies::UIResourceProvider* GetResourceProvider() override { return this; }
 
     // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, status sent S,
-    // buttons pause P speed S openPark O".
+    // buttons pause P speed S openPark O; shows "cash" "guests" "rating" "time"; icons "cash"
+    // "guests" "rating"", the texts and the images' URLs as the movie's display objects show them.
     void WriteLine(fStringA& line) const;
 
 private:

@@ -59,7 +59,7 @@ bool NightLightingComponentManager::AddComponentsToEntities(const Entity::Native
                 *error = String::Format("Entity %" PRIu64 " is a lamp already or no row could be made", uint64_t(request.entity));
             return false;
         }
-        const uint8_t threshold = uint8_t(fRandomRange(1, 255));
+        const uint8_t threshold = uint8_t(fRandomRange(m_random, 1, 255));
         m_lamps.ColumnAs<int32_t>(kRenderTransform)[row] = renderTransform;
         m_lamps.ColumnAs<uint8_t>(kThreshold)[row] = threshold;
         if (m_lights)

@@ -8,6 +8,7 @@
 
 #include "kestro/src/core/entity/ComponentDataTable.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 
@@ -97,5 +98,7 @@ private:
     Layout m_layout;
     ComponentDataTable m_lamps;
     uint8_t m_lightLevel = 0;
+    // The lamps' thresholds come from a sequence of the manager's own.
+    fRandomState m_random;
 };
 } // namespace Game::Park

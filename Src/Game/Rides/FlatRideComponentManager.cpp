@@ -63,6 +63,7 @@ void FlatRideComponentManager::Shutdown()
     m_saveClient.reset();
     m_creations.clear();
     m_removals.clear();
+    std::lock_guard<std::mutex> rides(m_mapLock);
     m_rideMap.clear();
 }
 
@@ -76,7 +77,7 @@ bool FlatRideComponentManager::AddComponentsToEntities(const Entity::NativeAddBa
 
 void FlatRideComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_mapLock);
     for (EntityID e : entities)
     {
         m_rideMap.erase(e);
@@ -238,7 +239,10 @@ void FlatRideComponentManager::QueueCreation(FlatRideEditToken& token, Kestro::U
                                              int64_t requestToken, const FlatRideSavedState* saved)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_rideMap[token.rideEntity].Reset(&token);
+    {
+        std::lock_guard<std::mutex> rides(m_mapLock);
+        m_rideMap[token.rideEntity].Reset(&token);
+    }
     PendingCreation c;
     c.done = std::move(done);
     c.token = requestToken;
@@ -328,7 +332,10 @@ void FlatRideComponentManager::SetSupportBaseHidden(FlatRideEditToken& token, bo
 
 void FlatRideComponentManager::ApplySavedState(EntityID ride, const FlatRideSavedState& saved)
 {
-    m_names[ride] = saved.name;
+    {
+        std::lock_guard<std::mutex> rides(m_mapLock);
+        m_names[ride] = saved.name;
+    }
     if (!m_openStates)
         return;
     switch (saved.openState)
@@ -341,28 +348,28 @@ void FlatRideComponentManager::ApplySavedState(EntityID ride, const FlatRideSave
 
 void FlatRideComponentManager::CollectRides(std::vector<FlatRideTokenRef>& out) const
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_mapLock);
     for (const auto& [ride, token] : m_rideMap)
         out.push_back(token);
 }
 
 FlatRideTokenRef FlatRideComponentManager::GetFlatRideEditToken(EntityID ride) const
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_mapLock);
     const auto found = m_rideMap.find(ride);
     return found != m_rideMap.end() ? found->second : FlatRideTokenRef();
 }
 
 fStringW FlatRideComponentManager::DisplayName(EntityID ride) const
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_mapLock);
     auto it = m_names.find(ride);
     return it == m_names.end() ? fStringW() : it->second;
 }
 
 void FlatRideComponentManager::SetDisplayName(EntityID ride, const fStringW& name)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_mapLock);
     m_names[ride] = name;
 }
 

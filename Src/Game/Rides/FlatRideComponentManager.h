@@ -122,6 +122,10 @@ private:
 
     // The edit operations run on the script's thread and Update in a frame task.
     mutable std::recursive_mutex m_lock;
+    // The rides and their names have a lock of their own, taken last and never held across a call
+    // out: the entity manager removes components while it holds its lock, which the edit
+    // operations take (creating and destroying entities) while they hold m_lock.
+    mutable std::mutex m_mapLock;
     std::map<EntityID, FlatRideTokenRef> m_rideMap;
     std::map<EntityID, fStringW> m_names;
     std::vector<PendingCreation> m_creations;

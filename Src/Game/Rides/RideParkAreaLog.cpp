@@ -2,6 +2,7 @@
 #include "Src/Game/Rides/RideParkAreaLog.h"
 
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
@@ -131,5 +132,12 @@ void RideParkAreaLog::WriteStation(EntityID ride, fStringA& line) const
                               stats->counts[Game::Guests::RideReactionStats::kRiders],
                               stats->counts[Game::Guests::RideReactionStats::kExcited],
                               static_cast<unsigned long long>(m_stats->PostCount(ride)));
+    // The groups its riders' script reported finished, each visit applied and paid, and the fares
+    // those visits took.
+    if (m_guestList)
+        line = String::Format("%s, groups finished %llu", line.CStr(),
+                              static_cast<unsigned long long>(m_guestList->FinishedGroups(ride)));
+    if (m_brain)
+        line = String::Format("%s, fares taken %llu", line.CStr(), static_cast<unsigned long long>(m_brain->FaresTaken(ride)));
 }
 } // namespace Game::Rides

@@ -17,6 +17,7 @@ class TransformManager;
 
 namespace Game::Guests
 {
+class GuestBrainComponentManager;
 class GuestDestinationComponentManager;
 class GuestOnRideReactionsStatsCollectorComponentManager;
 }
@@ -49,6 +50,8 @@ public:
         m_destinations = destinations;
     }
     void SetReactionStats(const Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* stats) { m_stats = stats; }
+    // The guests' brain, which charges each finished visit to its ride.
+    void SetBrain(const Game::Guests::GuestBrainComponentManager* brain) { m_brain = brain; }
     // The station walkers, measured in the world against their stations.
     void SetWalkers(GuestOnNavSplineComponentManager* walkers, TransformManager* transforms)
     {
@@ -67,6 +70,7 @@ private:
     RideEINComponentManager* m_ratings = nullptr;
     const Game::Guests::GuestDestinationComponentManager* m_destinations = nullptr;
     const Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* m_stats = nullptr;
+    const Game::Guests::GuestBrainComponentManager* m_brain = nullptr;
     GuestOnNavSplineComponentManager* m_walkers = nullptr;
     TransformManager* m_transforms = nullptr;
 };

@@ -765,8 +765,19 @@ void StationGuestListComponentManager::PostTrainInStation(EntityID station, Enti
 
 void StationGuestListComponentManager::GroupFinishedRide(EntityID ride, uint32_t group)
 {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_finishedGroups[ride];
+    }
     if (m_messaging)
         Game::Guests::GroupOnRideMessage::Post(*m_messaging, group, ride, Game::Guests::GroupOnRideMessage::kFinished, 0);
+}
+
+uint64_t StationGuestListComponentManager::FinishedGroups(EntityID ride) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = m_finishedGroups.find(ride);
+    return it != m_finishedGroups.end() ? it->second : 0;
 }
 
 void StationGuestListComponentManager::RemoveAllGroupsFromRide(EntityID ride, const std::vector<uint32_t>& groups)

@@ -137,8 +137,10 @@ public:
     // Releases the group's members; only a group none of whom got off a train is told it was
     // turned away.
     void RemoveGroupFromRideStation(EntityID station, uint32_t group, const std::vector<EntityID>& guests);
-    // Tells the group's brain it finished the ride: the visit is applied and charged.
+    // Tells the group's brain it finished the ride: the visit is applied and charged. The ride
+    // counts the groups it was told of (for the park log).
     void GroupFinishedRide(EntityID ride, uint32_t group);
+    uint64_t FinishedGroups(EntityID ride) const;
     // A ride's scripts bring its cabin (or train) into the station and let it go: the ride's
     // reactions hear of each arrival and departure ('rsmc'), as they do of a coaster's train.
     void PostTrainInStation(EntityID station, EntityID train, int32_t event);
@@ -213,5 +215,6 @@ private:
     std::unordered_map<EntityID, std::vector<EntityID>> m_rideStations;
     std::unordered_map<EntityID, std::vector<EntityID>> m_rideTrains;
     std::unordered_map<EntityID, std::unordered_map<EntityID, EntityID>> m_rideGuests;
+    std::unordered_map<EntityID, uint64_t> m_finishedGroups;
 };
 } // namespace Game::Rides

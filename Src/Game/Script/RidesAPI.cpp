@@ -405,26 +405,6 @@ int RidesGetTrains(lua_State* L)
     return 1;
 }
 
-// The station's state name, its place, reserved and seated counts, whether its train is still
-// unloading and whether its loading is over with every reserved guest seated, for the ride
-// scripts' own steps; nothing for a station without a record.
-int RidesGetStationState(lua_State* L)
-{
-    RIDES_API_METHOD("GetStationState");
-    const EntityID station = RidesEntityArgument(ctx, 1);
-    Game::Rides::StationRecord r;
-    auto* list = self->GuestList();
-    if (!list || !list->GetStation(station, r))
-        return 0;
-    lua_pushstring(L, Game::Rides::StationStateName(r.state));
-    lua_pushinteger(L, lua_Integer(r.places.size()));
-    lua_pushinteger(L, lua_Integer(r.reservedCount));
-    lua_pushinteger(L, lua_Integer(r.seatedCount));
-    lua_pushboolean(L, r.unloading != 0);
-    lua_pushboolean(L, r.readyToLeave != 0 && r.reservedCount == r.seatedCount && r.train != kNoEntity);
-    return 6;
-}
-
 const ::LuaScript::MethodEntry kRidesMethods[] = {
     {"CreateFlatRideEditToken", &RidesCreateFlatRideEditToken},
     {"GetFlatRideEditToken", &RidesGetFlatRideEditToken},
@@ -448,7 +428,6 @@ const ::LuaScript::MethodEntry kRidesMethods[] = {
     {"SetWalkSpeed", &RidesSetWalkSpeed},
     {"GetStations", &RidesGetStations},
     {"GetTrains", &RidesGetTrains},
-    {"GetStationState", &RidesGetStationState},
 };
 
 const ::LuaScript::IntegerConstant kRidesRouteTypes[] = {

@@ -367,8 +367,10 @@ void SavedTrackLocation::Resolve(const SavedTrackLocation& saved, TrackLocation&
     Detach(location);
     if (saved.sectionEntity == kNoEntity || !resolver.HasSection(saved.sectionEntity))
         return;
-    const EntityID entity = saved.railPath.IsEmpty() ? saved.sectionEntity
-                                                     : resolver.FindEntityByPath(saved.sectionEntity, saved.railPath.CStr());
+    EntityID entity = saved.railPath.IsEmpty() ? saved.sectionEntity
+                                               : resolver.FindEntityByPath(saved.sectionEntity, saved.railPath.CStr());
+    if (entity == kNoEntity && !saved.railPath.IsEmpty())
+        entity = resolver.FindOnlyRail(saved.sectionEntity);
     RailRecord* rail = entity != kNoEntity ? resolver.FindRail(entity) : nullptr;
     if (!rail)
         return;

@@ -129,6 +129,9 @@ public:
     virtual fStringA GetEntityPath(EntityID entity) const = 0;
     virtual EntityID FindEntityByPath(EntityID from, const char* path) const = 0;
     virtual RailRecord* FindRail(EntityID railEntity) const = 0;
+    // The section's rail when it has exactly one, else none. A rail's name carries the prefab
+    // counter of the run that made it, so the path a save holds need not name it in a later run.
+    virtual EntityID FindOnlyRail(EntityID) const { return kNoEntity; }
 
 protected:
     ~TrackLocationResolver() = default;

@@ -194,7 +194,7 @@ SubTrain::SubTrain(const SubTrain& s, uint32_t first, uint32_t last)
       m_stationCounter(s.m_stationCounter), m_trackFlags(s.m_trackFlags), m_halfStationLength(s.m_halfStationLength),
       m_finalBrakingDistance(s.m_finalBrakingDistance), m_approachForwards(s.m_approachForwards),
       m_openingTimer(s.m_openingTimer), m_waitTimer(s.m_waitTimer), m_closingTimer(s.m_closingTimer),
-      m_lastWheelRate(s.m_lastWheelRate), m_smallWheelChanges(s.m_smallWheelChanges)
+      m_resumeState(s.m_resumeState), m_lastWheelRate(s.m_lastWheelRate), m_smallWheelChanges(s.m_smallWheelChanges)
 {
     m_stop.Location().flag = 0;
     CopyFrom(m_stop.Location(), s.m_stop.Location(), true, false);
@@ -517,8 +517,16 @@ void SubTrain::UpdateStationSequence(float frameTime)
     case TrainState::StoppedAtStation_Initial:
         if (ride != kNoEntity && stations)
             stations->RunOpenJob(ride, m_train->Entity(), m_train->TestTrain(), FindStationEntity());
-        m_state = TrainState::StoppedAtStation_OpeningRestraints;
-        m_openingTimer = kOpeningTime;
+        // A loaded train goes on with the phase it was saved in, its timers as the save left them.
+        if (m_resumeState == TrainState::StoppedAtStation_OpeningRestraints ||
+            m_resumeState == TrainState::StoppedAtStation_WaitingForPassengers)
+            m_state = m_resumeState;
+        else
+        {
+            m_state = TrainState::StoppedAtStation_OpeningRestraints;
+            m_openingTimer = kOpeningTime;
+        }
+        m_resumeState = TrainState::StoppedAtStation_Initial;
         break;
     case TrainState::StoppedAtStation_OpeningRestraints:
         m_openingTimer -= frameTime;

@@ -256,6 +256,9 @@ private:
     float m_openingTimer = 0.0f;
     float m_waitTimer = 0.0f;
     float m_closingTimer = 0.0f;
+    // A train loaded stopped at its station: the phase its station sequence takes up again, with
+    // the saved timer, once the initial step has opened the station again (Initial for none).
+    TrainState m_resumeState = TrainState::StoppedAtStation_Initial;
     float m_lastWheelRate = FLT_MAX;
     uint32_t m_smallWheelChanges = 0;
 };

@@ -144,7 +144,10 @@ void SubTrain::RestorePersistent(const SavedSubTrain& saved, const Game::TrackLi
     m_speed = std::isfinite(saved.speed) ? saved.speed : 0.0f;
     const TrainState state = saved.state <= uint8_t(TrainState::OffTrack) ? TrainState(saved.state) : TrainState::TravellingOnTrack;
     const bool stopped = state >= TrainState::StoppedAtStation_Initial && state <= TrainState::StoppedAtStation_Final;
+    // Stopped at its station, the train starts its station sequence again, which opens the
+    // station; the phase it was in then goes on.
     m_state = stopped ? TrainState::StoppedAtStation_Initial : state;
+    m_resumeState = stopped ? state : TrainState::StoppedAtStation_Initial;
     if (stopped)
         m_speed = 0.0f;
     m_stationCounter = saved.stationCounter;
@@ -153,9 +156,9 @@ void SubTrain::RestorePersistent(const SavedSubTrain& saved, const Game::TrackLi
     m_halfStationLength = saved.halfStationLength;
     m_finalBrakingDistance = saved.finalBrakingDistance;
     m_approachForwards = saved.approachForwards ? 1 : 0;
-    m_openingTimer = saved.openingTimer;
-    m_waitTimer = saved.waitTimer;
-    m_closingTimer = saved.closingTimer;
+    m_openingTimer = std::isfinite(saved.openingTimer) ? saved.openingTimer : 0.0f;
+    m_waitTimer = std::isfinite(saved.waitTimer) ? saved.waitTimer : 0.0f;
+    m_closingTimer = std::isfinite(saved.closingTimer) ? saved.closingTimer : 0.0f;
 }
 
 bool TrackedRideTrain::RestoreFromSave(const TrainSaveRecord& record, const Game::TrackLib::TrackLocationResolver& resolver)

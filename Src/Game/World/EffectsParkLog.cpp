@@ -6,7 +6,9 @@
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
+#include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
+#include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
@@ -31,6 +33,27 @@ void AppendEffect(fStringA& line, const char* name, const PostEffectNode* effect
         line.Append(String::Format(" level %u", effect->Level()));
     line.Append(String::Format(" frames %llu swaps %llu", (unsigned long long)effect->framesRun.load(std::memory_order_relaxed),
                                (unsigned long long)effect->swaps.load(std::memory_order_relaxed)));
+}
+// The view's first directional shadow: its cascades' ends and caster volumes at the last fit.
+void AppendShadows(fStringA& line, const MainView& view)
+{
+    const fRenderDirectionalShadowNode* node = nullptr;
+    for (const MainView::DirectionalShadow* shadow : view.Shadows())
+        if ((node = dynamic_cast<const fRenderDirectionalShadowNode*>(shadow->node.get())))
+            break;
+    if (!node)
+    {
+        line.AppendCString(", shadows none");
+        return;
+    }
+    const uint32_t count = node->lastCascades.load(std::memory_order_relaxed);
+    line.Append(String::Format(", shadows cascades %u ends", count));
+    for (uint32_t i = 0; i < count; ++i)
+        line.Append(String::Format(" %g", double(node->lastEnds[i].load(std::memory_order_relaxed))));
+    line.AppendCString(" volume planes");
+    for (uint32_t i = 0; i < count; ++i)
+        line.Append(String::Format(" %u", node->lastPlanes[i].load(std::memory_order_relaxed)));
+    line.Append(String::Format(" fits %llu", (unsigned long long)node->fits.load(std::memory_order_relaxed)));
 }
 } // namespace
 
@@ -80,6 +103,15 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format(", pyramid mips %u dispatches %llu (last frame %u) frames %llu", pyramid->mips.load(),
                                        (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),
                                        (unsigned long long)pyramid->framesRun.load()));
+        AppendShadows(line, *view);
+        if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
+            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
+                                       culling->lastLitLights.load(), culling->BroadX(),
+                                       culling->BroadY(), culling->NarrowX(), culling->NarrowY(),
+                                       (unsigned long long)culling->passesRun.load(),
+                                       (unsigned long long)culling->passesSkipped.load()));
+        else
+            line.AppendCString(", forward-plus none");
         if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
             line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
                                        sky->Blurred() ? "blurred" : "resolved",

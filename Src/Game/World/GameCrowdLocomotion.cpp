@@ -104,15 +104,11 @@ public:
     ParkLocomotionWorld(TransformManager* transforms, const GameWorldManagers& m) : m_transforms(transforms), m_m(m) {}
     uint32_t TransformIndex(EntityID e) override
     {
-        return m_transforms && m_transforms->FindSlot(e) != kNoTransform ? uint32_t(m_transforms->GetTransformIndex(e))
-                                                                         : 0xFFFFFFFFu;
+        return m_transforms ? uint32_t(m_transforms->GetTransformIndex(e)) : 0xFFFFFFFFu;
     }
     bool WorldTransform(EntityID e, fTransformQ& out) override
     {
-        if (!m_transforms || m_transforms->FindSlot(e) == kNoTransform)
-            return false;
-        out = m_transforms->GetWorldTransform(e);
-        return true;
+        return m_transforms && m_transforms->FindWorldTransform(e, out);
     }
     bool LocalTransform(EntityID e, fTransformQ& out) override
     {
@@ -124,7 +120,8 @@ public:
     }
     void SetLocalTransform(EntityID e, const fTransformQ& local) override
     {
-        if (m_transforms && m_transforms->FindSlot(e) != kNoTransform)
+        // An entity without a transform is left alone by the manager itself.
+        if (m_transforms)
             m_transforms->SetLocalTransform(e, local);
     }
     void SetParentKeepingWorld(EntityID child, EntityID parent) override
@@ -371,7 +368,7 @@ public:
     }
     void SetLocalTransform(EntityID g, const fTransformQ& t) override
     {
-        if (m_transforms && m_transforms->FindSlot(g) != kNoTransform)
+        if (m_transforms)
             m_transforms->SetLocalTransform(g, t);
     }
     void EnterStation(EntityID g, EntityID station) override

@@ -176,10 +176,7 @@ public:
         if (!m_entrances || m_entrances->Entrances().empty() || !m_transforms)
             return false;
         const EntityID e = m_entrances->Entrances().front();
-        if (m_transforms->FindSlot(e) == kNoTransform)
-            return false;
-        out = m_transforms->GetWorldTransform(e);
-        return true;
+        return m_transforms->FindWorldTransform(e, out);
     }
     bool Grid(Game::Staff::StaffGridLayout& out) override
     {

@@ -112,10 +112,7 @@ void GameWorld::InitialiseGuestBodies()
         };
         l.destroyEntity = destroy;
         l.worldTransform = [transforms](EntityID e, fTransformQ& out) {
-            if (!transforms || transforms->FindSlot(e) == kNoTransform)
-                return false;
-            out = transforms->GetWorldTransform(e);
-            return true;
+            return transforms && transforms->FindWorldTransform(e, out);
         };
         GuestDataComponentManager* data = m.guestData;
         l.groupType = [data](EntityID guest) -> int64_t {

@@ -35,9 +35,10 @@ void GameWorld::InitialiseGuests()
         return;
     auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
     auto position = [transforms](EntityID e, fVector3& out) {
-        if (!transforms || e == 0 || transforms->FindSlot(e) == kNoTransform)
+        fTransformQ t;
+        if (!transforms || e == 0 || !transforms->FindWorldTransform(e, t))
             return false;
-        out = transforms->GetWorldTransform(e).position;
+        out = t.position;
         return true;
     };
     ParkOpenForGuestsState* open = m_openForGuests;

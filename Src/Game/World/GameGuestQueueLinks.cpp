@@ -13,6 +13,7 @@
 #include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Guests/GuestQueueingComponentManager.h"
+#include "Src/Game/Guests/GuestSaveGather.h"
 #include "Src/Game/Guests/GuestSerialisation.h"
 #include "Src/Game/Paths/PathGameServices.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -48,10 +49,7 @@ using namespace Game::Guests;
 
 bool ReadWorldTransform(TransformManager* transforms, EntityID e, fTransformQ& out)
 {
-    if (!transforms || e == 0 || transforms->FindSlot(e) == kNoTransform)
-        return false;
-    out = transforms->GetWorldTransform(e);
-    return true;
+    return transforms && e != 0 && transforms->FindWorldTransform(e, out);
 }
 
 void ReadAttributes(const GuestDataComponentManager* data, EntityID guest, uint8_t& gender, uint8_t& age)
@@ -243,81 +241,18 @@ private:
 void ParkGuestSaveWorld::Gather(GuestSaveData& out)
 {
     out = GuestSaveData{};
-    GuestBrainComponentManager* brain = m_m.guestBrain;
-    if (!brain || !m_m.guestSerialisation)
+    if (!m_m.guestBrain || !m_m.guestSerialisation)
         return;
-    // The groups of the marked guests, in ascending id order, each with the brain's member list.
-    std::vector<uint32_t> groups;
-    for (EntityID guest : m_m.guestSerialisation->Guests())
-        for (uint32_t id = 0; id < brain->GroupTableSize(); ++id)
-        {
-            const GuestGroupRecord* g = brain->Group(id);
-            if (!g->allocated || g->first == kNoSlot)
-                continue;
-            const std::vector<EntityID> members = brain->GetGroupGuests(id);
-            if (std::find(members.begin(), members.end(), guest) != members.end())
-            {
-                groups.push_back(id);
-                break;
-            }
-        }
-    std::sort(groups.begin(), groups.end());
-    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-    for (uint32_t id : groups)
-    {
-        const GuestGroupRecord& g = *brain->Group(id);
-        const std::vector<EntityID> members = brain->GetGroupGuests(id);
-        GuestSaveGroupRecord r;
-        r.memberCount = uint8_t(members.size());
-        r.cashInHand = g.cashInHand;
-        r.cashInReserve = g.cashInReserve;
-        r.timeInPark = g.timeInPark;
-        r.stayFactor = g.stayFactor;
-        r.spendingFactor = g.spendingFactor;
-        r.endeavour = g.endeavour;
-        r.target = g.target;
-        const size_t first = out.guests.size();
-        for (EntityID guest : members)
-        {
-            GuestSaveRecord s;
-            if (const GuestDataSpec* d = m_m.guestData ? m_m.guestData->Find(guest) : nullptr)
-            {
-                s.gender = d->gender;
-                s.age = d->age;
-                s.ethnicity = d->ethnicity;
-                s.groupType = d->groupType;
-                s.groupPos = d->groupPos;
-                s.visualsSeed = d->visualsSeed;
-                s.voiceActor = d->voiceActor;
-            }
-            if (m_m.guestName)
-            {
-                const GuestNameID name = m_m.guestName->NameOf(guest);
-                s.nameSeed = m_m.guestName->IsValidName(name) ? uint64_t(name) : ~0ull;
-            }
-            ReadWorldTransform(m_transforms, guest, s.transform);
-            s.rideTolerances[0] = g.minIntensity;
-            s.rideTolerances[1] = g.maxIntensity;
-            s.rideTolerances[2] = g.comfortableNausea;
-            s.rideTolerances[3] = g.tolerableNausea;
-            if (const float* needs = brain->FindGuestNeeds(guest))
-                std::memcpy(s.needs, needs, sizeof(s.needs));
-            out.guests.push_back(s);
-        }
-        ApplySavedBehaviour(r, g.behaviour, id, members, m_m.guestQueueing, out.guests.data() + first);
-        if (r.behaviour == kSavedBehaviourOnRide && m_m.stationGuestList)
-            for (size_t i = 0; i < members.size(); ++i)
-            {
-                Game::Rides::StationGuestListComponentManager::RiderSeat seat;
-                if (!m_m.stationGuestList->FindRiderSeat(members[i], seat))
-                    continue;
-                RiderSeatSavedState& saved = out.guests[first + i].seat;
-                saved.seated = 1;
-                saved.train = seat.train;
-                saved.place = seat.place;
-            }
-        out.groups.push_back(r);
-    }
+    GuestSaveSources sources;
+    sources.brain = m_m.guestBrain;
+    sources.data = m_m.guestData;
+    sources.names = m_m.guestName;
+    sources.queueing = m_m.guestQueueing;
+    sources.worldTransform = [](void* transforms, EntityID guest, fTransformQ& t) {
+        return ReadWorldTransform(static_cast<TransformManager*>(transforms), guest, t);
+    };
+    sources.transformContext = m_transforms;
+    GatherGuestSave(sources, m_m.guestSerialisation->Guests(), out);
 }
 
 uint32_t ParkGuestSaveWorld::AllocateGroup(const GuestSaveGroupRecord& saved)
@@ -368,6 +303,8 @@ EntityID ParkGuestSaveWorld::QueueCreateGuest(const GuestSaveRecord& guest, uint
     request.token = int64_t(token);
     const EntityID id = m_prefabs->QueueCreateEntity(request);
     request.Release();
+    if (id && m_m.guestBrain)
+        m_m.guestBrain->SetLoadedNeeds(id, guest.needs);
     return id;
 }
 

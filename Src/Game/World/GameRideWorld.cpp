@@ -79,9 +79,10 @@ fTransformQ GameRideWorld::GetLocalTransform(EntityID entity)
 
 fTransformQ GameRideWorld::GetWorldTransform(EntityID entity)
 {
-    if (!m_transforms || entity == kNoEntity || m_transforms->FindSlot(entity) == kNoTransform)
-        return Game::Rides::IdentityTransform();
-    return m_transforms->GetWorldTransform(entity);
+    fTransformQ world = Game::Rides::IdentityTransform();
+    if (m_transforms && entity != kNoEntity)
+        m_transforms->FindWorldTransform(entity, world);
+    return world;
 }
 
 EntityID GameRideWorld::FindEntityByPath(EntityID from, const char* path) { return m_world.FindEntityByPath(from, path); }
@@ -180,6 +181,7 @@ void GameWorld::InitialiseRides()
         {
             log->SetStationLinks(m.stationGuestList, m.stationNavigation, m.rideEIN, m.guestDestination);
             log->SetReactionStats(m.guestOnRideReactionsStatsCollector);
+            log->SetBrain(m.guestBrain);
             log->SetWalkers(m.guestOnNavSpline, transforms);
         }
         m_rideWorld->SetParkLog(log);

@@ -3,6 +3,7 @@
 
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/RideEditTokens.h"
@@ -201,6 +202,8 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         {
             const std::vector<EntityID> stations = list->StationsOfRide(train.Ride());
             run.stationState = -1;
+            run.finishedGroups = list->FinishedGroups(train.Ride());
+            run.faresTaken = m_managers.guestBrain ? m_managers.guestBrain->FaresTaken(train.Ride()) : 0;
             if (!stations.empty())
                 list->ReadStation(stations.front(), [&run](const Game::Rides::StationRecord& s) {
                     run.stationState = s.state;
@@ -345,7 +348,7 @@ void GameTrainWorld::OnTrainPlaced(EntityID ride, EntityID train, bool testTrain
         m_managers.trackedRide->OnTrainPlaced(ride, train, testTrain);
 }
 
-EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& request)
+Prefabs::PropertyValues* GameTrainWorld::TrainRequestValues(const TrackedRides::TrainRequest& request)
 {
     auto* values = new Prefabs::PropertyValues();
     values->SetEntity("TrackEntity", request.trackEntity);
@@ -362,9 +365,14 @@ EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& requ
     values->SetString("TrainPrefabName", request.onTrack ? (request.prefabName.CStr() ? request.prefabName.CStr() : "")
                                                          : TrackedRides::TrainRequest::kPrefab);
     values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
+    return values;
+}
+
+EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& request)
+{
     Prefabs::EntityCreateParams p;
     p.prefabName = fStringA(TrackedRides::TrainRequest::kPrefab);
-    p.propertyValues = values;
+    p.propertyValues = TrainRequestValues(request);
     // A train's poses are in its track's frame: without a parent of the script's own (-1, or the 0
     // a non-integer parent gives) it hangs under its track, so it stands where the track stands.
     p.transformParent = request.parent > 0 ? EntityID(request.parent) : request.trackEntity;
@@ -448,6 +456,25 @@ EntityID GameTrainWorld::FindEntityByPath(EntityID from, const char* path) const
 Game::TrackLib::RailRecord* GameTrainWorld::FindRail(EntityID railEntity) const
 {
     return m_managers.rail ? m_managers.rail->FindRail(railEntity) : nullptr;
+}
+
+EntityID GameTrainWorld::FindOnlyRail(EntityID sectionEntity) const
+{
+    if (!m_transforms || !m_managers.rail || sectionEntity == kNoEntity)
+        return kNoEntity;
+    EntityID only = kNoEntity;
+    uint32_t rails = 0;
+    m_transforms->HierarchyLock().AcquireShared();
+    const uint32_t slot = m_transforms->FindSlot(sectionEntity);
+    for (uint32_t child = slot != kNoTransform ? m_transforms->FirstChildSlot(slot) : kNoTransform; child != kNoTransform;
+         child = m_transforms->NextSiblingSlot(child))
+        if (const EntityID e = m_transforms->EntityAt(child); m_managers.rail->FindRail(e))
+        {
+            only = e;
+            ++rails;
+        }
+    m_transforms->HierarchyLock().ReleaseShared();
+    return rails == 1 ? only : kNoEntity;
 }
 
 EntityID GameTrainWorld::FindStationEntity(const TrackedRides::RailRecord& rail)

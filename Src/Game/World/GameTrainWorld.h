@@ -30,6 +30,7 @@ class MessageReceiver;
 namespace Prefabs
 {
 class PrefabManager;
+class PropertyValues;
 }
 
 class GameTrainWorld final : public TrackedRides::TrainWorld,
@@ -89,10 +90,12 @@ public:
         bool testTrain = false;
         uint32_t motionRows = 0;  // its cars with a motion analysis row
         // Its ride's first station: its guest list's state and places, the seats the list knows of
-        // this train and the gates the station has; no station, a state of -1.
+        // this train and the gates the station has; the groups its ride finished and their fares.
+        // No station, a state of -1.
         int32_t stationState = -1;
         uint32_t stationPlaces = 0, seats = 0;
         uint64_t boardedFromQueue = 0;
+        uint64_t finishedGroups = 0, faresTaken = 0;
         bool entrance = false, exit = false;
     };
     // After the station sequences of a frame of frameTime seconds.
@@ -126,6 +129,8 @@ public:
 
     // TrackedRideWorld
     EntityID QueueCreateTrain(const TrackedRides::TrainRequest& request) override;
+    // The creation properties a train request hands its train's components (the caller owns them).
+    static Prefabs::PropertyValues* TrainRequestValues(const TrackedRides::TrainRequest& request);
     void RemoveEntities(const std::vector<EntityID>& entities) override;
     void AddNoTrainReasons(EntityID ride) override;
     void RemoveNoTrainReasons(EntityID ride) override;
@@ -151,6 +156,7 @@ public:
     fStringA GetEntityPath(EntityID entity) const override;
     EntityID FindEntityByPath(EntityID from, const char* path) const override;
     Game::TrackLib::RailRecord* FindRail(EntityID railEntity) const override;
+    EntityID FindOnlyRail(EntityID sectionEntity) const override;
 
     // CarLocatorTree
     EntityID FindChild(EntityID parent, const char* name) override;

@@ -600,6 +600,8 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
         m_gameManagers.crowdLocomotion = nullptr;
         m_gameManagers.crowdMotionGraphLocomotion = nullptr;
         m_gameManagers.guestOnNavSpline = nullptr;
+        // And the track's, whose script holders let go of the track world at the unload's start.
+        m_gameManagers.track = nullptr;
         DropGuestBodies();
         if (m_crowd)
         {

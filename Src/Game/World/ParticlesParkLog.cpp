@@ -5,6 +5,8 @@
 #include "render/particles/ParticleBlockPool.h"
 #include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
+#include "render/particles/component/ParticleComponentManager.h"
+#include "render/particles/instances/ParticleSystemInstance.h"
 #include "render/particles/renderer/frParticleRenderer.h"
 #include "render/views/particles/SceneGraphParticleSystem.h"
 #include "Src/Game/World/GameWorld.h"
@@ -26,5 +28,24 @@ void ParticlesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
     const SceneGraphBackend* backend = sceneGraph ? sceneGraph->Backend() : nullptr;
     const auto* side = backend ? static_cast<const SceneGraphParticleSystem*>(backend->GetSubSystem(SceneGraphBackend::kParticles)) : nullptr;
     line.Append(String::Format("; render side %s, effect rows %u", side ? "on" : "off", side ? side->RowCount() : 0u));
+    // The instances by class (children are full instances made by their parents), the render
+    // side's live particles at its last step and the 'ppum' messages posted (the triggers' starts
+    // are kind 1).
+    line.Append(String::Format("; effects simple %u, full %u, children %u; live particles %u; updates posted %llu, starts %llu",
+                               ParticleSystemInstance::LiveSimple(), ParticleSystemInstance::LiveFull(),
+                               ParticleSystemInstance::LiveChildren(), side ? side->LiveParticles() : 0u,
+                               static_cast<unsigned long long>(ParticleComponentManager::PostedUpdates()),
+                               static_cast<unsigned long long>(ParticleComponentManager::PostedUpdates(1))));
+    // Each effect row: its effect, its own live sprites and its children's, the starts it was
+    // given, the time between its last two and its children's sprites left when the last came.
+    if (side)
+    {
+        fArray<SceneGraphParticleSystem::RowReport> rows;
+        side->CopyRowReports(rows);
+        line.AppendCString("; rows");
+        for (uint64_t i = 0; i < rows.Count(); ++i)
+            line.Append(String::Format("%s %s live %u children %u starts %u every %.1f s left %u", i ? "," : "", rows[i].effect,
+                                       rows[i].live, rows[i].childLive, rows[i].starts, rows[i].startInterval, rows[i].childLiveAtStart));
+    }
 }
 } // namespace Game

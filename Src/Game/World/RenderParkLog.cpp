@@ -5,8 +5,6 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
-#include "Src/Game/Terrain/Render/ModelSetDeviceBuffers.h"
-#include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -218,11 +216,7 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
 void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)
 {
     const auto* occlusion = world.Managers().voxelTerrainOcclusion;
-    const Terrain::ModelSetDeviceBuffers* setBuffers = Terrain::ModelSets::DeviceBuffers();
-    line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu, device buffers %d",
-                               (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
-                               (unsigned long long)Terrain::ModelSets::LoadedModelCount(),
-                               setBuffers ? setBuffers->OnDeviceCount() : 0));
+    line.Append(String::Format("; occlusion tiles sent %llu", (unsigned long long)(occlusion ? occlusion->TilesSent() : 0)));
     const auto* terrains = world.Managers().voxelTerrain;
     const auto* listener =
         terrains ? dynamic_cast<const Terrain::VoxelTerrainRenderListener*>(terrains->RenderSide()) : nullptr;

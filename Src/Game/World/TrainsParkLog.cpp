@@ -86,10 +86,11 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                    run.motionRows, run.liftHills, run.inversions, run.airtime, run.drops, double(run.largestDrop),
                                    run.riders, run.openJobs, run.closeJobs));
         if (run.stationState >= 0)
-            line.Append(String::Format(", station %s, places %u, seats %u, gates %s, boarded from its queue %" PRIu64,
+            line.Append(String::Format(", station %s, places %u, seats %u, gates %s, boarded from its queue %" PRIu64
+                                       ", groups finished %" PRIu64 ", fares taken %" PRIu64,
                                        Game::Rides::StationStateName(run.stationState), run.stationPlaces, run.seats,
                                        run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none",
-                                       run.boardedFromQueue));
+                                       run.boardedFromQueue, run.finishedGroups, run.faresTaken));
         line.Append(String::Format(", station stops left %u (mean %.1f s)", run.stationStops,
                                    run.stationStops ? run.stationTime / run.stationStops : 0.0));
         if (run.reactingRiders >= 0)

@@ -1,5 +1,5 @@
 // A steady park frame's task graph on the scheduler against the same graph on oneTBB's
-// task_group, in processor time per frame (every thread of the process). The graph copies the
+// task_group, in processor time per frame (every thread of the process) and in wall time. The graph copies the
 // shape of the world's and the game's frame tasks: the same tasks, their waits on and releases of
 // the frame's counting gates in their order, the main-thread tasks they hand over and the groups
 // they run and wait for, with a short piece of work where a task does its own work (about 0.1 ms
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -465,7 +466,7 @@ struct OursDriver
 {
     const Graph* graph;
     uint32_t frames;
-    double cpu = 0;
+    double cpu = 0, wall = 0;
 };
 
 void OursFrames(void* p)
@@ -473,6 +474,7 @@ void OursFrames(void* p)
     auto* d = static_cast<OursDriver*>(p);
     OurFrame frame;
     const double t0 = ProcessCpuSeconds();
+    const auto w0 = std::chrono::steady_clock::now();
     for (uint32_t n = 0; n < d->frames; ++n)
     {
         for (uint32_t i = 0; i < kCounters; ++i)
@@ -480,11 +482,13 @@ void OursFrames(void* p)
         RunOurs(d->graph->root, frame);
     }
     d->cpu = ProcessCpuSeconds() - t0;
+    d->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     TaskScheduler::StopAffinityThread(kTaskAffinityMain);
 }
 
-// Frames on the scheduler, driven from a main-thread task as the game's loop is.
-double OursSide(const Graph& graph, uint32_t frames)
+// Frames on the scheduler, driven from a main-thread task as the game's loop is; the process's
+// processor time over them, or their wall time.
+double OursSide(const Graph& graph, uint32_t frames, bool wall = false)
 {
     OursDriver driver{&graph, frames};
     TaskRecord loop;
@@ -493,15 +497,16 @@ double OursSide(const Graph& graph, uint32_t frames)
     loop.flags = kTaskAffinityMain;
     TaskScheduler::Schedule(&loop, nullptr);
     TaskScheduler::RunAffinityThread(kTaskAffinityMain);
-    return driver.cpu;
+    return wall ? driver.wall : driver.cpu;
 }
 
-double TbbSide(const Graph& graph, uint32_t frames, tbb::task_arena& arena, TbbFrame& frame)
+double TbbSide(const Graph& graph, uint32_t frames, tbb::task_arena& arena, TbbFrame& frame, bool wall = false)
 {
     return arena.execute([&] {
         tbb::task_group tg;
         frame.tg = &tg;
         const double t0 = ProcessCpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
         for (uint32_t n = 0; n < frames; ++n)
         {
             for (uint32_t i = 0; i < kCounters; ++i)
@@ -528,7 +533,8 @@ double TbbSide(const Graph& graph, uint32_t frames, tbb::task_arena& arena, TbbF
             tg.run([root] { Step(root); });
             tg.wait();
         }
-        return ProcessCpuSeconds() - t0;
+        return wall ? std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count()
+                    : ProcessCpuSeconds() - t0;
     });
 }
 
@@ -597,6 +603,17 @@ KESTRO_BENCH_GROUP(FrameGraph)
                    tbb > work ? 100.0 * (tbb - work) / tbb : 0.0, work * 1e6);
             fflush(stdout);
         }
+        // The same frames by the time they take: a frame waits for its slowest chain, so the wakes
+        // between its tasks count here where the processor time leaves them out.
+        Bench::Pair("steady park frame task graph, wall time per frame, vs oneTBB task_group" + setting, 0.8,
+                    [&] {
+                        Settle();
+                        return OursSide(graph, kFrames, true);
+                    },
+                    [&] {
+                        Settle();
+                        return TbbSide(graph, kFrames, arena, tbbFrame, true);
+                    });
     }
     TaskScheduler::Shutdown();
 }

@@ -1,7 +1,8 @@
 -- The coaster station's platform at the station's far end, the train's front there facing on: the
 -- ride's station. Its gates stand beside it, its places beside the train's seats (three cars 3 m
 -- long, two seats abreast in each), the first n of them in use, n the seats of the ride's trains;
--- the ride is the track entity, the section's parent.
+-- the ride is the track entity, the section's parent. Over the platform's far end a shower of
+-- sparks with glowing trails goes off every 12 s from 5 s after it is placed.
 return {GetRoot = function()
     return {
         Components = {
@@ -32,6 +33,12 @@ return {GetRoot = function()
             Place4 = {Components = {Transform = {Position = vec3_const(1.6, 0, -1.5)}}},
             Place5 = {Components = {Transform = {Position = vec3_const(1.6, 0, -4.5)}}},
             Place6 = {Components = {Transform = {Position = vec3_const(1.6, 0, -7.5)}}},
+            Sparks = {Components = {
+                Transform = {Position = vec3_const(0, 3, -8)},
+                BoundingVolume = {Centre = vec3_const(0, 0, 0), Radius = 4},
+                Particle = {EffectName = "Sparks"},
+                ParticleTrigger = {Delay = 5, Interval = 12},
+            }},
         },
     }
 end}

@@ -1,6 +1,7 @@
 -- The guests on rides: each boarded guest with its station, ride, place and group. A guest that
--- reaches its place takes the seat of the train standing there; when its train is back and
--- unloading it gets off and walks to the exit; once the whole group is out the group is released.
+-- reaches its place takes the seat of the train standing there; when its train (or its flat
+-- ride's cabin) is reported back at the station it gets off and walks to the exit; once the whole
+-- group is out the group is reported finished (its visit is applied and paid) and released.
 -- A forced close takes every group off at once; a guest whose component goes away mid-ride frees
 -- its place and seat.
 local Base = require('Components.ScriptedComponentBase')
@@ -60,7 +61,26 @@ local function Rides()
     return apis and apis.rides
 end
 
+-- Its riders' trains and cabins reported back: a tracked ride's train calls OnTrainArrivedAtStation,
+-- a flat ride's cabin is told by the station's train-in-station message.
+function GuestOnRide:ListenToStations()
+    local messaging = api.messaging
+    if self.listening or not (messaging and messaging.RegisterReceiver) then
+        return
+    end
+    self.listening = true
+    -- Each delivery hands over the batch of messages posted since the last one, in order.
+    messaging.RegisterReceiver(messaging.MsgType_TrainInStationMessage, function(batch)
+        for _, t in ipairs(batch) do
+            if t.sMsgType == 'Arriving' then
+                self:OnTrainArrivedAtStation(t.rideID, t.trainID)
+            end
+        end
+    end)
+end
+
 function GuestOnRide:AddComponentsToEntities(batch)
+    self:ListenToStations()
     self.guests = self.guests or {}
     for _, entry in ipairs(batch) do
         local p = entry.tParams or {}
@@ -130,15 +150,13 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
             end
             StandAtTeleportPoint(rides, g.ride, members)
             -- The group rode: its visit counts (and is paid) before its release.
-            if rides.GroupFinishedRide then
-                rides:GroupFinishedRide(g.ride, group)
-            end
+            rides:GroupFinishedRide(g.ride, group)
             rides:RemoveGroupFromRideStation(g.station, group, members)
         end
     end
 end
 
--- Riders of a train that is back in its station and unloading get off and walk out.
+-- Riders of a train that is back in its station get off and walk out.
 function GuestOnRide:Advance(step, realStep)
     Base.Advance(self, step, realStep)
     local rides = Rides()
@@ -159,8 +177,8 @@ function GuestOnRide:Advance(step, realStep)
             g.sitDown = nil
             SitDown(guest, g.seat)
         end
-        local _, _, _, _, unloading = rides:GetStationState(g.station)
-        if unloading then
+        if g.arrived then
+            g.arrived = nil
             rides:RemoveGuestFromTrain(g.ride, g.train, g.seat, 0)
             RemoveReactions(guest)
             g.phase = 'leaving'

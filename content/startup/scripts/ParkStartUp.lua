@@ -28,18 +28,36 @@ end
 
 -- Loads and activates the park; true once it is active. A load that failed or was cancelled (a
 -- quit) gives false and "load", a quit during the activation false and "activation": the
--- application reports the run's outcome.
-function ParkStartUp.LoadAndActivate()
+-- application reports the run's outcome. `prepare`, when given, is called with the loaded park's
+-- script before the activation, which reads what it sets (the save a loading script is set up from).
+function ParkStartUp.LoadAndActivate(prepare)
 	local world = api.world
 	world.Load(ParkStartUp.parkWorld)
 	if world.GetLoadStatus(ParkStartUp.parkWorld) ~= world.LoadStatus_Loaded then
 		return false, "load"
+	end
+	if prepare then
+		prepare(world.GetScript(ParkStartUp.parkWorld))
 	end
 	world.Activate(ParkStartUp.parkWorld)
 	if not world.IsActive(ParkStartUp.parkWorld) then
 		return false, "activation"
 	end
 	return true
+end
+
+-- LoadAndActivate for the scenarios of two runs: a park script that loads from a save (its
+-- `loadedFrom` names one, as a loading scenario's does) is set up from `save`. Gives its outcome and
+-- whether the park loads from the save.
+function ParkStartUp.LoadAndActivateFrom(save)
+	local fromSave
+	local ok, failed = ParkStartUp.LoadAndActivate(function(park)
+		fromSave = park.loadedFrom ~= nil
+		if fromSave then
+			park.loadedFrom = save
+		end
+	end)
+	return ok, failed, fromSave
 end
 
 -- The active park's own scripting interfaces (its script table), which must hold every name

@@ -109,13 +109,13 @@ local kJoinPropWaitFrames = 600
 -- Frames for a committed booth's join part to get its spatial entry (a ride's queue finds it by it).
 local kJoinPropEntityFrames = 10
 
--- Where the saves place the park's rides, each (x, z): the ride's station entity (by its prefab),
--- its level, its entrance booth's centre (3 m long, west to east; in the pieces' save), and its
+-- Where the saves place the park's rides, each (x, z): the flat ride's entity (by its prefab) or
+-- the tracked ride's track entity, its level, its entrance booth's centre (3 m long, west to east; in the pieces' save), and its
 -- gates' path ends, the entrance north of the exit. The carousel stands east of the ring's south,
 -- turned to face it; the coaster's station east of the ring's north-east, its gates on its west.
 local kCarousel = { station = 'FlatRide_Carousel', level = -22, booth = { 82, 110 }, entrance = { 90, 110 },
 	exit = { 90, 104 } }
-local kCoaster = { track = 'Track_Coaster', station = 'StationPlatform_Coaster', level = -15.8, booth = { 100, 133 },
+local kCoaster = { track = 'Track_Coaster', level = -15.8, booth = { 100, 133 },
 	entrance = { 105, 133 }, exit = { 105, 127 } }
 
 -- Frames the park waits for its camera's row before it gives up making it the main camera.
@@ -146,7 +146,7 @@ function ParkWorld:Tick()
 	if not self.mainCameraSet then
 		self.mainCameraSet = self:SetMainCamera()
 	end
-	for _, name in ipairs({ 'joinProps', 'loadFlow' }) do
+	for _, name in ipairs({ 'joinProps', 'loadFlow', 'confetti' }) do
 		local flow = self[name]
 		if flow and coroutine.status(flow) == 'suspended' then
 			local ok, e = coroutine.resume(flow)
@@ -222,6 +222,7 @@ function ParkWorld:JoinPathProps(apis)
 	end
 	self:JoinRide(apis, kCarousel)
 	self:JoinRide(apis, kCoaster)
+	self:CelebrateOpenRides({ kCarousel, kCoaster })
 end
 
 -- The piece the player has selected: the far wall north of the ring, the piece in the park
@@ -256,20 +257,15 @@ local kRideWaitFrames = 300
 -- entry a prefab request of its own: their names' numbers are looked for among this many.
 local kRideNameCount = 1024
 
--- A ride's station: the ride's own entity, or a tracked ride's station platform, the child of one
--- of its track's sections.
-local function FindStation(ride)
+-- A ride's station: a flat ride is its own station; a tracked ride's is the first its ride keeps,
+-- a station platform on one of its track's sections.
+local function FindStation(apis, ride)
 	if not ride.track then
 		return FindWorldEntity(ride.station, kRideNameCount)
 	end
 	local track = FindWorldEntity(ride.track, kRideNameCount)
-	for n = 1, track and kRideNameCount or 0 do
-		local section = api.entity.FindEntityByName('Prefab TrackSection ' .. n, track)
-		local platform = section and section ~= 0 and FindWorldEntity(ride.station, kRideNameCount, section)
-		if platform then
-			return platform
-		end
-	end
+	local stations = track and apis.rides:GetStations(track)
+	return stations and stations[1]
 end
 
 -- A ride as its save placed it: its entrance and exit gates join the path network, and a queue
@@ -295,7 +291,7 @@ function ParkWorld:JoinRide(apis, ride)
 	end
 	local station, group
 	for _ = 1, kRideWaitFrames do
-		station = station or FindStation(ride)
+		station = station or FindStation(apis, ride)
 		group = station and paths:GetPathJoinPartGroupIDFromEntityID(station)
 		if group and group ~= -1 then
 			break
@@ -325,6 +321,34 @@ function ParkWorld:JoinRide(apis, ride)
 	local edit = api.undo.CreateChangeList()
 	joins:AddToGeneralChangeList(edit)
 	CommitAwaited(edit, 'ride queue')
+	ride.opened = true
+end
+
+-- A burst of confetti over the booth of each ride that opened its queue; once it has settled (the
+-- frames below) the confetti's entity goes again.
+local kConfettiFrames = 600
+function ParkWorld:CelebrateOpenRides(rides)
+	local TransformQ = TransformQ or require('TransformQ')
+	local Vector3 = Vector3 or require('Vector3')
+	local names = {}
+	for i, ride in ipairs(rides) do
+		if ride.opened then
+			names[#names + 1] = 'RideOpenConfetti' .. i
+			api.entity.InstantiatePrefab('RideOpenConfetti', names[#names], nil,
+				TransformQ.Identity:WithPos(Vector3:new(ride.booth[1], ride.level + 2.5, ride.booth[2])))
+		end
+	end
+	self.confetti = coroutine.create(function()
+		for _ = 1, kConfettiFrames do
+			coroutine.yield()
+		end
+		for _, name in ipairs(names) do
+			local entity = api.entity.FindEntityByName(name)
+			if entity then
+				api.entity.DestroyEntity(entity)
+			end
+		end
+	end)
 end
 
 -- Grounded parts are laid a little above the ground: the path system's own ground search puts
@@ -477,12 +501,13 @@ end
 -- no save holds: the guests' entrance (south) and wander points (east, north, west) on the ring (a
 -- world's listed entities stand at the origin), the toilet on the ring's north-west, its door
 -- towards the plaza, the stall (a shop without a queue) on the plaza's south-west by the entrance,
--- and the point over the plaza's centre the park's environment is captured from.
+-- the point over the plaza's centre the park's environment is captured from, and the fountain at
+-- the plaza's centre.
 function ParkWorld:PlaceParkEntities(G)
 	local TransformQ = TransformQ or require('TransformQ')
 	for _, place in ipairs({ { 'ParkEntrance', 60, 110, 0 }, { 'WanderPointEast', 70, 120, 0 },
 		{ 'WanderPointNorth', 60, 130, 0 }, { 'WanderPointWest', 50, 120, 0 }, { 'ParkToilet', 52, 126, 0 },
-		{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 } }) do
+		{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 }, { 'PlazaFountain', 60, 120, 0 } }) do
 		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], place[4])))
 	end
 end
@@ -532,6 +557,7 @@ function ParkWorld:Unload()
 	self.mainCameraWait = nil
 	self.joinProps = nil
 	self.loadFlow = nil
+	self.confetti = nil
 	self.saveLoaded = nil
 	self.loadReport = nil
 	self.selection = nil

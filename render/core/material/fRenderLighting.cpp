@@ -32,7 +32,7 @@ void fRenderShadowCascades::ResetCascades()
     for (fRenderShadowCascade& c : cascades)
     {
         std::memset(&c, 0, sizeof c);
-        c.two = 2.0f;
+        c.slotValue = 2.0f;
         c.orientation[3] = 1.0f;
     }
 }
@@ -40,9 +40,9 @@ void fRenderShadowCascades::ResetCascades()
 void fRenderShadowCascades::Reset()
 {
     std::memset(mapSize, 0, sizeof mapSize);
-    fade[0] = fade[1] = spare[0] = spare[1] = 0.0f;
-    words[0] = 0;
-    words[1] = 0;
+    fade[0] = fade[1] = fadeScaleOffset[0] = fadeScaleOffset[1] = 0.0f;
+    viewNear = 0.0f;
+    hasReflectiveMaps = 0;
     for (fRenderTexture*& m : shadowMaps)
         m = nullptr;
     std::memset(deferredMasks, 0, sizeof deferredMasks);

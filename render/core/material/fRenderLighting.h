@@ -30,19 +30,25 @@ struct fRenderTemporalPattern
 // Cascade count of a shadow quality level (0 to 1, 1 to 2, 2 to 3, 3 to 4, 4 to 6, 5 to 8).
 uint32_t fShadowCascadeCount(uint32_t quality);
 
+// One cascade of a directional light's shadow in one view, as the shadow node fits it.
 struct fRenderShadowCascade
 {
-    float endDistance;
-    float two;
-    float spare;
-    float pair[2];
-    float position[3];
-    float orientation[4];  // quaternion x, y, z, w
+    float endDistance;       // view depth where the cascade ends
+    float slotValue;         // 2 after a reset; written by no node
+    float squareTexelSize;   // world size of a texel of the square fit
+    float texelSize[2];      // world size of a texel along the light camera's right and up
+    float position[3];       // of the cascade's light camera
+    float orientation[4];    // its quaternion x, y, z, w
     float nearDistance, farDistance, aspect, projectionScale;
-    float triples[3][3];
-    float u[4], v[4], depth[4];
+    float outerBox[3];       // half sizes of the fitted extent plus the blend band
+    float innerBox[3];       // half sizes of the fitted extent
+    float boxCentre[3];      // world position of the light-space box centre
+    float u[4], v[4], depth[4];  // dot with (x, y, z, 1) of a world point: atlas u, v and depth
 };
 
+// A directional light's shadow in one view: written by the view's shadow node between its fit
+// (frame set-up) and its end of render, read by the materials and the shadow collection while
+// the frame executes; empty (Reset) outside that span.
 class fRenderShadowCascades
 {
 public:
@@ -55,11 +61,12 @@ public:
     void ApplyToCamera(uint32_t i, frCamera& camera) const;
 
     fRenderShadowCascade cascades[kCascades];
-    float mapSize[4];
-    float fade[2];
-    float spare[2];
-    int32_t words[2];
-    fRenderTexture* shadowMaps[4];
+    float mapSize[4];          // atlas width, height and their reciprocals
+    float fade[2];             // (1/c, 1), c the last cascade's fade length
+    float fadeScaleOffset[2];  // (1/c, 1 - d/c), d the last cascade's end
+    float viewNear;
+    int32_t hasReflectiveMaps;
+    fRenderTexture* shadowMaps[4];  // atlas depth; with reflective maps their depth, normal, albedo
     float deferredMasks[4];
     float deferredFade[4];
     uint32_t quality;

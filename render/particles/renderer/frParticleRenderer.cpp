@@ -54,7 +54,8 @@ void ScheduleParticleIssue(TaskRecord& task, TaskCounter& counter)
 }
 
 // The live sprite particles an instance draws, with its children.
-uint32_t ParticleSpritesOf(ParticleInstanceInterface* instance) { return instance->CountSpriteParticles(0, true); }
+// An instance's own sprites: each child of an instance is in the view lists itself.
+uint32_t ParticleSpritesOf(ParticleInstanceInterface* instance) { return instance->CountSpriteParticles(0, false); }
 } // namespace
 
 std::atomic<uint32_t> frParticleRenderer::s_liveRenderers{0};
@@ -197,6 +198,7 @@ void frParticleRenderer::FrameSetup()
         ResetViewLists();
     m_frameBegun = true;
     m_viewListsReset = false;
+    m_collisionBudget = 0;
     for (ParticleInstanceInterface* instance : m_deferredDeletes)
         delete instance;
     m_deferredDeletes.Clear();
@@ -246,6 +248,13 @@ void frParticleRenderer::DoIssueAdvanceJobs(void* renderer)
     auto* self = static_cast<frParticleRenderer*>(renderer);
     for (ParticleInstanceInterface* instance : self->m_instances)
         instance->Advance(self->m_scaledRenderStep);
+    // The collision step moves the particles the advances left and writes their hits before the
+    // gathers read the bounds; the collision queue takes one producer, this task.
+    ParticleJobQueue& collision = ParticleJobQueues::Collision();
+    for (ParticleInstanceInterface* instance : self->m_instances)
+        instance->QueueCollisionJobs(self->m_scaledRenderStep);
+    collision.Flush();
+    collision.WaitAll();
     for (ParticleInstanceInterface* instance : self->m_instances)
         instance->QueueGather();
     ParticleJobQueue& advance = ParticleJobQueues::Advance();

@@ -1,9 +1,11 @@
 // The scene renderer's particle renderer: the live particle instances, per view the instances
 // that view sees, the advance issue task that steps every instance and queues its job-side
-// gather, and the render issue task that reserves every visible particle's room in one dynamic
-// instance buffer and queues one render job per draw record. Render thread; the two issue tasks
-// run on workers, and the frame order (advance issue waits for the previous render issue, the
-// frame end waits for the advance issue) keeps them apart from the render thread's own steps.
+// gather, the render issue task that reserves every visible particle's room in one dynamic
+// instance buffer and queues one render job per draw record, and per view the draw list of
+// those records, sorted by key (depth-sorted buckets by each record's nearest particle) and drawn
+// as instanced quads with the materials of the instances' slots. Render thread; the two issue
+// tasks run on workers, and the frame order (advance issue waits for the previous render issue,
+// the frame end waits for the advance issue) keeps them apart from the render thread's own steps.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -135,6 +137,11 @@ public:
         m_screenHeight = height;
     }
     float ScreenWidth() const { return m_screenWidth; }
+    // The collision step's cost units spent this frame (the frame begin resets it). The advance
+    // issue task runs every instance's collision step, one instance at a time.
+    static constexpr uint32_t kCollisionBudget = 1000;
+    uint32_t CollisionBudget() const { return m_collisionBudget; }
+    void SetCollisionBudget(uint32_t used) { m_collisionBudget = used; }
     float ScreenHeight() const { return m_screenHeight; }
 
     // What the last renderer to finish a frame's render jobs saw, for the park's log (any thread).
@@ -191,6 +198,7 @@ private:
     float m_screenHeight = 720.0f;
     float m_screenWidth = 1280.0f;
     uint32_t m_frameStamp = 1;
+    uint32_t m_collisionBudget = 0;
     bool m_bufferReady = false;
     float m_renderStep = 0.0f;
     float m_scaledRenderStep = 0.0f;

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-KESTRO_LOG_CHANNEL(g_logTreeShaders, "SpeedTree");
+KESTRO_LOG_CHANNEL(g_logTreeShaders, "SpeedTree_CShaderTechniquef3d");
 
 namespace
 {
@@ -94,7 +94,7 @@ bool CShaderTechniquef3d::Load(const char* vs, const char* ps)
     if (!holdsPixel || !holdsVertex)
         return false;
     if (!vertexCached || !pixelCached)
-        fLogDebug(g_logTreeShaders, "SpeedTree", "  vsc: %u, psc: %u, technique [%s & %s] OK", VertexCacheCount(),
+        fLogDebug(g_logTreeShaders, "SpeedTree_CShaderTechniquef3d", "  vsc: %u, psc: %u, technique [%s & %s] OK", VertexCacheCount(),
                   PixelCacheCount(), TreeShaderKey(vertexPath).c_str(), TreeShaderKey(pixelPath).c_str());
     return true;
 }

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <strings.h>
 
-KESTRO_LOG_CHANNEL(g_logTreeGraphics, "SpeedTree");
+KESTRO_LOG_CHANNEL(g_logTreeGraphics, "frSpeedTree");
 
 namespace
 {
@@ -163,7 +163,7 @@ void frSpeedTreeDeviceGraphics::Make(Entry& e, const TreeForestSettings& setting
     for (const std::string& m : messages)
     {
         e.fallbacks += m.find("using fallback") != std::string::npos;
-        fLogDebug(g_logTreeGraphics, "SpeedTree", "Tree graphics [%s]: %s", e.tree.Data().fileName.c_str(), m.c_str());
+        fLogDebug(g_logTreeGraphics, "frSpeedTree", "Tree graphics [%s]: %s", e.tree.Data().fileName.c_str(), m.c_str());
     }
     e.messages += uint32_t(messages.size());
     if (e.firstMessage.empty() && !messages.empty())

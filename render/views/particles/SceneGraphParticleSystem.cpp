@@ -62,6 +62,10 @@ void SceneGraphParticleSystem::AddParticles(const uint32_t* handles, ParticleEff
         m_positions.PushBack(fVector4(0.0f, 0.0f, 0.0f, 0.0f));
         m_instances.PushBack(instance);
         m_renderFlags.PushBack(0);
+        m_starts.PushBack(0);
+        m_lastStart.PushBack(-1.0f);
+        m_startInterval.PushBack(0.0f);
+        m_leftAtStart.PushBack(0);
     }
 }
 
@@ -87,8 +91,16 @@ void SceneGraphParticleSystem::RemoveRow(uint32_t row)
         m_positions[row] = m_positions[last];
         m_instances[row] = m_instances[last];
         m_renderFlags[row] = m_renderFlags[last];
+        m_starts[row] = m_starts[last];
+        m_lastStart[row] = m_lastStart[last];
+        m_startInterval[row] = m_startInterval[last];
+        m_leftAtStart[row] = m_leftAtStart[last];
         *m_rowOf.Find(m_handles[row]) = row;
     }
+    m_starts.Erase(last);
+    m_lastStart.Erase(last);
+    m_startInterval.Erase(last);
+    m_leftAtStart.Erase(last);
     m_handles.Erase(last);
     m_effects.Erase(last);
     m_positions.Erase(last);
@@ -100,6 +112,14 @@ ParticleInstanceInterface* SceneGraphParticleSystem::InstanceOf(uint32_t handle)
 {
     const uint32_t* row = m_rowOf.Find(handle);
     return row ? m_instances[*row] : nullptr;
+}
+
+void SceneGraphParticleSystem::CopyRowReports(fArray<RowReport>& out) const
+{
+    fScopedLock hold(m_reportLock);
+    out.Clear();
+    for (const RowReport& r : m_reports)
+        out.PushBack(r);
 }
 
 void SceneGraphParticleSystem::AttachRenderer(SceneGraphBackend& backend)
@@ -149,8 +169,21 @@ void SceneGraphParticleSystem::OnFrameSetUp(double firstTime, double secondTime,
     const float step = float(firstTime), scaled = float(firstTime * secondTime);
     if (m_renderer)
         m_renderer->SetRenderStep(step, scaled);
-    for (ParticleInstanceInterface* instance : m_instances)
+    m_time += double(scaled);
+    uint32_t live = 0;
+    fScopedLock hold(m_reportLock);
+    m_reports.Clear();
+    for (uint64_t row = 0; row < m_instances.Count(); ++row)
+    {
+        ParticleInstanceInterface* instance = m_instances[row];
         instance->Step(scaled);
+        const uint32_t own = instance->CountSpriteParticles(0, false), all = instance->CountSpriteParticles(0, true);
+        live += all;
+        const ParticleEffectDef* effect = m_effects[row];
+        m_reports.PushBack(RowReport{effect && effect->name ? effect->name : "", own, all - own, m_starts[row], m_startInterval[row],
+                                     m_leftAtStart[row]});
+    }
+    m_liveParticles.store(live, std::memory_order_relaxed);
 }
 
 void SceneGraphParticleSystem::OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags)
@@ -212,7 +245,14 @@ void SceneGraphParticleSystem::ApplyParameterUpdate(const ParticleParameterUpdat
     {
     case 0: instance->RequestReset(); break;
     case 1:
-    case 4: instance->StartEmitting(); break;
+    case 4:
+        m_leftAtStart[*row] = instance->CountSpriteParticles(0, true) - instance->CountSpriteParticles(0, false);
+        instance->StartEmitting();
+        ++m_starts[*row];
+        if (m_lastStart[*row] >= 0.0f)
+            m_startInterval[*row] = float(m_time) - m_lastStart[*row];
+        m_lastStart[*row] = float(m_time);
+        break;
     case 2:
     case 3: instance->Halt(); break;
     case 5: instance->ClearColourOverride(); break;

@@ -7,9 +7,11 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/world/Message.h"
 #include "render/views/SceneGraphBackend.h"
 
+#include <atomic>
 #include <cstdint>
 
 class frParticleRenderer;
@@ -56,6 +58,23 @@ public:
     uint32_t RowCount() const { return uint32_t(m_handles.Count()); }
     // Rows handed to at least one view in the last view pass.
     uint32_t RowsInViews() const { return m_rowsInViews; }
+    // Live particles of every row's instance (children included) at the last frame set-up; any
+    // thread.
+    uint32_t LiveParticles() const { return m_liveParticles.load(std::memory_order_relaxed); }
+    // Each row as the last frame set-up saw it, for the park's log: the effect's name, the row
+    // instance's own live sprites and its children's, the starts applied and the render side's
+    // time between its last two starts (0 with fewer than two), and what its children still had
+    // alive when the last start came. Any thread.
+    struct RowReport
+    {
+        const char* effect;
+        uint32_t live;
+        uint32_t childLive;
+        uint32_t starts;
+        float startInterval;
+        uint32_t childLiveAtStart;  // the children's live sprites when the last start came
+    };
+    void CopyRowReports(fArray<RowReport>& out) const;
 
     // The sub-system's life with the backend.
     void AttachRenderer(SceneGraphBackend& backend) override;
@@ -91,6 +110,14 @@ private:
     fArray<ParticleInstanceInterface*> m_instances;  // owned
     fArray<uint8_t> m_renderFlags;                   // as the last apply step left them
     uint32_t m_rowsInViews = 0;
+    std::atomic<uint32_t> m_liveParticles{0};
+    fArray<uint32_t> m_starts;      // per row: starts applied
+    fArray<float> m_lastStart;      // per row: render side time of the last start (-1: none)
+    fArray<float> m_startInterval;  // per row: between the last two starts
+    fArray<uint32_t> m_leftAtStart; // per row: children's live sprites at the last start
+    double m_time = 0.0;            // the render side's time: the sum of its scaled steps
+    fArray<RowReport> m_reports;    // under m_reportLock
+    mutable fCriticalSection m_reportLock;
     Messaging::Manager* m_messaging = nullptr;
     Messaging::MessageReceiver* m_receiver = nullptr;
 };

@@ -41,7 +41,7 @@ void LoadDirectionalShadows(fXMLNode* element, uint32_t& quality, DirectionalSha
         SettingsElement::ParseUInt(text, quality);
     uint32_t count = 0;
     if (SettingsElement::ParseUInt(SettingsElement::FindText(element, "CascadeCount"), count))
-        shadows.cascadeLevel = ShadowQuality::LevelForCount(count);
+        shadows.quality = ShadowQuality::LevelForCount(count);
     // A resolution that is no number keeps the default: a zero-sized shadow map draws nothing.
     uint32_t resolution = 0;
     if (SettingsElement::ParseUInt(SettingsElement::FindText(element, "CascadeResolution"), resolution))
@@ -76,38 +76,40 @@ uint32_t LevelForCount(uint32_t count)
 
 void DirectionalShadowSettings::SetDefaults()
 {
-    fade = 0.2f;
-    maxDistance = 1000.0f;
-    splitBlend = 8.0f;
-    lightDistance = 40.0f;
-    lightAngle = 1.0471976f;
-    filterSize = 256.0f;
+    fadeFraction = 0.2f;
+    cullingPullBack = 1000.0f;
+    guardTexels = 8.0f;
+    blendTexels = 40.0f;
+    minimumFieldOfView = 1.0471976f;
+    minimumFieldOfViewEnabled = false;
+    secondFlag = true;
     float distance = 5.0f;
     for (uint32_t i = 0; i < kCascades; ++i, distance *= 4.0f)
     {
         distances[i] = distance;
-        extents[i] = 128.0f;
-        depthExtents[i] = 64.0f;
-        offsets[i] = 0.0f;
+        lightMargins[i] = 128.0f;
+        farMargins[i] = 64.0f;
+        fitFlags[i] = 0;
         depthBias[i] = 0.001f;
         slopeBias[i] = 2.5f;
     }
-    enabled = 1;
-    cascadeLevel = 3;
+    snapTexels = 1;
+    quality = 3;
     resolution = 1024;
 }
 
 bool DirectionalShadowSettings::operator==(const DirectionalShadowSettings& o) const
 {
-    return fade == o.fade && maxDistance == o.maxDistance && splitBlend == o.splitBlend &&
-           lightDistance == o.lightDistance && lightAngle == o.lightAngle && filterSize == o.filterSize &&
+    return fadeFraction == o.fadeFraction && cullingPullBack == o.cullingPullBack && guardTexels == o.guardTexels &&
+           blendTexels == o.blendTexels && minimumFieldOfView == o.minimumFieldOfView &&
+           minimumFieldOfViewEnabled == o.minimumFieldOfViewEnabled && secondFlag == o.secondFlag &&
            std::memcmp(distances, o.distances, sizeof(distances)) == 0 &&
-           std::memcmp(extents, o.extents, sizeof(extents)) == 0 &&
-           std::memcmp(depthExtents, o.depthExtents, sizeof(depthExtents)) == 0 &&
-           std::memcmp(offsets, o.offsets, sizeof(offsets)) == 0 &&
+           std::memcmp(lightMargins, o.lightMargins, sizeof(lightMargins)) == 0 &&
+           std::memcmp(farMargins, o.farMargins, sizeof(farMargins)) == 0 &&
+           std::memcmp(fitFlags, o.fitFlags, sizeof(fitFlags)) == 0 &&
            std::memcmp(depthBias, o.depthBias, sizeof(depthBias)) == 0 &&
-           std::memcmp(slopeBias, o.slopeBias, sizeof(slopeBias)) == 0 && enabled == o.enabled &&
-           cascadeLevel == o.cascadeLevel && resolution == o.resolution;
+           std::memcmp(slopeBias, o.slopeBias, sizeof(slopeBias)) == 0 && snapTexels == o.snapTexels &&
+           quality == o.quality && resolution == o.resolution;
 }
 
 bool RenderQualitySettings::Load(fXMLNode* element)
@@ -121,6 +123,9 @@ bool RenderQualitySettings::Load(fXMLNode* element)
     ReadCappedQuality(element, "BackgroundAtmosphericsQuality", backgroundAtmospherics, 8);
     if (fXMLNode* post = FindChild(element, "PostProcessQuality"))
     {
+        // Saved with the others, so read back too: a saved level would otherwise be lost.
+        if (const char* text = FindText(post, "ScreenSpaceReflection"))
+            ParseUInt(text, screenSpaceReflection);
         ReadCappedQuality(post, "LensFlare", lensFlare, 3);
         ReadCappedQuality(post, "Bloom", bloom, 1);
         ReadCappedQuality(post, "VolumeAtmospherics", volumeAtmospherics, 2);
@@ -150,7 +155,7 @@ bool RenderQualitySettings::Save(fXMLNode* element)
     fXMLNode* shadowElement = AppendText(element, "DirectionalShadows", "");
     if (!shadowElement)
         return true;
-    const uint32_t count = ShadowQuality::GetCascadeCount(shadows.cascadeLevel);
+    const uint32_t count = ShadowQuality::GetCascadeCount(shadows.quality);
     AppendUInt(shadowElement, "Quality", shadowQuality);
     AppendUInt(shadowElement, "CascadeCount", count);
     // Written so that a stored "Custom" preset keeps the resolution it was saved with.

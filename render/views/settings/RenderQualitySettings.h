@@ -17,7 +17,9 @@ uint32_t GetCascadeCount(uint32_t level);
 uint32_t LevelForCount(uint32_t count);
 }  // namespace ShadowQuality
 
-// The directional shadow block of the quality settings with its defaults.
+// The directional shadow block: the shadow node's cascade fit, its tiles and rasteriser biases,
+// with its defaults. Every user of directional shadow settings (the quality settings, the views,
+// the shadow node) copies it whole.
 struct DirectionalShadowSettings
 {
     static constexpr uint32_t kCascades = ShadowQuality::kMaxCascades;
@@ -25,21 +27,22 @@ struct DirectionalShadowSettings
     void SetDefaults();
     bool operator==(const DirectionalShadowSettings& o) const;
 
-    float fade = 0.2f;
-    float maxDistance = 1000.0f;
-    float splitBlend = 8.0f;
-    float lightDistance = 40.0f;
-    float lightAngle = 1.0471976f;
-    float filterSize = 256.0f;
-    float distances[kCascades] = {};   // 5 * 4^i
-    float extents[kCascades] = {};     // 128
-    float depthExtents[kCascades] = {};  // 64
-    float offsets[kCascades] = {};     // 0
-    float depthBias[kCascades] = {};   // 0.001
-    float slopeBias[kCascades] = {};   // 2.5
-    uint32_t enabled = 1;
-    uint32_t cascadeLevel = 3;         // 4 cascades
-    uint32_t resolution = 1024;        // 512..2048, a multiple of 256
+    float fadeFraction = 0.2f;          // of the last cascade's depth range
+    float cullingPullBack = 1000.0f;    // m towards the light of each culling camera
+    float guardTexels = 8.0f;           // kept free at a tile's edge for filtering
+    float blendTexels = 40.0f;          // between the fitted region and the guard band
+    float minimumFieldOfView = 1.0471976f;  // radians, when enabled
+    bool minimumFieldOfViewEnabled = false;
+    bool secondFlag = true;             // read by no node
+    float distances[kCascades] = {};    // view depth where cascade i ends: 5 * 4^i
+    float lightMargins[kCascades] = {}; // 128 m towards the light beyond the slice
+    float farMargins[kCascades] = {};   // 64 m beyond the slice
+    uint32_t fitFlags[kCascades] = {};  // 0: fit mode (low 16 bits) and options; no file key
+    float depthBias[kCascades] = {};    // 0.001
+    float slopeBias[kCascades] = {};    // 2.5
+    int32_t snapTexels = 1;             // the shadow node always uses 4
+    uint32_t quality = 3;               // cascade layout code: 4 cascades
+    uint32_t resolution = 1024;         // of one tile: 512..2048, a multiple of 256
 
     DirectionalShadowSettings() { SetDefaults(); }
 };
@@ -61,7 +64,7 @@ public:
     uint32_t shadowQuality = 1;
     bool lightPropagationVolumes = false;
     bool environmentCapturePoints = false;  // saved only
-    uint32_t screenSpaceReflection = 0;     // saved only
+    uint32_t screenSpaceReflection = 0;
     uint32_t lensFlare = 0;            // 0..3
     uint32_t bloom = 0;                // 0..1
     uint32_t backgroundAtmospherics = 0;  // 0..8

@@ -331,6 +331,9 @@ fRenderNode* MainView::MakeNode(MainViewNodeKind kind, const fArray<float>& para
             else if (kind == MainViewNodeKind::kForwardPlusLights)
                 recorded->lightList = lighting->LightList();
         }
+    if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(node))
+        if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
+            forwardPlus->SetLightList(lighting->LightList());
     if (node && kind != MainViewNodeKind::kAtmosphericsView && kind != MainViewNodeKind::kGrid)
         m_nodes[size_t(kind) - size_t(MainViewNodeKind::kDepthBlit)].reset(node);
     return node;
@@ -851,6 +854,8 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     if (auto* pyramid = dynamic_cast<fRenderBuiltInNode*>(Node(MainViewNodeKind::kDepthBlit)))
         for (uint32_t i = 0, slots[3] = {kSceneDepth, kLinearDepth, kHizLinearDepth}; i < 3 && i < pyramid->TargetCount(); ++i)
             pyramid->TargetNames()[i] = m_targetNames[slots[i]];
+    if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
+        forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
     BindHighlightTargets();
     if (m_shadowCollection)
         CreateShadowTarget();
@@ -872,6 +877,8 @@ void MainView::Resize(uint32_t w, uint32_t h)
         if (!m_targetNames[slot].IsNull())
             m_pool.ResizeTarget(m_targetNames[slot], w, h, 0);
     m_postChain->Resize(w, h);
+    if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
+        forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
     PointWrappers();
     if (m_shadowCollection)
     {

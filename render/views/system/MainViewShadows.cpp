@@ -35,7 +35,9 @@ void ApplyShadowSettings(MainView::DirectionalShadow& shadow, const DirectionalS
 {
     shadow.settings = settings;
     if (auto* node = dynamic_cast<RecordingEffectNode*>(shadow.node.get()))
-        node->SetParameters(ShadowNodeParameters({float(shadow.technique), float(settings.cascadeLevel), float(settings.resolution)}));
+        node->SetParameters(ShadowNodeParameters({float(shadow.technique), float(settings.quality), float(settings.resolution)}));
+    else if (auto* control = dynamic_cast<DirectionalShadowNodeControl*>(shadow.node.get()))
+        control->ApplySettings(settings);
 }
 }  // namespace
 
@@ -59,8 +61,15 @@ void MainView::AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind)
     if (!shadow)
         return;
     shadow->state.reset(new (std::nothrow) fRenderShadowCascades());
-    shadow->node.reset(ShadowEffectNode(m_context.effects, RenderEffectNodeKind::kDirectionalShadow,
-                                        ShadowNodeParameters({float(technique)})));
+    DirectionalShadowSetup setup;
+    setup.pipeline = m_context.pipeline;
+    setup.device = m_context.device;
+    setup.cameraSet = m_viewConstants.get();
+    setup.light = light;
+    setup.cascades = shadow->state.get();
+    setup.mode = technique;
+    RenderEffectNodeFactory recording;
+    shadow->node.reset((m_context.effects ? m_context.effects : &recording)->CreateDirectionalShadow(setup));
     const int32_t slot = m_viewConstants->BitIndex();
     if (slot >= 0 && uint32_t(slot) < fRenderDirectionalLight::kViewSlots)
         light->shadows[slot] = shadow->state.get();

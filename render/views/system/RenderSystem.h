@@ -167,6 +167,7 @@ public:
     void MarkDisplaySettingsChanged() { m_displayChanged = true; }
     void SuppressInterface(bool suppress) { m_interfaceSuppressed = suppress; }
 
+    f3dDevice* Device() const { return m_device; }
     fRenderPipeline* Pipeline() const { return m_pipeline.get(); }
     // The scene renderer's frame as the worlds' backends join it (with the pipeline; else null).
     RenderSceneFrames* ScenePipeline() const { return m_sceneFrames.get(); }

@@ -103,3 +103,10 @@ fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fA
         return new (std::nothrow) CubeMapPassNode(parameters);
     return new (std::nothrow) RecordingEffectNode(kind, parameters);
 }
+
+fRenderNode* RenderEffectNodeFactory::CreateDirectionalShadow(const DirectionalShadowSetup& setup)
+{
+    fArray<float> parameters;
+    parameters.PushBack(float(setup.mode));
+    return Create(RenderEffectNodeKind::kDirectionalShadow, parameters);
+}

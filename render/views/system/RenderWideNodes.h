@@ -17,6 +17,11 @@ class f3dTexture;
 class fMovie;
 class ForwardPlusLightList;
 class SceneLightQuery;
+class fRenderDirectionalLight;
+class fRenderShadowCascades;
+struct DirectionalShadowSettings;
+class ForwardPlusLightList;
+class fRenderTargetPool;
 
 // Clears the output targets and holds them for its children. When the colour target's size
 // differs from the depth target's, the depth target is remade at the colour size (same format,
@@ -171,6 +176,39 @@ private:
     fArray<float> m_parameters;
 };
 
+// What a main view gives the shadow node of one of its directional lights.
+struct DirectionalShadowSetup
+{
+    fRenderPipeline* pipeline = nullptr;
+    f3dDevice* device = nullptr;
+    // The view's camera set: its culling camera is the camera the cascades fit to.
+    fRenderViewContext* cameraSet = nullptr;
+    fRenderDirectionalLight* light = nullptr;
+    // The light's block for this view (owned by the view, outlives the node).
+    fRenderShadowCascades* cascades = nullptr;
+    // 0 depth only, 1 with the reflective maps of the light propagation volumes.
+    uint32_t mode = 0;
+};
+
+// The view's handle on a directional shadow node: the view's settings in, between frames.
+class DirectionalShadowNodeControl
+{
+public:
+    virtual ~DirectionalShadowNodeControl() = default;
+    virtual void ApplySettings(const DirectionalShadowSettings& settings) = 0;
+};
+
+// The view's handle on its forward-plus culling node: the scene's light list when the node is
+// made, the view's size, camera set and Hi-Z linear depth when its frame graph is built or resized.
+class ForwardPlusNodeControl
+{
+public:
+    virtual ~ForwardPlusNodeControl() = default;
+    virtual void SetLightList(ForwardPlusLightList* list) = 0;
+    virtual void SetView(uint32_t width, uint32_t height, fRenderViewContext* cameraSet, fRenderTargetPool* pool,
+                         const SymbolHandle& hizLinearDepth) = 0;
+};
+
 // Makes the scene-effect nodes; the post-processing and atmosphere layers replace its rows as
 // they come.
 class RenderEffectNodeFactory
@@ -178,4 +216,7 @@ class RenderEffectNodeFactory
 public:
     virtual ~RenderEffectNodeFactory() = default;
     virtual fRenderNode* Create(RenderEffectNodeKind kind, const fArray<float>& parameters);
+    // The base factory's is a recording node of kind kDirectionalShadow with the mode as its
+    // parameter.
+    virtual fRenderNode* CreateDirectionalShadow(const DirectionalShadowSetup& setup);
 };

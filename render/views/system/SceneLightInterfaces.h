@@ -10,6 +10,8 @@
 class f3dDevice;
 class fRenderDirectionalLight;
 class fRenderLightingState;
+class ForwardPlusLightBuffers;
+struct ForwardPlusLightRecord;
 
 // What the light list and the forward-plus nodes read; the layout is fixed.
 struct LocalLightRecord
@@ -68,12 +70,16 @@ protected:
     ~SceneLightQueryUser() = default;
 };
 
-// The forward-plus light list: it keeps the local lights it was last given for the forward-plus
-// nodes of the views. It builds no device buffer yet; it records what it received.
+// The forward-plus light list: it keeps the local lights it was last given and hands them to the
+// scene's forward-plus light buffers (made with the device), which every main view's culling
+// node reads.
 class ForwardPlusLightList final : public LocalLightArrayListener
 {
 public:
-    explicit ForwardPlusLightList(f3dDevice* device) : m_device(device) {}
+    explicit ForwardPlusLightList(f3dDevice* device);
+    ~ForwardPlusLightList();
+    ForwardPlusLightList(const ForwardPlusLightList&) = delete;
+    ForwardPlusLightList& operator=(const ForwardPlusLightList&) = delete;
 
     void OnLocalLights(const LocalLightRecord* lights, uint32_t count) override;
 
@@ -81,9 +87,13 @@ public:
     uint32_t Count() const { return uint32_t(m_lights.Count()); }
     const LocalLightRecord* Lights() const { return m_lights.Data(); }
     uint64_t Updates() const { return m_updates; }
+    // Null without a device.
+    ForwardPlusLightBuffers* Buffers() const { return m_buffers; }
 
 private:
     f3dDevice* m_device;
     fArray<LocalLightRecord> m_lights;
+    fArray<const ForwardPlusLightRecord*> m_pointers;
+    ForwardPlusLightBuffers* m_buffers = nullptr;
     uint64_t m_updates = 0;
 };

@@ -68,3 +68,18 @@ TEST_F(Random, ConcurrentDrawsAreRaceFreeAndSingleThreadSequenceIsExact)
     for (uint32_t expected : kFirstOutputs)
         EXPECT_EQ(g_fRandomState.Next(), expected);
 }
+
+// A generator of a system's own draws the same sequence the global one starts with, and draws
+// from either leave the other where it was.
+TEST_F(Random, AnOwnGeneratorDrawsItsSequenceWhateverTheGlobalOneDraws)
+{
+    fRandomState own;
+    EXPECT_EQ(fRandomBool(own), kFirstOutputs[0] < 0x80000000u);
+    EXPECT_EQ(fRandom32(), kFirstOutputs[0]);
+    EXPECT_FALSE(fRandomChance(own, 0.0f));
+    EXPECT_TRUE(fRandomChance(own, 1.0f));
+    EXPECT_EQ(fRandomChance(own, 0.5f), kFirstOutputs[1] < 0x80000000u);
+    EXPECT_EQ(fRandomChance(own, 0.25f), kFirstOutputs[2] < 0x40000000u);
+    EXPECT_EQ(fRandomRange(own, 10, 19), kFirstOutputs[3] % 10 + 10);
+    EXPECT_EQ(fRandom32(), kFirstOutputs[1]);
+}

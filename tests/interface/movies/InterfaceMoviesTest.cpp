@@ -3,6 +3,7 @@
 // interface, the communication manager's commands, queued messages and closures, the name lists,
 // open and close cycles, loads that fail or are closed early, collection and hit tests), render
 // targets, and the game interface's answers.
+#include "interface/kit/KitImage.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitValue.h"
@@ -18,23 +19,29 @@
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/UIGameInterface.h"
+#include "interface/movies/UILoaderSet.h"
 #include "interface/movies/UIMovie.h"
 #include "interface/movies/UIMovieDefinition.h"
 #include "interface/movies/UIMovieMessage.h"
+#include "interface/movies/UINumberFormatter.h"
 #include "interface/movies/UIRenderTargets.h"
+#include "interface/movies/UIResourceRequests.h"
 #include "interface/movies/UIScriptBridgeRegistry.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -96,11 +103,97 @@ public:
     void GetScreenSize(uint32_t& width, uint32_t& height) override { width = screenWidth, height = screenHeight; }
     uint32_t screenWidth = 400, screenHeight = 200;
     movies::UICloseHook* GetCloseHook() override { return &hook; }
+    movies::UIResourceProvider* GetResourceProvider() override { return resources; }
+    movies::UIResourceProvider* resources = nullptr;
     struct Hook final : movies::UICloseHook
     {
         void Notify(movies::UIMovie*) override { ++notified; }
         int notified = 0;
     } hook;
+};
+
+// A movie whose two images load what the game's messages name: "Load" through "LoadImage",
+// "LoadWith" with a function to call back, "Movie" through "LoadMovie", "Drop" through "Unload".
+const char kLoaderMovie[] = "uimovie 1\n"
+                            "stage 200 100\n"
+                            "rate 30\n"
+                            "frames 1\n"
+                            "image icon 0 0 32 32 none\n"
+                            "image other 40 0 32 32 none\n"
+                            "script\n"
+                            "core = {managers = {CommunicationManagerFactory = {instance = {}}}}\n"
+                            "function core.managers.CommunicationManagerFactory.instance.getCommunicationManagerObject() end\n"
+                            "_root.notified = ''\n"
+                            "function _root:onEnterFrame(f)\n"
+                            "  if self.comm then return end\n"
+                            "  ExternalInterface.call('connect')\n"
+                            "  self.comm = core.managers.CommunicationManagerFactory.instance.getCommunicationManagerObject()\n"
+                            "  if not self.comm then return end\n"
+                            "  local comm = self.comm\n"
+                            "  comm.AddListener('Load', function(url) comm.LoadImage(url, _root.icon) end)\n"
+                            "  comm.AddListener('LoadWith', function(url) comm.LoadImage(url, _root.icon, function(u) _root.notified = u end) end)\n"
+                            "  comm.AddListener('Movie', function(name) comm.LoadMovie(name, _root.other) end)\n"
+                            "  comm.AddListener('Drop', function() comm.Unload(_root.icon) end)\n"
+                            "  comm.SetReadyForInvokes()\n"
+                            "end\n"
+                            "endscript\n";
+
+// The UI layer's resources: names in `loaded` are loaded.
+struct FakeResources final : movies::UIResourceProvider
+{
+    void Load(movies::UIMovie*, const SymbolHandle& name, bool) override { loads.push_back(name.GetText()); }
+    void Release(movies::UIMovie*, const SymbolHandle& name) override { releases.push_back(name.GetText()); }
+    bool IsLoaded(const SymbolHandle& name) override { return loaded.count(name.GetText()) != 0; }
+    bool IsMovieReady(movies::UIMovie*) override { return true; }
+    std::set<std::string> loaded;
+    std::vector<std::string> loads, releases;
+};
+
+// An image provider whose images come when the test says so.
+struct FakeImages final : movies::UIImageProvider
+{
+    uint64_t HandleImageRequest(const char*) override { return 0; }
+    bool IsAvailable(const SymbolHandle& image) override { return available.count(image.GetText()) != 0; }
+    void Request(const SymbolHandle& image, movies::UIImageListener* l) override
+    {
+        calls.push_back(std::string("request ") + image.GetText());
+        listener = l;
+    }
+    void CancelRequest(const SymbolHandle& image, movies::UIImageListener*) override
+    {
+        calls.push_back(std::string("cancel ") + image.GetText());
+    }
+    void Acquire(const SymbolHandle& image) override { calls.push_back(std::string("acquire ") + image.GetText()); }
+    void ReleaseImage(const SymbolHandle& image) override { calls.push_back(std::string("release ") + image.GetText()); }
+    std::set<std::string> available;
+    std::vector<std::string> calls;
+    movies::UIImageListener* listener = nullptr;
+};
+
+// The loader's image creator for the movies' images: counts what it made and what still lives.
+struct CountingImageCreator final : uikit::ImageCreator
+{
+    struct CountedImage final : uikit::Image
+    {
+        explicit CountedImage(std::atomic<int>& live) : live(live) { ++live; }
+        ~CountedImage() override { --live; }
+        uint32_t Width() const override { return 1; }
+        uint32_t Height() const override { return 1; }
+        uint32_t Format() const override { return 1; }
+        std::atomic<int>& live;
+    };
+    uikit::Image* LoadProtocolImage(const char* url) override
+    {
+        protocol.push_back(url);
+        return new CountedImage(live);
+    }
+    uikit::Image* LoadImageFile(const char* url) override
+    {
+        files.push_back(url);
+        return new CountedImage(live);
+    }
+    std::vector<std::string> protocol, files;
+    std::atomic<int> live{0};
 };
 
 // A device that hands out numbered stand-ins and records the targets drawn into.
@@ -132,7 +225,9 @@ protected:
         SymbolTable::CreateGlobal();
         ASSERT_TRUE(UIDataValue::CreatePool());
         ASSERT_NE(movies::MovieResourceType::Create(), nullptr);
+        TextResourceType::Register();
         definitionType = new BlobType(movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension);
+        iconType = new BlobType("UserInterfaceIconData", movies::kUIIconDataExtension);
         root = new ResourceContext(1);
     }
     void TearDown() override
@@ -142,6 +237,8 @@ protected:
             Unload(h);
         Release(root);
         delete definitionType;
+        delete iconType;
+        TextResourceType::Unregister();
         movies::MovieResourceType::Destroy();
         EXPECT_EQ(uikit::Movie::LiveCount(), 0);
         EXPECT_EQ(UIDataValue::LiveCount(), 0);
@@ -149,9 +246,11 @@ protected:
         ArchiveTest::TearDown();
     }
 
-    // The movies (name, text) and definitions as one archive in the root context.
+    // The movies (name, text), definitions and "Text" resources as one archive in the root context.
     void LoadContent(const std::vector<std::pair<std::string, std::string>>& files,
-                     const std::vector<ArchiveWriter::MovieDefinitionSpec>& definitions)
+                     const std::vector<ArchiveWriter::MovieDefinitionSpec>& definitions,
+                     const std::vector<std::pair<std::string, std::u16string>>& texts = {},
+                     const std::vector<std::array<std::string, 3>>& icons = {})
     {
         ArchiveWriter::ArchiveDesc desc;
         ArchiveWriter::PartDesc main;
@@ -160,6 +259,10 @@ protected:
             ArchiveWriter::AddMovieFile(desc, main, name, Bytes(text));
         for (const ArchiveWriter::MovieDefinitionSpec& d : definitions)
             ArchiveWriter::AddMovieDefinition(desc, main, d, {"Test", movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension, 1});
+        for (const auto& [name, text] : texts)
+            ArchiveWriter::AddText(desc, main, name, text);
+        for (const auto& [name, image, texture] : icons)
+            ArchiveWriter::AddIcon(desc, main, name, image, texture, {"Test", "UserInterfaceIconData", movies::kUIIconDataExtension, 1});
         desc.parts.push_back(main);
         Write("interface", desc);
         ResourceArchiveHandle* h = Load("interface");
@@ -247,6 +350,16 @@ protected:
         }
         return "<type " + std::to_string(value.Type()) + ">";
     }
+    // The text a display object of the root shows.
+    static std::string RootFieldText(movies::UIMovie& movie, const char* field)
+    {
+        uikit::Value root, object, value;
+        if (!movie.Instance() || !movie.Instance()->GetVariable("_root", &root) ||
+            !movie.Instance()->GetMember(root, field, &object) || !movie.Instance()->GetMember(object, "text", &value) ||
+            value.Type() != uikit::kValueString || !value.GetString())
+            return "<none>";
+        return value.GetString();
+    }
     static UIDataValueRef Args(const char* text, int32_t n)
     {
         UIDataValueRef array = UIDataValue::CreateArray(2);
@@ -256,6 +369,7 @@ protected:
     }
 
     BlobType* definitionType = nullptr;
+    BlobType* iconType = nullptr;
     ResourceContext* root = nullptr;
     std::vector<ResourceArchiveHandle*> handles;
 };
@@ -264,6 +378,7 @@ protected:
 TEST_F(InterfaceMoviesTest, AConnectedMovieSendsEventsAndGetsQueuedMessagesOnceReadyInOrder)
 {
     ArchiveWriter::MovieDefinitionSpec panel = Definition("Panel");
+    panel.lists[4] = {"PanelStrings"};
     LoadContent({{"Panel", kPanelMovie}}, {panel});
     WithInterface([&](movies::InterfaceMovieSystem&, FakeInterface& ui) {
         RecordedEvents events;
@@ -279,6 +394,10 @@ TEST_F(InterfaceMoviesTest, AConnectedMovieSendsEventsAndGetsQueuedMessagesOnceR
         EXPECT_TRUE(bridges.AllRegistered());
         EXPECT_TRUE(bridges.IsRegistered(movies::UIScriptBridgeRegistry::kSlotHub));
         EXPECT_FALSE(bridges.IsWanted(movies::UIScriptBridgeRegistry::kSlotTweener));
+        // The movie's preload names are held ready by its resource requests from the start.
+        ASSERT_NE(bridges.Communication()->ResourceRequests(), nullptr);
+        EXPECT_EQ(bridges.Communication()->ResourceRequests()->RequestCount(), 1u);
+        EXPECT_TRUE(bridges.Communication()->ResourceRequests()->IsReady(SymbolHandle("PanelStrings")));
         EXPECT_EQ(movie->Instance()->Kit()->FrameListenerCount(), 1u);
         EXPECT_EQ(events.events, (std::vector<std::string>{"Started a0 2", "Bare"}));
         EXPECT_EQ(RootText(*movie, "drag"), "8") << "DragThreshold is the Number 8";
@@ -503,8 +622,9 @@ TEST_F(InterfaceMoviesTest, TheSearchContextDoublesAtTheSixteenthContextAndCount
     });
 }
 
-// The shipped top bar: it connects, shows the latest "ParkStatus" (list 2) and sends "HUDButton"
-// with the name of the button pressed.
+// The shipped top bar: it connects, shows the latest "ParkStatus" (list 2) with its text templates
+// translated in the game interface's number format, and sends "HUDButton" with the name of the
+// button pressed.
 TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
 {
     std::ifstream in(KESTRO_TEST_HUD_MOVIE, std::ios::binary);
@@ -513,27 +633,43 @@ TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
     ArchiveWriter::MovieDefinitionSpec definition = Definition("HUD");
     definition.layers = {0};
     definition.lists[1] = {"ParkStatus"};
-    LoadContent({{"HUD", hud}}, {definition});
+    // The shipped texts the templates name.
+    LoadContent({{"HUD", hud}}, {definition},
+                {{"HUDCash", u"{amount:currency}"},
+                 {"HUDGuests", u"{count:separatedInt} guests"},
+                 {"HUDRating", u"Rating {value:int}"},
+                 {"HUDTime", u"{hour:int:minDigits=2}:{minute:int:minDigits=2}"}});
     WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
         ui.screenWidth = 1280;
         ui.screenHeight = 720;
+        movies::UINumberFormat format;
+        format.decimalSeparator = fStringW::FromCString(".");
+        format.groupSeparator = fStringW::FromCString(",");
+        format.currencySymbol = fStringW::FromCString("$");
+        format.negativeSign = fStringW::FromCString("-");
+        ui.GameInterface()->SetNumberFormat(format);
         RecordedEvents events;
         movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("HUD"));
         ASSERT_NE(movie, nullptr);
         movie->SetGameEventHandler(&events);
         movie->Open();
         FramesUntil(ui, [&] { return movie->Bridges().Communication() && movie->Bridges().Communication()->ReadyForInvokes(); });
-        for (int cash : {100, 2500})
+        for (int cash : {100, -2500})
         {
             UIDataValueRef status = UIDataValue::CreateArray(5);
-            for (const char* text : {"$", "12 guests", "Rating 640", "10:30"})
+            const std::string cashText = "[HUDCash:amount=(" + std::to_string(cash) + ")]";
+            for (const char* text : {cashText.c_str(), "[HUDGuests:count=(1234)]", "[HUDRating:value=(640)]",
+                                     "[HUDTime:hour=(9):minute=(5)]"})
                 UIDataValue::ArrayAppend(status, UIDataValue::CreateString(text));
             UIDataValue::ArrayAppend(status, UIDataValue::CreateInt(cash));
             movie->Enqueue(new movies::UINamedMessage(SymbolHandle("ParkStatus"), status));
         }
         EXPECT_EQ(movie->QueuedCount(), 2u) << "\"Open\" and only the latest status wait";
         Frame(ui);
-        EXPECT_EQ(RootText(*movie, "cashValue"), "2500");
+        EXPECT_EQ(RootText(*movie, "cashValue"), "-2500");
+        const std::vector<std::string> shown = {RootFieldText(*movie, "cash"), RootFieldText(*movie, "guests"),
+                                                RootFieldText(*movie, "rating"), RootFieldText(*movie, "time")};
+        EXPECT_EQ(shown, (std::vector<std::string>{"$-2,500", "1,234 guests", "Rating 640", "09:05"}));
         EXPECT_EQ(system.RenderManager()->LayerCount(), 1u);
         // A press and release on the pause button, in screen fractions of the 1280 x 720 window.
         movies::UIMovie::Pointer pointer;
@@ -544,6 +680,124 @@ TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
         movie->ForwardPointerInput(&pointer, 1, true);
         EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
         ui.ReleaseMovie(movie);
+    });
+}
+
+// Content loaders: a target has one loader, and a new request empties it first; "res" images load
+// at once, icons once their texture's request is ready ("NullIcon" for a missing one), movies once
+// the provider has them, and provider images when the provider says so or call back instead;
+// refused URLs make no loader.
+TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
+{
+    LoadContent({{"Loader", kLoaderMovie}}, {Definition("Loader")}, {},
+                {{{"CashIcon", "HUD_Cash", "HUD_CashTexture"}}, {{"NullIcon", "HUD_Null", ""}}});
+    WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
+        auto* creator = new CountingImageCreator;
+        system.Loader()->Kit()->SetState(uikit::kStateImageCreator, creator);
+        FakeResources resources;
+        FakeImages images;
+        ui.resources = &resources;
+        ui.GameInterface()->RegisterImageProvider(SymbolHandle("shop"), &images);
+        movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("Loader"));
+        ASSERT_NE(movie, nullptr);
+        movie->Open();
+        FramesUntil(ui, [&] { return movie->Bridges().Communication() && movie->Bridges().Communication()->ReadyForInvokes(); });
+        movies::UILoaderSet* loaders = movie->Bridges().Communication()->Loaders();
+        ASSERT_NE(loaders, nullptr);
+        const uikit::Movie* kit = movie->Instance()->Kit();
+        const auto send = [&](const char* name, const char* text) {
+            UIDataValueRef args = UIDataValue::CreateArray(1);
+            UIDataValue::ArrayAppend(args, UIDataValue::CreateString(text));
+            movie->Enqueue(new movies::UINamedMessage(SymbolHandle(name), args));
+            Frame(ui);
+        };
+        const auto shown = [&](const char* image) {
+            uikit::Value value;
+            movie->Instance()->GetDefinitionByName((std::string("_root.") + image + ".url").c_str(), &value);
+            return value.Type() == uikit::kValueString ? std::string(value.GetString()) : std::string("<none>");
+        };
+
+        // The scheme in capitals with "res": at once; a second request empties the target first.
+        send("Load", "IMG://res:Cash");
+        EXPECT_EQ(shown("icon"), "IMG://res:Cash");
+        send("Load", "img://res:Guests");
+        EXPECT_EQ(shown("icon"), "img://res:Guests");
+        EXPECT_EQ(kit->ImageUnloadCount(), 1u) << "the first loader's target got \"unloadAndStop\"";
+        EXPECT_EQ(kit->ImageLoadCount(), 2u);
+        EXPECT_EQ(loaders->Count(), 1u);
+        // The movie holds one image of the shown URL, made by the loader's image creator.
+        EXPECT_EQ(creator->protocol, (std::vector<std::string>{"IMG://res:Cash", "img://res:Guests"}));
+        EXPECT_EQ(kit->HeldImageCount(), 1u);
+        EXPECT_EQ(creator->live.load(), 1);
+
+        // An icon waits for its texture's request; the provider is asked once and polled.
+        send("Load", "CashIcon");
+        EXPECT_EQ(shown("icon"), "");
+        EXPECT_EQ(resources.loads, (std::vector<std::string>{"HUD_CashTexture"}));
+        for (int frame = 0; frame < 4; ++frame)
+            Frame(ui);
+        EXPECT_EQ(shown("icon"), "") << "not loaded yet";
+        resources.loaded.insert("HUD_CashTexture");
+        for (int frame = 0; frame < 3; ++frame)
+            Frame(ui);
+        EXPECT_EQ(shown("icon"), "img://res:HUD_Cash");
+        // A missing icon shows "NullIcon"'s image at once; the texture's name goes back at the
+        // second flush after its loader left.
+        send("Load", "Nothing");
+        EXPECT_EQ(shown("icon"), "img://res:HUD_Null");
+        Frame(ui);
+        EXPECT_TRUE(resources.releases.empty()) << "a candidate at the first flush";
+        Frame(ui);
+        EXPECT_EQ(resources.releases, (std::vector<std::string>{"HUD_CashTexture"}));
+
+        // Refused provider URLs: no ':', a provider name of 112 characters, no such provider.
+        for (const std::string& url : {std::string("img://shop"), "img://" + std::string(112, 'p') + ":x",
+                                      std::string("img://nobody:x")})
+        {
+            send("Load", url.c_str());
+            EXPECT_EQ(loaders->Count(), 0u) << url;
+            EXPECT_EQ(shown("icon"), "") << url;
+        }
+        EXPECT_TRUE(images.calls.empty());
+
+        // A provider image: pending until ready, held from start to end.
+        send("Load", "img://shop:Hat");
+        EXPECT_EQ(images.calls, (std::vector<std::string>{"request Hat", "acquire Hat"}));
+        EXPECT_EQ(shown("icon"), "");
+        ASSERT_NE(images.listener, nullptr);
+        images.listener->OnImageReady(SymbolHandle("Hat"));
+        EXPECT_EQ(shown("icon"), "img://shop:Hat");
+        send("Drop", "");
+        EXPECT_EQ(shown("icon"), "");
+        EXPECT_EQ(loaders->Count(), 0u);
+        EXPECT_EQ(images.calls, (std::vector<std::string>{"request Hat", "acquire Hat", "cancel Hat", "release Hat"}));
+        // Available at once: no request. Not coming: the function is called with the URL instead.
+        images.available.insert("Cap");
+        send("Load", "img://shop:Cap");
+        EXPECT_EQ(shown("icon"), "img://shop:Cap");
+        images.calls.clear();
+        send("LoadWith", "img://shop:Scarf");
+        images.listener->OnImageNotify(SymbolHandle("Scarf"));
+        Frame(ui);
+        EXPECT_EQ(RootText(*movie, "notified"), "img://shop:Scarf");
+        EXPECT_EQ(shown("icon"), "");
+        EXPECT_EQ(images.calls, (std::vector<std::string>{"release Cap", "request Scarf", "acquire Scarf", "cancel Scarf"}));
+
+        // A movie loads by name once the provider has it.
+        send("Movie", "Sub");
+        EXPECT_EQ(shown("other"), "none") << "as the file has it until the movie is there";
+        resources.loaded.insert("Sub");
+        for (int frame = 0; frame < 3; ++frame)
+            Frame(ui);
+        EXPECT_EQ(shown("other"), "Sub");
+        ui.ReleaseMovie(movie);
+        FramesUntil(ui, [&] { return ui.ClosingCount() == 0; });
+        EXPECT_EQ(images.calls.back(), "release Scarf") << "the loaders end with their movie";
+        EXPECT_EQ(creator->live.load(), 0) << "the movie's images went with it";
+        EXPECT_EQ(creator->files, (std::vector<std::string>{"Sub"})) << "a name without a scheme is an image file";
+        system.Loader()->Kit()->SetState(uikit::kStateImageCreator, nullptr);
+        creator->Release();
+        ui.GameInterface()->RegisterImageProvider(SymbolHandle("shop"), nullptr);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "interface/movies/UITextTranslator.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -81,24 +82,13 @@ protected:
         ArchiveTest::TearDown();
     }
 
-    // Packed text records: a 16-bit header (bit 15: 16-bit characters) and the characters.
     void LoadTexts(const std::vector<std::pair<std::string, std::u16string>>& texts)
     {
         ArchiveWriter::ArchiveDesc desc;
         ArchiveWriter::PartDesc main;
         main.name = "main";
-        const uint32_t type = ArchiveWriter::FindOrAddType(desc, {"VELK", "Text", "txt", 1});
         for (const auto& [name, text] : texts)
-        {
-            std::vector<uint8_t> record(2 + text.size() * 2);
-            const uint16_t header = uint16_t(0x8000 | text.size());
-            std::memcpy(record.data(), &header, 2);
-            std::memcpy(record.data() + 2, text.data(), text.size() * 2);
-            const uint32_t entry = uint32_t(desc.entries.size());
-            desc.entries.push_back({name, type});
-            main.links.push_back({entry, uint32_t(main.blocks.size()), 0});
-            main.blocks.push_back({record, 2, entry, {}});
-        }
+            ArchiveWriter::AddText(desc, main, name, text);
         desc.parts.push_back(main);
         Write("texts", desc);
         ResourceArchiveHandle* h = Load("texts");

@@ -6,7 +6,6 @@
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
     defined(KESTRO_TEST_ATLAS_MODEL_PS)
-#include "kestro/src/core/files/fFileIO.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dBuffer.h"
@@ -17,7 +16,6 @@
 #include "render/models/frAtlasMainPassMaterial.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
-#include "tests/core/files/FilesTestFixture.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/models/AtlasVulkanFixture.h"
 #include "tests/render/models/AtlasVulkanTestSupport.h"
@@ -26,10 +24,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,54 +52,15 @@ protected:
         AtlasVulkanFixture::SetUp();
         if (!device)
             return;
-        char folder[] = "/tmp/kestro_atlas_main_pass_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        native = folder;
-        config = new TempMountConfig(native);
-        fFileIO::Initialise(config);
-        std::ifstream in(KESTRO_TEST_GLOBAL_EFFECTS, std::ios::binary);
-        std::ofstream out(native + "/GlobalEffects.fxo", std::ios::binary);
-        out << in.rdbuf();
-        ASSERT_TRUE(in.good() && out.good()) << KESTRO_TEST_GLOBAL_EFFECTS;
-        std::string error;
-        ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
-        ASSERT_TRUE(models.LoadAll());
+        scratch = std::make_unique<GlobalEffectsScratch>();
+        ASSERT_TRUE(scratch->copied) << KESTRO_TEST_GLOBAL_EFFECTS;
     }
     void TearDown() override
     {
-        if (device)
-        {
-            device->ImmediateContext()->UnbindAll();
-            models.Unload();
-        }
-        if (config)
-        {
-            fFileIO::Shutdown();
-            delete config;
-            EXPECT_EQ(std::system(("rm -rf '" + native + "'").c_str()), 0);
-        }
+        scratch.reset();
         AtlasVulkanFixture::TearDown();
     }
-    // The pipeline's settings, reading the copied global effect file.
-    fRenderSettings Settings() const
-    {
-        fRenderSettings settings = SceneTestSettings(device, effects);
-        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
-        return settings;
-    }
-    // Row vector times the matrix: x and y as they are, depth 0.5 + z / 100, clip w 1.
-    static void SetWorldToClip(fRenderView& view)
-    {
-        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                view.camera.ViewProjection.row[i].f[j] = rows[i][j];
-        view.camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
-    }
-
-    std::string native;
-    TempMountConfig* config = nullptr;
-    ModelSetStages models;
+    std::unique_ptr<GlobalEffectsScratch> scratch;
 };
 } // namespace
 
@@ -112,14 +70,26 @@ protected:
 // texture; outside them the target keeps its clear.
 TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesPrograms)
 {
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
     const uint32_t w = 64, h = 16;
     f3dContext* context = device->ImmediateContext();
     {
-        ScenePipeline scene(Settings());
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
         ASSERT_TRUE(scene.pipeline.GlobalState()->HasGlobalInclude());
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
-        SetWorldToClip(view);
+        // Row vector times the matrix: x and y as they are, depth 0.5 + z / 100.
+        frCamera& camera = view.camera;
+        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                camera.ViewProjection.row[i].f[j] = rows[i][j];
+        camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
 
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -279,6 +249,8 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         renderer.ResetLists();
         transforms->Release();
     }
+    context->UnbindAll();
+    models.Unload();
 }
 // The highlight pass through a view over the main view's context: only the instances whose flag
 // element marks them highlighted draw, each writing 1.0 into the components of its channels
@@ -286,18 +258,30 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
 // unflagged instance writes nothing, though the main view draws it.
 TEST_F(AtlasMainPassVulkan, HighlightedModelsWriteTheirChannelsIntoTheMask)
 {
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
     const uint32_t w = 64, h = 16;
     f3dContext* context = device->ImmediateContext();
     {
-        ScenePipeline scene(Settings());
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
         fRenderPass* highlight = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kHighlightPass);
         ASSERT_NE(highlight, nullptr);
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
         fRenderView maskView(&scene.pipeline, 11, &viewContext, highlight);
-        // Clip w 1: every surface lies at view distance 1.
-        SetWorldToClip(view);
-        SetWorldToClip(maskView);
+        // x and y as they are, clip w 1: every surface lies at view distance 1.
+        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
+        for (fRenderView* v : {&view, &maskView})
+        {
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    v->camera.ViewProjection.row[i].f[j] = rows[i][j];
+            v->camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+        }
         // The culling masks carry the context's bit, which both views share.
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -390,5 +374,7 @@ TEST_F(AtlasMainPassVulkan, HighlightedModelsWriteTheirChannelsIntoTheMask)
         target->Release();
         renderer.ResetLists();
     }
+    context->UnbindAll();
+    models.Unload();
 }
 #endif

@@ -31,3 +31,49 @@ protected:
     }
     f3dxEffectPool* effects = nullptr;
 };
+
+#if defined(KESTRO_TEST_GLOBAL_EFFECTS)
+#include "kestro/src/core/files/fFileIO.h"
+#include "tests/core/files/FilesTestFixture.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdlib.h>
+#include <string>
+
+// The global effect file the build writes, copied into a scratch folder that the file system
+// mounts, so that a pipeline loads it as "\\Scratch\\GlobalEffects.fxo"; removed at the end.
+struct GlobalEffectsScratch
+{
+    GlobalEffectsScratch()
+    {
+        char folder[] = "/tmp/kestro_global_effects_XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        native = folder;
+        config = new TempMountConfig(native);
+        fFileIO::Initialise(config);
+        std::ifstream in(KESTRO_TEST_GLOBAL_EFFECTS, std::ios::binary);
+        std::ofstream out(native + "/GlobalEffects.fxo", std::ios::binary);
+        out << in.rdbuf();
+        copied = in.good() && out.good();
+    }
+    ~GlobalEffectsScratch()
+    {
+        if (!config)
+            return;
+        fFileIO::Shutdown();
+        delete config;
+        EXPECT_EQ(std::system(("rm -rf '" + native + "'").c_str()), 0);
+    }
+    GlobalEffectsScratch(const GlobalEffectsScratch&) = delete;
+    GlobalEffectsScratch& operator=(const GlobalEffectsScratch&) = delete;
+
+    std::string native;
+    TempMountConfig* config = nullptr;
+    bool copied = false;
+};
+#endif

@@ -59,6 +59,7 @@ public:
             q.Commit();
         }
     }
+    void QueueCollisionJobs(float) override { ++collisionSteps; }
     void UpdateMaterials() override { ++materialUpdates; }
     uint32_t CountSpriteParticles(uint32_t start, bool) const override { return start + m_sprites; }
     void AddToViews(fRenderView*, uint32_t, uint32_t) override {}
@@ -113,6 +114,7 @@ public:
     float advancedBy = 0.0f;
     std::atomic<uint32_t> gathers{0};
     uint32_t materialUpdates = 0;
+    uint32_t collisionSteps = 0;
     uint32_t viewlessFirst = ~0u;
 
 private:

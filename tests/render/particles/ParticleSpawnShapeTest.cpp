@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -72,6 +73,32 @@ TEST(ParticleSpawnShapes, EveryShapeAndModeGivesFiniteUnitDirections)
                     ASSERT_NEAR(Len(s.direction), 1.0f, 1e-3f);
                 }
             }
+}
+
+// Spawning draws from the particles' own generator: the process's, which the park's scripts draw
+// from, steps the same whatever the render side spawned in between (it spawns at the machine's
+// pace).
+TEST(ParticleSpawnShapes, SpawningLeavesTheProcesssGeneratorAlone)
+{
+    auto processState = [] {
+        return std::vector<uint32_t>{g_fRandomState.z.load(), g_fRandomState.w.load(), g_fRandomState.jcong.load(),
+                                     g_fRandomState.jsr.load()};
+    };
+    const std::vector<uint32_t> process = processState();
+    const uint32_t particles = g_particleRandom.jcong.load();
+    for (uint32_t shape = 0; shape <= 13; ++shape)
+    {
+        ShapeFixture fx(shape, 1, 1);
+        EmitterPolygon poly{};
+        const EmitterPolygonVertex v[3] = {{0, 0}, {1, 0}, {0, 1}};
+        const EmitterPolygonTriangle t[1] = {{{0, 1, 2}, 0}};
+        const EmitterPolygonEdge e[1] = {{{0, 1}, 0}};
+        poly = {v, t, e, 3, 1, 1, {}};
+        fx.def.polygon = &poly;
+        fx.Run(32);
+    }
+    EXPECT_NE(g_particleRandom.jcong.load(), particles) << "no shape drew a face, edge or coin";
+    EXPECT_EQ(processState(), process);
 }
 
 TEST(ParticleSpawnShapes, SurfaceModesPlaceSamplesOnTheSurface)

@@ -1,7 +1,8 @@
 // Trains on track: 48 trains of 6 cars on four 1.5 km circuits (16 straight rails each, climbing
 // and falling 2 degrees in turn round a 16-sided plan), 3,600 fixed steps of 1/60 s, against the
 // plain way: each car its own speed from the same forces (gravity along its rail, rolling friction,
-// air drag), placed by the circuit's cumulative arc-length table at its two track points each step.
+// air drag), placed by the circuit's cumulative arc-length table at its two track points each step,
+// its pose from the rail frames there as the train's cars take theirs.
 // Outside the timing: every car on the track, and each train's distance within 1% of the plain
 // lead car's.
 #include "common/PairedRatio.h"
@@ -42,18 +43,32 @@ float TrainBenchStart(int t)
 }
 
 // The plain side: a car is a distance along its circuit and a speed; its rail comes from the
-// cumulative lengths, its two track points from the rail's start and direction.
+// cumulative lengths, and its pose, as the train's cars take theirs, from the rail frames at its
+// two track points: the midpoint, the forward axis between them and the side of the two frames'
+// mean rotation, as a quaternion.
 struct PlainRail
 {
-    float start[3];
-    float forward[3];
+    const RailCurve* curve;
+    float length;
     float sinSlope, cosSlope;
 };
 struct PlainCar
 {
     float s, v;
+    fQuaternion orientation;
     float position[3], forward[3];
 };
+
+fVector3 PlainSide(const fTransform& front, const fTransform& rear)
+{
+    fQuaternion qf, qr;
+    fQuaternion::FromRotation(qf, fRotation{front.R, front.U, front.F});
+    fQuaternion::FromRotation(qr, fRotation{rear.R, rear.U, rear.F});
+    const __m128 sum = fLane::Dot4(qf, qr) < 0.0f ? qf.m - qr.m : qf.m + qr.m;
+    const fVector4 q(sum);
+    const float X = q.X(), Y = q.Y(), Z = q.Z(), W = q.W();
+    return fVector3(X * X + W * W - Y * Y - Z * Z, 2.0f * (X * Y + W * Z), 2.0f * (X * Z - W * Y), 0.0f);
+}
 
 class PlainCircuit
 {
@@ -65,8 +80,7 @@ public:
         for (size_t i = 0; i < line.curves.size(); ++i)
         {
             const fTransform f = line.curves[i]->GetTransform(0.0f);
-            rails.push_back({{f.P.X(), f.P.Y(), f.P.Z()}, {f.F.X(), f.F.Y(), f.F.Z()}, f.F.Y(),
-                             std::sqrt(1.0f - f.F.Y() * f.F.Y())});
+            rails.push_back({line.curves[i].get(), line.curves[i]->GetLength(), f.F.Y(), std::sqrt(1.0f - f.F.Y() * f.F.Y())});
             sum += line.curves[i]->GetLength();
             cumulative.push_back(sum);
         }
@@ -83,11 +97,10 @@ public:
         s -= cumulative[rail];
         return rail;
     }
-    void Point(float s, float out[3]) const
+    fTransform Frame(float s) const
     {
         const PlainRail& r = rails[Find(s)];
-        for (int k = 0; k < 3; ++k)
-            out[k] = r.start[k] + r.forward[k] * s;
+        return r.curve->GetTransform(s / r.length);
     }
     void Step(PlainCar& car, float mass) const
     {
@@ -101,19 +114,16 @@ public:
         const float f = friction * kStep;
         car.v = w > 0.0f ? w + std::max(f, -w) : (w < 0.0f ? w + std::min(f, -w) : 0.0f);
         car.s += car.v * kStep;
-        float front[3], rear[3];
-        Point(car.s, front);
-        Point(car.s - kShape.wheelBase, rear);
-        float d[3], n = 0.0f;
+        const fTransform front = Frame(car.s), rear = Frame(car.s - kShape.wheelBase);
+        const fVector3 along(fLane::WithW(front.P.m - rear.P.m, 0.0f));
+        fRotation rotation;
+        fRotation::FromForwardAndSide(rotation, fLane::Dot3(along, along) > 0.0f ? along : front.F, PlainSide(front, rear));
+        fQuaternion::FromRotation(car.orientation, rotation);
         for (int k = 0; k < 3; ++k)
         {
-            car.position[k] = 0.5f * (front[k] + rear[k]);
-            d[k] = front[k] - rear[k];
-            n += d[k] * d[k];
+            car.position[k] = 0.5f * (front.P[k] + rear.P[k]);
+            car.forward[k] = rotation.F[k];
         }
-        n = n > 0.0f ? 1.0f / std::sqrt(n) : 0.0f;
-        for (int k = 0; k < 3; ++k)
-            car.forward[k] = d[k] * n;
     }
 
     std::vector<PlainRail> rails;
@@ -158,11 +168,11 @@ void TrainSteps()
         for (int c = 0; c < kCircuits; ++c)
             for (int t = 0; t < kTrainsPerCircuit; ++t)
                 for (uint32_t i = 0; i < kCars; ++i)
-                    cars.push_back({TrainBenchStart(t) - float(i) * kShape.spacing, kStartSpeed, {}, {}});
+                    cars.push_back({TrainBenchStart(t) - float(i) * kShape.spacing, kStartSpeed, fQuaternion::Identity(), {}, {}});
     };
     resetPlain();
     float plainSum = 0.0f;
-    if (Bench::Pair("Trains on track: 48 trains of 6 cars, 3,600 fixed steps vs per-car integration by arc-length table", 1.0,
+    if (Bench::Pair("Trains on track: 48 trains of 6 cars, 3,600 fixed steps vs per-car integration by arc-length table, each car's pose from its rail frames", 1.0,
                     [&] {
                         ours.Reset();
                         return Bench::Time([&] {
@@ -179,7 +189,7 @@ void TrainSteps()
                                     plain.Step(car, kShape.mass);
                             float sum = 0.0f;
                             for (const PlainCar& car : cars)
-                                sum += car.position[1] + car.forward[2];
+                                sum += car.position[1] + car.forward[2] + car.orientation.W();
                             plainSum = sum;
                         });
                     }))

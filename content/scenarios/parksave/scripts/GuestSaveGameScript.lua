@@ -33,10 +33,6 @@ local function WaitFrames(n)
 	end
 end
 
--- The park script of the second run is the loading one: it names the save it is set up from.
-function GameScript:LoadsFromSave()
-	return api.world.GetScript(GameScript.parkWorld).loadedFrom ~= nil
-end
 
 function GameScript:CompleteGuests(apis)
 	while self.park.loadFlow == nil or coroutine.status(self.park.loadFlow) ~= 'dead' do
@@ -71,21 +67,13 @@ function GameScript:CompleteGuests(apis)
 end
 
 function GameScript:BringUpPark()
+	-- The park script of the second run is the loading one: it is set up from the save.
+	local ok, failed, fromSave = ParkStartUp.LoadAndActivateFrom(GameScript.savePath)
+	if not ok then
+		self:Report(failed .. ' failed')
+		return
+	end
 	local world = api.world
-	world.Load(GameScript.parkWorld)
-	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
-		self:Report('load failed')
-		return
-	end
-	local fromSave = self:LoadsFromSave()
-	if fromSave then
-		world.GetScript(GameScript.parkWorld).loadedFrom = GameScript.savePath
-	end
-	world.Activate(GameScript.parkWorld)
-	if not world.IsActive(GameScript.parkWorld) then
-		self:Report('activation failed')
-		return
-	end
 	local apis = world.GetWorldAPIs()
 	if apis == nil or apis.guests == nil or apis.worldserialisation == nil then
 		error("the park world's script interfaces are missing")

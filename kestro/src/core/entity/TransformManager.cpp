@@ -311,6 +311,15 @@ fTransformQ TransformManager::GetWorldTransform(EntityID entity)
     return GetWorldTransformByIndex(slot);
 }
 
+bool TransformManager::FindWorldTransform(EntityID entity, fTransformQ& out)
+{
+    const uint32_t slot = FindSlot(entity);
+    if (slot == kNone)
+        return false;
+    out = GetWorldTransformByIndex(slot);
+    return true;
+}
+
 fTransformQ TransformManager::GetWorldTransformByIndex(uint32_t slot)
 {
     m_hierarchyLock.AcquireShared();

@@ -56,6 +56,9 @@ public:
     void SetLocalOrientation(EntityID entity, const fQuaternion& q);
     fTransformQ GetWorldTransform(EntityID entity);
     fTransformQ GetWorldTransformByIndex(uint32_t slot);
+    // The entity's world transform into out with one look-up; false (out untouched) for an entity
+    // without a transform.
+    bool FindWorldTransform(EntityID entity, fTransformQ& out);
     // The entity's transform in the frame of one of its ancestors: its local transforms composed up
     // to, not including, the ancestor's, without renormalising, so identity steps leave its values as
     // they are. The world transform when the ancestor is not above it; identity for the ancestor itself.

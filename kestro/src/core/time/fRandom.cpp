@@ -12,17 +12,21 @@ uint64_t fRandom64(fRandomState& state)
 
 uint64_t fRandom64() { return fRandom64(g_fRandomState); }
 
-bool fRandomBool() { return fRandom32() < 0x80000000u; }
+bool fRandomBool(fRandomState& state) { return state.Next() < 0x80000000u; }
 
-bool fRandomChance(float p)
+bool fRandomBool() { return fRandomBool(g_fRandomState); }
+
+bool fRandomChance(fRandomState& state, float p)
 {
     if (p == 1.0f)
         return true;
     if (p == 0.0f)
         return false;
     const uint32_t threshold = static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(p) * 4294967296.0));
-    return fRandom32() < threshold;
+    return state.Next() < threshold;
 }
+
+bool fRandomChance(float p) { return fRandomChance(g_fRandomState, p); }
 
 float fRandomFloat(fRandomState& state)
 {

@@ -60,5 +60,7 @@ uint32_t fRandomRange(uint32_t lo, uint32_t hi);
 // The same draws from a generator of the caller's own: a system that draws beside other threads
 // keeps its own sequence, so its results do not depend on how the threads interleave.
 uint64_t fRandom64(fRandomState& state);
+bool fRandomBool(fRandomState& state);
+bool fRandomChance(fRandomState& state, float p);
 float fRandomFloat(fRandomState& state);
 uint32_t fRandomRange(fRandomState& state, uint32_t lo, uint32_t hi);

@@ -6,6 +6,8 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/particles/component/ParticleComponentManager.h"
+#include "render/particles/component/ParticleTriggerComponentManager.h"
 #include "render/trees/component/SpeedTreeComponentManager.h"
 #include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
@@ -80,6 +82,10 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
         models->AttachRender(m_table, m_backend);
     if (auto* trees = dynamic_cast<SpeedTreeComponentManager*>(managers.FindManager(fStringA("SpeedTree"))))
         trees->AttachRender(m_table, m_backend);
+    if (auto* particles = dynamic_cast<ParticleComponentManager*>(managers.FindManager(fStringA("Particle"))))
+        particles->AttachRender(m_table, m_backend, messaging);
+    if (auto* triggers = dynamic_cast<ParticleTriggerComponentManager*>(managers.FindManager(fStringA("ParticleTrigger"))))
+        triggers->SetRenderTable(m_table);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
 }
 

@@ -31,6 +31,8 @@
 #include "simulation/spatial/SpatialShapeDataManagers.h"
 #include "simulation/spatial/SpatialSpeedTreeShapeComponentManager.h"
 #include "render/trees/component/SpeedTreeComponentManager.h"
+#include "render/particles/component/ParticleComponentManager.h"
+#include "render/particles/component/ParticleTriggerComponentManager.h"
 #include "simulation/pathfinding/MeshPathComponentManager.h"
 #include "simulation/pathfinding/PathFinderComponentManager.h"
 
@@ -60,7 +62,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     set.AddComponentManager(new TriggerFilterComponentManager(m_triggers));
     set.AddComponentManager(f.timers = new TriggerTimerComponentManager(m_triggers));
     set.AddComponentManager(new ModelStandInComponentManager(this));
-    stubs({{"Particle", nullptr}, {"ParticleTrigger", nullptr}});
+    set.AddComponentManager(new ParticleComponentManager(this));
+    set.AddComponentManager(f.particleTriggers = new ParticleTriggerComponentManager());
     set.AddComponentManager(f.transforms = new ::TransformManager());
     f.bones = new BoneTransformComponentManager();
     if (!f.boneSources)

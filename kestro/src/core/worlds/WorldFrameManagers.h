@@ -15,6 +15,7 @@ class BoundingVolumeComponentManager;
 class CameraComponentManager;
 class EngineComponentManagerStub;
 class MeshPathComponentManager;
+class ParticleTriggerComponentManager;
 class PathFinderComponentManager;
 class SpatialDatabase;
 class TransformManager;
@@ -34,6 +35,7 @@ struct World::FrameManagers
     TransformManager* transforms = nullptr;
     BoneTransformComponentManager* bones = nullptr;
     TriggerTimerComponentManager* timers = nullptr;
+    ParticleTriggerComponentManager* particleTriggers = nullptr;
     SpatialDatabase* spatial = nullptr;
     BoidFlockManager* boids = nullptr;
     PathFinderComponentManager* pathFinder = nullptr;

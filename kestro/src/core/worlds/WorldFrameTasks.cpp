@@ -16,6 +16,7 @@
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/world/TriggerComponentManagers.h"
 #include "kestro/src/core/world/TriggerManager.h"
+#include "render/particles/component/ParticleTriggerComponentManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
@@ -293,6 +294,9 @@ struct WorldFrameGraph
     {
         if (TriggerTimerComponentManager* timers = M(world).timers)
             timers->Update();
+        // The particle triggers post their 'ppum' messages before the triggers are delivered.
+        if (ParticleTriggerComponentManager* particles = M(world).particleTriggers)
+            particles->Update(particles->TimeStep());
         Wait(W(c, 34));
         world.RunMainTask(
             "Messaging::Triggers::Manager::DeliverTriggers",
@@ -431,6 +435,7 @@ void World::CacheFrameManagers()
     keep(f.transforms, "Transform");
     keep(f.bones, "BoneTransform");
     keep(f.timers, "TriggerTimer");
+    keep(f.particleTriggers, "ParticleTrigger");
     keep(f.spatial, "SpatialDatabase");
     keep(f.boids, "BoidFlock");
     keep(f.pathFinder, "PathFinder");

@@ -23,9 +23,10 @@ constexpr unsigned long long kWarmUpFrames = 500;
 // What a warmed-up player may still gain over the run: a leak of a hundred bytes a drawn frame, or
 // a decoder, its frames or its textures kept from each play, passes these.
 constexpr long long kEngineHeapSlack = 192 * 1024;
-// The fewest frames measured: over 1,500, a leak of 130 bytes a frame goes past the slack (before
-// the guests' share); the recording run measures 9,500 frames, where 21 bytes a frame do.
-constexpr unsigned long long kMeasuredFrames = 1500;
+// The fewest frames measured: over the Vulkan run's 500, a leak of 400 bytes a frame, or a decoder
+// kept from each play (twenty plays and more), goes past the slack (before the guests' share); the
+// recording run measures 9,500 frames, where 21 bytes a frame do.
+constexpr unsigned long long kMeasuredFrames = 500;
 // Sanitizer builds run a shorter movie, measure at least 500 frames and keep the wider slack their
 // slower frames need (the park admits more guests per drawn frame, and they vary more).
 constexpr long long kSanitizedEngineHeapSlack = 256 * 1024;

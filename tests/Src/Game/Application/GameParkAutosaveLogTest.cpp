@@ -32,12 +32,12 @@ struct AutosaveArea
 
 // Per area, what a park saved and loaded again keeps. The masked fields are counts of what the run
 // did (frames, frame stamps, views, posts, handles issued, path commits, arrivals, animation
-// calls), the terrain's refinement towards the camera, which starts again in a new run, and the
-// guests' and rides' state that the save does not hold by design: a group at a shop saves as
-// idle, and the carousel's accesses are those its station posted in each run. Riders sit in their
-// seats again, and a rider still on its way walks to its place again: the station's reserved and
-// seated places are the saved ones. The input line is the main script's, which the two runs do not
-// share.
+// calls, the interface kit's pools and heap), the terrain's refinement towards the camera, which
+// starts again in a new run, and the guests' and rides' state that the save does not hold by
+// design: a group at a shop saves as idle, and the carousel's accesses are those its station
+// posted in each run. Riders sit in their seats again, and a rider still on its way walks to its
+// place again: the station's reserved and seated places are the saved ones. The input line is the
+// main script's, which the two runs do not share.
 const AutosaveArea kAutosaveAreas[] = {
     {"terrain", {"entity \\d+", "LOD leaves \\d+, \\w+; surface meshes .*skirt meshes \\d+ \\([^)]*\\)"}, {}},
     {"terrain editor", {"previews drawn \\d+, preview triangles \\d+"}, {}},
@@ -47,11 +47,14 @@ const AutosaveArea kAutosaveAreas[] = {
     {"crowd", {}, {"goal groups \\d+", ", segments \\d+", "walkable sub-cells \\d+, two-level cells \\d+",
                    "route graph \\d+ nodes and \\d+ key parts, segments near the camera \\d+, parts laid \\d+"}},
     {"track", {}, {}},
-    {"trains", {}, {"^.*; trains \\d+", "stopped at \\([^)]*\\) by its station at \\([^)]*\\)"}},
+    {"trains", {}, {"^.*; trains \\d+", "train \\d+ \\w+, speed", "stopped at \\([^)]*\\) by its station at \\([^)]*\\)"}},
     {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
-    {"interface", {}, {}},
-    {"particles", {"frame stamp \\d+"}, {}},
+    // The value pool's pages and the kit's pools and heap follow which threads touched them.
+    {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes"}, {}},
+    // The effects live by the render side's frames: a loaded park has the same rows, not the same
+    // particles.
+    {"particles", {}, {"^effects loaded \\d+", "render side \\w+, effect rows \\d+"}},
     {"rides", {"accesses [0-9 ]+,"}, {"^.*ratings [0-9. ]+", "supports built .*"}},
 };
 
@@ -81,6 +84,18 @@ std::vector<std::string> LastAutosaveAreaLines(const std::vector<std::string>& l
                 line.rfind(head, 0) == 0)
                 last[i] = line.substr(head.size());
     return last;
+}
+
+// The mean needs a guests line gives; empty without them.
+std::vector<double> AutosaveMeanNeeds(const std::string& line)
+{
+    std::smatch m;
+    std::vector<double> needs;
+    if (!std::regex_search(line, m, std::regex("mean needs ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)")))
+        return needs;
+    for (size_t i = 1; i < m.size(); ++i)
+        needs.push_back(std::stod(m[i]));
+    return needs;
 }
 
 // The guests a guests line counts, without the park's staff characters (which the park's facilities
@@ -150,4 +165,12 @@ TEST_F(ParkAutosaveLogBothRuns, TheParkLoadedFromTheAutosaveLogsTheSavedParksAre
     ASSERT_STREQ(kAutosaveAreas[guests].name, "guests");
     EXPECT_EQ(AutosaveGuestsWithoutCharacters(loaded[guests]), AutosaveGuestsWithoutCharacters(saved[guests]));
     EXPECT_GT(AutosaveGuestsWithoutCharacters(saved[guests]), 0u) << "the saved park had guests";
+    // The guests come back with the needs they were saved with, and the line reads them in its own
+    // frame: the loaded park's means are the saved park's, but for what the frames before its quit
+    // took.
+    const std::vector<double> savedNeeds = AutosaveMeanNeeds(saved[guests]), loadedNeeds = AutosaveMeanNeeds(loaded[guests]);
+    ASSERT_EQ(savedNeeds.size(), 6u) << saved[guests];
+    ASSERT_EQ(loadedNeeds.size(), 6u) << loaded[guests];
+    for (size_t j = 0; j < 6; ++j)
+        EXPECT_NEAR(loadedNeeds[j], savedNeeds[j], 0.0151) << "need " << j;
 }

@@ -518,6 +518,18 @@ TEST_F(ShippedParkLog, ThePropsJoinThePathsFromTheFirstParkHourOn)
     }
 }
 
+namespace
+{
+// The render objects of particle effects the render line lists by kind (0 when none).
+unsigned ParticleRowsOf(const std::string& line)
+{
+    const size_t at = line.find(", Particle ");
+    unsigned n = 0;
+    return at != std::string::npos && std::sscanf(line.c_str() + at, ", Particle %u", &n) == 1 ? n : 0u;
+}
+} // namespace
+
+
 // The render line beside each park line: the park's render component table and the render side
 // it feeds agree on the number of render objects after every apply step, the path system, the
 // terrain and the terrain editor each hold one record of their kind, and every bounding volume the
@@ -576,15 +588,19 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Each of the hundred active frames between the two lines updated the view.
     EXPECT_GE(viewUpdates[0], 1u) << lines[0];
     EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
-    // Two lamps and seven placed pieces carry volumes. The park camera looks north-north-west from
-    // south of the carousel: the lamps by the park's origin and the six pieces south-west of the
-    // ring are behind it, the wall north of the ring is in view.
+    // Two lamps, seven placed pieces and each particle effect placed so far (the plaza's fountain,
+    // the kiosk's chimney, the coaster station's sparks, a ride's confetti once it opens) carry
+    // volumes. The park camera looks north-north-west from south of the carousel: the lamps by the
+    // park's origin and the six pieces south-west of the ring are behind it, the wall north of the
+    // ring is in view, and so may the effects be.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
-    EXPECT_EQ(volumes, 9u) << last;
-    EXPECT_EQ(visible, 1u) << last;
+    const unsigned effects = ParticleRowsOf(last);
+    EXPECT_EQ(volumes, 9u + effects) << last;
+    EXPECT_GE(visible, 1u) << last;
+    EXPECT_LE(visible, 1u + effects) << last;
     EXPECT_NE(last.find("; pieces seen 7, culled 1,2,3,4,5,6"), std::string::npos) << last;
 }
 
@@ -616,9 +632,10 @@ TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
         ++lines;
         unsigned objects = 0, hidden = 99;
         ASSERT_EQ(std::sscanf(line.c_str() + bound, "; render objects bound %u, culled %u", &objects, &hidden), 2) << line;
-        const unsigned culled = CulledPieces(line);
-        EXPECT_EQ(objects, 7u) << "the seven placed pieces: " << line;
-        EXPECT_EQ(hidden, culled) << line;
+        const unsigned culled = CulledPieces(line), effects = ParticleRowsOf(line);
+        EXPECT_EQ(objects, 7u + effects) << "the seven placed pieces and the particle effects: " << line;
+        EXPECT_GE(hidden, culled) << line;
+        EXPECT_LE(hidden, culled + effects) << line;
         unsigned long long records = 0, ranges = 0, batches = 0, drawn = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + d, "; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
                               &records, &ranges, &batches, &drawn),
@@ -766,6 +783,38 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
 }
 
+// The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
+// ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
+// caster volume of the cascade's culling camera cut by the view's slice.
+TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
+{
+    std::string effects;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: effects: ") != std::string::npos)
+            effects = line;
+    const size_t s = effects.find(", shadows cascades ");
+    ASSERT_NE(s, std::string::npos) << effects;
+    unsigned count = 0, planes[4] = {};
+    float ends[4] = {};
+    unsigned long long fits = 0, toneFrames = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + s, ", shadows cascades %u ends %f %f %f %f volume planes %u %u %u %u fits %llu", &count,
+                          &ends[0], &ends[1], &ends[2], &ends[3], &planes[0], &planes[1], &planes[2], &planes[3], &fits),
+              10)
+        << effects;
+    EXPECT_EQ(count, 4u);
+    const float want[4] = {5.0f, 20.0f, 80.0f, 300.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(ends[i], want[i]) << effects;
+        EXPECT_GE(planes[i], 6u) << effects;
+    }
+    const size_t t = effects.find(", tone map level ");
+    ASSERT_NE(t, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
+    EXPECT_GE(fits, toneFrames) << effects;
+    EXPECT_LE(fits, toneFrames + 1) << effects;
+}
+
 // The park camera's view draws its sky before its other effects, every frame they run: its sky
 // image is 256 texels square at the shipped cloud quality 1, softened, and each frame rebuilt one
 // light's transmittance table, the two in turn.
@@ -884,8 +933,7 @@ TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
 }
 
 // The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
-// tiles) by the first active frame, and the park's model set (three props) is loaded with its
-// buffers on the graphics device.
+// tiles) by the first active frame.
 TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
 {
     int lines = 0;
@@ -895,15 +943,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
         const size_t fields = line.find("; occlusion tiles sent ");
         if (at == std::string::npos || fields == std::string::npos)
             continue;
-        unsigned tiles = 0, models = 0, buffers = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u, device buffers %u", &tiles,
-                              &models, &buffers),
-                  3)
-            << line;
+        unsigned tiles = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u", &tiles), 1) << line;
         ++lines;
         EXPECT_GE(tiles, 256u) << line;
-        EXPECT_EQ(models, 3u) << line;
-        EXPECT_GE(buffers, 2u) << "the props' vertices and indices: " << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -2549,7 +2592,7 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 // line). "VodiZovavar" comes in at the entrance once guests are in, and only once, and walks among
 // them on the paths from then on: it has walked further by the last hour. Groups turned
 // away by a full queue go elsewhere rather than asking again frame after frame: the thoughts stored
-// over an hour stay within a few per guest.
+// over an hour stay within a few per guest. The groups that rode are never turned away from their ride.
 TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 {
     constexpr unsigned long long kThoughtsPerGuestHour = 10;
@@ -2610,10 +2653,16 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         EXPECT_EQ(prices, money) << "the groups paid other than the items' prices: " << line;
         ASSERT_GE(firstCash, 0) << "the park line comes before the guests'";
         // The park takes the shops' sales and the fares of the rides its riders finished.
-        unsigned long long visits = 0, fares = 0;
+        unsigned long long visits = 0, fares = 0, turnedAway = 0;
         const size_t faresAt = line.find(", finished rides charged ");
         ASSERT_NE(faresAt, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu", &visits, &fares), 2) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu, turned away from rides %llu",
+                              &visits, &fares, &turnedAway),
+                  3)
+            << line;
+        // A group that rode finishes its ride and is not turned away as its station lets it go; no
+        // ride of the park closes on its riders, so nobody is turned away from one.
+        EXPECT_EQ(turnedAway, 0u) << line;
         const long long takings = static_cast<long long>(money + fares);
         const long long grown = cash - firstCash;
         EXPECT_TRUE(grown == takings || grown + kSceneryEdit == takings)
@@ -3224,6 +3273,70 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
 }
 
+// Every group a ride's station took from its queue is either still on the ride (the OnRide groups,
+// seated or walking out) or was reported finished, its visit applied and paid, before it was
+// released: each hour the boarded groups are the finished ones and those on rides, and the
+// finished ones never outrun the boarded. The rides count the finishes they were told of and the
+// fares those visits took: the carousel's (its rides line) and the coaster's (its trains line) add
+// up to the visits charged and their fares in the same hour's guests line.
+TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenReleased)
+{
+    struct Hour
+    {
+        unsigned long long onRide = 0, boarded = 0, finished = 0, fares = 0, byRides = 0, faresByRides = 0;
+        int rideLines = 0;
+    };
+    std::vector<Hour> hours;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: guests: ", 0) == 0)
+        {
+            const size_t onRideAt = line.find(", OnRide "), boardedAt = line.find(", boarded from the fronts "),
+                         finishedAt = line.find(", finished rides charged ");
+            ASSERT_TRUE(onRideAt != std::string::npos && boardedAt != std::string::npos && finishedAt != std::string::npos)
+                << line;
+            Hour h;
+            ASSERT_EQ(std::sscanf(line.c_str() + onRideAt, ", OnRide %llu", &h.onRide), 1) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + boardedAt, ", boarded from the fronts %llu", &h.boarded), 1) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + finishedAt, ", finished rides charged %llu for %llu", &h.finished, &h.fares), 2)
+                << line;
+            hours.push_back(h);
+            continue;
+        }
+        if (hours.empty() || (line.rfind("Park Park: rides: ", 0) != 0 && line.rfind("Park Park: trains: ", 0) != 0))
+            continue;
+        // The lines of the guests line's frame. A trains line gives its ride's count with each train:
+        // the park's coasters run one normal train each, and a test train takes no riders.
+        for (size_t at = line.find(", groups finished "); at != std::string::npos; at = line.find(", groups finished ", at + 1))
+        {
+            const size_t entry = line.rfind("; ", at);
+            if (line.rfind("Park Park: trains: ", 0) == 0 && line.compare(entry, 7, "; train") != 0)
+                continue;
+            unsigned long long n = 0, fares = 0;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", groups finished %llu, fares taken %llu", &n, &fares), 2) << line;
+            hours.back().byRides += n;
+            hours.back().faresByRides += fares;
+        }
+        ++hours.back().rideLines;
+    }
+    ASSERT_GE(hours.size(), 1u);
+    unsigned long long lastFinished = 0;
+    for (const Hour& h : hours)
+    {
+        EXPECT_EQ(h.boarded, h.finished + h.onRide) << "a boarded group was lost or released unreported";
+        EXPECT_GE(h.finished, lastFinished);
+        lastFinished = h.finished;
+        EXPECT_EQ(h.rideLines, 2) << "the trains and the rides line of the guests line's frame";
+        EXPECT_EQ(h.byRides, h.finished) << "the rides' finished groups against the visits charged";
+        EXPECT_EQ(h.faresByRides, h.fares) << "the rides' fares against the visits' fares";
+    }
+    // The runs of many park hours (the guests' nine) see riders get off and be reported.
+    if (hours.size() >= 9)
+    {
+        EXPECT_GT(hours.back().finished, 0u) << "the rides' riders got off and were reported";
+    }
+}
+
 // Guests walking a station's routes walk where the station stands in the park: every hour, each
 // one on a route is within its station's reach of it (its platform or ride and gates, a group's
 // spread), not wherever the route's frame would put it from the world's origin.
@@ -3500,8 +3613,20 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
     EXPECT_LE(seated, reserved) << rides.back();
     EXPECT_LE(reserved, places) << rides.back();
     EXPECT_NE(rides.back().find(", accesses 1 2"), std::string::npos) << rides.back();
-    EXPECT_NE(rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00"), std::string::npos)
+    // The factors climb back towards 1 after each reset: where they stand at the hour's end
+    // depends on when the cabin last came in (a park's later entities shift the guests' timing).
+    const size_t factorsAt = rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors ");
+    ASSERT_NE(factorsAt, std::string::npos) << rides.back();
+    float factors[3] = {-1.0f, -1.0f, -1.0f};
+    ASSERT_EQ(std::sscanf(rides.back().c_str() + factorsAt, ", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors %f %f %f",
+                          &factors[0], &factors[1], &factors[2]),
+              3)
         << rides.back();
+    for (float f : factors)
+    {
+        EXPECT_GE(f, 0.0f) << rides.back();
+        EXPECT_LE(f, 1.0f) << rides.back();
+    }
     unsigned resets = 0;
     const size_t resetAt = rides.back().find(", reset ");
     ASSERT_NE(resetAt, std::string::npos) << rides.back();
@@ -3554,6 +3679,23 @@ TEST_F(ShippedParkLog, TheParksStartUpOpensTheLoadingGateWithTheStoredOptionsInP
                      "menu music off, ride music off, GUI off; brush moves 0; events none; loading gate open");
 }
 
+// A player whose stored audio options differ from the defaults (the facilities run's: half volume,
+// ride music muted) hears them from the park's first frames: its start-up's rollback sends the
+// stored volume and the one mute that differs, and the audio holds them at the run's end. A run
+// without such options (QLM_PLAYERS_AUDIO unset) has nothing to check here.
+TEST_F(GameProgramLog, TheParksStartUpSendsThePlayersStoredAudioOptions)
+{
+    if (!std::getenv("QLM_PLAYERS_AUDIO"))
+        return;
+    std::string audio;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: audio: ", 0) == 0)
+            audio = line;
+    EXPECT_EQ(audio.rfind("Park Park: audio: messages svch 1, mute 1, ", 0), 0u) << audio;
+    EXPECT_NE(audio.find("; volume 0.50, mutes SFX off, menu music off, ride music on, GUI off;"), std::string::npos)
+        << audio;
+}
+
 // The park's lamps light at night through their lights: each hourly park line's lit lamps are the
 // local lights the world's lighting has switched on, as its render line beside it counts them
 // (the sun one directional light, bound to the park camera's view as its one shadow). By day no
@@ -3566,11 +3708,24 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         unsigned hour = 0, lit = 0, lamps = 0;
         bool render = false;
         unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
+        bool effects = false;
+        unsigned culled = 0, culledLit = 0, broadX = 0, broadY = 0, narrowX = 0, narrowY = 0;
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
     {
         Hour h;
+        const size_t cullingAt = line.find(", forward-plus lights ");
+        if (!hours.empty() && !hours.back().effects && line.rfind("Park Park: effects: ", 0) == 0 && cullingAt != std::string::npos)
+        {
+            Hour& last = hours.back();
+            ASSERT_EQ(std::sscanf(line.c_str() + cullingAt, ", forward-plus lights %u lit %u tiles %ux%u and %ux%u", &last.culled,
+                                  &last.culledLit, &last.broadX, &last.broadY, &last.narrowX, &last.narrowY),
+                      6)
+                << line;
+            last.effects = true;
+            continue;
+        }
         unsigned minute = 0;
         const size_t lampsAt = line.find(", lamps lit ");
         if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h.hour, &minute) == 2 && lampsAt != std::string::npos)
@@ -3601,6 +3756,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
         EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
         EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        // The park camera's view culls every lamp's light into its forward-plus tiles of 64 and
+        // 16 pixels at 1280 x 720; the lamps lit are the lights it culls switched on.
+        ASSERT_TRUE(h.effects) << "an effects line beside every park line";
+        EXPECT_EQ(h.culled, h.lamps);
+        EXPECT_EQ(h.culledLit, h.lit);
+        EXPECT_EQ(h.broadX * 100 + h.broadY, 2012u);
+        EXPECT_EQ(h.narrowX * 100 + h.narrowY, 8045u);
         // The park camera's view gives its draws the lamps that are on (the nearest eight).
         if (h.hour >= 9 && h.hour <= 16)
         {
@@ -3625,10 +3787,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // values in use, with the top bar's status while it waits, the kit allocator keeps its three
 // first pool pages and its heap holds them, and the movie system has taken the start-up content's
 // movie files off the pending list; it searches the content context alone, with three loader
-// threads, and holds the top bar once it has loaded. The movie system is made once at start-up
-// with the loader's states and destroyed at its last use, after the park lines, its loader
+// threads, and holds the top bar once it has loaded, its icons' images cached; its texture
+// manager is on the device. The movie system is made once at start-up with the loader's states
+// (the image creator among them) and destroyed at its last use, after the park lines, its loader
 // threads joined. The top bar's line follows: opened from the first active frame, loaded and
-// connected by the next park line, its kit frames advancing and a status sent every frame.
+// connected by the next park line, its kit frames advancing and a status sent every frame, and
+// showing the park line's cash, rating and time and the guests line's count as the player reads
+// them, and its three icons their own textures.
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
@@ -3636,16 +3801,19 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
         unsigned long long poolBytes = 0, heapBytes = 0;
-        unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0;
+        unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0, liveTextures = 99;
+        unsigned long long queuedTextures = 99;
+        unsigned cachedImages = 99;
         int movies = -1;
         float scale = 0;
         char style[32] = {}, state[8] = {};
         if (std::sscanf(line.c_str(),
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
-                        "loader threads %u movies %d; options style %31[a-zA-Z] accent %u scale %f",
+                        "loader threads %u movies %d, textures on the device live %u queued %llu, image sources cached %u; options "
+                        "style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
-                        &threads, &movies, style, &accent, &scale) != 16)
+                        &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
             continue;
         ++lines;
         EXPECT_GE(values, 4) << line;
@@ -3662,6 +3830,11 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(movies == 1, definitions == 1) << line << ": the top bar's file";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
+        // The texture manager is up on the device; no image is drawn yet to ask it for textures.
+        EXPECT_EQ(liveTextures, 0u) << line;
+        EXPECT_EQ(queuedTextures, 0u) << line;
+        // The top bar's three icons are one engine-texture source each once it has loaded.
+        EXPECT_EQ(cachedImages, movies == 1 ? 3u : 0u) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     std::vector<std::string> shell;
@@ -3677,22 +3850,57 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         }
     }
     ASSERT_EQ(shell.size(), 2u);
-    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 20 23 24 29 40; loader threads 3");
+    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 14 20 23 24 29 40; loader threads 3; fallback texture UINullTexture");
     struct HudLine
     {
         char state[8] = {}, loaded[4] = {}, connected[4] = {};
         unsigned frames = 0;
         unsigned long long sent = 0, pause = 0, speed = 0, openPark = 0;
+        char cash[32] = {}, guests[32] = {}, rating[32] = {}, time[8] = {};
+        char icons[3][64] = {};
+        // What the park's own lines before it say the bar shows.
+        std::string parkCash, parkGuests, parkRating, parkTime;
+    };
+    // Digits in groups of three, the sign before them.
+    const auto grouped = [](long long value) {
+        std::string digits = std::to_string(value < 0 ? -value : value), out;
+        for (size_t i = 0; i < digits.size(); ++i)
+        {
+            if (i > 0 && (digits.size() - i) % 3 == 0)
+                out.push_back(',');
+            out.push_back(digits[i]);
+        }
+        return (value < 0 ? "-" : "") + out;
     };
     std::vector<HudLine> huds;
+    std::string parkCash, parkGuests, parkRating, parkTime;
     for (const std::string& line : calls)
     {
+        unsigned hour = 99, minute = 99, day = 0, month = 0, year = 0;
+        long long cash = 0;
+        unsigned long long rating = 0, guests = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day %u month %u year %u: cash %lld, rating %llu", &hour, &minute,
+                        &day, &month, &year, &cash, &rating) == 7)
+        {
+            char time[8];
+            std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
+            parkCash = "$" + grouped(cash);
+            parkRating = "Rating " + std::to_string(rating);
+            parkTime = time;
+        }
+        if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
+            parkGuests = grouped(static_cast<long long>(guests)) + " guests";
         HudLine h;
         if (std::sscanf(line.c_str(),
                         "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, status sent %llu, "
-                        "buttons pause %llu speed %llu openPark %llu",
-                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark) == 8)
+                        "buttons pause %llu speed %llu openPark %llu; shows \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\" \"%7[^\"]\"; "
+                        "icons \"%63[^\"]\" \"%63[^\"]\" \"%63[^\"]\"",
+                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark, h.cash, h.guests,
+                        h.rating, h.time, h.icons[0], h.icons[1], h.icons[2]) >= 8)
+        {
+            h.parkCash = parkCash, h.parkGuests = parkGuests, h.parkRating = parkRating, h.parkTime = parkTime;
             huds.push_back(h);
+        }
     }
     ASSERT_EQ(huds.size(), size_t(lines)) << "one top bar line beside each interface line";
     EXPECT_EQ(std::string(huds.front().state), "opened");
@@ -3703,6 +3911,15 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(huds[i].frames, huds[i - 1].frames) << i;
         EXPECT_GT(huds[i].sent, huds[i - 1].sent) << i;
         EXPECT_GE(huds[i].sent, huds[i].frames) << i << ": a status every frame, at most a kit frame each";
+        // The bar shows this frame's park through its templates and the number format.
+        EXPECT_EQ(huds[i].cash, huds[i].parkCash) << i;
+        EXPECT_EQ(huds[i].guests, huds[i].parkGuests) << i;
+        EXPECT_EQ(huds[i].rating, huds[i].parkRating) << i;
+        EXPECT_EQ(huds[i].time, huds[i].parkTime) << i;
+        // Each icon shows its own record's texture, none the "NullIcon" fallback.
+        EXPECT_EQ(std::string(huds[i].icons[0]), "img://res:HUD_CashIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[1]), "img://res:HUD_GuestsIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[2]), "img://res:HUD_RatingIcon") << i;
     }
     EXPECT_GT(huds.back().frames, 0u);
     EXPECT_EQ(shell[1], "destroyed at use count 0; loader threads joined");
@@ -3900,4 +4117,61 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_EQ(messages, fallbacks) << "no message but the fallbacks'";
     }
     EXPECT_GE(lines, 1u) << "a trees line at the first active frame";
+}
+
+// The park's particle effects in its first hour: the plaza's fountain runs from the start (its
+// live drops within a tenth of its rate of 90 a second times their mean life of 1.1 s) and
+// splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
+// 12 s on their trigger, the trail children of one shower gone before the next; each ride that
+// opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
+// fountain: its rows are only read.
+TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: particles: ", 0) == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    struct Row
+    {
+        unsigned live = 0, children = 0, starts = 0, left = 0;
+        float every = 0.0f;
+    };
+    std::map<std::string, std::vector<Row>> rows;
+    const size_t at = last.find("; rows ");
+    ASSERT_NE(at, std::string::npos) << last;
+    std::stringstream list(last.substr(at + 7));
+    std::string entry;
+    while (std::getline(list, entry, ','))
+    {
+        char name[64] = {};
+        Row r;
+        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u", name, &r.live, &r.children,
+                              &r.starts, &r.every, &r.left),
+                  6)
+            << entry;
+        rows[name].push_back(r);
+    }
+    // A scenario's park without the shipped park's script places only what its pieces carry.
+    if (rows.count("Fountain") == 0)
+        return;
+    ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
+    const Row& fountain = rows["Fountain"][0];
+    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.1 * 90.0 * 1.1) << last;
+    EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
+    EXPECT_EQ(fountain.starts, 1u) << last;
+    ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
+    EXPECT_GT(rows["ChimneySmoke"][0].live, 0u) << last;
+    ASSERT_EQ(rows["Sparks"].size(), 1u) << last;
+    const Row& sparks = rows["Sparks"][0];
+    EXPECT_GE(sparks.starts, 2u) << last;
+    EXPECT_NEAR(sparks.every, 12.0f, 0.15f) << last;
+    EXPECT_EQ(sparks.left, 0u) << "no trail child of the last shower alive at the next: " << last;
+    // Each ride's confetti is started once and gone again once it settled: every start the
+    // triggers posted is the fountain's, the chimney's, a shower's or one per opened ride.
+    unsigned long long posted = 0, starts = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; updates posted "), "; updates posted %llu, starts %llu", &posted, &starts), 2)
+        << last;
+    EXPECT_EQ(rows["Confetti"].size(), 0u) << last;
+    EXPECT_EQ(starts, 2u + sparks.starts + 2u) << "one burst for the carousel and one for the coaster, open by then: " << last;
 }

@@ -125,6 +125,28 @@ TEST_F(GameTrainScenarioLog, TheTestTrainsFirstCarCountsItsCircuitAndItsStationJ
     EXPECT_EQ(run.riders, 0u);
 }
 
+// Before its coaster the scenario lays a path out of the park's dead end, picked near a ray as the
+// path tool picks an end, and places a second carousel as the ride tools place one: the ride
+// through an edit hierarchy, its gates through a change list and the placement class's preview
+// methods, both committed; the flat rides' load is then complete with the ride and its gates
+// standing, an undo of both edits takes them away and a redo brings them back.
+TEST_F(GameTrainScenarioLog, ThePathOutOfTheDeadEndAndTheBuiltCarouselWithItsGatesAreCommitted)
+{
+    int path = 0, built = 0, undone = 0;
+    for (const std::string& line : lines)
+    {
+        path += line.find("the coaster-train scenario: path out of the dead end: tile picked true, one end true, "
+                          "committed true") != std::string::npos;
+        built += line.find("the coaster-train scenario: built carousel: ride added true, gates placed true, load "
+                           "complete true, ride and gates true") != std::string::npos;
+        undone += line.find("the coaster-train scenario: built carousel undone true: gone true; redone true: ride and "
+                            "gates true") != std::string::npos;
+    }
+    EXPECT_EQ(path, 1);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(undone, 1);
+}
+
 // The coaster the scenario builds through the track class: a holder with a station and five
 // chain-lift sections, each from the previous one's end, committed in one edit and found again by
 // its Track entity. The park then holds two closed circuits, and its train, sent off by
@@ -152,4 +174,84 @@ TEST_F(GameTrainScenarioLog, TheBuiltCoasterIsAClosedCircuitWithALappingTrain)
     EXPECT_NEAR(run.topSpeed, 4.0, 0.1) << "a level circuit on the chain lift";
     EXPECT_LE(run.longest, run.shortest * 1.01);
     EXPECT_EQ(run.riders, 0u);
+}
+
+namespace
+{
+// The second coaster-train run (QLM.final.headless.coasterfromsave) beside the first: the park the
+// first run saved as it quit, set up from that save, its loads completed through the rides, track
+// and tracked-rides classes.
+class GameTrainScenarioLogBothRuns : public ScenarioLogBothRunsFixture
+{
+protected:
+    // The run's scenario report lines, without their head.
+    static std::vector<std::string> Steps(const std::vector<std::string>& lines)
+    {
+        const std::string head = "the coaster-train scenario: ";
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (const size_t at = line.find(head); at != std::string::npos)
+                out.push_back(line.substr(at + head.size()));
+        return out;
+    }
+    static std::string LastLine(const std::vector<std::string>& lines, const char* area)
+    {
+        std::string last;
+        for (const std::string& line : lines)
+            if (line.rfind(std::string("[Game] Park Park: ") + area + ": ", 0) == 0)
+                last = line;
+        return last;
+    }
+};
+} // namespace
+
+// The first run saved its park as it quit, with its path, carousel and gates and the built coaster's
+// train lapping; the second set the park up from that save, completed the track's, trains' and flat
+// rides' loads, found the built coaster by its station without gates, with its one saved train, and
+// sent it off again.
+TEST_F(GameTrainScenarioLogBothRuns, TheSavedCoasterComesBackClosedAndItsTrainLapsAgain)
+{
+    const std::vector<std::string> first = Steps(savedLines), second = Steps(lines);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], "the park is saved to \\UserSaveGames\\CoasterTrain.sav as the run quits");
+    bool quitSave = false;
+    for (const std::string& line : savedLines)
+        quitSave |= line.find("Park Park: saved at the quit to \\UserSaveGames\\CoasterTrain.sav") != std::string::npos;
+    EXPECT_TRUE(quitSave) << "the first run's park was saved as it quit";
+
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0].rfind("the park was set up from \\UserSaveGames\\CoasterTrain.sav: loaded true; terrain true, "
+                              "path system true, terrain found true, network true",
+                              0),
+              0u)
+        << second[0];
+    EXPECT_EQ(second[1], "loads completed: track true, trains true (marker taken once true), flat rides true");
+    EXPECT_EQ(second[2], "built coaster found true, its trains 1");
+
+    // The first run's path out of the dead end (one part and segment more than the shipped park's
+    // network) and its carousel, closed without a name, both gates placed, on its base.
+    for (const std::vector<std::string>* run : {&savedLines, &lines})
+    {
+        const std::string paths = LastLine(*run, "paths"), rides = LastLine(*run, "rides");
+        EXPECT_NE(paths.find(", parts 20; "), std::string::npos) << paths;
+        EXPECT_NE(paths.find("; segments 10, "), std::string::npos) << paths;
+        EXPECT_NE(paths.find(", valid 20 of 20; "), std::string::npos) << paths;
+        EXPECT_EQ(rides.rfind("[Game] Park Park: rides: flat rides 2; ", 0), 0u) << rides;
+        EXPECT_NE(rides.find("; \"\" closed, connected entrances 0, placed exits 1, gates both, base, "), std::string::npos)
+            << rides;
+    }
+
+    // Both circuits as the first run left them: every rail end joined.
+    const std::string circuits = "tracks 2 (pending 0), sections 16, rails 16, free rail ends 0";
+    EXPECT_NE(LastLine(savedLines, "track").find(circuits), std::string::npos) << LastLine(savedLines, "track");
+    EXPECT_NE(LastLine(lines, "track").find(circuits), std::string::npos) << LastLine(lines, "track");
+    const std::string trains = LastLine(lines, "trains");
+    EXPECT_NE(trains.find("every end joined"), std::string::npos) << trains;
+
+    TrainRunLine before, after;
+    ASSERT_TRUE(LastTrainRun(savedLines, before, "; train ", "by its station at (150.0")) << "the first run's built train";
+    ASSERT_TRUE(LastTrainRun(lines, after, "; train ", "by its station at (150.0")) << "the built train after the load";
+    EXPECT_GE(after.laps, 1u) << trains;
+    EXPECT_NEAR(after.topSpeed, 4.0, 0.1) << "a level circuit on the chain lift";
+    EXPECT_EQ(after.riders, 0u);
 }

@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -187,6 +190,66 @@ TEST(CrowdUpdate, SeparationPushesApartWithinTheSubCellAndMarksHeadOnPairs)
     const float before = rb.position[0] - ra.position[0];
     w.crowd->SeparateParticles();
     EXPECT_FLOAT_EQ(rb.position[0] - ra.position[0], before);
+}
+
+// The separation walks only the pairs near enough to touch; it must push and draw exactly as the
+// walk over every ordered pair does, in a crowd dense enough that pushes chain through neighbours,
+// with radii of all sizes (a negative one reaches as far as its size) and some on a raised level.
+TEST(CrowdUpdate, SeparationByCellsPushesAndDrawsAsEveryPairDoes)
+{
+    struct Outcome
+    {
+        std::vector<float> values;
+        uint32_t avoiding = 0;
+    };
+    auto separate = [](bool byCells) {
+        g_fRandomState.Reset();
+        Game::FastRandomState::word.store(1u);
+        CrowdTestWorld w;
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t c = 0; c < 3; ++c)
+                w.LaySegment(123 + c, 123 + r, (r == 2 && c == 2) ? 0.4f : 0.0f);
+        float x0, z0;
+        CrowdGrid::CellCorner(123 + kGridCellsPerSide * 123, x0, z0);
+        const EntityID goal = w.AddGoal(x0 + 6.0f, 0.0f, z0 + 6.0f, "Kiosk");
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> u(0.05f, 11.95f), radius(0.05f, 0.6f), v(-1.0f, 1.0f);
+        std::vector<EntityID> particles;
+        for (int i = 0; i < 400; ++i)
+        {
+            const float x = u(rng), z = u(rng);
+            particles.push_back(w.AddParticle(x0 + x, x > 8.0f && z > 8.0f ? 0.4f : 0.0f, z0 + z));
+            w.crowd->SetParticleRadius(particles.back(), i == 7 ? -0.9f : radius(rng));
+            w.goals.SetParticleGoal(particles.back(), goal);
+        }
+        w.crowd->SetFrameStep(0.0f, 1.0f);  // no movement: the separation is called by hand
+        w.crowd->Update();
+        w.crowd->separationByCells = byCells;
+        auto& grid = const_cast<std::map<EntityID, CrowdParticleRecord>&>(w.crowd->GridParticles());
+        std::mt19937 vr(3);
+        for (auto& [id, p] : grid)
+        {
+            p.velocity[0] = v(vr);
+            p.velocity[1] = v(vr);
+        }
+        Outcome out;
+        for (int round = 0; round < 3; ++round)
+            w.crowd->SeparateParticles();
+        for (const auto& [id, p] : grid)
+        {
+            out.values.insert(out.values.end(), {p.position[0], p.position[1], p.avoidance[0], p.avoidance[1]});
+            out.avoiding += p.avoiding;
+        }
+        return out;
+    };
+    const Outcome cells = separate(true), pairs = separate(false);
+    EXPECT_GT(pairs.avoiding, 20u) << "the crowd is dense enough to push";
+    EXPECT_EQ(cells.avoiding, pairs.avoiding);
+    ASSERT_EQ(cells.values.size(), pairs.values.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < cells.values.size(); ++i)
+        differ += std::memcmp(&cells.values[i], &pairs.values[i], sizeof(float)) != 0;
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST(CrowdUpdate, EveryFrameRunsTheMainPartAndTheCrowdCanGoWhileConsumersRun)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -423,4 +424,30 @@ TEST_F(GuestBrain, TheParkLineCountsGuestsGroupsBehavioursAndThoughts)
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(text.substr(0, text.size() - tail.size()), std::string(line.CStr()));
+}
+
+// Guests made again from a save come back with the needs they were saved with (a damaged value
+// taken into range), not fresh ones, and the park's averages count them at the next step rather
+// than at the next five-second average.
+TEST_F(GuestBrain, GuestsFromASaveKeepTheirNeedsAndTheParkAveragesThemAtOnce)
+{
+    AddGroup(2);
+    brain.Advance(1.0f);
+    ASSERT_FLOAT_EQ(brain.ParkAverageNeeds()[0], 0.75f);
+    const float saved[2][6] = {{0.25f, 0.5f, 0.0f, 1.0f, 0.25f, 0.5f},
+                               {0.25f, 0.5f, -3.0f, std::numeric_limits<float>::quiet_NaN(), 0.25f, 0.5f}};
+    const EntityID first = nextGuest;
+    brain.SetLoadedNeeds(first, saved[0]);
+    brain.SetLoadedNeeds(first + 1, saved[1]);
+    AddGroup(2);
+    brain.Advance(0.1f);
+    const float* needs = brain.FindGuestNeeds(first + 1);
+    ASSERT_NE(needs, nullptr);
+    EXPECT_FLOAT_EQ(needs[0], 0.25f);
+    EXPECT_FLOAT_EQ(needs[2], 0.0f);
+    EXPECT_FLOAT_EQ(needs[3], 1.0f);
+    const float* average = brain.ParkAverageNeeds();
+    EXPECT_FLOAT_EQ(average[0], 0.5f);
+    EXPECT_FLOAT_EQ(average[1], 0.625f);
+    EXPECT_FLOAT_EQ(brain.FindGuestNeeds(1)[0], 0.75f);
 }

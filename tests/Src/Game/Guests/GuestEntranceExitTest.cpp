@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Game::Guests;
@@ -28,11 +29,12 @@ TEST(GuestSpawning, GroupCompositionsFollowTheirShares)
 {
     const uint64_t n = 100000;
     uint8_t genders[6], ages[6];
+    fRandomState random;
     // Families.
     uint64_t oneAdult = 0, twoAdultsFewChildren = 0, opposite = 0, twoAdults = 0;
     for (uint64_t i = 0; i < n; ++i)
     {
-        const uint32_t m = DrawGroupMembers(kFamily, genders, ages);
+        const uint32_t m = DrawGroupMembers(kFamily, genders, ages, random);
         ASSERT_GE(m, 2u);
         ASSERT_LE(m, 6u);
         uint32_t adults = 0;
@@ -52,7 +54,7 @@ TEST(GuestSpawning, GroupCompositionsFollowTheirShares)
         uint64_t differ = 0;
         for (uint64_t i = 0; i < n; ++i)
         {
-            ASSERT_EQ(DrawGroupMembers(type, genders, ages), 2u);
+            ASSERT_EQ(DrawGroupMembers(type, genders, ages, random), 2u);
             ASSERT_EQ(ages[0], ages[1]);
             ASSERT_EQ(ages[0], type == kTeenCouple ? kTeen : kAdult);
             differ += genders[0] != genders[1];
@@ -64,7 +66,7 @@ TEST(GuestSpawning, GroupCompositionsFollowTheirShares)
     uint64_t male = 0, members = 0;
     for (uint64_t i = 0; i < n; ++i)
     {
-        const uint32_t m = DrawGroupMembers(kAdultGroup, genders, ages);
+        const uint32_t m = DrawGroupMembers(kAdultGroup, genders, ages, random);
         ++sizes[m];
         for (uint32_t k = 0; k < m; ++k)
             male += genders[k] == kGuestMale;
@@ -74,7 +76,7 @@ TEST(GuestSpawning, GroupCompositionsFollowTheirShares)
     for (uint32_t m = 3; m <= 6; ++m)
         ExpectShare(sizes[m], n, m <= 4 ? 0.375 : 0.125, "group size");
     ExpectShare(male, members, 0.5, "gender of group members");
-    ASSERT_EQ(DrawGroupMembers(kSingleTeen, genders, ages), 1u);
+    ASSERT_EQ(DrawGroupMembers(kSingleTeen, genders, ages, random), 1u);
     EXPECT_EQ(ages[0], kTeen);
 }
 
@@ -170,6 +172,39 @@ TEST(GuestSpawning, GroupsArriveOneSecondPerMemberUntilTheTarget)
     // Once full it keeps checking every second.
     park.entrances.Advance(2.0f);
     EXPECT_FLOAT_EQ(park.entrances.Timer(), 1.0f);
+}
+
+// The arrivals draw from sequences of their own (the entrances', the names', the brain's): a park
+// whose other tasks draw from the process's generator between its frames, as the render side's
+// particles and the scripts do at the machine's pace, has the same arrivals, member by member.
+TEST(GuestSpawning, ArrivalsDoNotFollowWhatOtherTasksDrawFromTheProcesssGenerator)
+{
+    auto arrivals = [](uint32_t drawsBetweenFrames) {
+        SpawnPark park;
+        std::vector<std::string> seen;
+        for (int step = 0; step < 400; ++step)
+        {
+            for (uint32_t d = 0; d < drawsBetweenFrames; ++d)
+                (void)fRandom32();
+            const size_t before = park.spawned.size();
+            park.entrances.Advance(0.25f);
+            for (size_t i = before; i < park.spawned.size(); ++i)
+            {
+                const GuestSpawnMember& m = park.spawned[i];
+                const GuestGroupRecord* g = park.brain.Group(m.groupId);
+                seen.push_back(std::to_string(step) + ": type " + std::to_string(m.groupType) + " gender " +
+                               std::to_string(m.gender) + " age " + std::to_string(m.age) + " voice " +
+                               std::to_string(m.voiceActor) + " name " + std::to_string(m.nameSeed) + " cash " +
+                               std::to_string(m.cashInHand) + "+" + std::to_string(m.cashInReserve) + " intensity " +
+                               std::to_string(m.maxRideIntensity) + " stay " + std::to_string(g ? g->stayFactor : -1.0f));
+            }
+        }
+        return seen;
+    };
+    const std::vector<std::string> quiet = arrivals(0);
+    ASSERT_GT(quiet.size(), 50u);
+    EXPECT_EQ(arrivals(3), quiet);
+    EXPECT_EQ(arrivals(17), quiet);
 }
 
 // A park without its demographic settings is told once, naming the resource: its guests would

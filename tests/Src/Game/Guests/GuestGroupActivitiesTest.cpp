@@ -328,9 +328,13 @@ TEST(GuestGroupActivities, AVisitChargesTheSmallerOfPriceTimesMembersAndCash)
         rec.cashInHand = cash;
         rec.target = 500;
         rec.spendingFactor = 1.0f;
-        h.brain.OnGroupOnRide(g, 2);
+        // The ride that reported the finish takes the fare, whatever entity the group's visit
+        // targets (a tracked ride's station stands for its ride).
+        h.brain.OnGroupOnRide(g, 2, 40);
         const uint32_t charge = std::min(21u, cash);
         EXPECT_EQ(h.cash, int64_t(charge));
+        EXPECT_EQ(h.brain.FaresTaken(40), charge);
+        EXPECT_EQ(h.brain.FaresTaken(500), 0u);
         EXPECT_EQ(rec.cashInHand, cash - charge);
         EXPECT_EQ(rec.history[0], 500u);
         EXPECT_FLOAT_EQ(rec.spendingFactor, 1.0f - 0.5f * 0.25f);
@@ -341,10 +345,11 @@ TEST(GuestGroupActivities, AVisitChargesTheSmallerOfPriceTimesMembersAndCash)
     GuestGroupRecord& rec = *h.brain.Group(g);
     rec.history[0] = 7;
     rec.target = 900;
-    h.brain.OnGroupOnRide(g, 2);
+    h.brain.OnGroupOnRide(g, 2, 41);
     EXPECT_EQ(rec.history[0], 900u);
     EXPECT_EQ(rec.history[1], 7u);
     EXPECT_EQ(h.cash, 0);
+    EXPECT_EQ(h.brain.FaresTaken(41), 0u);
 }
 
 // A batch is handled in post order; messages naming no group or a free one change nothing; the

@@ -6,6 +6,7 @@
 // and clock, money, time of day and the open state come back equal.
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
@@ -18,6 +19,7 @@
 #include "Src/Game/Guests/GuestQueueingComponentManager.h"
 #include "Src/Game/Guests/GuestSerialisation.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -52,6 +54,12 @@
 #include "Src/Game/Track/TrackHolderImpl.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "data/database/DatabaseConnection.h"
+#include "data/database/DatabaseLayer.h"
+#include "data/database/NamedDatabase.h"
+#include "data/database/NamedDatabaseManager.h"
+#include "data/database/PreparedStatement.h"
+#include "tests/support/TestShell.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -83,6 +91,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -2149,6 +2158,189 @@ TEST_F(ParkFromContent, TheShippedRidersReactWithTheDefaultSetAndAnUnknownSetIsR
         for (EntityID e : {EntityID(901), EntityID(902), EntityID(903)})
             gone.PushBack(e);
         m.guestOnRideReactions->RemoveComponentFromEntities(gone);
+        world.reset();
+    });
+}
+
+// A group seated on the saved carousel feels its ride: each rider hangs under its seat, keeping its
+// place, and takes its reactions from a component list, as the on-ride script sits it down; so each
+// finds the carousel's ratings and statistics and its arm's motion above it, and no coaster car.
+// The carousel's statistics count the riders and post the change ('grsc').
+TEST_F(ParkFromContent, RidersSeatedOnTheCarouselFindTheirRideAndItsStatisticsPostThem)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        using namespace Kestro::Lua;
+        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        ASSERT_NE(state, nullptr);
+        auto world = MakePark(state);
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestBrain && m.guestOnRideReactions && m.guestOnRideReactionsStatsCollector);
+        const std::vector<uint8_t> rides = ContentFileBytes("ParkRides.sav");
+        ASSERT_FALSE(rides.empty());
+        ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(rides.data(), rides.size()));
+        const uint32_t group = m.guestBrain->AllocateGroup();
+        std::vector<EntityID> riders;
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* values = new Prefabs::PropertyValues();
+            values->SetInteger("GroupID", group);
+            values->SetInteger("Gender", i);
+            values->SetInteger("Age", 2);
+            values->SetInteger("GroupPos", i);
+            values->SetInteger("VisualsSeed", 2000 + i);
+            Prefabs::EntityCreateParams p;
+            p.prefabName = fStringA("Guest");
+            p.propertyValues = values;
+            p.position = fVector3(float(i), 0.0f, -3.0f, 0.0f);
+            p.orientation = fQuaternion::Identity();
+            p.hasTransform = 1;
+            riders.push_back(world->GetPrefabManager()->QueueCreateEntity(p));
+            p.Release();
+        }
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EntityID carousel = 0;
+        for (int n = 1; n <= 64 && !carousel; ++n)
+            carousel = world->FindEntityByPath(0, ("Prefab FlatRide_Carousel " + std::to_string(n)).c_str());
+        ASSERT_NE(carousel, 0u);
+        const EntityID arm = world->FindEntityByPath(carousel, "Arm");
+        ASSERT_NE(arm, 0u);
+        const uint64_t postsBefore = m.guestOnRideReactionsStatsCollector->PostCount(carousel);
+
+        lua_State* L = state->State();
+        for (size_t i = 0; i < riders.size(); ++i)
+        {
+            const EntityID seat = world->FindEntityByPath(carousel, ("Arm/Seat" + std::to_string(i + 1)).c_str());
+            ASSERT_NE(seat, 0u);
+            world->GetTransformManager()->SetParent(riders[i], seat, true);
+            const int base = lua_gettop(L);
+            lua_createtable(L, 1, 0);
+            lua_createtable(L, 0, 2);
+            lua_createtable(L, 0, 1);
+            lua_pushinteger(L, 0);
+            lua_setfield(L, -2, "AnimationEntity");
+            lua_setfield(L, -2, "tParams");
+            lua_pushstring(L, "GuestOnRideReactions");
+            lua_setfield(L, -2, "name");
+            lua_rawseti(L, -2, 1);
+            LuaRef list(LuaRef::FromStack(L, -1));
+            lua_settop(L, base);
+            fStringA error;
+            ASSERT_TRUE(world->GetPrefabManager()->AddComponentsFromLuaTable(riders[i], list, -1, &error)) << error.CStr();
+        }
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f / 30.0f));
+
+        for (EntityID rider : riders)
+        {
+            const auto* r = m.guestOnRideReactions->FindRider(rider);
+            ASSERT_NE(r, nullptr) << rider;
+            EXPECT_NE(r->block, nullptr) << "the shipped Default set reacts";
+            EXPECT_EQ(r->sources.ratings, carousel) << rider;
+            EXPECT_EQ(r->sources.statistics, carousel) << rider;
+            EXPECT_EQ(r->sources.motion, arm) << rider;
+            EXPECT_EQ(r->sources.trackedRatings, 0u) << "a carousel seat has no coaster car above it";
+            EXPECT_NE(r->statsSerial, 0u) << "counted on the carousel's statistics row";
+        }
+        const RideReactionStats* stats = m.guestOnRideReactionsStatsCollector->FindRow(carousel);
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats->counts[RideReactionStats::kRiders], int32_t(riders.size()));
+        EXPECT_GT(m.guestOnRideReactionsStatsCollector->PostCount(carousel), postsBefore) << "no 'grsc' for the riders";
+        world.reset();
+    });
+}
+
+namespace
+{
+// The databases as the program's application hands them to its worlds: here one "Inventory"
+// database made in memory, holding the equippable data of one item.
+struct InventoryDatabase final : DatabaseApplication
+{
+    InventoryDatabase()
+    {
+        DatabaseLayerAddUse(nullptr, false);
+        registry = std::make_unique<NamedDatabaseManager>(this);
+        if (!registry->CreateEmptyDatabase(fStringA("Inventory")))
+            return;
+        database = registry->FindDatabase(fStringA("Inventory"));
+        const char* sql = "CREATE TABLE Equip (item TEXT, prop TEXT, slot INTEGER, carry INTEGER);"
+                          "INSERT INTO Equip VALUES ('Balloon', 'ItemProp_Balloon', 1, 7);";
+        if (sqlite3_exec(database->Connection()->Handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            database = nullptr;
+            return;
+        }
+        parameter.kind = StatementValue_Text;
+        parameter.number = 1;
+        desc.parameters = &parameter;
+        desc.parameterCount = 1;
+        desc.name = "GetInventoryItemEquippableData";
+        desc.sql = "SELECT prop, slot, carry FROM Equip WHERE item = ?1";
+        database->BindStatement(fStringA(desc.name), new PreparedStatement(database, &desc));
+    }
+    ~InventoryDatabase()
+    {
+        registry.reset();
+        DatabaseLayerReleaseUse();
+    }
+    Kestro::Shell::ShellServices GetShellServices() override { return shell.Services(); }
+    ResourceProvider* GetResourceContext() override { return nullptr; }
+    void AddContentListener(Resource::ContentListener*) override {}
+    void RemoveContentListener(Resource::ContentListener*) override {}
+
+    TestShell shell;
+    std::unique_ptr<NamedDatabaseManager> registry;
+    NamedDatabase* database = nullptr;
+    StatementParameterDesc parameter{};
+    PreparedStatementDesc desc{};
+};
+} // namespace
+
+// An item a guest bought is carried by the guest whatever crowd group it walks in: bought while
+// its group stands at a shop without a crowd particle, it is in the guest's walk once the group
+// forms on a particle again, and again on the next particle after that one let its members go.
+TEST_F(ParkFromContent, AnItemBoughtIsCarriedInEveryGroupItsGuestFormsAgain)
+{
+    RunAsMainTask(2, false, [this] {
+        InventoryDatabase databases;
+        ASSERT_NE(databases.database, nullptr);
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestBrain && m.guestInventory && m.crowdLocomotion);
+        NamedDatabase* inventory = databases.database;
+        m.guestInventory->SetDatabaseLookup([inventory] { return inventory; });
+        auto* values = new Prefabs::PropertyValues();
+        values->SetInteger("GroupID", m.guestBrain->AllocateGroup());
+        values->SetInteger("Age", 2);
+        values->SetInteger("VisualsSeed", 3000);
+        Prefabs::EntityCreateParams p;
+        p.prefabName = fStringA("Guest");
+        p.propertyValues = values;
+        p.position = fVector3(0.0f, 0.0f, -3.0f, 0.0f);
+        p.orientation = fQuaternion::Identity();
+        p.hasTransform = 1;
+        const EntityID guest = world->GetPrefabManager()->QueueCreateEntity(p);
+        p.Release();
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        m.guestInventory->EquipItem(guest, "Balloon");
+        ASSERT_EQ(m.guestInventory->GetCarryKind(guest, 1), 7u) << "the item is in its database slot";
+        for (int formation = 0; formation < 2; ++formation)
+        {
+            const EntityID particle = Create(*world, "CrowdParticle", ("Formation" + std::to_string(formation)).c_str());
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            const int32_t row = m.crowdLocomotion->FindGroupRow(particle);
+            ASSERT_GE(row, 0) << formation;
+            ASSERT_TRUE(m.crowdLocomotion->SetMembers(particle, &guest, 1, Game::Crowd::CrowdPlacement{})) << formation;
+            ASSERT_EQ(m.crowdLocomotion->MemberCount(uint32_t(row)), 1u);
+            const Game::Crowd::CrowdGroupMember& member = m.crowdLocomotion->Member(m.crowdLocomotion->FirstSlot(uint32_t(row)));
+            EXPECT_EQ(member.guest, guest);
+            EXPECT_EQ(member.carried[0], 255u) << formation;
+            EXPECT_EQ(member.carried[1], 7u) << "the balloon is carried in formation " << formation;
+            ASSERT_TRUE(m.crowdLocomotion->RemoveAllMembers(particle));
+        }
         world.reset();
     });
 }

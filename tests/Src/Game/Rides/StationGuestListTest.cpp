@@ -147,9 +147,14 @@ TEST(StationGuestListCycle, ReturningRidersUnloadBeforeTheStationLoadsAgain)
     EXPECT_EQ(s.Station(kStation).state, kStationLoading);
     // The group rode: its release turns nobody away; its finish is its own message.
     EXPECT_TRUE(Only(s.Take(), GroupOnRideMessage::kCode).empty());
+    EXPECT_EQ(s.list.FinishedGroups(kRide), 0u);
     s.list.GroupFinishedRide(kRide, 7);
     EXPECT_EQ(Only(s.Take(), GroupOnRideMessage::kCode), (std::vector<Posted>{{GroupOnRideMessage::kCode, 7, 2}}));
     EXPECT_EQ(s.world.removed, Ids(900, 2));
+    // The ride counts the finishes it was told of, each ride its own.
+    s.list.GroupFinishedRide(kRide, 8);
+    EXPECT_EQ(s.list.FinishedGroups(kRide), 2u);
+    EXPECT_EQ(s.list.FinishedGroups(kStation + 1000), 0u);
 }
 
 TEST(StationGuestListCycle, ClosingPostsOnlyForVisibleChanges)

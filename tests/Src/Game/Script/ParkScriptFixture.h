@@ -10,6 +10,7 @@
 #include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "script/host/LuaManagerFixture.h"
+#include "script/host/binding/LuaBinding.h"
 #include "script/host/binding/ScriptContext.h"
 
 #include <memory>
@@ -100,6 +101,16 @@ protected:
                                      " end)\nassert(not ok and string.find(e, '" + text + "', 1, true), e)";
             EXPECT_EQ(Run(code.c_str()), "") << call;
         }
+    }
+
+    // The object a script global holds (a hierarchy, a move object, a token), or null.
+    template <class T>
+    T* Global(const char* name)
+    {
+        Kestro::Lua::lua_getglobal(L, name);
+        T* object = static_cast<T*>(::LuaScript::ToObjectPointer(L, -1));
+        Kestro::Lua::lua_pop(L, 1);
+        return object;
     }
 
     // The owner's configuration presets for the next WithPark; null: none.

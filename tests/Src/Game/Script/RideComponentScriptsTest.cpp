@@ -1,6 +1,8 @@
-// The content's ride scripts on a recording rides class: a group boarded on the carousel walks to
-// its places and sits (the walk callbacks), the controller lets the cabin go once the station
-// allows it, turns its arm and brings it back at rest, the riders get off, walk out and the group is released; a forced
+// The content's ride scripts on a recording rides class and messaging: a group boarded on the
+// carousel walks to its places and sits (the walk callbacks), the controller brings the cabin in
+// when the station's access message says it waits and lets it go on its train-can-leave message,
+// turns its arm and brings it back at rest, the riders get off on the arrival message, walk out and
+// the group is reported finished and released; a forced
 // close and a guest that goes away mid-ride reach the guest list too.
 #include "tests/script/host/LuaManagerFixture.h"
 #include "tests/support/TestPaths.h"
@@ -39,13 +41,17 @@ protected:
                       "station = {state = 'Waiting', places = 2, reserved = 2, seated = 0, unloading = false,\n"
                       "           ready = false, train = nil}\n"
                       "local function log(...) calls[#calls + 1] = table.concat({...}, ' ') end\n"
+                      "receivers = {}\n"
+                      "messaging = {MsgType_StationAccessChangedMessage = 1, MsgType_TrainCanLeaveMessage = 2,\n"
+                      "             MsgType_TrainInStationMessage = 3}\n"
+                      "function messaging.RegisterReceiver(t, f) receivers[t] = receivers[t] or {}; table.insert(receivers[t], f) end\n"
+                      "-- A delivery hands each receiver the batch posted since the last one.\n"
+                      "function post(t, message) for _, f in ipairs(receivers[t] or {}) do f({message}) end end\n"
                       "rides = {}\n"
-                      "function rides:GetStationState(s)\n"
-                      "  return station.state, station.places, station.reserved, station.seated, station.unloading,\n"
-                      "         station.ready and station.seated == station.reserved\n"
-                      "end\n"
                       "function rides:OnTrainArrivedAtStation(s, t) log('arrive', s, t); station.train = t\n"
-                      "  station.unloading = station.seated > 0; station.state = 'Loading' end\n"
+                      "  station.unloading = station.seated > 0; station.state = 'Loading'\n"
+                      "  post(3, {rideID = s, trainID = t, stationID = s, sMsgType = 'Arriving'}) end\n"
+                      "function rides:GroupFinishedRide(r, g) log('finished', r, g) end\n"
                       "function rides:OnTrainLeftStation(s) log('leave', s); station.train = nil; station.state = 'Waiting' end\n"
                       "function rides:TryAddGuestToTrain(r, s, p, n)\n"
                       "  if not station.train or station.unloading then return nil end\n"
@@ -64,7 +70,7 @@ protected:
                       "transform = {}\n"
                       "function transform:SetOrientation(e, q) armEntity, armYaw = e, 2 * math.atan(q:Y(), q:W())\n"
                       "  if armYaw > math.pi then armYaw = armYaw - 2 * math.pi end end\n"
-                      "api = {world = {GetWorldAPIs = function() return {rides = rides, transform = transform} end},\n"
+                      "api = {messaging = messaging, world = {GetWorldAPIs = function() return {rides = rides, transform = transform} end},\n"
                       "       entity = {FindEntityByName = function(path, root)\n"
                       "         if path == 'Arm' and root == 1 then return 11 end end}}\n"),
                   "");
@@ -102,6 +108,10 @@ protected:
 TEST_F(RideComponentScripts, AGroupRidesOneCycleAndIsReleased)
 {
     ASSERT_EQ(Run("controller:Advance(0.1, 0.1)"), "");
+    EXPECT_EQ(Calls(), "") << "no word from the station yet";
+    ASSERT_EQ(Run("post(1, {stationID = 2, rideID = 2, sNewState = 'NotReady'}); controller:Advance(0.1, 0.1)"), "");
+    EXPECT_EQ(Calls(), "") << "another ride's station";
+    ASSERT_EQ(Run("post(1, {stationID = 1, rideID = 1, sNewState = 'NotReady'}); controller:Advance(0.1, 0.1)"), "");
     EXPECT_EQ(Calls(), "arrive 1 1") << "the open ride's station waits: the cabin comes in";
     ASSERT_EQ(Run("guests:OnGuestsStartingToWait({901, 902}); guests:OnGuestsReadyToMove({901, 902})\n"
                   "guests:OnGuestsReachedTarget({901}); guests:OnGuestsReachedTarget({902})"),
@@ -109,9 +119,10 @@ TEST_F(RideComponentScripts, AGroupRidesOneCycleAndIsReleased)
     EXPECT_EQ(Calls(), "seat 1 101; seat 1 102");
     ASSERT_EQ(Run("controller:Advance(0.1, 0.1)"), "");
     EXPECT_EQ(Calls(), "") << "the station has not let the cabin go";
-    ASSERT_EQ(Run("station.ready = true; controller:Advance(0.1, 0.1)"), "");
+    ASSERT_EQ(Run("post(2, {stationID = 1, rideID = 1, trainID = 1}); controller:Advance(0.1, 0.1)"), "");
     EXPECT_EQ(Calls(), "leave 1");
-    ASSERT_EQ(Run("station.ready = false\n"
+    // A train-can-leave message posted as the cabin went is stale once it is out.
+    ASSERT_EQ(Run("post(2, {stationID = 1, rideID = 1, trainID = 1})\n"
                   "for i = 1, 479 do controller:Advance(0.125, 0.125); guests:Advance(0.125, 0.125) end"),
               "");
     EXPECT_EQ(Calls(), "") << "the ride lasts a minute";
@@ -123,8 +134,10 @@ TEST_F(RideComponentScripts, AGroupRidesOneCycleAndIsReleased)
     EXPECT_NEAR(Number("armYaw"), 0.0, 1e-6) << "the arm comes in at rest";
     ASSERT_EQ(Run("guests:OnGuestsReachedTarget({902})"), "");
     EXPECT_EQ(Calls(), "") << "the group leaves together";
+    ASSERT_EQ(Run("controller:Advance(0.125, 0.125)"), "");
+    EXPECT_EQ(Calls(), "") << "the cabin waits for its next load";
     ASSERT_EQ(Run("guests:OnGuestsReachedTarget({901})"), "");
-    EXPECT_EQ(Calls(), "release 1 7 901,902");
+    EXPECT_EQ(Calls(), "finished 1 7; release 1 7 901,902") << "reported finished, then released";
     ASSERT_EQ(Run("guests:OnGuestsReachedTarget({901})"), "");
     EXPECT_EQ(Calls(), "") << "a released guest is no longer on the ride";
 }

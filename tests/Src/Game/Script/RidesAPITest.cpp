@@ -55,10 +55,14 @@ TEST_F(RidesScript, ScriptsSeatReleaseAndRemoveGuestsThroughTheGuestList)
         StationGuestListComponentManager* list = StationTenWithTwoPlaces(world, seats);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(Run("apis.rides:OnTrainArrivedAtStation(10, 50)\n"
-                      "local state, places = apis.rides:GetStationState(10)\n"
-                      "assert(state == 'Closed' and places == 2, tostring(state))\n"
-                      "assert(apis.rides:GetStationState(11) == nil)"),
+                      "local class = require('Game::LuaScript::API::Rides')\n"
+                      "assert(rawget(class, 'OnTrainLeftStation') and rawget(class, 'GetStationState') == nil,\n"
+                      "       'the station is read through its messages')"),
                   "");
+        StationRecord arrived;
+        ASSERT_TRUE(list->GetStation(10, arrived));
+        EXPECT_EQ(arrived.train, 50u);
+        EXPECT_EQ(arrived.places.size(), 2u);
         EXPECT_EQ(Run("local train, seat = apis.rides:TryAddGuestToTrain(10, 10, 102, 0)\n"
                       "assert(train == 50 and seat == 502, tostring(train) .. ' ' .. tostring(seat))\n"
                       "assert(apis.rides:TryAddGuestToTrain(10, 10, 999) == nil)\n"

@@ -27,14 +27,6 @@ class TrackScriptClass : public ParkScriptWorld
 {
 protected:
     template <class T>
-    T* Global(const char* name)
-    {
-        Kestro::Lua::lua_getglobal(L, name);
-        T* p = static_cast<T*>(::LuaScript::ToObjectPointer(L, -1));
-        Kestro::Lua::lua_pop(L, 1);
-        return p;
-    }
-    template <class T>
     void Publish(T* object, const char* name)
     {
         if (object)

@@ -2,6 +2,8 @@
 // its record's lists and are destroyed together; entity 0 and an entity without the component
 // raise the method's own error; a car's displayed front location comes back as the script's own.
 #include "Src/Game/Script/LuaTrackLocation.h"
+#include "Src/Game/World/GameTrainWorld.h"
+#include "data/prefab/PropertyValues.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "Src/Game/Trains/TrainCarComponentManagers.h"
 #include "tests/Src/Game/Trains/TrainTestWorld.h"
@@ -177,6 +179,45 @@ TEST_F(TrackedRidesScript, RideSettingsTrainListsTrackTrainsAndCarQueries)
         EXPECT_FALSE(track.stationary) << "only the boolean true is stationary";
         EXPECT_TRUE(world2.requests[4].stationary);
         EXPECT_EQ(world2.requests[4].parent, 9);
+
+        // Each request's creation properties and their kinds: a ride's train and test train, and a
+        // train on a track alone, whose ride is an integer 0 and which has no test flag.
+        using namespace Prefabs;
+        const struct
+        {
+            size_t request;
+            std::vector<std::pair<const char*, uint16_t>> kinds;
+            const char* prefab;
+            bool test;
+        } trains[] = {
+            {0, {{"TrackEntity", PropertyEntity}, {"TrackedRideEntity", PropertyEntity}, {"NumCars", PropertyInteger},
+                 {"StartDistance", PropertyFloat}, {"Stationary", PropertyBool}, {"IsTestTrain", PropertyBool},
+                 {"TrainPrefabName", PropertyString}, {"TrainType", PropertyString}}, "CoasterTrain", false},
+            {1, {{"TrackedRideEntity", PropertyEntity}, {"IsTestTrain", PropertyBool}}, "CoasterTrain", true},
+            {3, {{"TrackEntity", PropertyEntity}, {"TrackedRideEntity", PropertyInteger}, {"NumCars", PropertyInteger},
+                 {"StartDistance", PropertyFloat}, {"Stationary", PropertyBool}, {"TrainPrefabName", PropertyString},
+                 {"TrainType", PropertyString}}, "Sled", false},
+        };
+        for (const auto& t : trains)
+        {
+            const TrackedRides::TrainRequest& r = world2.requests[t.request];
+            PropertyValues* values = GameTrainWorld::TrainRequestValues(r);
+            for (const auto& [path, kind] : t.kinds)
+            {
+                const uint16_t* found = values->types.Find(fStringA(path));
+                ASSERT_NE(found, nullptr) << t.request << " " << path;
+                EXPECT_EQ(*found, kind) << t.request << " " << path;
+            }
+            EXPECT_EQ(values->types.Find(fStringA("IsTestTrain")) == nullptr, r.onTrack) << t.request;
+            if (!r.onTrack)
+            {
+                EXPECT_EQ(*values->bools.Find(fStringA("IsTestTrain")) != 0, t.test) << t.request;
+                EXPECT_EQ(*values->entities.Find(fStringA("TrackedRideEntity")), 4200u) << t.request;
+            }
+            EXPECT_STREQ(values->strings.Find(fStringA("TrainPrefabName"))->CStr(), t.prefab) << t.request;
+            EXPECT_STREQ(values->strings.Find(fStringA("TrainType"))->CStr(), "Brisk") << t.request;
+            delete values;
+        }
 
         const int before = world2.reasons;
         EXPECT_EQ(Run("apis.trackedrides:DestroyAllTrainsOnTrackedRide(4200)\n"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -169,7 +170,7 @@ struct LineResolver final : Game::TrackLib::TrackLocationResolver
 
 // A train saved out on its circuit comes back there: every car's two points, its speed and its
 // run; one saved while stopped at its station stands where it stood and starts its stop again
-// (the station knows no train after a load); a record naming a rail that is gone, or another
+// (the station knows no train after a load), going on with the phase it was in; a record naming a rail that is gone, or another
 // car count, leaves the train where it was placed.
 TEST(TrainSaveRecords, ASavedTrainGoesOnFromWhereItWasSaved)
 {
@@ -197,6 +198,15 @@ TEST(TrainSaveRecords, ASavedTrainGoesOnFromWhereItWasSaved)
     ASSERT_TRUE(waiting->RestoreFromSave(record, resolver));
     EXPECT_EQ(waiting->Sub(0).State(), TrainState::StoppedAtStation_Initial);
     EXPECT_NEAR(line.S(waiting->Car(0).front.current.Location()), 150.0, 1e-4);
+    // Once its stop has started again it waits for passengers as it did, not from the opening on,
+    // with the wait it had left; the next stop starts from the opening.
+    const float waitLeft = record.subTrains[0].waitTimer;
+    waiting->Sub(0).UpdateStationSequence(0.0f);
+    EXPECT_EQ(waiting->Sub(0).State(), TrainState::StoppedAtStation_WaitingForPassengers);
+    EXPECT_FLOAT_EQ(waiting->Sub(0).WaitTimer(), waitLeft);
+    waiting->Sub(0).SetState(TrainState::StoppedAtStation_Initial);
+    waiting->Sub(0).UpdateStationSequence(0.0f);
+    EXPECT_EQ(waiting->Sub(0).State(), TrainState::StoppedAtStation_OpeningRestraints);
 
     TrainSaveRecord gone = record;
     gone.cars[1].rear.sectionEntity = 899;
@@ -206,6 +216,59 @@ TEST(TrainSaveRecords, ASavedTrainGoesOnFromWhereItWasSaved)
     EXPECT_EQ(kept->Sub(0).State(), TrainState::StoppedAtStation_Initial);
     auto shorter = PlaceTrain(line, 20.0f, {2, 400.0f});
     EXPECT_FALSE(shorter->RestoreFromSave(record, resolver));
+}
+
+// A line whose rails hang under their sections by names that carry the run's prefab counter: rail
+// 700 + i is "Prefab RailSection <counter + i>" under section 800 + i, found by that name only.
+struct NamedRailResolver final : Game::TrackLib::TrackLocationResolver
+{
+    NamedRailResolver(Line& l, uint32_t c) : line(l), counter(c) {}
+    bool GetSectionEntity(EntityID rail, EntityID& section) const override
+    {
+        section = rail + 100;
+        return rail >= 700 && rail < 700 + line.rails.size();
+    }
+    bool HasSection(EntityID section) const override { return section >= 800 && section < 800 + line.rails.size(); }
+    fStringA GetEntityPath(EntityID e) const override
+    {
+        const std::string section = "Track/Section " + std::to_string(e < 800 ? e + 100 : e);
+        return fStringA(e < 800 ? (section + "/" + RailName(e)).c_str() : section.c_str());
+    }
+    EntityID FindEntityByPath(EntityID from, const char* path) const override
+    {
+        return HasSection(from) && RailName(from - 100) == path ? from - 100 : kNoEntity;
+    }
+    Game::TrackLib::RailRecord* FindRail(EntityID e) const override
+    {
+        return e >= 700 && e < 700 + line.rails.size() ? line.rails[size_t(e - 700)].get() : nullptr;
+    }
+    EntityID FindOnlyRail(EntityID section) const override { return HasSection(section) && onlyRails ? section - 100 : kNoEntity; }
+    std::string RailName(EntityID rail) const { return "Prefab RailSection " + std::to_string(counter + rail - 700); }
+    Line& line;
+    uint32_t counter;
+    bool onlyRails = true;
+};
+
+// A saved point names its rail by the path under its section; in a later run the rail's name
+// holds another prefab counter, and the point is found on its section's one rail all the same.
+// A section with several rails (or none) leaves the point unresolved.
+TEST(TrainSaveRecords, ARailRenamedByALaterRunIsFoundAsItsSectionsOnlyRail)
+{
+    Line line(std::vector<RailSpec>{{100.0f}, {100.0f}, {100.0f}});
+    NamedRailResolver saving(line, 133);
+    auto running = PlaceTrain(line, 150.0f, {3, 400.0f});
+    SetTravelling(*running, 4.0f);
+    TrainSaveRecord record;
+    running->MakeSaveRecord(record, &saving);
+    ASSERT_EQ(record.cars[0].front.railPath, fStringA("Prefab RailSection 134"));
+    NamedRailResolver later(line, 411);
+    auto loaded = PlaceTrain(line, 20.0f, {3, 400.0f});
+    ASSERT_TRUE(loaded->RestoreFromSave(record, later));
+    EXPECT_NEAR(line.S(loaded->Car(0).front.current.Location()), 150.0, 1e-4);
+    later.onlyRails = false;
+    auto kept = PlaceTrain(line, 20.0f, {3, 400.0f});
+    EXPECT_FALSE(kept->RestoreFromSave(record, later));
+    EXPECT_NEAR(line.S(kept->Car(0).front.current.Location()), 20.0, 1e-4);
 }
 
 TEST(TrainSaveClient, OnlyPlacedNormalTrainsAreSavedAndComeBackAtTheirStationUnderTheLoadToken)

@@ -6,7 +6,6 @@
 #include "tests/render/device/VulkanDeviceFixture.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS)
-#include "kestro/src/core/files/fFileIO.h"
 #include "render/core/scene/fFrameStackAllocator.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/TextureResource.h"
@@ -17,15 +16,14 @@
 #include "render/particles/ParticleJobQueue.h"
 #include "render/particles/ParticleMaterials.h"
 #include "render/particles/renderer/frParticleRenderer.h"
-#include "tests/core/files/FilesTestFixture.h"
 #include "tests/render/core/material/MaterialTestSupport.h"
+#include "tests/render/models/AtlasVulkanFixture.h"
 #include "tests/render/particles/FakeParticleInstance.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,45 +33,29 @@ namespace
 constexpr uint8_t kParticleTargetFormat = 35;  // R8G8B8A8 unorm
 constexpr uint8_t kParticleSpriteFormat = 74;  // B8G8R8A8 unorm
 
-class ParticleDrawVulkan : public VulkanDeviceFixture
+class ParticleDrawVulkan : public AtlasVulkanFixture
 {
 protected:
     void SetUp() override
     {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
+        AtlasVulkanFixture::SetUp();
         if (!device)
             return;
-        effects = new f3dxEffectPool(device);
-        char folder[] = "/tmp/kestro_particle_draw_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        native = folder;
-        config = new TempMountConfig(native);
-        fFileIO::Initialise(config);
-        std::ifstream in(KESTRO_TEST_GLOBAL_EFFECTS, std::ios::binary);
-        std::ofstream out(native + "/GlobalEffects.fxo", std::ios::binary);
-        out << in.rdbuf();
-        ASSERT_TRUE(in.good() && out.good()) << KESTRO_TEST_GLOBAL_EFFECTS;
+        scratch = std::make_unique<GlobalEffectsScratch>();
+        ASSERT_TRUE(scratch->copied) << KESTRO_TEST_GLOBAL_EFFECTS;
         ASSERT_TRUE(ParticleBlockPool::Create());
     }
     void TearDown() override
     {
-        if (config)
+        if (scratch)
         {
             ParticleJobQueues::ReleaseAll();
             ParticleBlockPool::Destroy();
-            fFileIO::Shutdown();
-            delete config;
-            EXPECT_EQ(std::system(("rm -rf '" + native + "'").c_str()), 0);
         }
-        if (effects)
-            effects->Release();
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
+        scratch.reset();
+        AtlasVulkanFixture::TearDown();
     }
-    f3dxEffectPool* effects = nullptr;
-    std::string native;
-    TempMountConfig* config = nullptr;
+    std::unique_ptr<GlobalEffectsScratch> scratch;
 };
 
 // One particle of an instance: its place, size and RGBA colour; no rotation, stretch or frame

@@ -29,6 +29,7 @@ public:
     void Advance(float) override {}
     void GatherAfterAdvance() override {}
     void QueueGather() override {}
+    void QueueCollisionJobs(float) override {}
     void UpdateMaterials() override {}
     uint32_t CountSpriteParticles(uint32_t start, bool) const override { return start; }
     void AddToViews(fRenderView* view, uint32_t, uint32_t) override { views.push_back(view); }

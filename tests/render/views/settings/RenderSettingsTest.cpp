@@ -117,7 +117,7 @@ TEST(RenderQualitySettingsKeys, QualitiesAreCappedAndSavedOnlyKeysAreNotRead)
     EXPECT_EQ(s.lensFlare, 3u);
     EXPECT_EQ(s.bloom, 1u);
     EXPECT_EQ(s.volumeAtmospherics, 2u);
-    EXPECT_EQ(s.screenSpaceReflection, 0u);
+    EXPECT_EQ(s.screenSpaceReflection, 2u);  // saved and read back
 }
 
 TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCountsResolutionsAndCascades)
@@ -130,9 +130,9 @@ TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCount
         fXMLNode* shadows = SettingsElements::AddChild(e.get(), "DirectionalShadows");
         SettingsElements::AddChild(shadows, "CascadeCount", std::to_string(count).c_str());
         ASSERT_TRUE(s.Load(e.get()));
-        EXPECT_EQ(ShadowQuality::GetCascadeCount(s.shadows.cascadeLevel), saved) << count;
+        EXPECT_EQ(ShadowQuality::GetCascadeCount(s.shadows.quality), saved) << count;
     }
-    const uint32_t kResolutions[][2] = {{1000, 1024}, {3000, 2048}, {300, 512}, {1024, 1024}, {1025, 1280}};
+    const uint32_t kResolutions[][2] = {{1000, 1024}, {3000, 2048}, {300, 512}, {1024, 1024}, {1025, 1280}, {700, 768}, {4000, 2048}};
     for (const auto& [text, want] : kResolutions)
     {
         RenderQualitySettings s;
@@ -144,7 +144,7 @@ TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCount
 
     RenderQualitySettings s;
     s.shadows.distances[0] = 99.0f;
-    s.shadows.cascadeLevel = 5;
+    s.shadows.quality = 5;
     SettingsElements::Node e = SettingsElements::Element({});
     fXMLNode* shadows = SettingsElements::AddChild(e.get(), "DirectionalShadows");
     SettingsElements::AddChild(shadows, "Quality", "2");
@@ -161,7 +161,7 @@ TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCount
     SettingsElements::AddChild(SettingsElements::AddChild(shadows, "CascadeS"), "Index", "2");
     ASSERT_TRUE(s.Load(e.get()));
     EXPECT_EQ(s.shadowQuality, 2u);
-    EXPECT_EQ(s.shadows.cascadeLevel, 3u);  // the reset level stays when the count is no number
+    EXPECT_EQ(s.shadows.quality, 3u);  // the reset level stays when the count is no number
     EXPECT_EQ(s.shadows.resolution, 1024u);
     EXPECT_EQ(s.shadows.distances[0], 5.0f);
     EXPECT_EQ(s.shadows.distances[1], 33.5f);
@@ -185,7 +185,7 @@ TEST(RenderQualitySettingsKeys, SaveWritesTheCascadesBelowTheCountAndACustomPres
     s.effectQuality = 2, s.aoQuality = 1, s.multisampleQuality = 4, s.shadowQuality = 3;
     s.lightPropagationVolumes = true, s.lensFlare = 2, s.bloom = 1, s.backgroundAtmospherics = 6;
     s.volumeAtmospherics = 1;
-    s.shadows.cascadeLevel = 4;
+    s.shadows.quality = 4;
     s.shadows.resolution = 2048;
     s.shadows.distances[5] = 12.5f;
     s.shadows.slopeBias[2] = 1.25f;

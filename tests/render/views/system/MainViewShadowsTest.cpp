@@ -230,7 +230,7 @@ TEST_F(MainViewShadows, ShadowSettingsReachEveryShadowAndTheNextOne)
     view->AddBinding(&a, 1);
     DirectionalShadowSettings settings;
     settings.resolution = 2048;
-    settings.cascadeLevel = 5;
+    settings.quality = 5;
     settings.distances[7] = 99.0f;
     view->SetDirectionalShadowSettings(settings);
     EXPECT_EQ(view->Shadows()[0]->settings, settings);

@@ -1,0 +1,199 @@
+// The image creator's URL and file rules, its cache and its images.
+#include "interface/movies/render/UIImageCreator.h"
+
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/UIGameInterface.h"
+#include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/UIImageSource.h"
+
+#include <cstring>
+#include <strings.h>
+#include <new>
+#include <string>
+
+namespace movies
+{
+namespace
+{
+constexpr size_t kSchemeLength = 6;  // "img://"
+
+fStringA TextureKey(const std::string& name)
+{
+    return fStringA((name + ":tex").c_str());
+}
+}  // namespace
+
+UITextureImage::UITextureImage(UIImageSource* source, const SymbolHandle& name) : m_source(source), m_name(name)
+{
+    if (m_source)
+        m_source->AddRef();
+}
+
+UITextureImage::~UITextureImage()
+{
+    if (m_texture)
+        m_texture->Release();
+    if (m_source)
+        m_source->Release();
+}
+
+uint32_t UITextureImage::Width() const
+{
+    return m_texture ? m_texture->Width() : m_source ? m_source->Width() : 0;
+}
+
+uint32_t UITextureImage::Height() const
+{
+    return m_texture ? m_texture->Height() : m_source ? m_source->Height() : 0;
+}
+
+uint32_t UITextureImage::Format() const
+{
+    return m_texture ? m_texture->KitFormat() : m_source ? m_source->KitFormat() : 0;
+}
+
+BackEndTexture* UITextureImage::GetTexture(BackEndTextureManager* manager)
+{
+    if (!m_texture && manager)
+        m_texture = manager->CreateSourceTexture(m_source, 0);
+    return m_texture;
+}
+
+UIImageCreator::UIImageCreator(BackEndTextureManager* textures, ResourceProvider* context, const TextureResource* fallback)
+    : m_textures(textures), m_context(context), m_fallback(fallback)
+{
+}
+
+UIImageCreator::~UIImageCreator()
+{
+    // Images outlive nothing of the creator's but its cache, which they leave as they go; one
+    // still alive here forgets the cache.
+    fScopedLock lock(m_lock);
+    for (auto& node : m_cache)
+        node.Value()->m_cache = nullptr;
+    m_cache.Clear();
+}
+
+template <typename Make>
+UIImageSource* UIImageCreator::FindOrCache(const SymbolHandle& name, Make make)
+{
+    fScopedLock lock(m_lock);
+    if (UIImageSource** cached = m_cache.FindValue(name))
+    {
+        (*cached)->m_refs.fetch_add(1, std::memory_order_relaxed);
+        return *cached;
+    }
+    UIImageSource* source = make();
+    if (!source)
+        return nullptr;
+    source->m_cache = this;
+    source->m_name = name;
+    m_cache.FindOrAdd(name) = source;
+    return source;
+}
+
+void UIImageCreator::ReleaseCached(UIImageSource* source)
+{
+    {
+        fScopedLock lock(m_lock);
+        if (source->m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        if (source->m_cache == this)
+            m_cache.EraseKey(source->m_name);
+    }
+    delete source;
+}
+
+uint32_t UIImageCreator::CachedCount()
+{
+    fScopedLock lock(m_lock);
+    return uint32_t(m_cache.Size());
+}
+
+UIImageSource* UIImageCreator::FindCached(const SymbolHandle& name)
+{
+    fScopedLock lock(m_lock);
+    UIImageSource** cached = m_cache.FindValue(name);
+    return cached ? *cached : nullptr;
+}
+
+uikit::Image* UIImageCreator::LoadProtocolImage(const char* url)
+{
+    if (!url || std::strlen(url) < kSchemeLength)
+        return nullptr;
+    const char* target = url + kSchemeLength;
+    UIImageSource* source = nullptr;
+    if (strncasecmp(target, "Res:", 4) == 0)
+    {
+        const SymbolHandle name(target + 4);
+        if (name.IsNull())
+            return nullptr;
+        const fStringA key = TextureKey(name.GetText());
+        source = FindOrCache(name, [&] { return UIImageSource::MakeResource(key, m_context, m_fallback); });
+    }
+    else
+    {
+        // The UI layer's providers; before the game interface exists there are none to ask.
+        InterfaceMovieSystem* system = InterfaceMovieSystem::Get();
+        UIGameInterface* game = m_game ? m_game : system ? system->GameInterface() : nullptr;
+        if (!game)
+            return nullptr;
+        auto* texture = reinterpret_cast<f3dTexture*>(uintptr_t(game->DispatchImageRequest(target)));
+        source = UIImageSource::MakeEngineTexture(texture, m_fallback);
+    }
+    if (!source)
+        return nullptr;
+    auto* image = new (std::nothrow) UITextureImage(source, SymbolHandle(url));
+    source->Release();
+    return image;
+}
+
+uikit::Image* UIImageCreator::LoadImageFile(const char* url)
+{
+    if (!url)
+        return nullptr;
+    const char* dot = std::strrchr(url, '.');
+    // Other files are the kit's to decode; this kit decodes none.
+    if (!dot || strncasecmp(dot, ".dds", 4) != 0 || dot[4] != '\0')
+        return nullptr;
+    const char* base = url;
+    for (const char* at = url; *at; ++at)
+        if (*at == '/' || *at == '\\')
+            base = at + 1;
+    if (base >= dot)
+        return nullptr;
+    const std::string nameText(base, size_t(dot - base));
+    const SymbolHandle name(nameText.c_str());
+    UIImageSource* source = nullptr;
+    {
+        fScopedLock lock(m_lock);
+        if (UIImageSource** cached = m_cache.FindValue(name))
+        {
+            (*cached)->m_refs.fetch_add(1, std::memory_order_relaxed);
+            source = *cached;
+        }
+    }
+    if (!source)
+    {
+        UIImageSource* made =
+            UIImageSource::MakeResourceWithAlternate(TextureKey(nameText), TextureKey(nameText + "_alt"), m_context, m_fallback);
+        if (!made)
+            return nullptr;
+        // Neither name is there: no image (the texture pair of a later load is the file opener's).
+        if (!made->MainResolved() && !made->AlternateResolved())
+        {
+            made->Release();
+            return nullptr;
+        }
+        // A thread that cached the name meanwhile wins.
+        source = FindOrCache(name, [&] { return made; });
+        if (source != made)
+            made->Release();
+    }
+    if (!source)
+        return nullptr;
+    auto* image = new (std::nothrow) UITextureImage(source, name);
+    source->Release();
+    return image;
+}
+}  // namespace movies

@@ -1,0 +1,288 @@
+// The render back end's textures: the format table and its capabilities, planes at their sizes,
+// uploads of the kit image, the binding cache, loss and restoration, and creation from threads
+// other than the render thread through the command consumer.
+#include "interface/movies/render/BackEndTextureManager.h"
+
+#include "BackEndTextureTestSupport.h"
+
+#include "core/tasks/TaskTestSupport.h"
+#include "interface/movies/CommandConsumer.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/device/DeviceTestSupport.h"
+#include "render/device/f3dTexture.h"
+#include "render/device/f3dxSamplerPair.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using movies::BackEndTexture;
+using movies::BackEndTextureFormats;
+using movies::BackEndTextureManager;
+using movies::PatternImage;
+
+TEST(BackEndTextureFormats, RowsGiveTheirDeviceFormatsPlanesAndCapabilities)
+{
+    struct Row
+    {
+        uint32_t kit;
+        uint8_t device, bytes;
+        uint32_t planes, caps;
+    };
+    const Row rows[] = {
+        {1, 59, 4, 1, 0x1B2},     {2, 77, 4, 1, 0x1B2},      {3, 79, 4, 1, 0x1B2},      {9, 96, 1, 1, 0x1B2},
+        {50, 97, 4, 1, 0x190},    {52, 101, 4, 1, 0x190},    {100, 59, 4, 1, 0x1B2},    {200, 96, 1, 3, 0x1B2},
+        {201, 96, 1, 4, 0x1B2},   {139314, 97, 4, 1, 0x190}, {77833, 96, 1, 1, 0x1B2},  {12340, 101, 4, 1, 0x190},
+        {1048585, 96, 1, 1, 0x1B2}, {56, 115, 2, 1, 0x190},  {64, 119, 4, 1, 0x190},    {53, 127, 4, 1, 0x190},
+    };
+    for (const Row& row : rows)
+    {
+        const movies::BackEndFormatRecord* record = BackEndTextureFormats::Find(row.kit);
+        ASSERT_NE(record, nullptr) << row.kit;
+        EXPECT_EQ(record->deviceFormat, row.device) << row.kit;
+        EXPECT_EQ(record->bytesPerPixel, row.bytes) << row.kit;
+        EXPECT_EQ(BackEndTextureFormats::PlaneCount(row.kit), row.planes) << row.kit;
+        EXPECT_EQ(BackEndTextureFormats::FormatCaps(row.kit), row.caps) << row.kit;
+    }
+    EXPECT_EQ(BackEndTextureFormats::Find(7), nullptr);
+    EXPECT_EQ(BackEndTextureFormats::FormatCaps(7), 0u);
+    EXPECT_TRUE(BackEndTextureFormats::Find(100)->paletted);
+    // The image sources' reverse mapping: compressed formats by name, everything else as 1.
+    EXPECT_EQ(BackEndTextureFormats::KitFormatOfDevice(79), 3u);
+    EXPECT_EQ(BackEndTextureFormats::KitFormatOfDevice(99), 51u);
+    EXPECT_EQ(BackEndTextureFormats::KitFormatOfDevice(117), 57u);
+    EXPECT_EQ(BackEndTextureFormats::KitFormatOfDevice(74), 1u);
+    // Planar chroma at half size, rounded up; alpha at full size.
+    uint32_t w = 0, h = 0;
+    BackEndTextureFormats::PlaneSize(201, 1, 65, 33, w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(33u, 17u));
+    BackEndTextureFormats::PlaneSize(201, 3, 65, 33, w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(65u, 33u));
+}
+
+class BackEndTextureTest : public RecordingDeviceFixture
+{
+};
+
+TEST_F(BackEndTextureTest, TexturesMakeTheirPlanesUploadTheirImageAndComeBackAfterLoss)
+{
+    BackEndTextureManager manager(device, nullptr);
+    const uint32_t before = device->TextureCount();
+    // A format without a row, and a texture with neither image nor target use, make nothing.
+    EXPECT_EQ(manager.CreateTexture(7, 1, 16, 16, 0, nullptr), nullptr);
+    EXPECT_EQ(manager.CreateTexture(1, 1, 16, 16, 0, nullptr), nullptr);
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(device->TextureCount(), before);
+    EXPECT_EQ(manager.LiveCount(), 0u);
+
+    // Planar YUV as a render target: three A8 planes at their plane sizes, no upload.
+    BackEndTexture* yuv = manager.CreateTexture(200, 1, 64, 32, BackEndTexture::kUsageRenderTarget, nullptr);
+    ASSERT_NE(yuv, nullptr);
+    EXPECT_EQ(yuv->GetState(), BackEndTexture::kStateCreated);
+    ASSERT_EQ(yuv->PlaneCount(), 3u);
+    const std::pair<uint16_t, uint16_t> sizes[3] = {{64, 32}, {32, 16}, {32, 16}};
+    for (uint32_t p = 0; p < 3; ++p)
+    {
+        ASSERT_NE(yuv->Plane(p), nullptr);
+        EXPECT_EQ(yuv->Plane(p)->Format(), 96u);
+        EXPECT_EQ(std::make_pair(yuv->Plane(p)->Width(), yuv->Plane(p)->Height()), sizes[p]) << p;
+    }
+    // An image's texture: its data written into the locked plane.
+    PatternImage image;
+    BackEndTexture* rgba = manager.CreateTexture(1, 1, 8, 4, 0, &image);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(image.writes.load(), 1);
+    EXPECT_EQ(image.sizes, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 4}}));
+    EXPECT_EQ(manager.LiveCount(), 2u);
+    uint32_t w = 0, h = 0;
+    rgba->GetSize(5, w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(8u, 4u)) << "plane 5 of a one-plane texture answers for plane 0";
+
+    // Bindings: point-wrap for fill mode 0, linear-clamp for 3, one node per combination.
+    f3dxSamplerPair* point = rgba->GetBinding(device, 0, 0);
+    f3dxSamplerPair* linear = rgba->GetBinding(device, 0, BackEndTexture::kFillLinear | BackEndTexture::kFillClamp);
+    ASSERT_TRUE(point && linear);
+    EXPECT_NE(point, linear);
+    EXPECT_NE(point->sampler, linear->sampler);
+    EXPECT_EQ(rgba->GetBinding(device, 0, 0), point);
+    EXPECT_EQ(rgba->GetBinding(device, 3, 0), point) << "the plane index is clamped";
+    EXPECT_EQ(rgba->BindingCount(), 2u);
+    EXPECT_EQ(point->texture, rgba->Plane(0));
+
+    // A depth-stencil surface: a D24unS8u view of its size.
+    movies::BackEndDepthStencil* depth = manager.CreateDepthStencilBuffer(64, 32);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->GetState(), BackEndTexture::kStateCreated);
+    ASSERT_NE(depth->View(), nullptr);
+    EXPECT_EQ(depth->View()->Format(), 87u);
+    EXPECT_EQ(std::make_pair(depth->View()->Width(), depth->View()->Height()), std::make_pair(uint16_t(64), uint16_t(32)));
+    EXPECT_EQ(manager.LiveDepthStencilCount(), 1u);
+
+    // The device goes and comes back: every live texture and surface loses its objects, then has
+    // them again, the textures with their image's data.
+    manager.ReleaseAllDeviceObjects();
+    EXPECT_EQ(depth->GetState(), BackEndTexture::kStateLost);
+    EXPECT_EQ(depth->View(), nullptr);
+    EXPECT_EQ(rgba->GetState(), BackEndTexture::kStateLost);
+    EXPECT_EQ(yuv->GetState(), BackEndTexture::kStateLost);
+    EXPECT_EQ(rgba->Plane(0), nullptr);
+    EXPECT_EQ(rgba->BindingCount(), 0u);
+    manager.RestoreDeviceObjects();
+    EXPECT_EQ(rgba->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_EQ(yuv->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_EQ(image.writes.load(), 2);
+    EXPECT_NE(yuv->Plane(2), nullptr);
+    EXPECT_EQ(depth->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_NE(depth->View(), nullptr);
+    depth->Release();
+    EXPECT_EQ(manager.LiveDepthStencilCount(), 0u);
+
+    rgba->Release();
+    yuv->Release();
+    EXPECT_EQ(manager.LiveCount(), 0u);
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(device->TextureCount(), before);
+}
+
+TEST_F(BackEndTextureTest, UpdatesWriteTheirRectanglesAndTheCpuCopyKeepsThem)
+{
+    movies::CheckUpdatesReadBack(device);
+}
+
+// The command consumer with a recording device made on the render thread (the device's owner
+// from then on), and code run there; at the end every device texture must be back.
+struct RenderThreadDevice
+{
+    struct OnRender final : uikit::RenderCommand
+    {
+        std::function<void()> body;
+        void Execute() override { body(); }
+    };
+    RenderThreadDevice()
+    {
+        Run([&] { scope = new RecordingDeviceScope(); });
+    }
+    ~RenderThreadDevice()
+    {
+        // Bundles still in the ring run first: the render thread runs one task at a time, so a
+        // task after an empty ring starts after the last bundle.
+        while (consumer->PendingCount() != 0)
+            TaskScheduler::Yield();
+        Run([&] {
+            f3dObject::DrainDeferred();
+            if (scope && scope->device)
+            {
+                EXPECT_EQ(scope->device->TextureCount(), 0u);
+            }
+            delete scope;
+        });
+        delete consumer;
+    }
+    void Run(std::function<void()> body)
+    {
+        auto* command = new OnRender;
+        command->body = std::move(body);
+        consumer->RunOnRenderThreadAndWait(command);
+        command->Release();
+    }
+    f3dDevice* Device() const { return scope ? scope->device : nullptr; }
+
+    movies::CommandConsumer* consumer = new movies::CommandConsumer();
+    RecordingDeviceScope* scope = nullptr;
+};
+
+// Off the render thread a creation waits for the render thread; a fiber, a thread outside the
+// task system and the render thread itself all get made textures, listed while they live.
+TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRenderThread)
+{
+    RunAsMainTask(2, true, [] {
+        RenderThreadDevice render;
+        ASSERT_NE(render.Device(), nullptr);
+        {
+            BackEndTextureManager manager(render.Device(), render.consumer);
+            EXPECT_FALSE(manager.IsRenderThread());
+            std::vector<BackEndTexture*> made;
+            for (int i = 0; i < 8; ++i)
+                made.push_back(manager.CreateTexture(9, 1, 16, 16, BackEndTexture::kUsageRenderTarget, nullptr));
+            std::thread loader([&] {
+                for (int i = 0; i < 8; ++i)
+                    made.push_back(manager.CreateTexture(1, 1, 8, 8, BackEndTexture::kUsageRenderTarget, nullptr));
+            });
+            loader.join();
+            render.Run([&] {
+                EXPECT_TRUE(manager.IsRenderThread());
+                made.push_back(manager.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr));
+            });
+            // Depth-stencil surfaces take the same road.
+            movies::BackEndDepthStencil* surfaces[2] = {manager.CreateDepthStencilBuffer(32, 32),
+                                                         manager.CreateDepthStencilBuffer(16, 8)};
+            ASSERT_TRUE(surfaces[0] && surfaces[1]);
+            EXPECT_EQ(surfaces[1]->GetState(), BackEndTexture::kStateCreated);
+            EXPECT_EQ(manager.LiveDepthStencilCount(), 2u);
+            surfaces[0]->Release();
+            surfaces[1]->Release();
+            EXPECT_EQ(manager.LiveDepthStencilCount(), 0u);
+            ASSERT_EQ(made.size(), 17u);
+            for (BackEndTexture* t : made)
+            {
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(t->GetState(), BackEndTexture::kStateCreated);
+                EXPECT_NE(t->Plane(0), nullptr);
+            }
+            EXPECT_EQ(manager.QueuedCreationCount(), 18u) << "16 textures and 2 surfaces off the render thread";
+            EXPECT_EQ(manager.LiveCount(), 17u);
+            // Released off the render thread: their device objects go there, in bundles.
+            for (BackEndTexture* t : made)
+                t->Release();
+            EXPECT_EQ(manager.LiveCount(), 0u);
+        }
+    });
+}
+
+// A thousand creations and releases at once from a fiber, a thread outside the task system and
+// the render thread: every texture is made on the render thread, and the live lists end empty
+// with every device texture given back.
+TEST(BackEndTextureThreads, MixedCreationsAndReleasesFromEveryThreadKeepTheListsBalanced)
+{
+    RunAsMainTask(2, true, [] {
+        RenderThreadDevice render;
+        ASSERT_NE(render.Device(), nullptr);
+        {
+            BackEndTextureManager manager(render.Device(), render.consumer);
+            std::atomic<int> failures{0};
+            // Each side keeps a few alive and lets the oldest go, so creations and releases mix.
+            const auto churn = [&](int count, uint32_t kitFormat) {
+                std::vector<BackEndTexture*> alive;
+                for (int i = 0; i < count; ++i)
+                {
+                    BackEndTexture* t = manager.CreateTexture(kitFormat, 1, 8 + i % 5, 8, BackEndTexture::kUsageRenderTarget, nullptr);
+                    if (!t || t->GetState() != BackEndTexture::kStateCreated || !t->Plane(0))
+                        ++failures;
+                    if (t)
+                        alive.push_back(t);
+                    if (alive.size() > 4)
+                    {
+                        alive.front()->Release();
+                        alive.erase(alive.begin());
+                    }
+                }
+                for (BackEndTexture* t : alive)
+                    t->Release();
+            };
+            std::thread loader([&] { churn(400, 1); });
+            churn(400, 9);
+            loader.join();
+            render.Run([&] { churn(200, 200); });
+            EXPECT_EQ(failures.load(), 0);
+            EXPECT_EQ(manager.LiveCount(), 0u);
+            EXPECT_EQ(manager.QueuedCreationCount(), 800u);
+        }
+    });
+}
+}  // namespace

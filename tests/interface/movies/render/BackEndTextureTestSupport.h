@@ -1,0 +1,111 @@
+// What the back-end texture tests share: a kit image that writes a pattern, the read-back of a
+// plane's level 0, and the update scenario checked on the recording and the Vulkan back ends.
+#pragma once
+
+#include "interface/movies/render/BackEndTextureManager.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace movies
+{
+// Writes each plane's bytes as its plane number plus one and counts the writes.
+struct PatternImage final : BackEndImageWriter
+{
+    bool WritePlanes(const BackEndMappedPlane* planes, uint32_t count, const BackEndFormatRecord& format) override
+    {
+        ++writes;
+        for (uint32_t p = 0; p < count; ++p)
+        {
+            sizes.push_back({planes[p].width, planes[p].height});
+            for (uint32_t y = 0; y < planes[p].height; ++y)
+                for (uint32_t x = 0; x < planes[p].width * format.bytesPerPixel; ++x)
+                    planes[p].data[y * planes[p].pitch + x] = uint8_t(p + 1);
+        }
+        return true;
+    }
+    std::atomic<int> writes{0};
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+};
+
+// Reads level 0 of a plane back into rows of width x bytes.
+inline std::vector<uint8_t> ReadBack(f3dTexture* plane, uint32_t bytesPerPixel)
+{
+    std::vector<uint8_t> bytes;
+    f3dView* view = plane->GetRenderTargetView(0, 0);
+    const f3dLockedRect rect = view->Lock(0);
+    if (rect.data)
+    {
+        for (uint32_t y = 0; y < plane->Height(); ++y)
+        {
+            const uint8_t* row = static_cast<const uint8_t*>(rect.data) + size_t(y) * rect.rowPitch;
+            bytes.insert(bytes.end(), row, row + size_t(plane->Width()) * bytesPerPixel);
+        }
+        view->Unlock();
+    }
+    view->Release();
+    return bytes;
+}
+
+// Updates write their rectangles as a CPU model of the texture says, palette expansion included,
+// and a CPU copy that was mapped before takes them too, so its next upload keeps them.
+// Updates write their rectangles as a CPU model of the texture says, palette expansion included,
+// and a CPU copy that was mapped before takes them too, so its next upload keeps them.
+inline void CheckUpdatesReadBack(f3dDevice* device)
+{
+    BackEndTextureManager manager(device, nullptr);
+    PatternImage image;
+    BackEndTexture* rgba = manager.CreateTexture(1, 1, 8, 4, 0, &image);
+    BackEndTexture* paletted = manager.CreateTexture(100, 1, 4, 2, 0, &image);
+    ASSERT_TRUE(rgba && paletted);
+    std::vector<uint8_t> model(8 * 4 * 4, 1);
+    ASSERT_EQ(ReadBack(rgba->Plane(0), 4), model) << "the image's upload";
+
+    // A 3 x 2 rectangle at (2, 1) of bytes counting up; the rest of the level stays.
+    std::vector<uint8_t> source(3 * 4 * 2);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(100 + i);
+    const BackEndTextureUpdate update{0, 2, 1, 5, 3, source.data(), 12, nullptr};
+    const auto write = [&] {
+        for (uint32_t y = 1; y < 3; ++y)
+            for (uint32_t x = 2 * 4; x < 5 * 4; ++x)
+                model[y * 32 + x] = source[(y - 1) * 12 + (x - 8)];
+    };
+    ASSERT_TRUE(rgba->Update(&update, 1));
+    write();
+    EXPECT_EQ(ReadBack(rgba->Plane(0), 4), model);
+
+    // A mapped CPU copy is uploaded by Unmap; an update after it writes into it as well.
+    uint32_t pitch = 0;
+    uint8_t* cpu = rgba->Map(pitch);
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_EQ(pitch, 32u);
+    std::fill(cpu, cpu + 32 * 4, uint8_t(7));
+    ASSERT_TRUE(rgba->Unmap());
+    std::fill(model.begin(), model.end(), uint8_t(7));
+    EXPECT_EQ(ReadBack(rgba->Plane(0), 4), model);
+    ASSERT_TRUE(rgba->Update(&update, 1));
+    write();
+    EXPECT_EQ(ReadBack(rgba->Plane(0), 4), model) << "no stale copy over the written rectangle";
+
+    // Palette expansion: bytes 0-2 from bits 0-7, 8-15 and 24-31; byte 3 kept.
+    const uint32_t palette[2 + 3] = {0xFFFFFFFF, 0xFFFFFFFF, 0x11223344, 0xAABBCCDD, 0x01020304};
+    const uint8_t indices[2] = {2, 0};
+    const BackEndTextureUpdate pal{0, 1, 1, 3, 2, indices, 2, palette};
+    ASSERT_TRUE(paletted->Update(&pal, 1));
+    std::vector<uint8_t> expected(4 * 2 * 4, 1);
+    const uint8_t first[4] = {0x04, 0x03, 0x01, 1}, second[4] = {0x44, 0x33, 0x11, 1};
+    std::copy(first, first + 4, expected.begin() + (1 * 16 + 1 * 4));
+    std::copy(second, second + 4, expected.begin() + (1 * 16 + 2 * 4));
+    EXPECT_EQ(ReadBack(paletted->Plane(0), 4), expected);
+    rgba->Release();
+    paletted->Release();
+}
+}  // namespace movies

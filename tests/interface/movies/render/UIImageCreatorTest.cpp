@@ -1,0 +1,162 @@
+// The image creator: "img://Res:" images share one cached source while any of them lives, other
+// URLs go to the image providers uncached, ".dds" files are their base name's texture or its
+// "_alt" variant, and images make their textures through the texture manager at first use.
+#include "interface/movies/render/UIImageCreator.h"
+
+#include "core/resource/archive/ArchiveTestSupport.h"
+#include "interface/movies/UIGameInterface.h"
+#include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/UIImageSource.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using movies::UIImageSource;
+using movies::UITextureImage;
+
+struct RecordingImages final : movies::UIImageProvider
+{
+    uint64_t HandleImageRequest(const char* rest) override
+    {
+        requests.push_back(rest);
+        return 0;
+    }
+    bool IsAvailable(const SymbolHandle&) override { return true; }
+    void Request(const SymbolHandle&, movies::UIImageListener*) override {}
+    void CancelRequest(const SymbolHandle&, movies::UIImageListener*) override {}
+    void Acquire(const SymbolHandle&) override {}
+    void ReleaseImage(const SymbolHandle&) override {}
+    std::vector<std::string> requests;
+};
+
+class UIImageCreatorTest : public ArchiveTest
+{
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        SymbolTable::CreateGlobal();
+        textureType = new BlobType("Texture", "tex");
+        root = new ResourceContext(1);
+        // Texture records as the creator reads them (no device texture in these).
+        ArchiveWriter::ArchiveDesc desc;
+        const uint32_t type = ArchiveWriter::FindOrAddType(desc, {"Test", "Texture", "tex", 1});
+        ArchiveWriter::PartDesc main;
+        main.name = "main";
+        for (const char* name : {"Panel", "Icon_alt"})
+        {
+            const uint32_t entry = uint32_t(desc.entries.size());
+            desc.entries.push_back({name, type});
+            main.links.push_back({entry, uint32_t(main.blocks.size()), 0});
+            main.blocks.push_back({Zeros(24), 16, entry, {}});
+        }
+        desc.parts.push_back(main);
+        Write("textures", desc);
+        handle = Load("textures");
+        ASSERT_NE(handle, nullptr);
+        root->SetSlot(0, handle);
+    }
+    void TearDown() override
+    {
+        root->SetSlot(0, nullptr);
+        Unload(handle);
+        Release(root);
+        delete textureType;
+        SymbolTable::ReleaseGlobal();
+        ArchiveTest::TearDown();
+    }
+    static UITextureImage* AsTextureImage(uikit::Image* image) { return static_cast<UITextureImage*>(image); }
+
+    BlobType* textureType = nullptr;
+    ResourceContext* root = nullptr;
+    ResourceArchiveHandle* handle = nullptr;
+};
+
+TEST_F(UIImageCreatorTest, ResourceImagesOfOneNameShareTheirCachedSourceWhileAnyLives)
+{
+    movies::BackEndTextureManager textures(nullptr, nullptr);
+    auto* creator = new movies::UIImageCreator(&textures, root, nullptr);
+    uikit::Image* a = creator->LoadProtocolImage("img://Res:Panel");
+    uikit::Image* b = creator->LoadProtocolImage("img://res:Panel");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(AsTextureImage(a)->Source(), AsTextureImage(b)->Source());
+    EXPECT_EQ(AsTextureImage(a)->Source()->GetKind(), UIImageSource::kResource);
+    EXPECT_TRUE(AsTextureImage(a)->Source()->MainResolved());
+    EXPECT_EQ(creator->CachedCount(), 1u);
+    // A name that never resolves is cached all the same.
+    uikit::Image* missing = creator->LoadProtocolImage("img://res:Nothing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(AsTextureImage(missing)->Source()->MainResolved());
+    EXPECT_EQ(creator->CachedCount(), 2u);
+    missing->Release();
+    // The texture is made at first use and listed while it lives.
+    movies::BackEndTexture* texture = AsTextureImage(a)->GetTexture(&textures);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetState(), movies::BackEndTexture::kStateCreated);
+    EXPECT_EQ(texture->ImageSource(), AsTextureImage(a)->Source());
+    EXPECT_EQ(AsTextureImage(a)->GetTexture(&textures), texture);
+    EXPECT_EQ(textures.LiveCount(), 1u);
+    a->Release();
+    EXPECT_EQ(creator->CachedCount(), 1u) << "the other image still holds it";
+    EXPECT_EQ(textures.LiveCount(), 0u);
+    b->Release();
+    EXPECT_EQ(creator->CachedCount(), 0u) << "the last image gone empties the entry";
+    uikit::Image* again = creator->LoadProtocolImage("img://res:Panel");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(creator->CachedCount(), 1u);
+    again->Release();
+    creator->Release();
+}
+
+TEST_F(UIImageCreatorTest, ProviderURLsGoToTheImageDispatchUncachedAndNeedTheGameInterface)
+{
+    auto* creator = new movies::UIImageCreator(nullptr, root, nullptr);
+    EXPECT_EQ(creator->LoadProtocolImage("img://shop:Hat"), nullptr) << "no game interface yet";
+    movies::UIGameInterface game(nullptr);
+    RecordingImages images;
+    game.RegisterImageProvider(SymbolHandle("shop"), &images);
+    creator->SetGameInterface(&game);
+    uikit::Image* hat = creator->LoadProtocolImage("img://shop:Hat");
+    uikit::Image* again = creator->LoadProtocolImage("img://shop:Hat");
+    ASSERT_TRUE(hat && again);
+    EXPECT_EQ(images.requests, (std::vector<std::string>{"Hat", "Hat"}));
+    EXPECT_NE(AsTextureImage(hat)->Source(), AsTextureImage(again)->Source());
+    EXPECT_EQ(AsTextureImage(hat)->Source()->GetKind(), UIImageSource::kEngineTexture);
+    EXPECT_EQ(creator->CachedCount(), 0u);
+    hat->Release();
+    again->Release();
+    game.RegisterImageProvider(SymbolHandle("shop"), nullptr);
+    creator->Release();
+}
+
+TEST_F(UIImageCreatorTest, DdsFilesUseTheirBaseNameThenItsAlternate)
+{
+    auto* creator = new movies::UIImageCreator(nullptr, root, nullptr);
+    uikit::Image* panel = creator->LoadImageFile("ui/menus\\Panel.DDS");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(AsTextureImage(panel)->Source()->GetKind(), UIImageSource::kResourceWithAlternate);
+    EXPECT_TRUE(AsTextureImage(panel)->Source()->MainResolved());
+    uikit::Image* icon = creator->LoadImageFile("art/Icon.dds");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(AsTextureImage(icon)->Source()->MainResolved());
+    EXPECT_TRUE(AsTextureImage(icon)->Source()->AlternateResolved()) << "only the \"_alt\" texture exists";
+    uikit::Image* panelAgain = creator->LoadImageFile("Panel.dds");
+    ASSERT_NE(panelAgain, nullptr);
+    EXPECT_EQ(AsTextureImage(panelAgain)->Source(), AsTextureImage(panel)->Source());
+    EXPECT_EQ(creator->CachedCount(), 2u);
+    EXPECT_EQ(creator->LoadImageFile("Missing.dds"), nullptr) << "neither texture: no image";
+    EXPECT_EQ(creator->LoadImageFile("Panel.png"), nullptr) << "other files are the kit's to decode";
+    EXPECT_EQ(creator->LoadImageFile("folder/.dds"), nullptr);
+    panel->Release();
+    icon->Release();
+    panelAgain->Release();
+    EXPECT_EQ(creator->CachedCount(), 0u);
+    creator->Release();
+}
+}  // namespace
