@@ -1,5 +1,8 @@
 #include "render/post/PostEffectNodeFactory.h"
 
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
+
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/LensFlare/fRenderLensFlareNode.h"
@@ -17,6 +20,9 @@ PostEffectNode* PostEffectNodeFactory::Create(PostEffectKind kind, const PostEff
         return new (std::nothrow) fRenderLensFlareNode(setup.pipeline, setup.pool);
     case PostEffectKind::kToneMap:
         return new (std::nothrow) fRenderToneMapNode(setup.pipeline, setup.pool, setup.camera);
+    case PostEffectKind::kAtmospherics:
+        return new (std::nothrow) fRenderAtmosphericsCompositeNode(setup.pipeline, setup.pool, setup.camera,
+                                                                   dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics));
     case PostEffectKind::kHighlight:
         return new (std::nothrow) fRenderHighlightNode(setup.pipeline, setup.pool);
     default:

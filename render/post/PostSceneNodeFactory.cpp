@@ -1,16 +1,20 @@
 #include "render/post/PostSceneNodeFactory.h"
 
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/views/system/RenderSystem.h"
 
+#include <algorithm>
 #include <new>
 
 fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
 {
     if (kind == RenderEffectNodeKind::kDepthBlit)
         return new (std::nothrow) fRenderDepthPyramidNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr, 0);
+    if (kind == RenderEffectNodeKind::kAtmospherics)
+        return new (std::nothrow) fRenderAtmosphericsNode(parameters.Count() ? uint32_t(std::max(parameters[0], 0.0f)) : 0u);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
     return RenderEffectNodeFactory::Create(kind, parameters);

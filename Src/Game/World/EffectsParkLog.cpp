@@ -3,6 +3,7 @@
 
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
@@ -111,6 +112,12 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)culling->passesSkipped.load()));
         else
             line.AppendCString(", forward-plus none");
+        if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
+            line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
+                                       sky->Blurred() ? "blurred" : "resolved",
+                                       (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),
+                                       (unsigned long long)sky->layersBuilt[0].load(std::memory_order_relaxed),
+                                       (unsigned long long)sky->layersBuilt[1].load(std::memory_order_relaxed)));
     }
     if (!listed)
         line.AppendCString(" none");

@@ -1,7 +1,7 @@
 // The post-processing park line: per main view the chain's effects (level, frames they ran,
-// swaps of the pair), bloom's levels, the tone map's luminance chain, the highlight masks' draws
-// and the depth pyramid's mips and dispatches. The counters are the render work's, read between
-// frames.
+// swaps of the pair), bloom's levels, the tone map's luminance chain, the highlight masks' draws,
+// the depth pyramid's mips and dispatches, and the sky's image side, frames and table layers
+// built. The counters are the render work's, read between frames.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
@@ -13,7 +13,8 @@ class EffectsParkLog final : public ParkAreaLog
 public:
     // "effects: <view> bloom level L frames F swaps S levels N, lens flare level L frames F swaps S,
     // tone map frames F swaps S luminance WxH mips M, highlight frames F swaps S dispatches D idle I
-    // (since shown J) mask frames F instances N, pyramid mips M dispatches D (last frame K); ..."
+    // (since shown J) mask frames F instances N, pyramid mips M dispatches D (last frame K), sky side S
+    // blurred|resolved frames F table layers A B; ..."
     // ("off" for an effect switched off; the mask's frames are those it drew in, its instances
     // the last frame's).
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;

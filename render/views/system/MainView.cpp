@@ -236,6 +236,7 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     options.useLensEffects = payload.useLensEffects != 0;
     options.useToneMapping = payload.useToneMapping != 0;
     options.useHighlight = payload.useHighlight != 0;
+    options.useAtmospherics = payload.useAtmospherics != 0;
     m_postChain->CreateNodes(options);
 
     if (payload.viewFlag && m_context.compositor)

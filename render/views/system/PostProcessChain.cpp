@@ -98,6 +98,9 @@ void PostProcessChain::CreateNodes(const PostProcessOptions& options)
         return;
     if (m_parent)
         m_parent->AddChild(m_group);
+    // The sky goes into the scene's image before any effect reads it.
+    if (options.useAtmospherics)
+        Register("View.Atmospherics", kAtmospherics, m_factory->Create(PostEffectKind::kAtmospherics, m_setup));
     if (options.useLensEffects)
     {
         PostEffectNode* bloom = m_factory->Create(PostEffectKind::kBloom, m_setup);

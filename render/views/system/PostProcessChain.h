@@ -59,14 +59,18 @@ enum class PostEffectKind : uint8_t
     kClouds,
     kToneMap,
     kHighlight,
+    kAtmospherics,
 };
 
-// What an effect is made with: the view's pipeline, target pool and camera (aspect ratio).
+// What an effect is made with: the view's pipeline, target pool and camera (aspect ratio), and
+// the world lighting's light query and atmospherics node.
 struct PostEffectSetup
 {
     fRenderPipeline* pipeline = nullptr;
     fRenderTargetPool* pool = nullptr;
     const frCamera* camera = nullptr;
+    const SceneLightQuery* lights = nullptr;
+    fRenderNode* atmospherics = nullptr;
 };
 
 // Makes the effects; the base makes recording effects that only take the chain's target steps
@@ -84,6 +88,7 @@ struct PostProcessOptions
     bool useLensEffects = false;
     bool useToneMapping = false;
     bool useHighlight = false;
+    bool useAtmospherics = false;
 };
 
 class PostProcessChain
@@ -97,7 +102,8 @@ public:
         kSunFlare = 3,
         kClouds = 4,
         kToneMap = 5,
-        kSlotCount = 6,
+        kAtmospherics = 6,
+        kSlotCount = 7,
     };
 
     PostProcessChain(fRenderNode* parent, fRenderTargetPool* pool, PostEffectFactory* factory,
@@ -133,6 +139,8 @@ public:
     {
         m_lightQuery = lights;
         m_atmospherics = atmospherics;
+        m_setup.lights = lights;
+        m_setup.atmospherics = atmospherics;
     }
     const SceneLightQuery* LightQuery() const { return m_lightQuery; }
     fRenderNode* AtmosphericsNode() const { return m_atmospherics; }

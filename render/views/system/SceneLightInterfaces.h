@@ -60,6 +60,16 @@ protected:
     ~SceneLightQuery() = default;
 };
 
+// A node that shades with the world's lights: the world's lighting hands it its query once made.
+class SceneLightQueryUser
+{
+public:
+    virtual void SetLightQuery(const SceneLightQuery* query) = 0;
+
+protected:
+    ~SceneLightQueryUser() = default;
+};
+
 // The forward-plus light list: it keeps the local lights it was last given and hands them to the
 // scene's forward-plus light buffers (made with the device), which every main view's culling
 // node reads.

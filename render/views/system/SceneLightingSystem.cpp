@@ -92,6 +92,8 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
     m_skyOcclusionNode.reset(factory->Create(RenderEffectNodeKind::kSkyOcclusion, {}));
     if (auto* node = dynamic_cast<RecordingEffectNode*>(m_atmospherics.get()))
         node->lightQuery = this;
+    else if (auto* user = dynamic_cast<SceneLightQueryUser*>(m_atmospherics.get()))
+        user->SetLightQuery(this);
     if (m_root)
         for (fRenderNode* node : {m_atmospherics.get(), m_skyOcclusionNode.get()})
             if (node)

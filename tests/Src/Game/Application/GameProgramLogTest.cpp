@@ -568,7 +568,8 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // The park's camera has its view, built at the window's size by the first active frame:
         // the view's colour, depth, scene copies, linear depths and highlight mask, the post
         // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
-        // tone map's one); the sun is its one bound light. The render system's frame updates the
+        // tone map's one, the sky's five: two tables, their staging image, the sky image and its
+        // softened copy); the sun is its one bound light. The render system's frame updates the
         // view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -582,7 +583,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 17u) << line;
+        EXPECT_EQ(targets, 22u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -815,6 +816,36 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
     EXPECT_GE(fits, toneFrames) << effects;
     EXPECT_LE(fits, toneFrames + 1) << effects;
+}
+
+// The park camera's view draws its sky before its other effects, every frame they run: its sky
+// image is 256 texels square at the shipped cloud quality 1, softened, and each frame rebuilt one
+// light's transmittance table, the two in turn.
+TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
+{
+    std::string effects;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: effects: ") != std::string::npos)
+            effects = line;
+    const size_t at = effects.find("effects: ParkView ");
+    const size_t tone = effects.find(", tone map level ", at);
+    const size_t sky = effects.find(", sky side ", at);
+    ASSERT_NE(tone, std::string::npos) << effects;
+    ASSERT_NE(sky, std::string::npos) << effects;
+    unsigned long long toneFrames = 0, skyFrames = 0, layer0 = 0, layer1 = 0;
+    unsigned side = 0;
+    char source[16] = {};
+    ASSERT_EQ(std::sscanf(effects.c_str() + tone, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + sky, ", sky side %u %15s frames %llu table layers %llu %llu", &side, source, &skyFrames,
+                          &layer0, &layer1),
+              5)
+        << effects;
+    EXPECT_EQ(side, 256u) << effects;
+    EXPECT_STREQ(source, "blurred") << effects;
+    EXPECT_GT(skyFrames, 0u) << effects;
+    EXPECT_EQ(skyFrames, toneFrames) << effects;
+    EXPECT_EQ(layer0 + layer1, skyFrames) << effects;
+    EXPECT_LE(layer0 - layer1, 1u) << "layer 0 is built first: " << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'

@@ -60,6 +60,15 @@ struct PictureCamera
         out[1] = v[1] + w * ty + (z * tx - x * tz);
         out[2] = v[2] + w * tz + (x * ty - y * tx);
     }
+    // v rotated by the orientation: camera axes to world.
+    void ToWorld(const float v[3], float out[3]) const
+    {
+        const float x = q[0], y = q[1], z = q[2], w = q[3];
+        const float tx = 2 * (y * v[2] - z * v[1]), ty = 2 * (z * v[0] - x * v[2]), tz = 2 * (x * v[1] - y * v[0]);
+        out[0] = v[0] + w * tx + (y * tz - z * ty);
+        out[1] = v[1] + w * ty + (z * tx - x * tz);
+        out[2] = v[2] + w * tz + (x * ty - y * tx);
+    }
     // The pixel a world point falls on (x right, y down from the top row); false behind the camera.
     bool Project(float x, float y, float z, uint32_t width, uint32_t height, float pixel[2]) const
     {

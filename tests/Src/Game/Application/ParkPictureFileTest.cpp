@@ -403,6 +403,69 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
     EXPECT_EQ(seen, int(pieces.size())) << "pieces in the picture";
 }
 
+// The sky shows where the scene leaves nothing drawn. The camera looks 23 degrees down: the
+// picture's top row is 7 degrees up. Far points across the view (every 5 degrees of azimuth about
+// its heading) 2, 4 and 6 degrees up show the sky or the hills before it, never the cleared black.
+// The sky is blue, not grey: where a point 6 degrees up shows it, its blue leads its red. Down a
+// column the sky grows brighter and whiter towards the horizon, as light scattered along longer
+// paths through the air.
+TEST_F(ParkPictureFile, TheSkyShowsAboveTheHillsBrighterAndWhiterTowardsTheHorizon)
+{
+    const float forward[3] = {0, 0, 1};
+    float heading[3];
+    camera.ToWorld(forward, heading);
+    const float yaw = std::atan2(heading[0], heading[2]), degree = 3.14159265f / 180.0f;
+    // The pixel of the far point at azimuth a and elevation e (degrees), or none outside the picture.
+    auto far = [&](float a, float e, PictureRgb& out) {
+        const float az = yaw + a * degree, el = e * degree, d = 5000.0f;
+        const std::vector<PictureRgb> pixels =
+            Around(camera.position[0] + d * std::cos(el) * std::sin(az), camera.position[1] + d * std::sin(el),
+                   camera.position[2] + d * std::cos(el) * std::cos(az), 0);
+        if (pixels.empty())
+            return false;
+        out = pixels[0];
+        return true;
+    };
+    // The sky is blue-led; the grass, the paths and the pieces are not.
+    auto sky = [](const PictureRgb& p) { return p.b > p.g && p.b > p.r; };
+    int projected = 0, skyHigh = 0, columns = 0, compared = 0, brighterWhiter = 0;
+    for (float a = -30.0f; a <= 30.0f; a += 5.0f)
+    {
+        ++columns;
+        for (float e : {2.0f, 4.0f, 6.0f})
+        {
+            PictureRgb p;
+            if (!far(a, e, p))
+                continue;
+            ++projected;
+            EXPECT_GT(p.Sum(), 0.0f) << "azimuth " << a << ", " << e << " degrees up shows the cleared colour";
+            if (e == 6.0f && sky(p))
+                ++skyHigh;
+        }
+        // The column's sky from high up down to where the hills begin.
+        std::vector<PictureRgb> run;
+        for (float e = 7.0f; e >= 0.0f; e -= 0.25f)
+        {
+            PictureRgb p;
+            if (!far(a, e, p))
+                continue;
+            if (!sky(p))
+                break;
+            run.push_back(p);
+        }
+        if (run.size() < 3)
+            continue;
+        ++compared;
+        const PictureRgb &top = run.front(), &low = run.back();
+        const float topSpread = (top.b - top.r) / std::max(top.Sum(), 1.0f), lowSpread = (low.b - low.r) / std::max(low.Sum(), 1.0f);
+        brighterWhiter += low.Sum() > top.Sum() && lowSpread < topSpread ? 1 : 0;
+    }
+    EXPECT_EQ(projected, 3 * columns) << "far points in the picture";
+    EXPECT_GE(skyHigh * 2, columns) << "columns whose point 6 degrees up shows the blue sky";
+    ASSERT_GE(compared * 3, columns) << "columns with sky above the hills";
+    EXPECT_GE(brighterWhiter * 4, compared * 3) << brighterWhiter << " of " << compared << " columns";
+}
+
 // The sun comes from the west-north-west, 45 degrees up: a piece in the picture shows its sunlit
 // roof and west or north faces and its shaded east or south ones. The piece's colour is the one its
 // centre shows; around the centre that colour (a small hue tolerance, as the sky's share of the

@@ -1,0 +1,24 @@
+// The atmosphere's compute shaders built into the program, by the slot the build writes them in
+// (tools/effect_writer/CMakeLists.txt keeps the same order).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class AtmosphericsShader : uint32_t
+{
+    kTable,
+    kTableBlur,
+    kSky,
+    kSkyBlur,
+    kComposite,
+    kCount,
+};
+
+struct AtmosphericsShaderCode
+{
+    const unsigned char* code = nullptr;  // null when the build had no GLSL compiler
+    size_t size = 0;
+};
+
+AtmosphericsShaderCode GetAtmosphericsShaderCode(AtmosphericsShader shader);

@@ -1,0 +1,201 @@
+// The view's sky passes: table, table blur, sky image, its blur and the composite.
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+
+#include "render/atmosphere/AtmosphericsShaders.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
+#include "render/core/scene/fRenderPipeline.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "render/core/targets/fRenderTargetPool.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dComputeState.h"
+#include "render/device/f3dTexture.h"
+#include "render/views/frCamera.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* kAtmosphericsTargetNames[fRenderAtmosphericsCompositeNode::kTargetCount] = {
+    "Atmospherics_RTLut0", "Atmospherics_RTLut1", "Atmospherics_RTLutStaging", "Atmospherics_Sky",
+    "Atmospherics_SkyBlurred"};
+constexpr uint32_t kAtmosphericsTableFormat = 59;  // R8G8B8A8un_In8
+constexpr uint32_t kAtmosphericsSkyFormat = 38;    // R16G16B16A16f_In16
+
+GpuBuffer* AtmosphericsBufferOf(f3dBuffer* buffer)
+{
+    return buffer && buffer->Resource() ? buffer->Resource()->buffer : nullptr;
+}
+}  // namespace
+
+fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool,
+                                                                   const frCamera* camera, fRenderAtmosphericsNode* atmospherics)
+    : PostEffectNode(pipeline, pool, 0, kTargetCount, 1), m_camera(camera), m_root(atmospherics)
+{
+    m_constants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
+    m_tableConstants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
+}
+
+fRenderAtmosphericsCompositeNode::~fRenderAtmosphericsCompositeNode()
+{
+    for (f3dBuffer* b : {m_constants, m_tableConstants})
+        if (b)
+            b->Release();
+}
+
+bool fRenderAtmosphericsCompositeNode::Blurred() const { return !m_root || m_root->CloudQuality() <= 1; }
+
+void fRenderAtmosphericsCompositeNode::DeclareTargets()
+{
+    m_side = m_root ? AtmosphericsSkySide(m_root->Parameters(), m_root->CloudQuality(), false, 0, width) : 1;
+    side.store(m_side, std::memory_order_relaxed);
+    for (uint32_t t = 0; t < kTargetCount; ++t)
+    {
+        const bool table = t <= kTableStaging;
+        if (t == kSkyBlurred && !Blurred())
+            continue;
+        targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
+                                             table ? kAtmosphericsTableHeight : m_side,
+                                             table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
+        // The tables keep the layer not rebuilt this frame.
+        if (t <= kTable1 && targetPool && !targetNames[t].IsNull())
+            targetPool->LockTarget(targetNames[t]).persistent = 1;
+    }
+}
+
+void fRenderAtmosphericsCompositeNode::AttachTargets()
+{
+    ResolveTargets();
+    DeclareTargets();
+}
+
+void fRenderAtmosphericsCompositeNode::ResizeTargets()
+{
+    // The sky image's side follows the settings, not the view.
+    ResolveTargets();
+}
+
+void fRenderAtmosphericsCompositeNode::DetachTargets()
+{
+    InvalidateTargets();
+    for (uint32_t t = 0; t < kTargetCount; ++t)
+    {
+        if (t <= kTable1 && targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
+            targetPool->UnlockTarget(targetNames[t]);
+        RemoveTarget(targetNames[t]);
+    }
+}
+
+void fRenderAtmosphericsCompositeNode::Prepare(fRenderContext*)
+{
+    for (uint32_t t = kTableStaging; t < kTargetCount; ++t)
+        if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
+            targetPool->LockTarget(targetNames[t]);
+}
+
+void fRenderAtmosphericsCompositeNode::Finish(fRenderContext*)
+{
+    for (uint32_t t = kTableStaging; t < kTargetCount; ++t)
+        if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
+            targetPool->UnlockTarget(targetNames[t]);
+}
+
+AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
+{
+    AtmosphericsFrame f;
+    if (m_camera)
+    {
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            f.right[i] = m_camera->Transform.row[0].f[i];
+            f.up[i] = m_camera->Transform.row[1].f[i];
+            f.forward[i] = m_camera->Transform.row[2].f[i];
+            f.position[i] = m_camera->Transform.row[3].f[i];
+        }
+        f.fovY = m_camera->FOVY;
+        f.aspect = m_camera->AspectRatio;
+    }
+    f.skySide = m_side;
+    f.viewWidth = width;
+    f.viewHeight = height;
+    f.cloudQuality = m_root ? m_root->CloudQuality() : 0;
+    f.tableLight = m_layer;
+    return f;
+}
+
+void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
+{
+    // Without the root, the targets or the shaders the image passes unchanged.
+    if (!m_root || !pair || !targetPool)
+        return;
+    for (uint32_t t = 0; t < kTargetCount; ++t)
+        if (!(t == kSkyBlurred && !Blurred()) && (targetNames[t].IsNull() || !targetPool->HasTarget(targetNames[t])))
+            return;
+    GpuShader* shaders[uint32_t(AtmosphericsShader::kCount)];
+    for (uint32_t i = 0; i < uint32_t(AtmosphericsShader::kCount); ++i)
+        if (!(shaders[i] = m_root->Shader(device, AtmosphericsShader(i))))
+            return;
+    f3dComputeState* state = BeginCompute(context);
+    if (!state)
+        return;
+    AtmosphericsFrame frame = Frame();
+    AtmosphericsPassConstants constants;
+    BuildAtmosphericsConstants(m_root->Parameters(), m_root->Lights(), frame, &constants);
+    WriteConstants(m_tableConstants, &constants, sizeof constants);
+    WriteConstants(m_constants, &constants, sizeof constants);
+    auto uav = [](f3dUnorderedAccessView* v) { return v ? v->Platform() : nullptr; };
+    auto clear = [state](uint32_t resources) {
+        for (uint32_t i = 0; i < resources; ++i)
+            state->shaderResources.Set(i, nullptr);
+        state->unorderedAccess.Set(0, nullptr);
+    };
+
+    // This frame's layer: the table into the staging image, blurred into the layer.
+    const Target layer = m_layer == 0 ? kTable0 : kTable1;
+    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kTable)]);
+    state->constantBuffers.Set(0, AtmosphericsBufferOf(m_tableConstants));
+    state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kTableStaging], 0)));
+    state->Flush();
+    state->Dispatch(Groups(kAtmosphericsTableWidth, 4), Groups(kAtmosphericsTableHeight, 2), 1);
+    clear(0);
+    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kTableBlur)]);
+    state->SetShaderResource(0, TargetView(targetNames[kTableStaging], 0));
+    state->unorderedAccess.Set(0, uav(TargetUav(targetNames[layer], 0)));
+    state->Flush();
+    state->Dispatch(Groups(kAtmosphericsTableWidth, 4), Groups(kAtmosphericsTableHeight, 2), 1);
+    clear(1);
+    ++layersBuilt[m_layer];
+    m_layer ^= 1u;
+
+    // The sky image, softened at cloud quality 1 and below.
+    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kSky)]);
+    state->constantBuffers.Set(0, AtmosphericsBufferOf(m_constants));
+    state->SetShaderResource(0, TargetView(targetNames[kTable0], 0));
+    state->SetShaderResource(1, TargetView(targetNames[kTable1], 0));
+    state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kSky], 0)));
+    state->Flush();
+    state->Dispatch(Groups(m_side, 3), Groups(m_side, 3), 1);
+    clear(2);
+    const Target sky = Blurred() ? kSkyBlurred : kSky;
+    if (Blurred())
+    {
+        SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kSkyBlur)]);
+        state->SetShaderResource(0, TargetView(targetNames[kSky], 0));
+        state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kSkyBlurred], 0)));
+        state->Flush();
+        state->Dispatch(Groups(m_side, 3), Groups(m_side, 3), 1);
+        clear(1);
+    }
+
+    // The composite into the pair's other image.
+    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kComposite)]);
+    state->constantBuffers.Set(0, AtmosphericsBufferOf(m_constants));
+    state->SetShaderResource(0, TargetView(pair->input, 0));
+    state->SetShaderResource(1, TargetView(targetNames[sky], 0));
+    state->SetShaderResource(2, TargetView(targetNames[kTable0], 0));
+    state->SetShaderResource(3, TargetView(targetNames[kTable1], 0));
+    state->unorderedAccess.Set(0, uav(TargetUav(pair->output, 0)));
+    state->Flush();
+    state->Dispatch(Groups(width, 3), Groups(height, 3), 1);
+    clear(4);
+    EndEffectPasses(state);
+}

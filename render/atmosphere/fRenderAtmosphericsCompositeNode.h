@@ -1,0 +1,63 @@
+// A view's sky, the post-processing chain's first node: each frame it rebuilds one light's
+// transmittance table (the lights alternate), draws the sky image (the view's screen directions
+// integrated through the atmosphere, at the sky side of the world's cloud quality), softens it
+// when the quality is at most 1, and composites it into the view's image wherever the scene left
+// the main view's cleared colour (opaque black): the open sky. Render thread only.
+#pragma once
+
+#include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/views/system/PostProcessChain.h"
+
+#include <atomic>
+
+class f3dBuffer;
+class fRenderAtmosphericsNode;
+
+class fRenderAtmosphericsCompositeNode final : public PostEffectNode
+{
+public:
+    enum Target : uint32_t
+    {
+        kTable0,
+        kTable1,
+        kTableStaging,
+        kSky,
+        kSkyBlurred,
+        kTargetCount,
+    };
+
+    // atmospherics: the world's root node (null: the node draws nothing); camera: the view's.
+    fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool, const frCamera* camera,
+                                     fRenderAtmosphericsNode* atmospherics);
+    ~fRenderAtmosphericsCompositeNode() override;
+
+    void AttachTargets() override;
+    void DetachTargets() override;
+    void ResizeTargets() override;
+    void Prepare(fRenderContext* context) override;
+    void Finish(fRenderContext* context) override;
+    void Execute(fRenderContext* context) override;
+
+    // The frame's camera and sizes as the passes see them (the table's light is the next layer).
+    AtmosphericsFrame Frame() const;
+    uint32_t SkySide() const { return m_side; }
+    // Whether the sky image is softened before the composite (cloud quality at most 1).
+    bool Blurred() const;
+    // The layer the next frame rebuilds.
+    uint32_t NextLayer() const { return m_layer; }
+    const SymbolHandle& TargetName(Target t) const { return targetNames[t]; }
+
+    // Written by the render work, read between frames.
+    std::atomic<uint64_t> layersBuilt[2] = {0, 0};
+    std::atomic<uint32_t> side{0};
+
+private:
+    void DeclareTargets();
+
+    const frCamera* m_camera;
+    fRenderAtmosphericsNode* m_root;
+    f3dBuffer* m_constants = nullptr;
+    f3dBuffer* m_tableConstants = nullptr;
+    uint32_t m_side = 0;
+    uint32_t m_layer = 0;
+};

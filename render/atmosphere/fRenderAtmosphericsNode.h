@@ -1,0 +1,66 @@
+// A world's atmospherics root node: the 53 "Atmospherics." parameters, the cloud quality the
+// view settings give it, and the world's lights as the atmosphere reads them (the first two
+// directional lights of the lighting's query: sun and moon). The views' sky composites read it;
+// it draws nothing itself.
+#pragma once
+
+#include "render/atmosphere/AtmosphericsShaders.h"
+#include "render/atmosphere/fRenderAtmosphericsLightList.h"
+#include "render/atmosphere/fRenderAtmosphericsParameters.h"
+#include "render/core/scene/fRenderNode.h"
+#include "render/views/system/SceneLightInterfaces.h"
+
+#include <cstdint>
+#include <mutex>
+
+class GpuShader;
+class f3dDevice;
+
+// The directional lights of a world's light query as the atmosphere's light list.
+class SceneAtmosphericsLights final : public fRenderAtmosphericsLightList
+{
+public:
+    void SetQuery(const SceneLightQuery* query) { m_query = query; }
+    uint32_t GetLightCount() const override;
+    const fRenderAtmosphericsLight* GetLight(uint32_t i) const override;
+
+private:
+    class Light final : public fRenderAtmosphericsLight
+    {
+    public:
+        void GetDirection(float out[4]) const override;
+        // The light's own colour: the lighting keeps no horizon tint.
+        void GetColour(float horizonFactor, float out[4]) const override;
+        const fRenderDirectionalLight* light = nullptr;
+    };
+    const SceneLightQuery* m_query = nullptr;
+    mutable Light m_lights[2];
+};
+
+class fRenderAtmosphericsNode final : public fRenderNode, public SceneLightQueryUser
+{
+public:
+    explicit fRenderAtmosphericsNode(uint32_t cloudQuality) : m_cloudQuality(cloudQuality) {}
+    ~fRenderAtmosphericsNode() override;
+
+    void SetLightQuery(const SceneLightQuery* query) override { m_lights.SetQuery(query); }
+
+    fRenderAtmosphericsParameters& Parameters() { return m_parameters; }
+    const fRenderAtmosphericsParameters& Parameters() const { return m_parameters; }
+    const fRenderAtmosphericsLightList* Lights() const { return &m_lights; }
+    // 0: clouds off; scales the sky image's side.
+    uint32_t CloudQuality() const { return m_cloudQuality; }
+    // The sky's compute shaders, made on the first view's device and shared by every view of the
+    // world (capture views come and go; each new shader is compiled again by the driver). Null
+    // without compute support or a compiled shader; a failed creation is in the device's errors.
+    GpuShader* Shader(f3dDevice* device, AtmosphericsShader shader);
+
+private:
+    fRenderAtmosphericsParameters m_parameters;
+    SceneAtmosphericsLights m_lights;
+    uint32_t m_cloudQuality;
+    std::mutex m_shaderLock;
+    f3dDevice* m_shaderDevice = nullptr;
+    bool m_shadersMade = false;
+    GpuShader* m_shaders[uint32_t(AtmosphericsShader::kCount)] = {};
+};

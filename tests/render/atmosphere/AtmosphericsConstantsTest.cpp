@@ -1,0 +1,253 @@
+// The atmosphere's parameters and the atmospherics effect pass's constants on the recording back
+// end: the 53 parameters in their order, the derived scattering and phase constants, the lights'
+// rows, the table pass's fixed sample count and the constants an effect lacks.
+#include "tests/render/device/EffectTestSupport.h"
+
+#include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
+#include "render/atmosphere/fRenderAtmosphericsLightList.h"
+#include "render/atmosphere/fRenderAtmosphericsParameters.h"
+#include "render/views/frCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Node = fRenderAtmosphericsEffectNode;
+using P = fRenderAtmosphericsParameters;
+
+// Every constant of the pass as an instance parameter big enough for its value (the two light
+// arrays two rows), the three textures as textures; but the one named `missing`.
+EffectWriter::Effect AtmosphericsTestEffect(const char* missing)
+{
+    using namespace f3dxFormat;
+    EffectWriter::Effect e;
+    e.name = "atmospherics";
+    e.sourcePath = "Shaders\\atmospherics.fx";
+    uint32_t offset = 0;
+    for (uint32_t c = 0; c < Node::kConstantCount; ++c)
+    {
+        const std::string name = Node::kConstantNames[c];
+        if (name == missing)
+            continue;
+        const bool texture = c == Node::kLutTexture || c == Node::kCloudNoiseTexture || c == Node::kCloudWorleyNoiseTexture;
+        const bool rows = c == Node::kLightDir || c == Node::kInScatterColour;
+        const bool matrix = c == Node::kScreenToLighting;
+        const uint32_t type = texture ? kTypeTexture : matrix ? kTypeMatrix : kTypeVector;
+        const uint32_t count = rows ? 2 : 1, bytes = texture ? 8 : matrix ? 64 : 16;
+        offset = (offset + 15) & ~15u;
+        e.parameters.push_back({name, Location(kBankInstance, offset), uint8_t(count), uint8_t(bytes),
+                                uint16_t(FlagsOf(type, matrix ? 4 : 1, texture ? 1 : 4) | kFlagUsed), {}});
+        if (texture)
+            e.resourceSlots.push_back({uint16_t(Location(kBankInstance, offset)), uint16_t(kKindTexture)});
+        offset += count * bytes;
+    }
+    e.instanceSize = (offset + 15) & ~15u;
+    return e;
+}
+
+struct AtmosphericsTestLight final : fRenderAtmosphericsLight
+{
+    float direction[3] = {0, -1, 0};
+    float colour[3] = {1, 1, 1};
+    mutable float askedHorizon = -1.0f;
+    void GetDirection(float out[4]) const override
+    {
+        std::memcpy(out, direction, sizeof direction);
+        out[3] = 7.0f;
+    }
+    void GetColour(float horizonFactor, float out[4]) const override
+    {
+        askedHorizon = horizonFactor;
+        std::memcpy(out, colour, sizeof colour);
+        out[3] = 1.0f;
+    }
+};
+
+struct AtmosphericsTestLights final : fRenderAtmosphericsLightList
+{
+    std::vector<AtmosphericsTestLight> lights;
+    uint32_t GetLightCount() const override { return uint32_t(lights.size()); }
+    const fRenderAtmosphericsLight* GetLight(uint32_t i) const override { return i < lights.size() ? &lights[i] : nullptr; }
+};
+
+class AtmosphericsConstants : public EffectPoolFixture
+{
+protected:
+    void SetUp() override
+    {
+        EffectPoolFixture::SetUp();
+        parameters = std::make_unique<P>();
+        sources.parameters = parameters.get();
+    }
+    void TearDown() override
+    {
+        parameters.reset();
+        EffectPoolFixture::TearDown();
+    }
+    f3dxEffect* LoadEffect(const char* missing = "")
+    {
+        const std::vector<f3dxEffect*> e = Load(EffectWriter::WriteEffectFile({}, AtmosphericsTestEffect(missing), false));
+        return e.size() == 1 ? e[0] : nullptr;
+    }
+    static const float* F(const Node& node, Node::Constant c, uint32_t row = 0)
+    {
+        return static_cast<const float*>(node.Effect()->ValueAddress(node.Handle(c)->location)) + 4 * row;
+    }
+    static int32_t I(const Node& node, Node::Constant c)
+    {
+        int32_t v;
+        std::memcpy(&v, F(node, c), 4);
+        return v;
+    }
+    // Marks both rows of the light arrays, to see which ones a write leaves.
+    static void MarkLightRows(Node& node)
+    {
+        const float mark[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        for (Node::Constant c : {Node::kLightDir, Node::kInScatterColour})
+            node.Effect()->SetRawBytes(node.Handle(c), 0, mark, sizeof mark);
+    }
+
+    std::unique_ptr<P> parameters;
+    fRenderAtmosphericsSources sources;
+    AtmosphericsTestLights lights;
+};
+} // namespace
+
+// The 53 parameters in their index order, with the defaults their kinds carry and the phase
+// constants of the default directivity.
+TEST_F(AtmosphericsConstants, TheParametersHoldTheirOrderDefaultsAndPhaseConstants)
+{
+    EXPECT_EQ(parameters->GetSlotCount(), 53u);
+    for (const auto& [index, name] : std::vector<std::pair<uint32_t, const char*>>{
+             {P::kSamplesLight, "Atmospherics.Samples.Light"}, {P::kWindDirection, "Atmospherics.WindDirection"},
+             {P::kMieExtinctionScale, "Atmospherics.Mie.Extinction.Scale"},
+             {P::kCompositeGrainProceduralAmount, "Atmospherics.Composite.GrainproceduralAmount"},
+             {P::kCloudsPreCloudOpticalScale, "Atmospherics.Clouds.PreCloudOpticalScale"}})
+        EXPECT_STREQ(parameters->GetSlot(index).GetText(), name) << index;
+    for (uint32_t i = 0; i < P::kCount; ++i)
+        EXPECT_NE(parameters->FindParameter(i), nullptr) << i;
+    EXPECT_EQ(parameters->Int(P::kSamplesLight), 5);
+    uint32_t horizon[3];
+    parameters->UInts(P::kSamplesHorizon, horizon);
+    EXPECT_EQ(std::vector<uint32_t>(horizon, horizon + 3), (std::vector<uint32_t>{16, 64, 2}));
+    EXPECT_FLOAT_EQ(parameters->Vector(P::kWindDirection).y, -0.267336f) << "a default below its range stays";
+    EXPECT_TRUE(parameters->Bool(P::kCloudsEnabled));
+    EXPECT_FALSE(parameters->Bool(P::kPlanetReflectionUseCoeff));
+    EXPECT_FLOAT_EQ(parameters->Vector(P::kCloudsCoverage).y, 0.9f);
+    // 1.55 x 0.67 - 0.55 x 0.67^3 = 1.0385 - 0.1654197.
+    EXPECT_NEAR(parameters->GetPhaseK(0), 0.8730804f, 1e-6f);
+    EXPECT_NEAR(parameters->GetPhaseK2(1), (1.0f - 0.8730804f * 0.8730804f) * 0.079577f, 1e-7f);
+}
+
+// The table pass with three lights: the scattering constants derived from the defaults, the
+// fixed five samples whatever "Samples.Light" holds, the build state, and only the first two
+// lights' rows (each light's colour asked for its height over the horizon).
+TEST_F(AtmosphericsConstants, TheTablePassWritesTheScatteringConstantsAndTwoOfThreeLights)
+{
+    f3dxEffect* effect = LoadEffect();
+    ASSERT_NE(effect, nullptr);
+    static_cast<fRenderParameterInt*>(parameters->FindParameter(P::kSamplesLight))->SetValue(9);
+    lights.lights.resize(3);
+    lights.lights[0].direction[1] = -0.6f;
+    lights.lights[1].colour[0] = 2.0f;
+    Node node(&sources, &lights, nullptr, effect, Node::kTable, false);
+    node.lightIndex = 1;
+    node.tableWidth = 128;
+    node.tableHeight = 4;
+    MarkLightRows(node);
+    node.WriteConstants();
+    EXPECT_EQ(I(node, Node::kLightSampleCount), 5);
+    EXPECT_EQ(I(node, Node::kRtLutLightIndex), 1);
+    EXPECT_FLOAT_EQ(F(node, Node::kRtLutDimensions)[2], 1.0f / 128.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kRtLutDimensions)[1], 4.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kAtmosphereAltitude)[0], 20000.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kAtmosphereAltitude)[1], 0.00005f);
+    EXPECT_FLOAT_EQ(F(node, Node::kHr)[0], 1.0f / 6000.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kHrm1)[1], 1.0f / 1200.0f);
+    EXPECT_NEAR(F(node, Node::kBetaMieExt)[0], 2.31e-6f, 1e-12f);
+    EXPECT_NEAR(F(node, Node::kThresholdMieExt)[0], 4.0f / 2.31e-6f, 1.0f);
+    const float k = 0.8730804f, k2 = (1.0f - k * k) * 0.079577f;
+    EXPECT_NEAR(F(node, Node::kK)[1], k, 1e-6f);
+    EXPECT_NEAR(F(node, Node::kK2)[0], k2, 1e-7f);
+    EXPECT_NEAR(F(node, Node::kPhaseMd)[0], k2 / ((1.0f - k) * (1.0f - k)), 1e-4f);
+    EXPECT_FLOAT_EQ(F(node, Node::kG)[1], 0.67f);
+    EXPECT_EQ(I(node, Node::kHasLights), 1);
+    EXPECT_EQ(I(node, Node::kNumLights), 2);
+    EXPECT_FLOAT_EQ(F(node, Node::kLightDir, 0)[1], -0.6f);
+    EXPECT_FLOAT_EQ(F(node, Node::kLightDir, 0)[3], 0.0f) << "the fourth component is 0";
+    EXPECT_FLOAT_EQ(F(node, Node::kInScatterColour, 1)[0], 2.0f * 0.025f);
+    EXPECT_FLOAT_EQ(F(node, Node::kInScatterColour, 1)[3], 0.0f);
+    EXPECT_FLOAT_EQ(lights.lights[0].askedHorizon, 0.8f);
+    EXPECT_FLOAT_EQ(lights.lights[1].askedHorizon, 1.0f);
+    EXPECT_FLOAT_EQ(lights.lights[2].askedHorizon, -1.0f) << "a third light is not asked";
+    EXPECT_FLOAT_EQ(F(node, Node::kMirrorScale)[0], 0.0f) << "the background's constants stay unwritten";
+}
+
+// The background pass: no lights leave both light arrays as they were; clouds switched on with a
+// cloud detail of 0 stay off; the camera's altitude and the clock; a constant the effect lacks
+// (here "c_cloud_alt") has no handle and is skipped. The screen matrix takes the screen's centre
+// along the camera's forward axis.
+TEST_F(AtmosphericsConstants, TheBackgroundPassFollowsCameraCloudsAndLightsAndSkipsWhatTheEffectLacks)
+{
+    f3dxEffect* effect = LoadEffect("c_cloud_alt");
+    ASSERT_NE(effect, nullptr);
+    frCamera camera;
+    camera.Transform = fMatrix44::Identity();
+    camera.Transform.row[3] = fVector4(3.0f, 250.0f, -4.0f, 1.0f);
+    camera.ZNear = 0.5f;
+    camera.ZFar = 2000.0f;
+    camera.FOVY = 1.0f;
+    camera.AspectRatio = 2.0f;
+    camera.DirtyFlags = frCamera::DirtyAll;
+    Node node(&sources, &lights, &camera, effect, Node::kBackground, true);
+    EXPECT_EQ(node.Handle(Node::kCloudAlt), nullptr);
+    node.targetWidth = 256;
+    node.targetHeight = 128;
+    MarkLightRows(node);
+    for (uint32_t detail : {0u, 1u})
+    {
+        SCOPED_TRACE(detail);
+        sources.cloudDetail = detail;
+        node.WriteConstants();
+        EXPECT_EQ(I(node, Node::kRenderClouds), int32_t(detail));
+    }
+    EXPECT_EQ(I(node, Node::kHasLights), 0);
+    EXPECT_EQ(I(node, Node::kNumLights), 0);
+    for (Node::Constant c : {Node::kLightDir, Node::kInScatterColour})
+        for (uint32_t row = 0; row < 2; ++row)
+            EXPECT_FLOAT_EQ(F(node, c, row)[0], 9.0f) << c << " row " << row;
+    EXPECT_EQ(I(node, Node::kMirrorMode), 1);
+    EXPECT_EQ(I(node, Node::kLightSampleCount), 5);
+    EXPECT_FLOAT_EQ(F(node, Node::kCameraAltitude)[0], 1000.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kCameraHeight)[0], 6361000.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kUnpackZ)[0], 2.0f - 1.0f / 2000.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kCloudDepth)[0], float(M_PI) / 4000.0f);
+    EXPECT_FLOAT_EQ(F(node, Node::kRenderViewDirAngle)[0], -0.258819f);
+    EXPECT_NEAR(F(node, Node::kQuantiseSize)[0], 0.5f * float(M_PI) * 256.0f, 1e-3f);
+    EXPECT_NEAR(F(node, Node::kQuantiseSize)[2], 0.5f * float(M_PI) * 128.0f * 2.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(F(node, Node::kDepthVector)[2], 1.0f);
+
+    // The clock: two seconds at the default cloud speed 100, and the wind offset along its axis.
+    node.Advance(2.0f);
+    node.WriteConstants();
+    EXPECT_FLOAT_EQ(F(node, Node::kTime)[0], 100.0f * 0.0002f * 2.0f);
+    EXPECT_NEAR(F(node, Node::kCloudPosition)[0], 2.0f / 10000.0f * 2.0f * 100.0f * 0.585f, 1e-6f);
+
+    // (0.5, 0.5, 1, 1) through the matrix, divided by w and by its forward component.
+    const float* m = F(node, Node::kScreenToLighting);
+    const float in[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    float out[4] = {};
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t r = 0; r < 4; ++r)
+            out[c] += in[r] * m[4 * r + c];
+    ASSERT_GT(std::fabs(out[3]), 1e-9f);
+    const float x = out[0] / out[3], y = out[1] / out[3], z = out[2] / out[3];
+    ASSERT_GT(std::fabs(z), 1e-6f);
+    EXPECT_NEAR(x / z, 0.0f, 1e-4f);
+    EXPECT_NEAR(y / z, 0.0f, 1e-4f);
+}

@@ -1,0 +1,405 @@
+// The view's sky on the Vulkan driver (lavapipe in CI) with the validation layers on, against the
+// CPU models of AtmosphericsModel.h: the two lights' transmittance tables built on alternate
+// frames and blurred, the sky image at and below the horizon (with and without the planet mirror,
+// with no lights, from the ground looking up), and the composite, which draws the sky only where
+// the scene left the cleared colour. Small images; the default build only (sanitizer builds leave
+// the driver out).
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
+#include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "render/core/targets/fRenderTargetPool.h"
+#include "render/device/f3dTexture.h"
+#include "render/views/frCamera.h"
+#include "tests/render/atmosphere/AtmosphericsModel.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/device/VulkanDeviceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRO_ATMOSPHERICS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRO_ATMOSPHERICS_SANITIZED 1
+#endif
+#endif
+
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_ATMOSPHERICS_SANITIZED)
+namespace
+{
+using P = fRenderAtmosphericsParameters;
+using Sky = fRenderAtmosphericsCompositeNode;
+constexpr uint32_t kRgba32f = 1;
+constexpr uint32_t kTargetFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
+
+// The world's directional lights as the lighting's query gives them.
+class AtmosphericsTestQuery final : public SceneLightQuery
+{
+public:
+    ~AtmosphericsTestQuery()
+    {
+        for (fRenderDirectionalLight* l : lights)
+            l->Release();
+    }
+    void Add(float x, float y, float z, float r, float g, float b)
+    {
+        auto* l = new fRenderDirectionalLight();
+        const float n = std::sqrt(x * x + y * y + z * z);
+        const float d[4] = {x / n, y / n, z / n, 0.0f}, c[4] = {r, g, b, 1.0f};
+        std::memcpy(l->direction, d, sizeof d);
+        std::memcpy(l->colour, c, sizeof c);
+        lights.push_back(l);
+    }
+    fRenderDirectionalLight* DirectionalLight(uint32_t i) const override { return i < lights.size() ? lights[i] : nullptr; }
+    uint32_t DirectionalLightCount() const override { return uint32_t(lights.size()); }
+    uint32_t DirectionalLightCapacity() const override { return 3; }
+    void* PointLight(uint32_t) const override { return nullptr; }
+    uint32_t PointLightCount() const override { return 0; }
+    uint32_t PointLightCapacity() const override { return 0; }
+    void* SpotLight(uint32_t) const override { return nullptr; }
+    uint32_t SpotLightCount() const override { return 0; }
+    uint32_t SpotLightCapacity() const override { return 0; }
+    fRenderLightingState* Environment() const override { return nullptr; }
+
+    std::vector<fRenderDirectionalLight*> lights;
+};
+
+class AtmosphericsVulkan : public VulkanDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        SymbolTable::CreateGlobal();
+        VulkanDeviceFixture::SetUp();
+        if (!device)
+            return;
+        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device));
+        pool = std::make_unique<fRenderTargetPool>(device);
+        context = scene->pipeline.GetRenderContext();
+        root = std::make_unique<fRenderAtmosphericsNode>(0);
+        root->SetLightQuery(&query);
+        // Level ground under the camera, looking along +z.
+        camera.Transform = fMatrix44::Identity();
+        camera.FOVY = 1.5707964f;
+        camera.AspectRatio = 1.0f;
+    }
+    void TearDown() override
+    {
+        node.reset();
+        colour.reset();
+        pair = {};
+        pool.reset();
+        scene.reset();
+        root.reset();
+        VulkanDeviceFixture::TearDown();
+        SymbolTable::ReleaseGlobal();
+    }
+    SymbolHandle Declare(const char* name, uint32_t w, uint32_t h, uint32_t format)
+    {
+        SymbolHandle n = pool->DeclareTarget(name, w, h, format, kTargetFlags, 1, 0, 1);
+        pool->LockTarget(n).persistent = 1;
+        return n;
+    }
+    f3dView* View(const SymbolHandle& n) { return pool->GetRenderTargetView(pool->GetHandle(n).slot, 0); }
+    // A w x h view: the pair's input holds `image`, and the cleared black where `sky` says so.
+    void MakeView(uint32_t w, uint32_t h, PostImage image, const std::vector<bool>& sky)
+    {
+        for (uint32_t i = 0; i < w * h; ++i)
+            if (sky[i])
+                image.v[4 * i] = image.v[4 * i + 1] = image.v[4 * i + 2] = 0.0f;
+        pair = {pool.get(), Declare("PostProcess_0", w, h, kRgba32f), Declare("PostProcess_1", w, h, kRgba32f)};
+        colour = std::make_unique<fRenderTexture>(device, kRgba32f, w, h, kTargetFlags, 1);
+        WriteFloats(View(pair.input), image.v.data(), w, h, 4);
+        node = std::make_unique<Sky>(&scene->pipeline, pool.get(), &camera, root.get());
+        node->colourInput = colour.get();
+        node->pair = &pair;
+        node->AttachTargets();
+    }
+    static void WriteFloats(f3dView* v, const float* data, uint32_t w, uint32_t h, uint32_t channels)
+    {
+        ASSERT_NE(v, nullptr);
+        f3dLockedRect r = v->Lock(1);
+        ASSERT_NE(r.data, nullptr);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch, data + size_t(y) * w * channels, w * channels * 4);
+        v->Unlock();
+    }
+    // A target read back as floats: bytes (unorm), half floats or floats by the texel's size.
+    PostImage Read(const SymbolHandle& n)
+    {
+        f3dView* v = View(n);
+        PostImage out(v ? v->Width() : 0, v ? v->Height() : 0);
+        f3dLockedRect r = v ? v->Lock(0) : f3dLockedRect{};
+        EXPECT_NE(r.data, nullptr);
+        if (!r.data)
+            return out;
+        const uint32_t texel = out.w ? r.rowPitch / out.w : 0;
+        for (uint32_t y = 0; y < out.h; ++y)
+            for (uint32_t x = 0; x < out.w; ++x)
+            {
+                const uint8_t* at = static_cast<const uint8_t*>(r.data) + y * r.rowPitch;
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    float& o = out.At(x, y)[c];
+                    if (texel >= 16)
+                        std::memcpy(&o, at + x * 16 + c * 4, 4);
+                    else if (texel >= 8)
+                    {
+                        _Float16 half;
+                        std::memcpy(&half, at + x * 8 + c * 2, 2);
+                        o = float(half);
+                    }
+                    else
+                        o = float(at[x * 4 + c]) / 255.0f;
+                }
+            }
+        v->Unlock();
+        return out;
+    }
+    void Run()
+    {
+        node->PrepareResources();
+        node->Prepare(context);
+        node->Execute(context);
+        node->Finish(context);
+    }
+    AtmosphericsPassConstants Constants(uint32_t tableLight) const
+    {
+        AtmosphericsFrame f = node->Frame();
+        f.tableLight = tableLight;
+        AtmosphericsPassConstants k;
+        BuildAtmosphericsConstants(root->Parameters(), root->Lights(), f, &k);
+        return k;
+    }
+    void SetFloat(uint32_t index, float v) { static_cast<fRenderParameterFloat*>(root->Parameters().FindParameter(index))->SetValue(v); }
+    void SetBool(uint32_t index, bool v) { static_cast<fRenderParameterBool*>(root->Parameters().FindParameter(index))->SetValue(v); }
+    static std::vector<bool> AllSky(uint32_t w, uint32_t h) { return std::vector<bool>(size_t(w) * h, true); }
+
+    std::unique_ptr<ScenePipeline> scene;
+    std::unique_ptr<fRenderTargetPool> pool;
+    std::unique_ptr<fRenderTexture> colour;
+    std::unique_ptr<fRenderAtmosphericsNode> root;
+    std::unique_ptr<Sky> node;
+    AtmosphericsTestQuery query;
+    frCamera camera;
+    fRenderTargetPair pair{};
+    fRenderContext* context = nullptr;
+};
+} // namespace
+
+// Each frame rebuilds one light's table and the lights alternate: after the first frame layer 0
+// holds light 0's transmittance (blurred along the angle, the edges' taps clamped) and layer 1 is
+// still clear; after the second layer 1 holds light 1's, integrated with the second scale
+// heights. The last column (u = 1, below the horizon) still integrates to the top of the
+// atmosphere, through the planet: dark.
+TEST_F(AtmosphericsVulkan, TheTablesHoldEachLightsBlurredTransmittanceOnAlternateFrames)
+{
+    query.Add(-0.5f, -0.7f, 0.2f, 1.5f, 1.4f, 1.3f);
+    query.Add(0.3f, 0.4f, 0.5f, 0.2f, 0.2f, 0.3f);
+    SetFloat(P::kRayleighScaleHeight1, 3000.0f);
+    SetFloat(P::kMieScaleHeight1, 600.0f);
+    MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
+    ASSERT_EQ(node->NextLayer(), 0u);
+    Run();
+    const PostImage first0 = Read(node->TargetName(Sky::kTable0)), first1 = Read(node->TargetName(Sky::kTable1));
+    Run();
+    const PostImage second1 = Read(node->TargetName(Sky::kTable1));
+    EXPECT_EQ(node->layersBuilt[0].load(), 1u);
+    EXPECT_EQ(node->layersBuilt[1].load(), 1u);
+    EXPECT_EQ(node->NextLayer(), 0u);
+
+    const AtmosphericsPassConstants k = Constants(0);
+    for (const auto& [got, light] : {std::pair{&first0, 0u}, std::pair{&second1, 1u}})
+    {
+        SCOPED_TRACE(light);
+        const PostImage want = AtmosphericsModel::Table(k, light);
+        ASSERT_EQ(got->w, want.w);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < want.h; ++y)
+            for (uint32_t x = 0; x < want.w; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (std::fabs(got->At(x, y)[c] - want.At(x, y)[c]) > 1.5f / 255.0f && ++wrong <= 5)
+                        ADD_FAILURE() << "texel " << x << "," << y << " channel " << c << ": " << got->At(x, y)[c]
+                                      << " want " << want.At(x, y)[c];
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(got->At(127, 0)[3], 1.0f) << "below the horizon the ray through the planet comes out dark, not undefined";
+    }
+    // Layer 1 waits for the second frame: after the first it holds no light's table.
+    const PostImage light1 = AtmosphericsModel::Table(k, 1);
+    float apart = 0.0f;
+    for (size_t i = 0; i < light1.v.size(); ++i)
+        apart = std::max(apart, std::fabs(first1.v[i] - light1.v[i]));
+    EXPECT_GT(apart, 0.1f) << "layer 1 after the first frame";
+    // The two sets differ: the second light's thinner air lets more light through.
+    EXPECT_GT(second1.At(64, 0)[2], first0.At(64, 0)[2]);
+}
+
+// The sky image against its model, from a camera 250 m up looking along the horizon with a
+// quarter turn of field: sun and moon, the planet mirror with its fade, the mirror off, the mirror
+// through its grey weights, and no lights. Every texel within 3% (the tables are bytes sampled
+// bilinearly); the horizon's rows are bright and sky rays keep a transmittance alpha, ground rays 0.
+TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
+{
+    query.Add(-0.4f, -0.5f, 0.77f, 1.5f, 1.43f, 1.28f);
+    query.Add(0.3f, 0.6f, 0.5f, 0.1f, 0.1f, 0.12f);
+    camera.Transform.row[3] = fVector4(0.0f, 250.0f, 0.0f, 1.0f);
+    MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
+    ASSERT_EQ(node->SkySide(), 64u) << "clouds off: the cloud-disabled side";
+    struct Case
+    {
+        const char* name;
+        bool mirror, coefficients;
+        uint32_t lights;
+    };
+    for (const Case& c : {Case{"mirror", true, false, 2}, Case{"no mirror", false, false, 2}, Case{"grey mirror", true, true, 1},
+                          Case{"no lights", false, false, 0}})
+    {
+        SCOPED_TRACE(c.name);
+        SetBool(P::kPlanetReflectionEnabled, c.mirror);
+        SetBool(P::kPlanetReflectionUseCoeff, c.coefficients);
+        while (query.lights.size() > c.lights)
+        {
+            query.lights.back()->Release();
+            query.lights.pop_back();
+        }
+        // Two frames build both tables; the second frame's sky reads them.
+        Run();
+        Run();
+        const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
+        const PostImage sky = Read(node->TargetName(Sky::kSky));
+        const AtmosphericsPassConstants k = Constants(0);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < sky.h; ++y)
+            for (uint32_t x = 0; x < sky.w; ++x)
+            {
+                float d[3], want[4];
+                AtmosphericsModel::Direction(k, (x + 0.5f) / sky.w, (y + 0.5f) / sky.h, d);
+                AtmosphericsModel::Sky(k, tables, d, want);
+                for (uint32_t ch = 0; ch < 4; ++ch)
+                {
+                    const float g = sky.At(x, y)[ch];
+                    if (!(std::fabs(g - want[ch]) <= 2e-5f + 0.03f * std::fabs(want[ch])) && ++wrong <= 5)
+                        ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": " << g << " want " << want[ch];
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+        if (c.lights == 0)
+        {
+            EXPECT_EQ(sky.At(32, 10)[0], 0.0f);
+            EXPECT_EQ(sky.At(32, 10)[3], 1.0f) << "no lights: black with alpha 1";
+            continue;
+        }
+        // Just above the horizon the sky is brighter than high up, and blue leads red up there.
+        EXPECT_GT(sky.At(32, 30)[2], sky.At(32, 2)[2] * 0.5f);
+        EXPECT_GT(sky.At(32, 2)[2], sky.At(32, 2)[0]);
+        EXPECT_GT(sky.At(32, 10)[3], 0.0f) << "a sky ray's transmittance";
+        EXPECT_EQ(sky.At(32, 40)[3], 0.0f) << "a ground ray has alpha 0";
+        if (c.mirror && !c.coefficients)
+            EXPECT_EQ(sky.At(32, 63)[0], 0.0f) << "45 degrees down, past the mirror's fade";
+    }
+}
+
+// From the ground (altitude 0) straight up: the zenith's texel follows the model, whose ray
+// meets the cloud layer's spheres at 5500 and 9500 m (32 steps of 125 m).
+TEST_F(AtmosphericsVulkan, TheZenithFromTheGroundMatchesItsModel)
+{
+    query.Add(0.0f, -0.8f, 0.6f, 1.0f, 1.0f, 1.0f);
+    // Looking up, the screen's up towards -z.
+    camera.Transform.row[1] = fVector4(0.0f, 0.0f, -1.0f, 0.0f);
+    camera.Transform.row[2] = fVector4(0.0f, 1.0f, 0.0f, 0.0f);
+    camera.Transform.row[3] = fVector4(0.0f, -750.0f, 0.0f, 1.0f);
+    MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
+    Run();
+    Run();
+    const AtmosphericsPassConstants k = Constants(0);
+    EXPECT_FLOAT_EQ(k.camera[1], 0.0f);
+    const float up[3] = {0, 1, 0};
+    const float Rp = k.radii[0];
+    EXPECT_NEAR(-Rp + std::sqrt(Rp * Rp - k.rayCloud[0]), 5500.0f, 1.0f);
+    EXPECT_NEAR(-Rp + std::sqrt(Rp * Rp - k.rayCloud[1]), 9500.0f, 1.0f);
+    const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
+    const PostImage sky = Read(node->TargetName(Sky::kSky));
+    float want[4], d[3];
+    AtmosphericsModel::Direction(k, 32.5f / 64.0f, 32.5f / 64.0f, d);
+    EXPECT_NEAR(d[1], 1.0f, 1e-3f);
+    AtmosphericsModel::Sky(k, tables, d, want);
+    for (uint32_t c = 0; c < 4; ++c)
+        EXPECT_NEAR(sky.At(32, 32)[c], want[c], 2e-5f + 0.03f * std::fabs(want[c])) << c;
+    AtmosphericsModel::Sky(k, tables, up, want);
+    EXPECT_GT(want[2], want[0]) << "the zenith is blue";
+}
+
+// The composite draws the upsampled sky, its brightness curve and the sun's disc where the scene
+// left the cleared black and keeps the scene's colour everywhere else, however dark.
+TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
+{
+    // The sun straight ahead, a little up: its disc falls on the view's centre.
+    query.Add(0.0f, -0.1f, -1.0f, 1.5f, 1.4f, 1.3f);
+    const uint32_t w = 48, h = 32;
+    PostImage image(w, h);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.001f, 2.0f);
+    for (float& v : image.v)
+        v = unit(random);
+    std::vector<bool> sky(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            sky[size_t(y) * w + x] = y < 20 || (x + y) % 3 == 0;
+    camera.AspectRatio = 1.5f;
+    camera.FOVY = 0.5f;
+    MakeView(w, h, image, sky);
+    Run();
+    Run();
+    const AtmosphericsPassConstants k = Constants(0);
+    const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
+    const PostImage blurred = Read(node->TargetName(Sky::kSkyBlurred));
+    // The second frame swapped the pair twice: its result is in the input.
+    const PostImage out = Read(pair.input);
+    EXPECT_EQ(node->framesRun.load(), 2u);
+    uint32_t wrong = 0, kept = 0;
+    float centre = 0.0f, beside = 0.0f;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            const float* got = out.At(x, y);
+            if (!sky[size_t(y) * w + x])
+            {
+                kept += std::memcmp(got, image.At(x, y), 12) == 0 ? 1 : 0;
+                continue;
+            }
+            float want[3];
+            AtmosphericsModel::Composite(k, blurred, tables, (x + 0.5f) / w, (y + 0.5f) / h, want);
+            for (uint32_t c = 0; c < 3; ++c)
+                if (!(std::fabs(got[c] - want[c]) <= 1e-4f + 0.01f * std::fabs(want[c])) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c] << " want " << want[c];
+            EXPECT_EQ(got[3], 1.0f);
+        }
+    EXPECT_EQ(wrong, 0u);
+    uint32_t ground = 0;
+    for (bool s : sky)
+        ground += s ? 0 : 1;
+    EXPECT_EQ(kept, ground) << "the scene's pixels keep their colour";
+    // The sun's disc at the centre outshines the sky beside it.
+    float sunUv[2];
+    {
+        // Where the direction towards the sun meets the screen.
+        const float d[3] = {0.0f, 0.1f, 1.0f};
+        const float tx = std::tan(0.25f) * 1.5f, ty = std::tan(0.25f);
+        sunUv[0] = 0.5f + 0.5f * d[0] / tx;
+        sunUv[1] = 0.5f - 0.5f * d[1] / ty;
+    }
+    const uint32_t sx = uint32_t(sunUv[0] * w), sy = uint32_t(sunUv[1] * h);
+    ASSERT_TRUE(sky[size_t(sy) * w + sx]);
+    centre = out.At(sx, sy)[0];
+    beside = out.At(sx, sy + 6 < 20 ? sy + 6 : sy - 6)[0];
+    EXPECT_GT(centre, 4.0f * beside) << sx << "," << sy;
+}
+#endif
