@@ -303,7 +303,9 @@ TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
         EXPECT_GT(sky.At(32, 10)[3], 0.0f) << "a sky ray's transmittance";
         EXPECT_EQ(sky.At(32, 40)[3], 0.0f) << "a ground ray has alpha 0";
         if (c.mirror && !c.coefficients)
+        {
             EXPECT_EQ(sky.At(32, 63)[0], 0.0f) << "45 degrees down, past the mirror's fade";
+        }
     }
 }
 
