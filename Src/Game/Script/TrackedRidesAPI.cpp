@@ -254,9 +254,9 @@ int TrackedRidesGetCarTrackSpeed(lua_State* L)
 int TrackedRidesDebugStartTrain(lua_State* L)
 {
     TRACKED_RIDES_API_METHOD("DebugStartTrain");
-    ::TrackedRides::TrackedRideTrain* train = TrackedRidesRequireTrain(self, ctx);
-    for (uint32_t s = 0; s < train->SubTrainCount(); ++s)
-        train->Sub(s).AllowToLeave();
+    // Scripts run beside the world's tracked-rides step: the train takes the request at its next
+    // station update.
+    TrackedRidesRequireTrain(self, ctx)->AskToLeave();
     return 0;
 }
 

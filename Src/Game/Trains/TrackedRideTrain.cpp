@@ -623,6 +623,8 @@ void TrackedRideTrain::RebuildSubTrains()
 
 void TrackedRideTrain::UpdateStationSequences(float frameTime)
 {
+    if (m_leaveAsked.exchange(false, std::memory_order_acq_rel))
+        AllowToLeave();
     for (auto& sub : m_subTrains)
         sub->UpdateStationSequence(frameTime);
 }

@@ -8,6 +8,7 @@
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <memory>
@@ -289,6 +290,10 @@ public:
     void UpdateStationSequences(float frameTime);
     void InterpolateDisplayLocations(float fraction);
     void AllowToLeave();
+    // Leave permission asked from outside the frame's tasks (a script, on the main game fiber while
+    // the tracked rides step): taken by the train's next station update, where it ends a passenger
+    // wait then in progress. Safe from any thread; the train's state is never read here.
+    void AskToLeave() { m_leaveAsked.store(true, std::memory_order_release); }
     void PostWheelAnimationUpdates(WheelAnimationEntries& out);
 
     // Poses of the cars relative to the train entity, whose own pose (the reference) follows the
@@ -337,6 +342,7 @@ private:
     uint32_t m_carCount;
     std::unique_ptr<TrainCar[]> m_cars;
     std::vector<std::unique_ptr<SubTrain>> m_subTrains;
+    std::atomic<bool> m_leaveAsked{false};
     fTransformQ m_reference{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
 };
 } // namespace TrackedRides
