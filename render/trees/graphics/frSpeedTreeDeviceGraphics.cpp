@@ -303,7 +303,7 @@ void frSpeedTreeDeviceGraphics::UpdateWind(TreeKit::KitTree* kit)
         entry = it->second;
     }
     fScopedLock held(entry->lock);
-    TreeKit::UpdateTreeRenderData(*kit, entry->tree.Data());
+    TreeKit::UpdateTreeWindValues(*kit, entry->tree.Data());
     if (entry->made && !entry->released)
         entry->tree.UpdateWindConstants();
 }

@@ -39,6 +39,12 @@ void UpdateTreeRenderData(const KitTree& tree, TreeRenderData& data)
 {
     const LodProfile& p = tree.GetLodProfile();
     data.lod = {p.highDetail3D, p.lowDetail3D, p.billboardStart, p.billboardRange, p.present};
+    UpdateTreeWindValues(tree, data);
+    data.wind = &data.windValues;
+}
+
+void UpdateTreeWindValues(const KitTree& tree, TreeRenderData& data)
+{
     WindShaderValues& w = data.windValues;
     std::memcpy(w.rows[0], tree.WindConstants(), sizeof w.rows[0]);
     const Wind& wind = tree.GetHeader().wind;
@@ -51,7 +57,6 @@ void UpdateTreeRenderData(const KitTree& tree, TreeRenderData& data)
     w.treeValues[2] = wind.amplitude;
     std::memcpy(&w.treeValues[3], tree.WindDirection(), 3 * sizeof(float));
     w.options[0] = w.options[1] = tree.WindGusting();
-    data.wind = &data.windValues;
 }
 
 bool BuildTreeRenderData(const KitTree& tree, const char* fileName, TreeRenderData& out)

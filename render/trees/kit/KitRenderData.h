@@ -76,4 +76,8 @@ const VertexDecl& BillboardVertexDecl();
 bool BuildTreeRenderData(const KitTree& tree, const char* fileName, TreeRenderData& out);
 // Refreshes the wind values and LOD distances from the tree's current state.
 void UpdateTreeRenderData(const KitTree& tree, TreeRenderData& data);
+// Refreshes the wind values alone. The wind advances on a world task while the render thread
+// draws the tree: it reads the LOD distances and the wind pointer, which this leaves as they are
+// (the wind values themselves are read under the graphics entry's lock).
+void UpdateTreeWindValues(const KitTree& tree, TreeRenderData& data);
 } // namespace TreeKit
