@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -199,7 +200,10 @@ struct BenchVectorWorld
 KESTRO_BENCH_GROUP(ParticleEmit)
 {
     const std::string pair = "particle emit step vs std::vector per stream, 10000 particles, 600 steps";
-    const std::string irrlicht = "particle emit step vs Irrlicht's particle system (null driver), 100 emitters, 600 steps (reported)";
+    // Irrlicht steps its own emitter and affectors (no colour keys, size keys or frames, a gravity
+    // that blends the velocity towards a fixed one) and builds its vertices later, in render.
+    const std::string irrlicht = "particle emit step vs Irrlicht 1.8 particle systems (null driver; its own sphere emitter, gravity and "
+                                 "fade-out affectors; vertices built in its render, not timed), 10000 particles, 600 steps";
     const bool vectorWanted = Bench::Wanted(pair), irrlichtWanted = Bench::Wanted(irrlicht);
     if (!vectorWanted && !irrlichtWanted)
         return;
@@ -234,14 +238,18 @@ KESTRO_BENCH_GROUP(ParticleEmit)
             const double a = double(ours.Live()), b = double(peer.Live());
             Bench::Check(a > 9000.0 && std::fabs(a - b) <= 0.01 * b, "live counts of the two sides within 1 %");
         }
-        if (irrlichtWanted)
+        if (irrlichtWanted && !ParticleIrrlichtPeer::Available())
+            std::printf("%s: skipped (Irrlicht not found when configured; scripts/setup.sh installs it)\n", irrlicht.c_str());
+        else if (irrlichtWanted)
         {
             ParticleIrrlichtPeer other;
             Bench::Check(other.Start(kBenchEmitters), "Irrlicht's null device starts");
             for (int i = 0; i < 300; ++i)
                 other.Step();
             Bench::Pair(irrlicht, 0.0, side(ours), side(other));
-            Bench::Check(other.Live(), "every Irrlicht system holds particles");
+            const double a = double(ours.Live()), b = double(other.StepAndCountLive());
+            Bench::Check(a > 9000.0 && std::fabs(a - b) <= 0.05 * a, "live counts of ours and Irrlicht's within 5 %");
+            std::printf("particle emit step live particles: ours %.0f, Irrlicht %.0f\n", a, b);
         }
     }
     ParticleBlockPool::Destroy();

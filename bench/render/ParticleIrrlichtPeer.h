@@ -1,5 +1,6 @@
 // Irrlicht's particle system as the particle emit step's reported peer, behind a face of its own:
-// Irrlicht's headers are C++17 and stay out of the timed translation units.
+// Irrlicht's headers are C++17 and stay out of the timed translation units, and a build without
+// Irrlicht compiles this face alone (Available() false) and skips the pair.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,16 @@ public:
     ParticleIrrlichtPeer();
     ~ParticleIrrlichtPeer();
 
+    // Irrlicht was found when the benchmarks were configured.
+    static bool Available();
+
     // emitters systems on the null driver, placed 10 m apart; false when the device cannot start.
     bool Start(int emitters);
     // One 1/60 s step of every system (whole milliseconds that keep 60 steps a second).
     void Step();
-    // Every system holds particles.
-    bool Live() const;
+    // Steps every system once more (outside any timing) and counts the particles alive after it;
+    // the last use of the peer (the counters stay with the systems).
+    uint64_t StepAndCountLive();
 
 private:
     struct State;
