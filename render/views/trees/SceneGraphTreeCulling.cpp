@@ -56,7 +56,8 @@ void SceneGraphTreeRecord::Reserve3DList(const TreeKit::KitTree* tree, uint32_t 
     list.entries.reserve(capacity);
 }
 
-void SceneGraphTreeRecord::CullInstances(const TreeKit::View& view, uint32_t viewBit, const frSpeedTreeHandOff& h)
+void SceneGraphTreeRecord::CullInstances(const TreeKit::View& view, uint32_t viewBit, const frSpeedTreeHandOff& h,
+                                         bool upload)
 {
     for (TreeKit::PerBase3DList& list : PerBase3DLists())
         list.Reset();
@@ -129,7 +130,8 @@ void SceneGraphTreeRecord::CullInstances(const TreeKit::View& view, uint32_t vie
             }
         }
     }
-    UploadStreams();
+    if (upload)
+        UploadStreams();
 }
 
 void SceneGraphTreeRecord::UploadStreams()

@@ -32,8 +32,9 @@ public:
     ~SceneGraphTreeRecord() override;
 
     // Lists the hand-off's instances of the record's forest for the view whose bit is `viewBit`,
-    // then writes the lists into the instance streams (when the device graphics exist).
-    void CullInstances(const TreeKit::View& view, uint32_t viewBit, const frSpeedTreeHandOff& handOff);
+    // then, with `upload`, writes the lists into the instance streams (when the device graphics
+    // exist).
+    void CullInstances(const TreeKit::View& view, uint32_t viewBit, const frSpeedTreeHandOff& handOff, bool upload = true);
     // The kit's release, then every billboard count set to 0 and the map emptied.
     void ReleaseAll() override;
     // Sets the tree's 3D list capacity; a fixed list takes no entry past it.
