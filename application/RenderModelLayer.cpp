@@ -3,7 +3,9 @@
 #include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/RenderObjectFrame.h"
 #include "render/models/frModelRenderSetup.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
 #include "render/trees/renderer/frSpeedTreeRenderer.h"
+#include "render/views/trees/SceneGraphTreeCulling.h"
 
 RenderModelLayer::RenderModelLayer(f3dDevice* device) : m_device(device), m_setup(std::make_unique<frModelRenderSetup>()) {}
 
@@ -28,11 +30,22 @@ void RenderModelLayer::CreateRenderers(RenderSystem& system, fRenderPipeline& pi
     // The tree renderer follows the scene's renderers: it draws every forest of the tree render
     // manager into each view's passes.
     m_trees = std::make_unique<frSpeedTreeRenderer>(&pipeline, m_device);
+    // The scene graph's forest culls admit instances by the same view classes.
+    if (auto* factory = SceneGraphFactory())
+        factory->SetViewClassTable(viewClasses);
+}
+
+SceneGraphTreeFactory* RenderModelLayer::SceneGraphFactory()
+{
+    frSpeedTreeManager* trees = frSpeedTreeManager::Get();
+    return trees ? dynamic_cast<SceneGraphTreeFactory*>(trees->ForestFactory()) : nullptr;
 }
 
 void RenderModelLayer::DestroyRenderers(RenderSystem&)
 {
     m_trees.reset();
+    if (auto* factory = SceneGraphFactory())
+        factory->SetViewClassTable(nullptr);
     RenderObjectFrame::SetHandles(RenderObjectHandles());
     m_setup->DestroyRenderers();
     m_atlasReady = false;

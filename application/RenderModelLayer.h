@@ -10,6 +10,7 @@
 
 class frModelRenderSetup;
 class frSpeedTreeRenderer;
+class SceneGraphTreeFactory;
 class f3dDevice;
 
 class RenderModelLayer final : public RenderSystemModelHooks
@@ -32,6 +33,9 @@ public:
     frSpeedTreeRenderer* TreeRenderer() const { return m_trees.get(); }
 
 private:
+    // The tree render manager's forest factory when it is the scene graph's, else null.
+    static SceneGraphTreeFactory* SceneGraphFactory();
+
     f3dDevice* m_device;
     std::unique_ptr<frModelRenderSetup> m_setup;
     std::unique_ptr<frSpeedTreeRenderer> m_trees;

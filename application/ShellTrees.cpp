@@ -5,9 +5,9 @@
 #include "application/BaseGameLog.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "render/trees/manager/SpeedTreeResourceType.h"
-#include "render/trees/graphics/frSpeedTreeCellGrid.h"
 #include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
+#include "render/views/trees/SceneGraphTreeCulling.h"
 
 void ShellTrees::Start(ResourceProvider* root, Resource::ContentFolderManager* front)
 {
@@ -35,8 +35,8 @@ bool ShellTrees::CreateManager()
     m_graphics = new frSpeedTreeDeviceGraphics(nullptr, forest);
     frSpeedTreeManager::InitSettings settings;
     settings.graphics = m_graphics;
-    // The forests keep their instances in cell grids, culled per view by the tree renderer.
-    m_factory = new frSpeedTreeCellGridFactory();
+    // The scene graph's forest cullers: every view culls the render side's trees of the frame.
+    m_factory = new SceneGraphTreeFactory();
     settings.forestFactory = m_factory;
     trees->InitRT(settings);
     // Tree textures are the trees' packages' "Texture" resources.

@@ -7,7 +7,7 @@
 
 class ResourceProvider;
 class frSpeedTreeDeviceGraphics;
-class frSpeedTreeForestFactory;
+class SceneGraphTreeFactory;
 class f3dxEffectPool;
 
 class ShellTrees final : public Resource::ContentListener
@@ -33,6 +33,6 @@ public:
 private:
     SpeedTreeLodProfileList m_profiles;
     frSpeedTreeDeviceGraphics* m_graphics = nullptr;  // owned: the base trees' device graphics
-    frSpeedTreeForestFactory* m_factory = nullptr;     // owned: the forests' cullers
+    SceneGraphTreeFactory* m_factory = nullptr;        // owned: the forests' cullers
     Resource::ContentFolderManager* m_front = nullptr;
 };

@@ -100,11 +100,11 @@ void SpeedTreeComponentManager::AttachRender(RenderComponentTable* table, SceneG
         return;
     m_table = table;
     m_backend = backend;
-    m_rows = new SpeedTreeRenderRows(m_trees);
-    m_kind = backend->RegisterHandler(m_rows, "SpeedTree");
+    m_handler = new SpeedTreeRenderHandler(backend, m_trees);
+    m_kind = backend->RegisterHandler(m_handler, "SpeedTree");
 }
 
-uint32_t SpeedTreeComponentManager::RenderRowCount() const { return m_rows ? m_rows->RowCount() : 0; }
+uint32_t SpeedTreeComponentManager::RenderRowCount() const { return m_handler ? m_handler->RowCount() : 0; }
 
 bool SpeedTreeComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
 {
@@ -225,46 +225,40 @@ bool SpeedTreeComponentManager::FindScale(EntityID entity, float* scale) const
     return true;
 }
 
-frSpeedTreeManager* SpeedTreeRenderRows::Trees() const { return m_trees ? m_trees : frSpeedTreeManager::Get(); }
+frSpeedTreeManager* SpeedTreeRenderHandler::Trees() const { return m_trees ? m_trees : frSpeedTreeManager::Get(); }
 
-SpeedTreeRenderRows::~SpeedTreeRenderRows()
+SceneModelSubSystem* SpeedTreeRenderHandler::Models() const
 {
-    if (frSpeedTreeManager* trees = Trees())
-        for (auto& [handle, instance] : m_rows)
-            trees->RemoveInstance(instance);
+    return m_backend ? dynamic_cast<SceneModelSubSystem*>(m_backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
 }
 
-void SpeedTreeRenderRows::ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload,
-                                         uint64_t count)
+uint32_t SpeedTreeRenderHandler::RowCount() const
 {
+    const SceneModelSubSystem* models = Models();
+    return models ? models->TreeCount() : 0;
+}
+
+void SpeedTreeRenderHandler::ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload,
+                                            uint64_t count)
+{
+    SceneModelSubSystem* models = Models();
     for (uint64_t i = 0; i < count; ++i)
     {
         const auto* p = reinterpret_cast<const SpeedTreeAddPayload*>(payload.Data() + offsets[i]);
-        frSpeedTreeInstance*& slot = m_rows[handles[i]];
-        // A row given a new tree gives up the one it had.
-        if (slot && slot != p->instance)
-            if (frSpeedTreeManager* trees = Trees())
-                trees->RemoveInstance(slot);
-        slot = p->instance;
-    }
-    m_rowCount.store(uint32_t(m_rows.size()), std::memory_order_relaxed);
-}
-
-void SpeedTreeRenderRows::ApplyRemovals(const uint32_t* handles, const uint64_t*, uint64_t count, uint64_t)
-{
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        auto found = m_rows.find(handles[i]);
-        if (found == m_rows.end())
+        if (models && models->AddTrees(&handles[i], p, 1))
             continue;
-        if (frSpeedTreeManager* trees = Trees())
-            trees->RemoveInstance(found->second);
-        m_rows.erase(found);
+        if (frSpeedTreeManager* trees = Trees(); trees && p->instance)
+            trees->RemoveInstance(p->instance);
     }
-    m_rowCount.store(uint32_t(m_rows.size()), std::memory_order_relaxed);
 }
 
-void SpeedTreeRenderRows::AfterAdditions(const uint64_t* offsets, const fByteBuffer& payload, uint64_t count)
+void SpeedTreeRenderHandler::ApplyRemovals(const uint32_t* handles, const uint64_t*, uint64_t count, uint64_t)
+{
+    if (SceneModelSubSystem* models = Models(); models && count)
+        models->RemoveModels(handles, uint32_t(count));
+}
+
+void SpeedTreeRenderHandler::AfterAdditions(const uint64_t* offsets, const fByteBuffer& payload, uint64_t count)
 {
     for (uint64_t i = 0; i < count; ++i)
     {

@@ -7,6 +7,7 @@
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "render/trees/component/SpeedTreeDebugValue.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/SceneModelSlot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,12 +34,7 @@ struct SpeedTreeSpec
 static_assert(sizeof(SpeedTreeSpec) == 24, "tree specifications are 24 bytes");
 
 // The change record's payload: the package holds one reference until the render side applied it.
-struct SpeedTreeAddPayload
-{
-    Resource::AssetPackage* package;
-    frSpeedTreeInstance* instance;
-};
-static_assert(sizeof(SpeedTreeAddPayload) == 16, "tree payloads are 16 bytes");
+using SpeedTreeAddPayload = SceneTreeAddPayload;
 
 class SpeedTreeComponentManager final : public ComponentManagerBase
 {
@@ -86,7 +82,7 @@ private:
     RenderComponentTable* m_table = nullptr;
     SceneGraphBackend* m_backend = nullptr;
     uint32_t m_kind = 0xFFFFFFFFu;
-    class SpeedTreeRenderRows* m_rows = nullptr;  // owned by the backend
+    class SpeedTreeRenderHandler* m_handler = nullptr;  // owned by the backend
     TransformManager* m_transforms = nullptr;
     Resource::AssetPackageProvider* m_packages = nullptr;
     Resource::AssetPackageWorld* m_world;
@@ -100,25 +96,26 @@ private:
     DebugContainerScreen* m_debugScreen = nullptr;
 };
 
-// The render side's trees until the tree renderer's own table exists: handle to instance. An
-// applied removal removes the instance from the trees' manager; so does the handler's end.
-class SpeedTreeRenderRows final : public SceneGraphComponentHandler
+// The render side's handler of the component's kind: applied additions become rows of the
+// backend's model render side (which then owns their kit instances), applied removals remove
+// those rows. Without a model side that keeps trees the additions' kit instances go back to the
+// trees' manager at once.
+class SpeedTreeRenderHandler final : public SceneGraphComponentHandler
 {
 public:
-    explicit SpeedTreeRenderRows(frSpeedTreeManager* trees) : m_trees(trees) {}
-    ~SpeedTreeRenderRows() override;
+    SpeedTreeRenderHandler(SceneGraphBackend* backend, frSpeedTreeManager* trees) : m_backend(backend), m_trees(trees) {}
     void ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload, uint64_t count) override;
     void ApplyRemovals(const uint32_t* handles, const uint64_t* offsets, uint64_t count, uint64_t first) override;
     // Drops the package reference each applied payload holds.
     void AfterAdditions(const uint64_t* offsets, const fByteBuffer& payload, uint64_t count) override;
 
-    // Any thread.
-    uint32_t RowCount() const { return m_rowCount.load(std::memory_order_relaxed); }
+    // Rows of trees the model side holds; any thread.
+    uint32_t RowCount() const;
 
 private:
+    SceneModelSubSystem* Models() const;
     frSpeedTreeManager* Trees() const;
 
+    SceneGraphBackend* m_backend;
     frSpeedTreeManager* m_trees;
-    std::map<uint32_t, frSpeedTreeInstance*> m_rows;  // render thread only
-    std::atomic<uint32_t> m_rowCount{0};
 };

@@ -128,6 +128,26 @@ float LodTransition(float k, int32_t levels)
     return x - std::floor(x);
 }
 
+bool PerBase3DList::Append(const TreeVisibleEntry& e, float t)
+{
+    smallestDistance = std::fmin(smallestDistance, t);
+    if (entries.size() >= capacity)
+    {
+        if (fixed)
+            return false;
+        capacity = 2 * std::max(capacity, 8u) + 1;
+        entries.reserve(capacity);
+    }
+    entries.push_back(e);
+    return true;
+}
+
+void PerBase3DList::Reset()
+{
+    entries.clear();
+    smallestDistance = 3.4e38f;
+}
+
 void VisibleInstances::RoughCullCells(const View& view, uint32_t frame, float margin, const int32_t range[4])
 {
     m_frame = frame;

@@ -57,6 +57,15 @@ struct PerBase3DList
     const KitTree* tree = nullptr;
     std::vector<TreeVisibleEntry> entries;
     float smallestDistance = 3.4e38f;  // squared
+    uint32_t capacity = 0;  // entries the list takes before it grows
+    bool fixed = false;     // a fixed list takes no entry once full
+
+    // Appends `e`, found at squared distance `t`, unless a fixed list is full; a full growable
+    // list first raises a capacity below 8 to 8, then grows to 2 x capacity + 1. Either way the
+    // smallest distance takes t. False when the entry was not taken.
+    bool Append(const TreeVisibleEntry& e, float t);
+    // Empties the list, keeping its capacity.
+    void Reset();
 };
 
 // The kit's limits for a tree's profile, squared: below `limit3D` an instance is drawn in 3D, above

@@ -33,6 +33,7 @@ struct frSpeedTreeKitInstance
     float cullCentre[3] = {0, 0, 0};
     float cullRadius = -1.0f;  // negative until the first move computes it
     void* user = nullptr;  // the instance record that holds this placement
+    uint32_t flags = 0x1BF;  // the render side's flags word, stored by the cull that lists it
 };
 
 struct frSpeedTreeInstance
@@ -51,6 +52,28 @@ struct frSpeedTreeViewEntry
     bool moved = false;
 };
 
+// The render side's trees of one frame, as the scene graph's culls read them: four parallel,
+// dense arrays of the tree instance manager (not copied; valid until the manager's next change,
+// which writes the record again) and the OR of every flags word. Count 0 when there are none.
+struct frSpeedTreeHandOff
+{
+    frSpeedTreeInstance* const* instances = nullptr;
+    const uint32_t* flags = nullptr;
+    uint32_t count = 0;
+    uint32_t combinedFlags = 0;
+    const void* writer = nullptr;  // the manager that wrote it
+};
+
+// One view's cull as the tree renderer hands it to a forest's culler.
+struct frSpeedTreeCullView
+{
+    const TreeKit::View* kit = nullptr;  // kit view B: culling and levels of detail
+    uint32_t frame = 0;
+    uint32_t viewBit = 0;  // the view's bit of the view-class masks
+    bool enabled = true;  // false: the view draws nothing this frame
+    frSpeedTreeHandOff handOff;
+};
+
 // Keeps a forest's visibility bookkeeping. Called on the thread that adds, moves and removes
 // instances; `ForestChanged` also from LOD profile changes, under the manager's lock. The cull
 // and the visible instances' making come from the render threads, never overlapping the changes.
@@ -60,6 +83,11 @@ public:
     virtual ~frSpeedTreeForestCuller() = default;
     // Fills the entry's visible instances for the view (kit view B) and uploads their streams.
     virtual void Cull(frSpeedTreeViewEntry&, const TreeKit::View&, uint32_t) {}
+    // The renderer's call: cullers that need more of the view than its kit view take it here.
+    virtual void CullView(frSpeedTreeViewEntry& entry, const frSpeedTreeCullView& view)
+    {
+        Cull(entry, *view.kit, view.frame);
+    }
     // Null: the forest draws in no view.
     virtual CVisibleInstancesRI* CreateVisibleInstances() { return nullptr; }
     virtual void DestroyVisibleInstances(CVisibleInstancesRI*) {}

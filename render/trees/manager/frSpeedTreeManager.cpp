@@ -394,3 +394,22 @@ frSpeedTreeManager::TableSizes frSpeedTreeManager::GetTableSizes() const
     fScopedLock hold(m_lock);
     return {uint32_t(m_byId.size()), uint32_t(m_bySource.size()), uint32_t(m_byName.size())};
 }
+
+void frSpeedTreeManager::SetHandOff(const frSpeedTreeHandOff& handOff)
+{
+    fScopedLock hold(m_lock);
+    m_handOff = handOff;
+}
+
+void frSpeedTreeManager::ClearHandOff(const void* writer)
+{
+    fScopedLock hold(m_lock);
+    if (m_handOff.writer == writer)
+        m_handOff = frSpeedTreeHandOff();
+}
+
+frSpeedTreeHandOff frSpeedTreeManager::HandOff() const
+{
+    fScopedLock hold(m_lock);
+    return m_handOff;
+}

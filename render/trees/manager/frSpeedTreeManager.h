@@ -92,6 +92,11 @@ public:
     // context has the id.
     const void* ResolveBaseTreeTexture(int32_t id, const char* name, bool* hasContext);
     frSpeedTreeForestFactory* ForestFactory() const { return m_forestFactory; }
+    // The frame's hand-off of the render side's trees (render thread writes, culls read).
+    void SetHandOff(const frSpeedTreeHandOff& handOff);
+    // Empties the hand-off when `writer` wrote it last (a manager that goes).
+    void ClearHandOff(const void* writer);
+    frSpeedTreeHandOff HandOff() const;
 
     // Read under the lock: safe from any thread.
     struct Counts
@@ -158,4 +163,5 @@ private:
     frSpeedTreeRecordingGraphics m_recordingGraphics;
     frSpeedTreeTextureResolver* m_textureResolver = nullptr;
     DrawSwitches m_drawSwitches;
+    frSpeedTreeHandOff m_handOff;
 };

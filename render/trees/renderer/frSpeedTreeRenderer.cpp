@@ -164,7 +164,7 @@ uint32_t frSpeedTreeRenderer::CountInstanceStreams() const
     return n;
 }
 
-void frSpeedTreeRenderer::PrepareForest(ViewData& data, frSpeedTreeForest* forest)
+void frSpeedTreeRenderer::PrepareForest(ViewData& data, frSpeedTreeForest* forest, const frSpeedTreeHandOff& handOff)
 {
     frSpeedTreeForestCuller* culler = forest->Culler();
     if (!culler)
@@ -180,7 +180,14 @@ void frSpeedTreeRenderer::PrepareForest(ViewData& data, frSpeedTreeForest* fores
     }
     frSpeedTreeViewEntry& entry = it->second;
     CForestRI* interface = Forest();
-    culler->Cull(entry, data.cullView, interface ? interface->FrameCounter() : 0);
+    frSpeedTreeCullView cull;
+    cull.kit = &data.cullView;
+    cull.frame = interface ? interface->FrameCounter() : 0;
+    fRenderViewContext* context = data.view ? data.view->Context() : nullptr;
+    cull.viewBit = context ? context->Bit() : 0;
+    cull.enabled = context && context->usedThisFrame;
+    cull.handOff = handOff;
+    culler->CullView(entry, cull);
     entry.changed = entry.moved = false;
 }
 
@@ -220,8 +227,9 @@ uint32_t frSpeedTreeRenderer::CollectDraws(fRenderView* view, fRenderPass* pass,
     data->cullView.SetLodReference(position);
     std::vector<frSpeedTreeForest*> forests;
     trees->ForEachForest([&](const frSpeedTreeForest& f) { forests.push_back(const_cast<frSpeedTreeForest*>(&f)); });
+    const frSpeedTreeHandOff handOff = trees->HandOff();
     for (frSpeedTreeForest* f : forests)
-        PrepareForest(*data, f);
+        PrepareForest(*data, f, handOff);
     data->prepared = true;
     ++m_counts.prepares;
     const uint32_t index = pass->defaultBucket >= 0 ? uint32_t(pass->defaultBucket) : 0u;

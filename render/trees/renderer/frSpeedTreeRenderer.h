@@ -87,7 +87,7 @@ public:
 private:
     frSpeedTreeManager* Trees() const;
     CForestRI* Forest() const;
-    void PrepareForest(ViewData& data, frSpeedTreeForest* forest);
+    void PrepareForest(ViewData& data, frSpeedTreeForest* forest, const frSpeedTreeHandOff& handOff);
     void DestroyViewData(ViewData* data);
     uint32_t CountInstanceStreams() const;
 

@@ -139,6 +139,14 @@ void SceneGraphModelSubSystem::RemoveModels(const uint32_t* handles, uint32_t co
     m_models->RemoveModels(handles, count);
 }
 
+bool SceneGraphModelSubSystem::AddTrees(const uint32_t* handles, const SceneTreeAddPayload* payloads, uint32_t count)
+{
+    m_models->AddTrees(handles, payloads, count);
+    return true;
+}
+
+uint32_t SceneGraphModelSubSystem::TreeCount() const { return m_models->TreeCount(); }
+
 void SceneGraphModelSubSystem::SetViews(const ExtrusionViewInfo* views, uint32_t count)
 {
     m_views = views;

@@ -63,6 +63,8 @@ public:
     void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags) override;
     void AddModels(const uint32_t* handles, const ModelAddPayload* payloads, uint32_t count) override;
     void RemoveModels(const uint32_t* handles, uint32_t count) override;
+    bool AddTrees(const uint32_t* handles, const SceneTreeAddPayload* payloads, uint32_t count) override;
+    uint32_t TreeCount() const override;
     ModelBoundsSource* ModelBounds() override { return m_bounds; }
 
     // Frame set-up settles the instances; the views step takes the frame's views (those that take

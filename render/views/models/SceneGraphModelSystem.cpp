@@ -6,6 +6,7 @@
 #include "render/cull/frCullVolume.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -39,8 +40,9 @@ void ModelRotate(const float q[4], const float v[3], float out[3])
 
 SceneGraphModelSystem::SceneGraphModelSystem(ModelInstanceManager& instances, ModelResourceLookup& models,
                                              ModelParameterSlots& slots, ModelSkinningQueue* skinning,
-                                             const uint32_t* viewMaskTable)
-    : m_instances(instances), m_models(models), m_slots(slots), m_skinning(skinning), m_viewMaskTable(viewMaskTable)
+                                             const uint32_t* viewMaskTable, frSpeedTreeManager* trees)
+    : m_instances(instances), m_trees(trees), m_models(models), m_slots(slots), m_skinning(skinning),
+      m_viewMaskTable(viewMaskTable)
 {
 }
 
@@ -58,6 +60,7 @@ void SceneGraphModelSystem::FrameUpdate(frAtlasEffectParameters* parameters, f3d
                                         f3dBuffer* materialParameters)
 {
     m_instances.FrameStep();
+    m_trees.FrameStep(0.0);
     if (!m_binder)
         m_binder = new frAtlasShaderBindings(parameters);
     m_binder->Set(0, skinningOutput, "gfrAnimationData");
@@ -107,6 +110,30 @@ void SceneGraphModelSystem::AddModels(const uint32_t* handles, const ModelAddPay
     }
 }
 
+void SceneGraphModelSystem::AddTrees(const uint32_t* handles, const SceneTreeAddPayload* payloads, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        frSpeedTreeInstance* kit = payloads[i].instance;
+        if (!kit)
+            continue;
+        ModelRenderRow& row = FindOrCreateRow(handles[i]);
+        if (row.instance || row.tree)
+        {
+            // Nothing else would ever give the newcomer back.
+            if (frSpeedTreeManager* trees = m_trees.Trees())
+                trees->RemoveInstance(kit);
+            continue;
+        }
+        row.tree = m_trees.CreateInstance(payloads[i].package, kit);
+        row.flags |= ModelRenderRow::kInstance;
+        row.scale = 1.0f;
+    }
+    CountTrees();
+}
+
+void SceneGraphModelSystem::CountTrees() { m_treeCount.store(m_trees.Count(), std::memory_order_relaxed); }
+
 void SceneGraphModelSystem::ReleaseMaterialSlots(ModelInstance& instance)
 {
     auto* slots = static_cast<uint32_t*>(instance.StreamData(kModelStreamMaterialSlots));
@@ -153,9 +180,16 @@ void SceneGraphModelSystem::RemoveModels(const uint32_t* handles, uint32_t count
             row->instance = nullptr;
             row->flags &= ~ModelRenderRow::kInstance;
         }
+        if (row->tree)
+        {
+            delete row->tree;
+            row->tree = nullptr;
+            row->flags &= ~ModelRenderRow::kInstance;
+        }
         if (row->flags == ModelRenderRow::kExists)
             RemoveRow(m_rowOf[handles[i]], false);
     }
+    CountTrees();
 }
 
 void SceneGraphModelSystem::SetAnimationData(const uint32_t* handles, void* const* skinnedObjects, uint32_t count)
@@ -236,6 +270,8 @@ void SceneGraphModelSystem::WriteInstanceStream(const uint32_t* handles, const v
     for (uint32_t i = 0; i < count; ++i)
     {
         ModelRenderRow* row = FindRow(handles[i]);
+        if (row && row->tree)
+            row->tree->WriteStream(bits[i], data[i]);
         if (!row || !row->instance)
             continue;
         row->instance->EnableStream(bits[i], true);
@@ -246,16 +282,19 @@ void SceneGraphModelSystem::WriteInstanceStream(const uint32_t* handles, const v
 void SceneGraphModelSystem::SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags)
 {
     ModelRenderRow* row = FindRow(handle);
-    if (!row || !row->instance)
+    if (!row || (!row->instance && !row->tree))
         return;
     const bool had = (oldFlags & 0x3C) != 0, has = (newFlags & 0x3C) != 0;
     if (had && !has)
         m_highlighted.RemoveAll(handle);
     if (!had && has && std::find(m_highlighted.begin(), m_highlighted.end(), handle) == m_highlighted.end())
         m_highlighted.PushBack(handle);
-    uint32_t f = row->instance->GetFlags();
+    uint32_t f = row->instance ? row->instance->GetFlags() : row->tree->GetFlags();
     f = (f & ~0x3C40u) | (has ? ((uint32_t(newFlags) >> 2) & 0xF) * 1024 + 64 : 0u);
-    row->instance->SetFlags(f);
+    if (row->instance)
+        row->instance->SetFlags(f);
+    else
+        row->tree->SetFlags(f);
 }
 
 void SceneGraphModelSystem::OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms,
@@ -271,8 +310,12 @@ void SceneGraphModelSystem::OnTransforms(const int32_t* handleToRow, const fTran
             const fTransformQ& t = transforms[r];
             if (row.instance)
                 row.instance->SetTransform(t.position.f, t.orientation.f);
+            if (row.tree)
+                row.tree->SetTransform(t.orientation.f, t.position.f);
             float centre[3] = {0, 0, 0}, radius = 1.0f;
-            if (!row.instance || !row.instance->GetLocalBounds(centre, &radius))
+            const bool bounded = row.instance ? row.instance->GetLocalBounds(centre, &radius)
+                                              : row.tree && row.tree->GetLocalBounds(centre, &radius);
+            if (!bounded)
             {
                 centre[0] = centre[1] = centre[2] = 0.0f;
                 radius = 1.0f;
@@ -287,6 +330,11 @@ void SceneGraphModelSystem::OnTransforms(const int32_t* handleToRow, const fTran
         {
             const uint32_t f = row.instance->GetFlags();
             row.instance->SetFlags((renderFlags[r] & 3) == 1 ? f | 0x0Eu : f & ~0x0Eu);
+        }
+        if (row.tree)
+        {
+            const uint32_t f = row.tree->GetFlags();
+            row.tree->SetFlags((renderFlags[r] & 3) == 1 ? f | 0x0Eu : f & ~0x0Eu);
         }
     }
 }
@@ -326,6 +374,13 @@ void SceneGraphModelSystem::ExecuteLod(uint32_t first, uint32_t count) const
     for (uint32_t i = first; i < first + count; ++i)
     {
         const ModelRenderRow& row = m_rows[i];
+        if (TreeInstance* tree = row.tree)
+        {
+            // No level-of-detail data: level 0 and no views; the tree culls choose per view.
+            tree->SetFlags(tree->GetFlags() & ~0x38000u);
+            tree->SetVisibleViews(0);
+            continue;
+        }
         ModelInstance* instance = row.instance;
         if (!instance)
             continue;
@@ -363,6 +418,8 @@ void SceneGraphModelSystem::SubmitViews(ModelDrawSink& sink, const frAtlasPassSt
     if (m_tasksOutstanding && TaskScheduler::Get())
         TaskScheduler::WaitForCounter(&m_counter);
     m_tasksOutstanding = false;
+    // The trees' flags are final once the tasks are done; written every frame, also with none.
+    m_trees.HandOff();
     // After the wait: the LOD tasks write the same flags words this reads.
     if (m_skinning)
         for (ModelRenderRow& row : m_rows)
@@ -382,7 +439,10 @@ void SceneGraphModelSystem::RemoveRow(uint32_t index, bool destroyInstance)
         ReleaseMaterialSlots(*row.instance);
         delete row.instance;
     }
+    if (destroyInstance && row.tree)
+        delete row.tree;
     row.instance = nullptr;
+    row.tree = nullptr;
     ReleaseAnimation(row);
     m_highlighted.RemoveAll(row.handle);
     const uint32_t handle = row.handle;

@@ -1,8 +1,9 @@
 // The model render side of a world: one dense row per render object that has a model, animation
 // data or a material override. Each frame it keeps the instances' transforms, bounds and
 // visibility in step with the render objects, chooses per instance the views that see it and its
-// level of detail in tasks of 1024 rows, and has the model instance manager issue the draws. Render
-// side only; rows are not added or removed between IssueLodTasks and the wait in SubmitViews.
+// level of detail in tasks of 1024 rows, has the model instance manager issue the draws and hands
+// the trees to the tree renderer. A row holds a model instance or a tree. Render side only; rows
+// are not added or removed between IssueLodTasks and the wait in SubmitViews.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -11,7 +12,9 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/SceneModelSlot.h"
 #include "render/views/models/ModelInstanceManager.h"
+#include "render/views/trees/TreeInstanceManager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 
@@ -59,6 +62,7 @@ struct ModelRenderRow
 
     uint32_t handle;
     ModelInstance* instance = nullptr;
+    TreeInstance* tree = nullptr;  // a row holds a model instance or a tree, never both
     void* animation = nullptr;
     uint16_t overrideSource = 0;
     uint16_t overrideTarget = 0;
@@ -77,14 +81,18 @@ public:
     static constexpr uint32_t kMaxLevel = 7;  // the flags word's level field is three bits
     static constexpr uint32_t kKindModel = 25, kKindAnimated = 29;
 
-    // viewMaskTable: two header words, then 512 masks.
+    // viewMaskTable: two header words, then 512 masks. `trees` null: the process's tree render
+    // manager, which the rows' trees give their kit instances back to.
     SceneGraphModelSystem(ModelInstanceManager& instances, ModelResourceLookup& models, ModelParameterSlots& slots,
-                          ModelSkinningQueue* skinning, const uint32_t* viewMaskTable);
+                          ModelSkinningQueue* skinning, const uint32_t* viewMaskTable, frSpeedTreeManager* trees = nullptr);
     ~SceneGraphModelSystem();
     SceneGraphModelSystem(const SceneGraphModelSystem&) = delete;
     SceneGraphModelSystem& operator=(const SceneGraphModelSystem&) = delete;
 
     void AddModels(const uint32_t* handles, const ModelAddPayload* payloads, uint32_t count);
+    // A row that already holds an instance keeps it: the payload's kit instance is given back.
+    void AddTrees(const uint32_t* handles, const SceneTreeAddPayload* payloads, uint32_t count);
+    // Removes the rows' model instances or trees.
     void RemoveModels(const uint32_t* handles, uint32_t count);
     void SetAnimationData(const uint32_t* handles, void* const* skinnedObjects, uint32_t count);
     void ClearAnimationData(const uint32_t* handles, uint32_t count);
@@ -107,6 +115,10 @@ public:
     const frAtlasShaderBindings* BufferBinder() const { return m_binder; }
 
     const fArray<ModelRenderRow>& Rows() const { return m_rows; }
+    TreeInstanceManager& Trees() { return m_trees; }
+    const TreeInstanceManager& Trees() const { return m_trees; }
+    // Rows holding a tree; any thread.
+    uint32_t TreeCount() const { return m_treeCount.load(std::memory_order_relaxed); }
     const ModelRenderRow* Row(uint32_t handle) const;
     uint32_t TaskCount() const { return uint32_t(m_tasks.Count()); }
     const fArray<uint32_t>& Highlighted() const { return m_highlighted; }
@@ -130,7 +142,12 @@ private:
     void ReleaseAnimation(ModelRenderRow& row);
     void RemoveRow(uint32_t index, bool destroyInstance);
 
+    void CountTrees();
+
     ModelInstanceManager& m_instances;
+    // Declared before the rows: its destructor runs after the rows' trees went.
+    TreeInstanceManager m_trees;
+    std::atomic<uint32_t> m_treeCount{0};
     ModelResourceLookup& m_models;
     ModelParameterSlots& m_slots;
     ModelSkinningQueue* m_skinning;

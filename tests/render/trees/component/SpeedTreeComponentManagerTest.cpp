@@ -12,6 +12,7 @@
 #include "render/trees/manager/frSpeedTreeManager.h"
 #include "render/views/ComponentChangeList.h"
 #include "render/views/RenderComponentTable.h"
+#include "render/views/trees/TreeInstanceManager.h"
 #include "tests/render/views/SceneGraphTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -223,29 +224,72 @@ TEST_F(SpeedTreeComponents, RemovingLeavesOtherComponentsRowsAlone)
     EXPECT_FALSE(manager.FindScale(1, nullptr));
 }
 
-// The render side's rows: an applied addition takes the payload's instance (and releases nothing
-// it does not hold), an applied removal gives the instance back to the trees' manager.
-TEST_F(SpeedTreeComponents, TheRenderRowsOwnTheirInstancesOnceApplied)
+// A model slot that keeps trees as the model render side does: a row per handle over the
+// tree instance manager.
+class TreeRowsModelSlot final : public SceneModelSubSystem
 {
-    for (EntityID e : {1, 2})
+public:
+    explicit TreeRowsModelSlot(frSpeedTreeManager* trees) : instances(trees) {}
+    void AddModels(const uint32_t*, const ModelAddPayload*, uint32_t) override {}
+    void RemoveModels(const uint32_t* handles, uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            if (auto found = rows.find(handles[i]); found != rows.end())
+            {
+                delete found->second;
+                rows.erase(found);
+            }
+    }
+    bool AddTrees(const uint32_t* handles, const SceneTreeAddPayload* payloads, uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            rows[handles[i]] = instances.CreateInstance(payloads[i].package, payloads[i].instance);
+        return true;
+    }
+    uint32_t TreeCount() const override { return instances.Count(); }
+
+    TreeInstanceManager instances;
+    std::map<uint32_t, TreeInstance*> rows;
+};
+
+// The render side's rows: an applied addition becomes a tree row of the model side, an applied
+// removal gives the instance back to the trees' manager; without a model side that keeps trees
+// the additions' instances go back at once.
+TEST_F(SpeedTreeComponents, TheModelSidesRowsOwnTheirTreesOnceApplied)
+{
+    for (EntityID e : {1, 2, 3})
         world.AddTransform(e, 0, float(e), 0, 0);
     ASSERT_TRUE(Add({{1, {"oak", nullptr, 1.0f}}, {2, {"oak", nullptr, 1.0f}}}, nullptr));
-    SpeedTreeRenderRows rows(&trees);
+    auto* slot = new TreeRowsModelSlot(&trees);
+    backend.SetSubSystem(SceneGraphBackend::kModels, slot);
+    SceneGraphComponentHandler* handler = backend.FindHandler(manager.RenderKind());
+    ASSERT_NE(handler, nullptr);
     ComponentChangeList* list = table.DetachPendingChangeList();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->Count(), 2u);
     const uint32_t handles[2] = {list->Handles()[0], list->Handles()[1]};
-    rows.ApplyAdditions(handles, list->PayloadOffsets(), list->Payload(), 2);
-    rows.AfterAdditions(list->PayloadOffsets(), list->Payload(), 2);
-    EXPECT_EQ(rows.RowCount(), 2u);
+    handler->ApplyAdditions(handles, list->PayloadOffsets(), list->Payload(), 2);
+    handler->AfterAdditions(list->PayloadOffsets(), list->Payload(), 2);
+    EXPECT_EQ(manager.RenderRowCount(), 2u);
     delete list;
-    rows.ApplyRemovals(&handles[0], nullptr, 1, 0);
-    EXPECT_EQ(rows.RowCount(), 1u);
+    handler->ApplyRemovals(&handles[0], nullptr, 1, 0);
+    EXPECT_EQ(manager.RenderRowCount(), 1u);
     EXPECT_EQ(trees.GetCounts().instances, 1u);
     EXPECT_EQ(trees.GetCounts().baseTrees, 1u) << "the other row still holds the shared base tree";
-    rows.ApplyRemovals(&handles[1], nullptr, 1, 0);
+    handler->ApplyRemovals(&handles[1], nullptr, 1, 0);
     EXPECT_EQ(trees.GetCounts().instances, 0u);
     EXPECT_EQ(trees.GetCounts().baseTrees, 0u);
+
+    backend.SetSubSystem(SceneGraphBackend::kModels, nullptr);
+    ASSERT_TRUE(Add({{3, {"oak", nullptr, 1.0f}}}, nullptr));
+    list = table.DetachPendingChangeList();
+    ASSERT_NE(list, nullptr);
+    const uint32_t third = list->Handles()[0];
+    handler->ApplyAdditions(&third, list->PayloadOffsets(), list->Payload(), 1);
+    handler->AfterAdditions(list->PayloadOffsets(), list->Payload(), 1);
+    delete list;
+    EXPECT_EQ(manager.RenderRowCount(), 0u);
+    EXPECT_EQ(trees.GetCounts().instances, 0u) << "no model side: the instance went back";
 }
 
 TEST_F(SpeedTreeComponents, TheDebugPanelDrawsTheDrawSwitchesThenTheWind)

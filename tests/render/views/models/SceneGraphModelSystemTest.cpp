@@ -1,9 +1,12 @@
 // The model render side: level-of-detail tasks of 1024 rows on eight workers against a brute-force
 // visibility and level, models of 12 materials and 12 levels staying inside their elements, and
-// the rows' lifetime as models, animation data and overrides come and go.
+// the rows' lifetime as models, animation data and overrides come and go, and the rows of trees.
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/device/f3dBuffer.h"
 #include "render/models/frModelResources.h"
+#include "render/trees/kit/TreeKitWriter.h"
+#include "render/trees/manager/SpeedTreeResourceData.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
 #include "render/views/models/SceneGraphModelSystem.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
@@ -261,4 +264,58 @@ TEST_F(ModelRenderSide, RowsLiveWhileAModelAnimationOrOverrideIsAttached)
     system->ClearMaterialOverride(&h, 1);
     EXPECT_EQ(system->Row(h), nullptr) << "an override alone goes with its row";
     EXPECT_TRUE(fakes.live.empty());
+}
+
+// Trees are rows of the model side: a row takes one tree (a second add gives its kit instance
+// back), placed from the render object's transform; the level-of-detail tasks give it level 0
+// and no views (its culls choose per view); every SubmitViews hands the trees off, with none once
+// the last row went; removal gives the kit instance back.
+TEST_F(ModelRenderSide, TreesAreRowsHandedOffEveryFrame)
+{
+    TreeKit::Species sp;
+    std::vector<uint8_t> file, data;
+    ASSERT_TRUE(TreeKit::TreeKitWriter::Write(sp, file));
+    SpeedTreeResourceData::Write(file.data(), uint32_t(file.size()), 1.0f, 0, "oak", data);
+    {
+        frSpeedTreeManager trees;
+        trees.InitRT({});
+        SceneGraphModelSystem side(*rig.instances, fakes, fakes, &fakes, table.data(), &trees);
+        const float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        const uint32_t handles[2] = {3, 3};
+        const SceneTreeAddPayload payloads[2] = {{nullptr, trees.AddInstance(SymbolHandle(), data.data(), nullptr, m, 1.0f)},
+                                                 {nullptr, trees.AddInstance(SymbolHandle(), data.data(), nullptr, m, 1.0f)}};
+        side.AddTrees(handles, payloads, 2);
+        EXPECT_EQ(side.TreeCount(), 1u);
+        EXPECT_EQ(trees.GetCounts().instances, 1u) << "the second tree of the row was given back";
+        const ModelRenderRow* row = side.Row(3);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->tree, nullptr);
+        EXPECT_EQ(row->instance, nullptr);
+
+        const int32_t handleToRow[4] = {-1, -1, -1, 0};
+        const fTransformQ at{fQuaternion::Identity(), fVector3(12.0f, 1.0f, -4.0f)};
+        const uint8_t renderFlags[1] = {0x41};
+        side.OnTransforms(handleToRow, &at, renderFlags);
+        EXPECT_FLOAT_EQ(row->tree->KitInstance()->kit.position[0], 12.0f);
+        EXPECT_FLOAT_EQ(row->worldBounds[3], 10.0f);
+        row->tree->SetFlags(row->tree->GetFlags() | (5u << 15));
+        side.IssueLodTasks(nullptr, 0);
+        side.SubmitViews(fakes, nullptr);
+        EXPECT_EQ(row->tree->GetVisibleViews(), 0u);
+        EXPECT_EQ((row->tree->GetFlags() >> 15) & 7, 0u);
+        frSpeedTreeHandOff h = trees.HandOff();
+        EXPECT_EQ(h.count, 1u);
+        EXPECT_EQ(h.instances[0], payloads[0].instance);
+        EXPECT_EQ(h.combinedFlags, row->tree->GetFlags());
+
+        side.RemoveModels(&handles[0], 1);
+        EXPECT_EQ(side.Row(3), nullptr);
+        EXPECT_EQ(side.TreeCount(), 0u);
+        EXPECT_EQ(trees.GetCounts().instances, 0u);
+        side.IssueLodTasks(nullptr, 0);
+        side.SubmitViews(fakes, nullptr);
+        h = trees.HandOff();
+        EXPECT_EQ(h.count, 0u);
+        EXPECT_EQ(h.combinedFlags, 0u);
+    }
 }
