@@ -8,8 +8,8 @@
 // frame. The list lock guards the lists and maps and is held only for their short changes and for
 // a walk's copy of its layer into the draw list; the draw lock is held for a whole walk, and a
 // removal takes it too, so no walk draws a movie once its removal has returned. Lock order: the
-// targets' lock, then a render-target set's own, the draw lock, the list lock, a movie's lock.
-// Each movie is drawn under its wrapper's lock, since another fiber may be advancing it.
+// targets' lock, a render-target set's own, the draw lock, then the list lock or a movie's (never
+// both). Each movie is drawn under its wrapper's lock, since another fiber may be advancing it.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"

@@ -3975,13 +3975,19 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
         EXPECT_EQ(w.draws, w.walks) << i;
         EXPECT_EQ(w.barDraws, w.draws) << i << ": the bar is the screen's one movie";
         if (w.movies == 0)
+        {
             EXPECT_EQ(w.walks, 0u) << i << ": before the bar no walk finds layer 0";
+        }
         EXPECT_LT(w.barDraws, w.sent) << i;
         if (i >= 1)
+        {
             EXPECT_GT(w.barDraws, lines[i - 1].barDraws) << i;
+        }
         // Loaded at both lines: drawn once in every frame between them.
         if (i >= 2)
+        {
             EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.sent - lines[i - 1].sent) << i;
+        }
     }
 }
 
