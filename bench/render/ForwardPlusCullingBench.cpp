@@ -14,6 +14,7 @@
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/views/frCamera.h"
 #include "render/views/system/ForwardPlusLightBuffers.h"
+#include "tests/render/device/BufferReadback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,27 +26,10 @@
 
 namespace
 {
-std::vector<uint32_t> CullingBenchRead(f3dDevice* device, f3dBuffer* buffer)
-{
-    const uint32_t n = buffer->ElementCount();
-    f3dBuffer* readback = device->CreateBuffer(0, n, kf3dBuffer_Staging | kf3dBuffer_CpuWrite | kf3dBuffer_CpuRead, 4, nullptr);
-    GpuContext* c = device->PlatformContext();
-    c->CopyResource(readback->Resource()->buffer, buffer->Resource()->buffer);
-    GpuMappedSubresource mapped;
-    std::vector<uint32_t> out;
-    if (c->Map(readback->Resource()->buffer, 0, kGpuMap_READ, 0, &mapped) == kGpuOk)
-    {
-        out.assign(static_cast<const uint32_t*>(mapped.data), static_cast<const uint32_t*>(mapped.data) + n);
-        c->Unmap(readback->Resource()->buffer, 0);
-    }
-    readback->Release();
-    return out;
-}
-
 std::vector<std::set<uint32_t>> CullingBenchLists(f3dDevice* device, ForwardPlusLightBuffers& buffers, uint32_t tiles)
 {
-    const std::vector<uint32_t> t = CullingBenchRead(device, buffers.NarrowTileBuffer());
-    const std::vector<uint32_t> index = CullingBenchRead(device, buffers.NarrowIndexBuffer());
+    const std::vector<uint32_t> t = ReadBufferWords(device, buffers.NarrowTileBuffer());
+    const std::vector<uint32_t> index = ReadBufferWords(device, buffers.NarrowIndexBuffer());
     std::vector<std::set<uint32_t>> lists(tiles);
     for (uint32_t i = 0; i < tiles && 2 * i + 1 < t.size(); ++i)
         lists[i].insert(index.begin() + t[2 * i], index.begin() + t[2 * i] + t[2 * i + 1]);
@@ -138,7 +122,7 @@ KESTRO_BENCH_GROUP(ForwardPlusCulling)
         const uint32_t mipCount = uint32_t(mips.size());
         // A frame ends when the list counter is back on the processor.
         f3dBuffer* counter = buffers.NarrowTileBuffer();
-        auto finish = [&] { Bench::Check(!CullingBenchRead(device, counter).empty(), "the lists are read back"); };
+        auto finish = [&] { Bench::Check(!ReadBufferWords(device, counter).empty(), "the lists are read back"); };
         auto twoLevel = [&] { return Bench::WallTime([&] { Bench::Check(node.Cull(hiz, mipCount, camera), "two-level"), finish(); }); };
         auto oneLevel = [&] { return Bench::WallTime([&] { Bench::Check(node.CullOneLevel(hiz, mipCount, camera), "one-level"), finish(); }); };
 

@@ -158,6 +158,9 @@ struct alignas(64) GuestGroupRecord
     uint32_t next = kNoSlot;
     // A group made again from a save keeps its saved cash when its members join.
     uint8_t keepsCash = 0;
+    // A group made again from a save with the shop it was at or walking to: the first shop it
+    // reaches after the load is counted against it (0 once counted, and for every other group).
+    EntityID loadedShop = 0;
 
     uint32_t MemberCount() const { return first == kNoSlot ? 0u : end - first; }
 };
@@ -326,6 +329,13 @@ public:
     }
     // The groups a ride turned away (its station let them go before any of them rode), so far.
     uint64_t RideTurnAways() const { return m_rideTurnAways; }
+    // The groups made again from a save with a shop as their target (the shop it was at or walking
+    // to, found where it stood), and of those, the ones that reached a shop since: their own or
+    // another.
+    void NoteLoadedShopGroup(uint32_t group, EntityID shop);
+    uint64_t LoadedShopGroups() const { return m_loadedShopGroups; }
+    uint64_t LoadedBackAtTheirShops() const { return m_loadedBackAtShop; }
+    uint64_t LoadedAtOtherShops() const { return m_loadedAtOtherShop; }
     // The items sold so far by their price, in price order.
     const std::map<uint32_t, uint64_t>& ItemsSoldByPrice() const { return m_soldByPrice; }
     float Clock() const { return m_clock; }
@@ -435,6 +445,8 @@ private:
     uint64_t m_visitsCharged = 0, m_visitFares = 0;
     std::map<EntityID, uint64_t> m_faresByRide;
     uint64_t m_rideTurnAways = 0;
+    uint64_t m_loadedShopGroups = 0, m_loadedBackAtShop = 0, m_loadedAtOtherShop = 0;
+    void CountLoadedShopReached(GuestGroupRecord& g, EntityID shop);
     std::map<uint32_t, uint64_t> m_soldByPrice;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;

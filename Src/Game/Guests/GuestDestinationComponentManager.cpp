@@ -204,6 +204,26 @@ void GuestDestinationComponentManager::SetAccessible(EntityID destination, bool 
         r->accessible = accessible ? 1 : 0;
 }
 
+EntityID GuestDestinationComponentManager::FindDestinationAt(const fVector3& position, uint8_t kind, float within) const
+{
+    EntityID nearest = 0;
+    float best = within * within;
+    fVector3 at;
+    for (size_t i = 0; i < m_records.size(); ++i)
+    {
+        if (m_records[i].kind != kind || !WorldPosition(m_entities[i], at))
+            continue;
+        const float dx = at.X() - position.X(), dy = at.Y() - position.Y(), dz = at.Z() - position.Z();
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (d <= best)
+        {
+            best = d;
+            nearest = m_entities[i];
+        }
+    }
+    return nearest;
+}
+
 uint32_t GuestDestinationComponentManager::FindDestinationsNear(const fVector3& p, float radius, EntityID* entities,
                                                                 const GuestDestinationRecord** records) const
 {

@@ -91,6 +91,9 @@ public:
     // their own radius), in registration order, at most 50; goals without a position are skipped.
     uint32_t FindDestinationsNear(const fVector3& position, float radius, EntityID* entities,
                                   const GuestDestinationRecord** records) const;
+    // The destination of the kind whose own entity stands nearest the position, within the
+    // distance; 0 for none. A loaded save finds the entities the park's script made anew by it.
+    EntityID FindDestinationAt(const fVector3& position, uint8_t kind, float within) const;
     bool WorldPosition(EntityID entity, fVector3& out) const { return m_positions && m_positions(entity, out); }
     uint64_t Count() const { return m_records.size(); }
     EntityID GoalOf(EntityID destination) const;

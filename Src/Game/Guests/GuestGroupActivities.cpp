@@ -93,10 +93,28 @@ void GuestBrainComponentManager::SetOnRide(uint32_t group)
     g.waiting = 1;
 }
 
+void GuestBrainComponentManager::NoteLoadedShopGroup(uint32_t group, EntityID shop)
+{
+    GuestGroupRecord* g = Group(group);
+    if (!g || !g->allocated || shop == 0)
+        return;
+    g->loadedShop = shop;
+    ++m_loadedShopGroups;
+}
+
+void GuestBrainComponentManager::CountLoadedShopReached(GuestGroupRecord& g, EntityID shop)
+{
+    if (g.loadedShop == 0)
+        return;
+    ++(g.loadedShop == shop ? m_loadedBackAtShop : m_loadedAtOtherShop);
+    g.loadedShop = 0;
+}
+
 void GuestBrainComponentManager::JoinFreeformQueue(uint32_t group, EntityID facility)
 {
     LeaveBehaviour(group);
     GuestGroupRecord& g = m_groups[group];
+    CountLoadedShopReached(g, facility);
     const int64_t token = Token(g);
     UnequipCarried(g);
     EntityID members[6] = {};
@@ -113,6 +131,7 @@ void GuestBrainComponentManager::JoinShop(uint32_t group, EntityID shop)
 {
     LeaveBehaviour(group);
     GuestGroupRecord& g = m_groups[group];
+    CountLoadedShopReached(g, shop);
     GuestAtShopSpec spec;
     spec.groupId = int32_t(group);
     spec.shop = shop;

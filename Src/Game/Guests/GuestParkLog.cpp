@@ -132,6 +132,11 @@ void GuestParkLog::WriteLine(fStringA& line) const
         }
         text += ")";
     }
+    // After a load: the groups made again with the shop they were at or walking to, and how many
+    // of them have reached a shop since.
+    if (brain.LoadedShopGroups() != 0)
+        text += "; loaded groups with shops " + n(brain.LoadedShopGroups()) + " (back at their shops " +
+                n(brain.LoadedBackAtTheirShops()) + ", at other shops " + n(brain.LoadedAtOtherShops()) + ")";
     if (b.charactersSpawned)
     {
         const char* const kCharacters[] = {"VodiZovavar", "ZudoziDira", "RaradAdev"};

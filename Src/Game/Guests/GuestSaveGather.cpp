@@ -3,6 +3,7 @@
 
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
 
 #include <algorithm>
@@ -87,6 +88,15 @@ void GatherGuestSave(const GuestSaveSources& sources, const std::vector<EntityID
             std::memcpy(s.needs, brain->SlotNeeds(g.first + k), sizeof(s.needs));
         }
         ApplySavedBehaviour(r, g.behaviour, id, members, sources.queueing, out.guests.data() + first);
+        const GuestDestinationComponentManager* places = sources.destinations;
+        const GuestDestinationRecord* shop =
+            places && r.behaviour == kSavedBehaviourIdle && r.target ? places->FindDestination(r.target) : nullptr;
+        if (fVector3 at; shop && shop->kind == kDestinationFreeformOrShop && places->WorldPosition(r.target, at))
+        {
+            r.shopPlaced = 1;
+            for (int k = 0; k < 3; ++k)
+                r.shopPlace[k] = at[k];
+        }
         if (r.behaviour == kSavedBehaviourOnRide && sources.riderSeat)
             for (size_t i = 0; i < members.size(); ++i)
             {

@@ -13,6 +13,7 @@ namespace Game::Guests
 {
 class GuestBrainComponentManager;
 class GuestDataComponentManager;
+class GuestDestinationComponentManager;
 class GuestNameComponentManager;
 class GuestQueueingComponentManager;
 struct GuestGroupRecord;
@@ -25,6 +26,9 @@ struct GuestSaveSources
     const GuestDataComponentManager* data = nullptr;
     const GuestNameComponentManager* names = nullptr;
     const GuestQueueingComponentManager* queueing = nullptr;
+    // Tells the walking groups whose target is a shop, and where it stands; without it no group is
+    // saved with its shop's place.
+    const GuestDestinationComponentManager* destinations = nullptr;
     // The guest's world transform into out; false (out untouched) for an entity without one.
     bool (*worldTransform)(void* context, EntityID guest, fTransformQ& out) = nullptr;
     void* transformContext = nullptr;

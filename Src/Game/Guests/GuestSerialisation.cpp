@@ -1,6 +1,7 @@
 // The guests' save block and its deferred recreation.
 #include "Src/Game/Guests/GuestSerialisation.h"
 
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "data/serialisation/SaveEntityIDs.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
@@ -95,6 +96,13 @@ void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_
     }
 }
 
+EntityID FindShopAtSavedPlace(const GuestDestinationComponentManager* destinations, const float place[3])
+{
+    return destinations ? destinations->FindDestinationAt(fVector3(place[0], place[1], place[2], 0.0f),
+                                                          kDestinationFreeformOrShop, kShopPlaceTolerance)
+                        : 0;
+}
+
 void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data, uint32_t version)
 {
     WriteCount(w, data.groups.size());
@@ -111,9 +119,18 @@ void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data, uint32_
         w.WriteUInt(g.behaviour, 8);
         w.WriteUInt(g.endeavour, 8);
         Serialisation::EntityIDTable* ids = w.GetEntityIDTable();
-        w.WriteUInt(ids && g.target ? ids->SaveEntityID(g.target) : 0, 32);
+        const uint32_t target = ids && g.target ? ids->SaveEntityID(g.target) : 0;
+        w.WriteUInt(target, 32);
         const bool queueing = g.behaviour == kSavedBehaviourQueueing;
-        const bool riding = g.behaviour == kSavedBehaviourOnRide && version >= kGuestSaveVersion;
+        const bool riding = g.behaviour == kSavedBehaviourOnRide && version > kGuestSaveVersionWithoutSeats;
+        // A walking group's target may be a shop the park's script makes anew: its place follows.
+        if (g.behaviour == kSavedBehaviourIdle && target != 0 && version >= kGuestSaveVersion)
+        {
+            w.WriteUInt(g.shopPlaced ? 1 : 0, 8);
+            if (g.shopPlaced)
+                for (float v : g.shopPlace)
+                    w.WriteFloat(v);
+        }
         if (queueing)
         {
             w.WriteFloat(g.queue.position);
@@ -195,7 +212,15 @@ bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out, uint32_t versio
         const Serialisation::LoadedEntityIDs* ids = r.GetEntityIDs();
         g.target = ids ? ids->LoadEntityID(target) : EntityID(target);
         const bool queueing = g.behaviour == kSavedBehaviourQueueing;
-        const bool riding = g.behaviour == kSavedBehaviourOnRide && version >= kGuestSaveVersion;
+        const bool riding = g.behaviour == kSavedBehaviourOnRide && version > kGuestSaveVersionWithoutSeats;
+        if (g.behaviour == kSavedBehaviourIdle && target != 0 && version >= kGuestSaveVersion)
+        {
+            if (!ReadSmall(r, 1, g.shopPlaced))
+                return fail();
+            if (g.shopPlaced)
+                for (float& v : g.shopPlace)
+                    v = r.ReadFloat();
+        }
         if (queueing)
         {
             g.queue.position = r.ReadFloat();
@@ -257,12 +282,13 @@ bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out, uint32_t versio
 
 std::string DescribeSavedGuests(const GuestSaveData& data)
 {
-    uint64_t groups[3] = {}, guests[3] = {};
+    uint64_t groups[3] = {}, guests[3] = {}, shopTargets = 0;
     for (const GuestSaveGroupRecord& g : data.groups)
     {
         const int kind = g.behaviour == kSavedBehaviourQueueing ? 1 : g.behaviour == kSavedBehaviourOnRide ? 2 : 0;
         ++groups[kind];
         guests[kind] += g.memberCount;
+        shopTargets += g.shopPlaced != 0;
     }
     char text[192];
     std::snprintf(text, sizeof(text),
@@ -273,6 +299,7 @@ std::string DescribeSavedGuests(const GuestSaveData& data)
     // The seated riders' places in the order of the save, so that two saves show whether their
     // riders sit where they sat.
     std::string out = text;
+    out += ", shop targets " + std::to_string(shopTargets);
     std::string places;
     uint64_t seated = 0;
     for (const GuestSaveRecord& g : data.guests)
@@ -313,8 +340,23 @@ int64_t GuestSerialisationClient::CompleteLoad()
         return -1;
     const uint64_t token = m_world.NewToken();
     size_t next = 0;
-    for (const GuestSaveGroupRecord& g : m_pending.groups)
+    uint64_t shopTargets = 0, shopsFound = 0;
+    for (GuestSaveGroupRecord& g : m_pending.groups)
     {
+        // The saved target names an entity of the saving run; the shop standing at the saved
+        // place is the one the group was at or walking to.
+        if (g.shopPlaced)
+        {
+            ++shopTargets;
+            g.target = m_world.FindShopAt(g.shopPlace);
+            if (g.target != 0)
+                ++shopsFound;
+            else
+            {
+                g.shopPlaced = 0;
+                g.endeavour = 0;  // Idle: nothing left to walk to
+            }
+        }
         const uint32_t id = m_world.AllocateGroup(g);
         std::vector<EntityID> members;
         for (uint32_t m = 0; m < g.memberCount && next < m_pending.guests.size(); ++m, ++next)
@@ -337,6 +379,11 @@ int64_t GuestSerialisationClient::CompleteLoad()
         if (!anySeated || !m_world.SeatAgain(g.target, id, members, seats))
             m_world.BoardAgain(g.target, id, members);
     }
+    fLogInfo(g_logGuestSave, "Guests",
+             "GuestSerialisation: loaded groups %zu, guests %zu; shop targets %llu (found at their places %llu, none "
+             "there %llu)",
+             m_pending.groups.size(), m_pending.guests.size(), static_cast<unsigned long long>(shopTargets),
+             static_cast<unsigned long long>(shopsFound), static_cast<unsigned long long>(shopTargets - shopsFound));
     m_pending = GuestSaveData{};
     return int64_t(token);
 }

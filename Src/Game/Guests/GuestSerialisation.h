@@ -1,8 +1,9 @@
-// The guests' world-save block ("GuestSerialisation", version 9): the groups in ascending id order,
-// each followed by its members with what spawns them again, the queue states of queueing groups
-// and the train seats of riding groups (version 8 blocks, without seats, still load). Loading only
-// reads the records; the guests are made again when the game asks for it (CompleteLoad), once the
-// world load has finished.
+// The guests' world-save block ("GuestSerialisation", version 10): the groups in ascending id order,
+// each followed by its members with what spawns them again, the queue states of queueing groups,
+// the train seats of riding groups and the place of the shop a walking group's target names
+// (version 8 blocks, without seats, and version 9 blocks, without shop places, still load). Loading
+// only reads the records; the guests are made again when the game asks for it (CompleteLoad), once
+// the world load has finished and the park's shops stand again.
 //
 // A block is refused whole at the first value out of range or the first failed read: counts
 // larger than the bytes left, member counts outside 1..6 or past the guest count, behaviours the
@@ -40,6 +41,11 @@ struct GuestSaveGroupRecord
     uint8_t endeavour = 0;
     EntityID target = 0;
     QueueGroupSavedState queue;  ///< meaningful when queueing
+    // Set when the target of a group saved Idle is a shop: where the shop's entity stood. A park's
+    // script makes its shops anew in each run, under new ids, so a loaded group finds its shop
+    // again by this place rather than by the saved entity.
+    uint8_t shopPlaced = 0;
+    float shopPlace[3] = {};
 };
 
 // Where a member of a riding group sits: its train and the index of its station place, which is
@@ -79,7 +85,15 @@ struct GuestSaveLimits
     static constexpr uint32_t kMaxSeatPlace = 1023;
 };
 
-constexpr uint32_t kGuestSaveVersionWithoutSeats = 8, kGuestSaveVersion = 9;
+constexpr uint32_t kGuestSaveVersionWithoutSeats = 8, kGuestSaveVersionWithoutShopPlaces = 9, kGuestSaveVersion = 10;
+
+class GuestDestinationComponentManager;
+
+// How far a loaded group's shop may stand from its saved place and still be taken for it.
+constexpr float kShopPlaceTolerance = 0.5f;
+// The shop (a destination of the freeform-or-shop kind) standing nearest a saved shop place within
+// kShopPlaceTolerance; 0 for none or without destinations.
+EntityID FindShopAtSavedPlace(const GuestDestinationComponentManager* destinations, const float place[3]);
 
 // The queue's forward direction of a target orientation: the unit Z axis rotated.
 void QueueForward(const fQuaternion& q, float out[3]);
@@ -94,20 +108,22 @@ void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_
                          GuestSaveRecord* records);
 
 // What a save holds, by the groups' saved behaviour: walking (saved Idle), queueing and riding,
-// and the seated riders' places, as "groups G (walking w, queueing q, riding r), guests N
-// (walking w, queueing q, riding r), seated S (places p1 p2 ...)" ("(places none)" for none).
+// the walking groups whose target is a shop saved with its place, and the seated riders' places,
+// as "groups G (walking w, queueing q, riding r), guests N (walking w, queueing q, riding r), shop
+// targets T, seated S (places p1 p2 ...)" ("(places none)" for none).
 std::string DescribeSavedGuests(const GuestSaveData& data);
 
 // Writes the block of the version given (the version before seats leaves the riders' seats out,
-// as older saves hold them).
+// and the versions before shop places the shops' places, as older saves hold them).
 void WriteGuestSave(Serialisation::Writer& writer, const GuestSaveData& data, uint32_t version = kGuestSaveVersion);
 // False, with out emptied, at the first failed read or value out of range. Target and train
 // entities map through the reader's loaded ids when it has them, else stay save indices. A block
-// of the version without seats reads every rider unseated.
+// of the version without seats reads every rider unseated, and one without shop places reads no
+// group's shop place.
 bool ReadGuestSave(Serialisation::Reader& reader, GuestSaveData& out, uint32_t version = kGuestSaveVersion);
 
 // What saving and recreating the guests needs of the world. The program answers it from the
-// guest brain, data, name, queueing and station managers and the prefab manager.
+// guest brain, data, name, queueing, destination and station managers and the prefab manager.
 class GuestSaveWorld
 {
 public:
@@ -129,6 +145,8 @@ public:
     // members[i]'s); false when the station cannot take them, and the group then boards again.
     virtual bool SeatAgain(EntityID station, uint32_t group, const std::vector<EntityID>& members,
                            const std::vector<RiderSeatSavedState>& seats) = 0;
+    // The shop standing at the place (within kShopPlaceTolerance), 0 for none.
+    virtual EntityID FindShopAt(const float place[3]) = 0;
 };
 
 // The save client: writes what the world gathers, keeps what a load read until CompleteLoad.
@@ -141,12 +159,19 @@ public:
     explicit GuestSerialisationClient(GuestSaveWorld& world) : m_world(world) {}
 
     void Save(Serialisation::Writer& writer) override;
-    // The version before seats loads its riders unseated; any other version loads no guests.
-    bool AcceptsOlderVersion(uint32_t version) override { return version == kGuestSaveVersionWithoutSeats; }
+    // The version before seats loads its riders unseated and the one before shop places its
+    // groups without their shops' places; any other version loads no guests.
+    bool AcceptsOlderVersion(uint32_t version) override
+    {
+        return version == kGuestSaveVersionWithoutSeats || version == kGuestSaveVersionWithoutShopPlaces;
+    }
     bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
 
-    // Recreates the pending groups and guests; the completion token, or -1 with nothing pending.
+    // Recreates the pending groups and guests; the completion token, or -1 with nothing pending. A
+    // group saved with its shop's place takes the shop standing there now as its target; without
+    // one there it loses its target and endeavour and decides afresh. The park's script calls it
+    // once the park's shops are made again.
     int64_t CompleteLoad();
     const GuestSaveData& Pending() const { return m_pending; }
 

@@ -226,6 +226,7 @@ public:
             at.push_back({seat.seated ? seat.train : kNoEntity, seat.seated ? seat.place : 0u});
         return m_m.stationGuestList->SeatGroupAgain(station, group, members, at);
     }
+    EntityID FindShopAt(const float place[3]) override { return FindShopAtSavedPlace(m_m.guestDestination, place); }
 
     // The saved states the restored members' specifications point at, kept until the world goes.
     std::vector<std::unique_ptr<QueueGroupSavedState>> groupStates;
@@ -248,6 +249,7 @@ void ParkGuestSaveWorld::Gather(GuestSaveData& out)
     sources.data = m_m.guestData;
     sources.names = m_m.guestName;
     sources.queueing = m_m.guestQueueing;
+    sources.destinations = m_m.guestDestination;
     sources.worldTransform = [](void* transforms, EntityID guest, fTransformQ& t) {
         return ReadWorldTransform(static_cast<TransformManager*>(transforms), guest, t);
     };
@@ -283,6 +285,8 @@ uint32_t ParkGuestSaveWorld::AllocateGroup(const GuestSaveGroupRecord& saved)
         g->behaviour = saved.behaviour;
         g->endeavour = saved.endeavour;
         g->target = saved.target;
+        if (saved.shopPlaced)
+            brain->NoteLoadedShopGroup(id, saved.target);
     }
     return id;
 }

@@ -47,17 +47,53 @@ function ParkStartUp.LoadAndActivate(prepare)
 end
 
 -- LoadAndActivate for the scenarios of two runs: a park script that loads from a save (its
--- `loadedFrom` names one, as a loading scenario's does) is set up from `save`. Gives its outcome and
--- whether the park loads from the save.
-function ParkStartUp.LoadAndActivateFrom(save)
+-- `loadedFrom` names one, as a loading scenario's does) is set up from `save`, and `prepare`, when
+-- given, is called with it before its activation. Gives its outcome and whether the park loads
+-- from the save.
+function ParkStartUp.LoadAndActivateFrom(save, prepare)
 	local fromSave
 	local ok, failed = ParkStartUp.LoadAndActivate(function(park)
 		fromSave = park.loadedFrom ~= nil
 		if fromSave then
 			park.loadedFrom = save
+			if prepare then
+				prepare(park)
+			end
 		end
 	end)
 	return ok, failed, fromSave
+end
+
+-- The entities the park's script makes at their places on the ground, which no save holds, each
+-- { prefab, x, z, lift }: the guests' entrance (south) and wander points (east, north, west) on the
+-- ring (a world's listed entities stand at the origin), the toilet on the ring's north-west, its
+-- door towards the plaza, the stall (a shop without a queue) on the plaza's south-west by the
+-- entrance, the point over the plaza's centre the park's environment is captured from, and the
+-- fountain at the plaza's centre. A park loaded from a save makes them again at the same places, so
+-- a loaded guest finds the shop it was at by its place.
+ParkStartUp.parkEntities = { { 'ParkEntrance', 60, 110, 0 }, { 'WanderPointEast', 70, 120, 0 },
+	{ 'WanderPointNorth', 60, 130, 0 }, { 'WanderPointWest', 50, 120, 0 }, { 'ParkToilet', 52, 126, 0 },
+	{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 }, { 'PlazaFountain', 60, 120, 0 } }
+
+-- Makes the park's entities at G(x, z, lift), but those whose prefab `except` holds (a set of
+-- names; nil leaves none out).
+function ParkStartUp.PlaceParkEntities(G, except)
+	local TransformQ = TransformQ or require('TransformQ')
+	for _, place in ipairs(ParkStartUp.parkEntities) do
+		if not (except and except[place[1]]) then
+			api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], place[4])))
+		end
+	end
+end
+
+-- The place G(x, z, lift) on a loaded park's ground: `lift` metres over the ground at (x, z).
+function ParkStartUp.OnLoadedGround(ground)
+	local gameterrain = api.world.GetWorldAPIs().gameterrain
+	local Vector3 = Vector3 or require('Vector3')
+	return function(x, z, lift)
+		local h = gameterrain:FindGroundInVerticalLocality(ground, Vector3:new(x, 0, z), 150) or 0
+		return Vector3:new(x, h + (lift or 0), z)
+	end
 end
 
 -- The active park's own scripting interfaces (its script table), which must hold every name

@@ -498,18 +498,9 @@ function ParkWorld:SetUpPaths(apis, terrain)
 end
 
 -- The entities the script makes at their places on the ground (G(x, z, lift) gives the place), which
--- no save holds: the guests' entrance (south) and wander points (east, north, west) on the ring (a
--- world's listed entities stand at the origin), the toilet on the ring's north-west, its door
--- towards the plaza, the stall (a shop without a queue) on the plaza's south-west by the entrance,
--- the point over the plaza's centre the park's environment is captured from, and the fountain at
--- the plaza's centre.
+-- no save holds (Game.ParkStartUp's parkEntities).
 function ParkWorld:PlaceParkEntities(G)
-	local TransformQ = TransformQ or require('TransformQ')
-	for _, place in ipairs({ { 'ParkEntrance', 60, 110, 0 }, { 'WanderPointEast', 70, 120, 0 },
-		{ 'WanderPointNorth', 60, 130, 0 }, { 'WanderPointWest', 50, 120, 0 }, { 'ParkToilet', 52, 126, 0 },
-		{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 }, { 'PlazaFountain', 60, 120, 0 } }) do
-		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], place[4])))
-	end
+	require('Game.ParkStartUp').PlaceParkEntities(G)
 end
 
 -- In a coroutine: once the main script reports the save handed over (`saveLoaded`, true or false),
@@ -531,13 +522,8 @@ function ParkWorld:LoadFromSaveSystem(apis)
 	if not step('save', self.saveLoaded and apis.worldserialisation:LoadFromSavesystemBuffer()) then
 		return
 	end
-	local gameterrain = apis.gameterrain
-	local Vector3 = Vector3 or require('Vector3')
 	local terrain = ParkStartUp.CompleteSavedParkLoad(apis, step, kCarousel.station, function(ground)
-		self:PlaceParkEntities(function(x, z, lift)
-			local h = gameterrain:FindGroundInVerticalLocality(ground, Vector3:new(x, 0, z), 150) or 0
-			return Vector3:new(x, h + (lift or 0), z)
-		end)
+		self:PlaceParkEntities(ParkStartUp.OnLoadedGround(ground))
 	end)
 	if not terrain then
 		return

@@ -122,6 +122,16 @@ f3dTexture* CTexturef3d::BoundTexture() const
     return resourceTexture ? resourceTexture->texture : nullptr;
 }
 
+bool CTexturef3d::AdoptMade(f3dTexture* made)
+{
+    if (!made)
+        return false;
+    deviceTexture = f3dRef<f3dTexture>::Adopt(made);
+    ++g_treeLiveTextures;
+    owned = true;
+    return true;
+}
+
 bool CTexturef3d::CreateColorTexture(uint32_t colour)
 {
     // The colour's 32 bits are the texel as stored: B in the low byte, A in the high one.
@@ -130,12 +140,7 @@ bool CTexturef3d::CreateColorTexture(uint32_t colour)
             for (uint32_t x = 0; x < 4; ++x)
                 std::memcpy(rows + size_t(y) * pitch + x * 4, &colour, 4);
     });
-    if (!t)
-        return false;
-    deviceTexture = f3dRef<f3dTexture>::Adopt(t);
-    ++g_treeLiveTextures;
-    owned = true;
-    return true;
+    return AdoptMade(t);
 }
 
 bool CTexturef3d::CreateNoiseTexture(float low, float high)
@@ -146,12 +151,7 @@ bool CTexturef3d::CreateNoiseTexture(float low, float high)
         for (uint32_t y = 0; y < kTreeNoiseSize; ++y)
             std::memcpy(rows + size_t(y) * pitch, texels + y * kTreeNoiseSize, kTreeNoiseSize);
     });
-    if (!t)
-        return false;
-    deviceTexture = f3dRef<f3dTexture>::Adopt(t);
-    ++g_treeLiveTextures;
-    owned = true;
-    return true;
+    return AdoptMade(t);
 }
 
 bool CTexturef3d::CreatePerlinNoiseKernel()
@@ -162,12 +162,7 @@ bool CTexturef3d::CreatePerlinNoiseKernel()
         for (uint32_t y = 0; y < kTreeKernelSize; ++y)
             std::memcpy(rows + size_t(y) * pitch, texels.data() + size_t(y) * kTreeKernelSize, kTreeKernelSize * 4);
     });
-    if (!t)
-        return false;
-    deviceTexture = f3dRef<f3dTexture>::Adopt(t);
-    ++g_treeLiveTextures;
-    owned = true;
-    return true;
+    return AdoptMade(t);
 }
 
 bool CTexturef3d::Load(const char* path, uint32_t anisotropy)

@@ -47,6 +47,10 @@ public:
     f3dRef<f3dTexture> deviceTexture;
     int32_t bindTag[2] = {-1, -1};
     bool owned = false;
+
+private:
+    // Takes a texture this made (counted live, released with it); false for none.
+    bool AdoptMade(f3dTexture* made);
 };
 
 class CTreeTextureRI

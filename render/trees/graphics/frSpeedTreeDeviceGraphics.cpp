@@ -247,6 +247,13 @@ CForestRI* frSpeedTreeDeviceGraphics::Forest()
     return m_forest.get();
 }
 
+std::shared_ptr<frSpeedTreeDeviceGraphics::Entry> frSpeedTreeDeviceGraphics::FindEntry(const TreeKit::KitTree* kit) const
+{
+    fScopedLock hold(m_lock);
+    auto it = m_trees.find(kit);
+    return it == m_trees.end() ? nullptr : it->second;
+}
+
 CTreeRI_t* frSpeedTreeDeviceGraphics::FindReadyTree(const TreeKit::KitTree* kit) const
 {
     fScopedLock hold(m_lock);
@@ -278,14 +285,9 @@ void frSpeedTreeDeviceGraphics::ReleaseGfx(TreeKit::KitTree* kit)
 
 void frSpeedTreeDeviceGraphics::UpdateConstants(TreeKit::KitTree* kit, const frSpeedTreeLodConstants& lod)
 {
-    std::shared_ptr<Entry> entry;
-    {
-        fScopedLock hold(m_lock);
-        auto it = m_trees.find(kit);
-        if (it == m_trees.end())
-            return;
-        entry = it->second;
-    }
+    const std::shared_ptr<Entry> entry = FindEntry(kit);
+    if (!entry)
+        return;
     fScopedLock held(entry->lock);
     TreeKit::UpdateTreeRenderData(*kit, entry->tree.Data());
     if (entry->made && !entry->released)
@@ -294,14 +296,9 @@ void frSpeedTreeDeviceGraphics::UpdateConstants(TreeKit::KitTree* kit, const frS
 
 void frSpeedTreeDeviceGraphics::UpdateWind(TreeKit::KitTree* kit)
 {
-    std::shared_ptr<Entry> entry;
-    {
-        fScopedLock hold(m_lock);
-        auto it = m_trees.find(kit);
-        if (it == m_trees.end())
-            return;
-        entry = it->second;
-    }
+    const std::shared_ptr<Entry> entry = FindEntry(kit);
+    if (!entry)
+        return;
     fScopedLock held(entry->lock);
     TreeKit::UpdateTreeWindValues(*kit, entry->tree.Data());
     if (entry->made && !entry->released)

@@ -100,6 +100,8 @@ private:
     class ReleaseTask;
     f3dDevice* Device();
     static void Make(Entry& entry, const TreeForestSettings& settings);
+    // The tree's entry, held past the map's lock (null for a tree without graphics).
+    std::shared_ptr<Entry> FindEntry(const TreeKit::KitTree* kit) const;
 
     mutable fCriticalSection m_lock;
     f3dDevice* m_device;

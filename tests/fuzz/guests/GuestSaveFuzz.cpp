@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as the "GuestSerialisation" client's block, then saves what it read and
 // reads that again, which must give the same records. Built with KESTRO_FUZZ_SEED_WRITER it
-// writes blocks of our own save: an empty park, and groups walking, queueing and riding seated.
+// writes blocks of our own save: an empty park, and groups walking, queueing, riding seated and
+// walking to a shop saved with its place.
 #include "FuzzEngineMemory.h"
 #include "Src/Game/Guests/GuestSerialisation.h"
 #include "data/serialisation/SaveEntityIDs.h"
@@ -57,6 +58,17 @@ int main(int argc, char** argv)
         Serialisation::EntityIDTable ids;
         seeds.push_back(SaveBlock(park, &ids));
     }
+    GuestSaveGroupRecord shopper;
+    shopper.memberCount = 1;
+    shopper.endeavour = 2;
+    shopper.target = 30;
+    shopper.shopPlaced = 1;
+    shopper.shopPlace[0] = 52.0f;
+    shopper.shopPlace[2] = 126.0f;
+    park.groups.push_back(shopper);
+    park.guests.emplace_back();
+    Serialisation::EntityIDTable ids;
+    seeds.push_back(SaveBlock(park, &ids));
     return FuzzWriteSeeds(argv[1], seeds);
 }
 #else

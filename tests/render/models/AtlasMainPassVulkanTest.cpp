@@ -44,24 +44,7 @@ Model2SetWriter::Description MainPassTestModels()
                               "Stone", 1.0f);
 }
 
-class AtlasMainPassVulkan : public AtlasVulkanFixture
-{
-protected:
-    void SetUp() override
-    {
-        AtlasVulkanFixture::SetUp();
-        if (!device)
-            return;
-        scratch = std::make_unique<GlobalEffectsScratch>();
-        ASSERT_TRUE(scratch->copied) << KESTRO_TEST_GLOBAL_EFFECTS;
-    }
-    void TearDown() override
-    {
-        scratch.reset();
-        AtlasVulkanFixture::TearDown();
-    }
-    std::unique_ptr<GlobalEffectsScratch> scratch;
-};
+using AtlasMainPassVulkan = AtlasGlobalEffectsVulkanFixture;
 } // namespace
 
 // Two placed blocks and a kerb between two frames, seen from a view whose world-to-clip matrix

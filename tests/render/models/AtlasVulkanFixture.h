@@ -41,6 +41,7 @@ protected:
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdlib.h>
 #include <string>
 
@@ -75,5 +76,25 @@ struct GlobalEffectsScratch
     std::string native;
     TempMountConfig* config = nullptr;
     bool copied = false;
+};
+
+// The atlas fixture with the build's global effect file mounted as "\\Scratch\\GlobalEffects.fxo".
+class AtlasGlobalEffectsVulkanFixture : public AtlasVulkanFixture
+{
+protected:
+    void SetUp() override
+    {
+        AtlasVulkanFixture::SetUp();
+        if (!device)
+            return;
+        scratch = std::make_unique<GlobalEffectsScratch>();
+        ASSERT_TRUE(scratch->copied) << KESTRO_TEST_GLOBAL_EFFECTS;
+    }
+    void TearDown() override
+    {
+        scratch.reset();
+        AtlasVulkanFixture::TearDown();
+    }
+    std::unique_ptr<GlobalEffectsScratch> scratch;
 };
 #endif

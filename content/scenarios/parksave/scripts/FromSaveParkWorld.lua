@@ -10,6 +10,12 @@ local ParkWorld = {}
 
 -- The save the park is set up from; a main script may name another before it activates the park.
 ParkWorld.loadedFrom = '\\UserSaveGames\\ParkSaved.sav'
+-- A main script may have the park's own entities (Game.ParkStartUp's parkEntities) made again
+-- before the network is committed, as the shipped park's load makes them, by setting
+-- `makesParkEntities` before it activates the park; those `laterEntities` names (a set) it makes
+-- itself later with PlaceParkEntities.
+ParkWorld.makesParkEntities = nil
+ParkWorld.laterEntities = nil
 function ParkWorld:Load(loader)
 	self.setUp = nil
 	coroutine.yield()
@@ -46,10 +52,30 @@ function ParkWorld:CompleteLoad(apis)
 		self.loadReport = 'loaded true; ' .. table.concat(steps, ', ')
 		return ok
 	end
-	local terrain, loadedSystem = ParkStartUp.CompleteSavedParkLoad(apis, step, 'FlatRide_Carousel')
+	local placeEntities = self.makesParkEntities and function(ground)
+		ParkStartUp.PlaceParkEntities(ParkStartUp.OnLoadedGround(ground), self.laterEntities)
+	end
+	local terrain, loadedSystem = ParkStartUp.CompleteSavedParkLoad(apis, step, 'FlatRide_Carousel', placeEntities)
+	self.terrain = terrain
 	if terrain then
 		step('primary is the loaded system', loadedSystem ~= nil and apis.paths:GetPrimaryPathSystemEntityID() == loadedSystem)
 	end
+end
+
+-- Makes the park's entities `names` (a set) holds on the loaded ground; false before the load
+-- found its terrain.
+function ParkWorld:PlaceParkEntities(names)
+	if not self.terrain then
+		return false
+	end
+	local only = {}
+	for _, place in ipairs(ParkStartUp.parkEntities) do
+		if not names[place[1]] then
+			only[place[1]] = true
+		end
+	end
+	ParkStartUp.PlaceParkEntities(ParkStartUp.OnLoadedGround(self.terrain), only)
+	return true
 end
 
 function ParkWorld:Tick()
@@ -68,6 +94,7 @@ end
 function ParkWorld:Unload()
 	self.setUp = nil
 	self.loadFlow = nil
+	self.terrain = nil
 end
 
 return ParkWorld

@@ -2,9 +2,12 @@
 -- park brought up and ticked each frame). The first run lets the shipped park's guests walk, queue
 -- and ride for the run's park hours and has the park saved as the run quits, in the frame of its
 -- last line (its `saveAtQuit` field names the save). The second run's park script sets the park up
--- from that save; once it has, this script completes the guests' load through the guests class,
+-- from that save and makes the park's own entities again as the shipped park's load does, its
+-- shops among them; once it has, this script completes the guests' load through the guests class,
 -- waits for the guests it made, and saves the park again in that frame, so that the guests that
--- came back are counted as they were saved; the park stays closed to new guests until then. Each step goes into its `report` list as a log line.
+-- came back are counted as they were saved. The park stays open (a closed park sends its guests
+-- home), and its entrance is made only then, so that no new guest comes in before. Each step goes
+-- into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
 
 local GameScript = {}
@@ -18,6 +21,8 @@ GameScript.resavePath = '\\UserSaveGames\\GuestsResaved.sav'
 local kSettleFrames = 30
 -- Frames the guests' creation or a save may take before the scenario gives up on it.
 local kWaitFrames = 600
+-- The park's entity the loaded park makes only once its guests are back and counted.
+local kLaterEntities = { ParkEntrance = true }
 
 function GameScript.new()
 	return setmetatable({ frames = 0, report = {} }, GameScript)
@@ -54,21 +59,29 @@ function GameScript:CompleteGuests(apis)
 		guests:GetNumGuests()))
 	local saves = apis.worldserialisation
 	saves:RequestSaveWorldToFile(GameScript.resavePath)
+	local saved = false
 	for _ = 1, kWaitFrames do
 		local done, succeeded, err = saves:HasSaveWorldToFileCompleted()
 		if done then
 			self:Report(string.format('saved %s: %s%s', GameScript.resavePath, tostring(succeeded),
 				succeeded and '' or (' ' .. tostring(err))))
-			return
+			saved = true
+			break
 		end
 		coroutine.yield()
 	end
-	self:Report('the save of ' .. GameScript.resavePath .. ' did not complete')
+	if not saved then
+		self:Report('the save of ' .. GameScript.resavePath .. ' did not complete')
+	end
+	self:Report('the park\'s entrance is made: ' .. tostring(self.park:PlaceParkEntities(kLaterEntities)))
 end
 
 function GameScript:BringUpPark()
 	-- The park script of the second run is the loading one: it is set up from the save.
-	local ok, failed, fromSave = ParkStartUp.LoadAndActivateFrom(GameScript.savePath)
+	local ok, failed, fromSave = ParkStartUp.LoadAndActivateFrom(GameScript.savePath, function(park)
+		park.makesParkEntities = true
+		park.laterEntities = kLaterEntities
+	end)
 	if not ok then
 		self:Report(failed .. ' failed')
 		return
@@ -80,10 +93,7 @@ function GameScript:BringUpPark()
 	end
 	self.park = world.GetScript(GameScript.parkWorld)
 	if fromSave then
-		-- No guest comes in at the entrance until the saved ones are back and counted.
-		apis.park:SetParkOpenForGuests(false)
 		self:CompleteGuests(apis)
-		apis.park:SetParkOpenForGuests(true)
 	else
 		self.saveAtQuit = GameScript.savePath
 		self:Report('the park is saved to ' .. GameScript.savePath .. ' as the run quits')

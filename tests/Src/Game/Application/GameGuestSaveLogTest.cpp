@@ -134,8 +134,10 @@ TEST_F(GuestSaveLog, TheSavingRunSavesAsItQuitsTheGuestsOfItsLastGuestsLine)
     EXPECT_GT(s.groupsBy[1] + s.groupsBy[2], 0u);
 }
 
-// The second run sets the park up from that save, completes the guests' load through the guests
-// class and saves the park again once the guests are made: the same groups and guests came back,
+// The second run sets the park up from that save (its script making the park's own entities
+// again, the shops among them), completes the guests' load through the guests class, saves the
+// park again once the guests are made and then makes the park's entrance: the same groups and
+// guests came back,
 // the walking ones walking and the others queueing or riding (the loaded station, loading again,
 // may take the front groups of its queue in the frames the guests take to be made).
 TEST_F(GuestSaveLogBothRuns, TheLoadedRunBringsBackTheSavedGuestsWalkingQueueingAndRiding)
@@ -145,13 +147,14 @@ TEST_F(GuestSaveLogBothRuns, TheLoadedRunBringsBackTheSavedGuestsWalkingQueueing
     const SavedGuests& before = saved[0];
 
     const std::vector<std::string> steps = GuestSaveSteps(lines);
-    ASSERT_EQ(steps.size(), 3u);
+    ASSERT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps[0], "the park was set up from \\UserSaveGames\\GuestsSaved.sav: loaded true; terrain true, path "
                         "system true, terrain found true, network true, primary is the loaded system true");
     unsigned made = 0;
     ASSERT_EQ(std::sscanf(steps[1].c_str(), "guests completed (token true): made true, guests %u", &made), 1) << steps[1];
     EXPECT_GE(made, before.guests) << "the brain holds every saved guest again";
     EXPECT_EQ(steps[2], "saved \\UserSaveGames\\GuestsResaved.sav: true");
+    EXPECT_EQ(steps[3], "the park's entrance is made: true");
 
     const std::vector<SavedGuests> resaved = SavedGuestLines(lines);
     ASSERT_EQ(resaved.size(), 1u);
@@ -222,4 +225,57 @@ TEST_F(GuestSaveLogBothRuns, TheLoadedTrainGoesOnFromWhereItWasSaved)
     ASSERT_TRUE(loaded.found);
     EXPECT_FALSE(loaded.state.rfind("StoppedAtStation", 0) == 0 && loaded.stops == 0)
         << "saved " << saved.state << " at " << saved.speed << " m/s, loaded " << loaded.state;
+}
+
+// The groups saved walking with a shop as their target (at it or on their way to it) find that
+// shop again by its place, although the loaded park's script made its shops anew under new ids,
+// and they reach shops in the loaded run's park hour, their own or others. Their first decision
+// after the load draws among the destinations with the kept shop as the current target, and what
+// a group drew may keep it on a ride for the hour: most of them, not every one, reach a shop.
+TEST_F(GuestSaveLogBothRuns, TheGroupsSavedAtShopsFindTheirShopsAgainAndReachAShop)
+{
+    unsigned saved = ~0u;
+    for (const std::string& line : savedLines)
+        if (line.rfind("[Guests] GuestSerialisation: saved ", 0) == 0)
+        {
+            const size_t at = line.find(", shop targets ");
+            ASSERT_NE(at, std::string::npos) << line;
+            saved = unsigned(std::strtoul(line.c_str() + at + 15, nullptr, 10));
+        }
+    ASSERT_NE(saved, ~0u) << "the saving run's guests block line";
+    EXPECT_GT(saved, 0u) << "the saving run had groups at shops or walking to them";
+
+    unsigned targets = 0, found = 0, none = 0, loadLines = 0;
+    for (const std::string& line : lines)
+        if (line.rfind("[Guests] GuestSerialisation: loaded ", 0) == 0)
+        {
+            ++loadLines;
+            unsigned groups = 0, guests = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(),
+                                  "[Guests] GuestSerialisation: loaded groups %u, guests %u; shop targets %u (found at "
+                                  "their places %u, none there %u)",
+                                  &groups, &guests, &targets, &found, &none),
+                      5)
+                << line;
+        }
+    ASSERT_EQ(loadLines, 1u) << "the guests' load completes once";
+    EXPECT_EQ(targets, saved);
+    EXPECT_EQ(found, saved) << "every shop stands where it stood";
+    EXPECT_EQ(none, 0u);
+
+    std::string last;
+    for (const std::string& line : lines)
+        if (line.rfind("[Game] Park Park: guests: ", 0) == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    const size_t at = last.find("; loaded groups with shops ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned loaded = 0, back = 0, other = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, "; loaded groups with shops %u (back at their shops %u, at other shops %u)",
+                          &loaded, &back, &other),
+              3)
+        << last.substr(at);
+    EXPECT_EQ(loaded, found);
+    EXPECT_LE(back + other, loaded);
+    EXPECT_GE(2 * (back + other), loaded) << "most groups loaded with their shops reach a shop";
 }

@@ -540,3 +540,40 @@ TEST(GuestGroupActivities, AGroupTurnedAwayByAFullQueueDoesNotChooseItAgainAtOnc
     EXPECT_LE(sentToKiosk, 4u);
     EXPECT_LE(h.brain.Thoughts().ParkCount() - refusedThoughts, 2u * (sentToKiosk - 1)) << "one thought 33 a member a refusal";
 }
+
+// A group made again from a save with its shop counts once, at the first shop it reaches: its own
+// (served where it stands, or into the freeform queue) or another. A group id allocated again
+// does not carry the mark, and groups without one count nowhere.
+TEST(GuestGroupActivities, AGroupLoadedWithItsShopIsCountedAtTheFirstShopItReaches)
+{
+    Harness h;
+    h.Register(500, kDestinationFreeformOrShop, 0);
+    h.Register(501, kDestinationFreeformOrShop, 0);
+    const uint32_t own = h.AddGroup(2, 10), other = h.AddGroup(2, 20), queued = h.AddGroup(2, 30),
+                   plain = h.AddGroup(2, 40), freed = h.brain.AllocateGroup();
+    h.brain.NoteLoadedShopGroup(own, 500);
+    h.brain.NoteLoadedShopGroup(other, 500);
+    h.brain.NoteLoadedShopGroup(queued, 501);
+    h.brain.NoteLoadedShopGroup(freed, 501);
+    h.brain.NoteLoadedShopGroup(plain, 0);  // no shop: not a loaded shop group
+    EXPECT_EQ(h.brain.LoadedShopGroups(), 4u);
+    // The freed group's id comes back for a new group, without the mark.
+    h.brain.Group(freed)->allocated = 0;
+    bool reused = false;
+    for (uint32_t n = 2 * h.brain.GroupTableSize(); n > 0 && !reused; --n)
+        reused = h.brain.AllocateGroup() == freed;
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(h.brain.Group(freed)->loadedShop, 0u);
+
+    h.brain.JoinShop(own, 500);
+    h.brain.JoinShop(other, 501);
+    h.brain.JoinFreeformQueue(queued, 501);
+    h.brain.JoinShop(plain, 500);
+    EXPECT_EQ(h.brain.LoadedBackAtTheirShops(), 2u);
+    EXPECT_EQ(h.brain.LoadedAtOtherShops(), 1u);
+    // Each counts once.
+    h.brain.JoinShop(own, 500);
+    h.brain.JoinFreeformQueue(other, 500);
+    EXPECT_EQ(h.brain.LoadedBackAtTheirShops(), 2u);
+    EXPECT_EQ(h.brain.LoadedAtOtherShops(), 1u);
+}

@@ -2,6 +2,7 @@
 
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,68 @@ TEST(GuestSaveGather, SeatedRidersKeepTheirSeats)
             EXPECT_EQ(seat.seated, m == 0 ? 0 : 1) << m;
             EXPECT_EQ(seat.train, m == 0 ? 0u : 70 + riders[m]);
             EXPECT_EQ(seat.place, m == 0 ? 0u : 3u);
+        }
+    }
+}
+
+// A group saved walking (whatever it was doing) whose target is a shop is saved with the place the
+// shop's entity stands at; a target of another kind, a shop without a place, a queueing or riding
+// group, or a save without destinations keep no place.
+TEST(GuestSaveGather, AWalkingGroupWithAShopTargetSavesTheShopsPlace)
+{
+    GatherPark park(6);
+    GuestDestinationComponentManager destinations;
+    destinations.SetPositions([](EntityID e, fVector3& out) {
+        if (e == 503)
+            return false;
+        out = fVector3(float(e), -2.0f, 30.0f, 0.0f);
+        return true;
+    });
+    for (const auto& [entity, kind] : {std::pair<EntityID, uint8_t>{500, kDestinationFreeformOrShop},
+                                       {501, kDestinationRideQueue},
+                                       {502, kDestinationVisited},
+                                       {503, kDestinationFreeformOrShop}})
+    {
+        GuestDestinationSpec spec;
+        spec.kind = kind;
+        destinations.AddDestination(entity, spec);
+    }
+    struct Case
+    {
+        uint8_t behaviour;
+        EntityID target;
+        bool placed;
+    };
+    const Case cases[] = {{kBehaviourAtShop, 500, true},     {kBehaviourNavigating, 500, true},
+                          {kBehaviourIdle, 500, true},       {kBehaviourNavigating, 501, false},
+                          {kBehaviourNavigating, 502, false}, {kBehaviourNavigating, 503, false},
+                          {kBehaviourNavigating, 504, false}, {kBehaviourOnRide, 500, false}};
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 0; id < park.brain.GroupTableSize() && ids.size() < std::size(cases); ++id)
+        if (!park.brain.GetGroupGuests(id).empty())
+            ids.push_back(id);
+    ASSERT_EQ(ids.size(), std::size(cases));
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        park.brain.Group(ids[i])->behaviour = cases[i].behaviour;
+        park.brain.Group(ids[i])->endeavour = kEndeavourGuestDestination;
+        park.brain.Group(ids[i])->target = cases[i].target;
+    }
+    GuestSaveSources sources = park.Sources();
+    sources.destinations = &destinations;
+    for (bool withDestinations : {true, false})
+    {
+        GuestSaveData out;
+        GatherGuestSave(withDestinations ? sources : park.Sources(), park.guests, out);
+        ASSERT_GE(out.groups.size(), ids.size());
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const GuestSaveGroupRecord& g = out.groups[i];
+            SCOPED_TRACE(testing::Message() << "case " << i << (withDestinations ? "" : " without destinations"));
+            EXPECT_EQ(g.target, cases[i].target);
+            EXPECT_EQ(g.shopPlaced, withDestinations && cases[i].placed ? 1 : 0);
+            EXPECT_FLOAT_EQ(g.shopPlace[0], g.shopPlaced ? float(cases[i].target) : 0.0f);
+            EXPECT_FLOAT_EQ(g.shopPlace[1], g.shopPlaced ? -2.0f : 0.0f);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Src/Game/Guests/GuestSerialisation.h"
 
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "data/serialisation/SaveEntityIDs.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,9 +96,11 @@ struct SaveWorldFake final : GuestSaveWorld
 
     void Gather(GuestSaveData& out) override { out = park; }
     uint64_t NewToken() override { return 77; }
+    std::vector<GuestSaveGroupRecord> allocated;
     uint32_t AllocateGroup(const GuestSaveGroupRecord& g) override
     {
         calls.push_back("group " + std::to_string(g.behaviour) + " cash " + std::to_string(g.cashInHand));
+        allocated.push_back(g);
         return nextGroup++;
     }
     EntityID QueueCreateGuest(const GuestSaveRecord& s, uint32_t group, uint64_t token) override
@@ -127,6 +131,9 @@ struct SaveWorldFake final : GuestSaveWorld
         calls.push_back(call + (seatsTaken ? "" : " refused"));
         return seatsTaken;
     }
+    // The loading park's destinations, as the park's script made them again.
+    const GuestDestinationComponentManager* destinations = nullptr;
+    EntityID FindShopAt(const float place[3]) override { return FindShopAtSavedPlace(destinations, place); }
 };
 } // namespace
 
@@ -419,4 +426,118 @@ TEST(GuestSaves, SavedBehavioursKeepQueueingAndRidingAndQueueStatesComeFromTheQu
     EXPECT_EQ(records[1].queue.slot, 1u);
     EXPECT_FLOAT_EQ(records[1].queue.targetPosition[2], 3.0f);
     EXPECT_NEAR(records[1].queue.targetForward[2], -1.0f, 1e-6f);
+}
+
+// A walking group's shop target is saved with the shop's place, and the load finds the shop the
+// park's script made again there under a new id. The saving park's shop 70 stood at (10, -2, 30),
+// shop 71 at (50, 0, 50) and shop 73 at (80, 0, 80); the loading park has a shop under id 888
+// within a few centimetres of the first place, a ride queue where the second stood and nothing
+// at the third. The group walking to a wander point (72) keeps its loaded target.
+TEST(GuestSaves, AShopTargetIsFoundByTheShopsPlaceAfterALoadOrDropped)
+{
+    struct Group
+    {
+        EntityID target;
+        uint8_t endeavour;
+        bool placed;
+        float place[3];
+    };
+    const Group saved[] = {{70, 2, true, {10.0f, -2.0f, 30.0f}},
+                           {71, 2, true, {50.0f, 0.0f, 50.0f}},
+                           {73, 2, true, {80.0f, 0.0f, 80.0f}},
+                           {72, 1, false, {}}};
+    SaveWorldFake world;
+    for (const Group& s : saved)
+    {
+        GuestSaveGroupRecord g;
+        g.memberCount = 1;
+        g.endeavour = s.endeavour;
+        g.target = s.target;
+        g.shopPlaced = s.placed ? 1 : 0;
+        std::copy(s.place, s.place + 3, g.shopPlace);
+        world.park.groups.push_back(g);
+        world.park.guests.push_back(Guest(uint8_t(world.park.guests.size())));
+    }
+    EXPECT_NE(DescribeSavedGuests(world.park).find(", shop targets 3, seated 0"), std::string::npos)
+        << DescribeSavedGuests(world.park);
+    GuestSerialisationClient client(world);
+    Serialisation::EntityIDTable ids;
+    const Bytes bytes = SaveBytes::WriteBytes([&](BinaryWriter& w) { client.Save(w); }, &ids);
+
+    GuestSaveData back;
+    Serialisation::LoadedEntityIDs loaded = SaveBytes::LoadedIds(4);
+    ASSERT_TRUE(Load(bytes, back, &loaded));
+    ASSERT_EQ(back.groups.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(back.groups[i].shopPlaced, saved[i].placed ? 1 : 0) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(back.groups[i].shopPlace[k], saved[i].place[k]) << i;
+    }
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+    {
+        GuestSaveData part;
+        EXPECT_FALSE(Load(Bytes(bytes.begin(), bytes.begin() + long(cut)), part)) << cut;
+    }
+
+    GuestDestinationComponentManager destinations;
+    const std::map<EntityID, fVector3> at = {{888, fVector3(10.03f, -1.96f, 30.02f, 0.0f)},
+                                             {889, fVector3(50.0f, 0.0f, 50.0f, 0.0f)},
+                                             {890, fVector3(10.6f, -2.0f, 30.0f, 0.0f)}};
+    destinations.SetPositions([&](EntityID e, fVector3& out) {
+        const auto it = at.find(e);
+        if (it == at.end())
+            return false;
+        out = it->second;
+        return true;
+    });
+    for (const auto& [entity, kind] : {std::pair<EntityID, uint8_t>{888, kDestinationFreeformOrShop},
+                                       {889, kDestinationRideQueue},
+                                       {890, kDestinationFreeformOrShop}})
+    {
+        GuestDestinationSpec spec;
+        spec.kind = kind;
+        destinations.AddDestination(entity, spec);
+    }
+    world.destinations = &destinations;
+    BinaryReader r(bytes.data(), bytes.size());
+    r.SetEntityIDs(&loaded);
+    client.Load(r, kGuestSaveVersion);
+    EXPECT_EQ(client.CompleteLoad(), 77);
+    ASSERT_EQ(world.allocated.size(), 4u);
+    EXPECT_EQ(world.allocated[0].target, 888u) << "the shop nearest the place, 890 being past the tolerance";
+    EXPECT_EQ(world.allocated[0].endeavour, 2);
+    EXPECT_EQ(world.allocated[0].shopPlaced, 1);
+    for (size_t i : {1u, 2u})
+    {
+        EXPECT_EQ(world.allocated[i].target, 0u) << "no shop at the place: " << i;
+        EXPECT_EQ(world.allocated[i].endeavour, 0) << i;
+        EXPECT_EQ(world.allocated[i].shopPlaced, 0) << i;
+    }
+    EXPECT_EQ(world.allocated[3].target, EntityID(5000 + ids.SaveEntityID(72)));
+    EXPECT_EQ(world.allocated[3].endeavour, 1);
+
+    // Without the world's destinations every shop target is dropped, and the load goes on.
+    world.destinations = nullptr;
+    world.allocated.clear();
+    BinaryReader again(bytes.data(), bytes.size());
+    again.SetEntityIDs(&loaded);
+    client.Load(again, kGuestSaveVersion);
+    EXPECT_EQ(client.CompleteLoad(), 77);
+    ASSERT_EQ(world.allocated.size(), 4u);
+    EXPECT_EQ(world.allocated[0].target, 0u);
+
+    // A block of the version before shop places holds none and loads whole; the current version
+    // reads a place flag after each walking group's target.
+    EXPECT_TRUE(client.AcceptsOlderVersion(kGuestSaveVersionWithoutShopPlaces));
+    Serialisation::EntityIDTable olderIds;
+    const Bytes older = SaveBytes::WriteBytes(
+        [&](BinaryWriter& w) { WriteGuestSave(w, world.park, kGuestSaveVersionWithoutShopPlaces); }, &olderIds);
+    EXPECT_LT(older.size(), bytes.size());
+    BinaryReader o(older.data(), older.size());
+    ASSERT_TRUE(ReadGuestSave(o, back, kGuestSaveVersionWithoutShopPlaces));
+    EXPECT_TRUE(o.AtEnd());
+    ASSERT_EQ(back.groups.size(), 4u);
+    for (const GuestSaveGroupRecord& g : back.groups)
+        EXPECT_EQ(g.shopPlaced, 0);
 }

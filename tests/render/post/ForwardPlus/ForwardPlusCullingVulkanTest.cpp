@@ -7,6 +7,7 @@
 #include "render/views/system/ForwardPlusLightBuffers.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/views/frCamera.h"
+#include "tests/render/device/BufferReadback.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
 
 #include <gtest/gtest.h>
@@ -89,23 +90,6 @@ struct CullingReference
 class ForwardPlusCullingVulkan : public VulkanDeviceFixture
 {
 protected:
-    std::vector<uint32_t> ReadWords(f3dBuffer* buffer)
-    {
-        const uint32_t n = buffer->ElementCount();
-        f3dBuffer* readback = device->CreateBuffer(0, n, kf3dBuffer_Staging | kf3dBuffer_CpuWrite | kf3dBuffer_CpuRead, 4, nullptr);
-        GpuContext* c = device->PlatformContext();
-        c->CopyResource(readback->Resource()->buffer, buffer->Resource()->buffer);
-        GpuMappedSubresource mapped;
-        std::vector<uint32_t> out;
-        if (c->Map(readback->Resource()->buffer, 0, kGpuMap_READ, 0, &mapped) == kGpuOk)
-        {
-            out.assign(static_cast<const uint32_t*>(mapped.data), static_cast<const uint32_t*>(mapped.data) + n);
-            c->Unmap(readback->Resource()->buffer, 0);
-        }
-        readback->Release();
-        return out;
-    }
-
     // Culls `lights` in a view of w x h and compares both phases with the reference; a near margin
     // of float rounding is allowed for lights that graze a plane.
     void CheckView(uint32_t w, uint32_t h, const std::vector<ForwardPlusLightRecord>& lights, std::mt19937& random)
@@ -164,8 +148,10 @@ protected:
         EXPECT_EQ(broadDepth, mips > 5);
         EXPECT_EQ(narrowDepth, mips > 3);
 
-        const std::vector<uint32_t> broadTiles = ReadWords(buffers.BroadTileBuffer()), broadIndex = ReadWords(buffers.BroadIndexBuffer());
-        const std::vector<uint32_t> narrowTiles = ReadWords(buffers.NarrowTileBuffer()), narrowIndex = ReadWords(buffers.NarrowIndexBuffer());
+        const std::vector<uint32_t> broadTiles = ReadBufferWords(device, buffers.BroadTileBuffer());
+        const std::vector<uint32_t> broadIndex = ReadBufferWords(device, buffers.BroadIndexBuffer());
+        const std::vector<uint32_t> narrowTiles = ReadBufferWords(device, buffers.NarrowTileBuffer());
+        const std::vector<uint32_t> narrowIndex = ReadBufferWords(device, buffers.NarrowIndexBuffer());
         uint64_t listed = 0, mismatches = 0;
         auto compare = [&](const std::set<uint32_t>& got, uint32_t tx, uint32_t ty, uint32_t pixels, uint32_t mip, bool depth) {
             for (uint32_t i = 0; i < lights.size(); ++i)
@@ -284,7 +270,7 @@ TEST_F(ForwardPlusCullingVulkan, WithEveryLightOffTheEmptyListsAreWrittenOnceAnd
         ASSERT_TRUE(node.Cull(hiz, 1, camera));
     EXPECT_EQ(node.passesRun.load(), 1u);
     EXPECT_EQ(node.passesSkipped.load(), 2u);
-    const std::vector<uint32_t> tiles = ReadWords(buffers.NarrowTileBuffer());
+    const std::vector<uint32_t> tiles = ReadBufferWords(device, buffers.NarrowTileBuffer());
     for (uint32_t t = 0; t < 8 * 4; ++t)
         EXPECT_EQ(tiles[2 * t + 1], 0u) << t;
     // A light on, then a larger view, each run the passes again.

@@ -33,16 +33,14 @@ namespace
 constexpr uint8_t kParticleTargetFormat = 35;  // R8G8B8A8 unorm
 constexpr uint8_t kParticleSpriteFormat = 74;  // B8G8R8A8 unorm
 
-class ParticleDrawVulkan : public AtlasVulkanFixture
+class ParticleDrawVulkan : public AtlasGlobalEffectsVulkanFixture
 {
 protected:
     void SetUp() override
     {
-        AtlasVulkanFixture::SetUp();
-        if (!device)
+        AtlasGlobalEffectsVulkanFixture::SetUp();
+        if (!scratch || HasFatalFailure())
             return;
-        scratch = std::make_unique<GlobalEffectsScratch>();
-        ASSERT_TRUE(scratch->copied) << KESTRO_TEST_GLOBAL_EFFECTS;
         ASSERT_TRUE(ParticleBlockPool::Create());
     }
     void TearDown() override
@@ -52,10 +50,8 @@ protected:
             ParticleJobQueues::ReleaseAll();
             ParticleBlockPool::Destroy();
         }
-        scratch.reset();
-        AtlasVulkanFixture::TearDown();
+        AtlasGlobalEffectsVulkanFixture::TearDown();
     }
-    std::unique_ptr<GlobalEffectsScratch> scratch;
 };
 
 // One particle of an instance: its place, size and RGBA colour; no rotation, stretch or frame
