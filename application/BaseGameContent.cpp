@@ -55,6 +55,7 @@
 #include "render/models/frModelResources.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/InterfaceRenderManager.h"
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/render/UIImageCreator.h"
 
@@ -556,7 +557,11 @@ void BaseGame::CreateRenderNodes()
     ParticleMaterials::CreateLayerDefaults(m_renderSystem->Pipeline(), m_resourceContext);
     // Instances made without a context of their own resolve their materials and children here.
     ParticleDefaults::SetResourceContext(m_resourceContext);
-    m_renderSystem->CreateGlobalNodes(nullptr);
+    // The interface layer is the movie system's render manager, which the content step made just
+    // before and which outlives the render system (its last use goes after the render system's
+    // stop). Without the movie system the interface nodes draw nothing.
+    movies::InterfaceMovieSystem* interfaceMovies = movies::InterfaceMovieSystem::Get();
+    m_renderSystem->CreateGlobalNodes(interfaceMovies ? interfaceMovies->RenderManager() : nullptr);
     m_renderSystem->AttachInterface(&m_renderNameRouter);
     if (m_display.Device())
         m_display.Device()->SetScenePresents(true);

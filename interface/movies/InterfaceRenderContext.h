@@ -8,6 +8,7 @@
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace movies
@@ -38,8 +39,9 @@ public:
     CommandConsumer* Consumer() const { return m_consumer; }
     // The kit's image creator (the image side's; none yet).
     void* ImageCreator() const { return m_imageCreator; }
-    void SetRendering(bool on) { m_rendering = on; }
-    bool Rendering() const { return m_rendering; }
+    // Set from both sides (the render thread's lists, the movie manager's frame bracket).
+    void SetRendering(bool on) { m_rendering.store(on, std::memory_order_relaxed); }
+    bool Rendering() const { return m_rendering.load(std::memory_order_relaxed); }
     uint32_t ScreenWidth() const { return m_width; }
     uint32_t ScreenHeight() const { return m_height; }
 
@@ -53,6 +55,6 @@ private:
     RenderHAL* m_hal = nullptr;
     void* m_imageCreator = nullptr;
     InterfaceMovieSystem* m_system;
-    bool m_rendering = false;
+    std::atomic<bool> m_rendering{false};
 };
 }  // namespace movies

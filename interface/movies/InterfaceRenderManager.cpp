@@ -11,6 +11,7 @@
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/UIGameInterface.h"
+#include "interface/movies/UIRenderTargets.h"
 #include "interface/movies/CommandConsumer.h"
 
 #include <new>
@@ -77,7 +78,7 @@ InterfaceRenderManager::~InterfaceRenderManager()
     for (Node* n = m_movies.next; n != &m_movies; n = n->next)
         delete n->movie;
     FreeAll(&m_movies);
-    m_movieCount = 0;
+    m_movieCount.store(0, std::memory_order_relaxed);
     for (auto& layer : m_layers)
     {
         FreeAll(layer.Value());
@@ -85,6 +86,9 @@ InterfaceRenderManager::~InterfaceRenderManager()
     }
     m_layers.Clear();
     m_resort.Clear();
+    for (UIRenderTargets* set : m_targets)
+        set->ForgetRenderer();
+    m_targets.Clear();
     // The loader's own reference keeps the state until the loader goes.
     if (m_externalState)
         m_externalState->Release();
@@ -118,6 +122,23 @@ void InterfaceRenderManager::FreeAll(Node* head)
     InitHead(head);
 }
 
+bool InterfaceRenderManager::FreeNodesOf(Node* head, const MovieInstance* movie)
+{
+    bool found = false;
+    for (Node* n = head->next; n != head;)
+    {
+        Node* next = n->next;
+        if (n->movie == movie)
+        {
+            Unlink(n);
+            delete n;
+            found = true;
+        }
+        n = next;
+    }
+    return found;
+}
+
 MovieInstance* InterfaceRenderManager::AddMovie(const char* name, bool flagA, bool flagB, uint32_t width,
                                                 uint32_t height, const uint32_t* layers, uint32_t layerCount, float scale,
                                                 float tolerance, int32_t priority)
@@ -137,12 +158,16 @@ MovieInstance* InterfaceRenderManager::AddMovie(const char* name, bool flagA, bo
         delete movie;
         return nullptr;
     }
-    InsertBefore(&m_movies, node);
-    ++m_movieCount;
     // The layer ids in ascending order, whatever order the caller gave.
     fTreeMap<uint32_t, uint8_t> ordered;
     for (uint32_t i = 0; i < layerCount; ++i)
         ordered.FindOrAdd(layers[i]);
+    {
+        fScopedTaskLock lists(m_listLock);
+        InsertBefore(&m_movies, node);
+        m_movieCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Layer by layer: a walk between two of them draws the movie in the layers it is in already.
     for (auto& layer : ordered)
         InsertIntoLayer(movie, layer.Key(), priority);
     return movie;
@@ -152,36 +177,21 @@ void InterfaceRenderManager::RemoveMovie(MovieInstance* movie)
 {
     if (!movie)
         return;
-    RemoveFromLayers(movie);
-    bool listed = false;
-    for (Node* n = m_movies.next; n != &m_movies;)
+    // The draw lock first: a walk in progress may be drawing the movie, which goes below.
+    fScopedTaskLock walks(m_drawLock);
     {
-        Node* next = n->next;
-        if (n->movie == movie)
-        {
-            Unlink(n);
-            delete n;
-            listed = true;
-        }
-        n = next;
+        fScopedTaskLock lists(m_listLock);
+        RemoveFromLayersLocked(movie);
+        if (FreeNodesOf(&m_movies, movie))
+            m_movieCount.fetch_sub(1, std::memory_order_relaxed);
     }
-    for (Node* n = m_draw.next; n != &m_draw;)
-    {
-        Node* next = n->next;
-        if (n->movie == movie)
-        {
-            Unlink(n);
-            delete n;
-        }
-        n = next;
-    }
+    FreeNodesOf(&m_draw, movie);
     delete movie;
-    if (listed)
-        --m_movieCount;
 }
 
 void InterfaceRenderManager::InsertIntoLayer(MovieInstance* movie, uint32_t layer, int32_t priority)
 {
+    fScopedTaskLock lists(m_listLock);
     Node** head = m_layers.FindValue(layer);
     if (!head)
     {
@@ -204,19 +214,17 @@ void InterfaceRenderManager::InsertIntoLayer(MovieInstance* movie, uint32_t laye
 
 void InterfaceRenderManager::RemoveFromLayers(MovieInstance* movie)
 {
+    fScopedTaskLock walks(m_drawLock);
+    fScopedTaskLock lists(m_listLock);
+    RemoveFromLayersLocked(movie);
+}
+
+void InterfaceRenderManager::RemoveFromLayersLocked(MovieInstance* movie)
+{
     for (auto* layer = m_layers.Begin(); layer != m_layers.End();)
     {
         Node* head = layer->Value();
-        for (Node* n = head->next; n != head;)
-        {
-            Node* next = n->next;
-            if (n->movie == movie)
-            {
-                Unlink(n);
-                delete n;
-            }
-            n = next;
-        }
+        FreeNodesOf(head, movie);
         if (head->next == head)
         {
             m_resort.EraseKey(layer->Key());
@@ -232,6 +240,7 @@ void InterfaceRenderManager::RemoveFromLayers(MovieInstance* movie)
 
 void InterfaceRenderManager::MarkForResort(MovieInstance* movie)
 {
+    fScopedTaskLock lists(m_listLock);
     for (auto& layer : m_layers)
         for (Node* n = layer.Value()->next; n != layer.Value(); n = n->next)
             if (n->movie == movie)
@@ -288,31 +297,38 @@ void InterfaceRenderManager::SortByPriority(Node* head)
 
 void InterfaceRenderManager::RenderScreen(void* colour, void* depth, int32_t, float x, float y)
 {
+    fScopedTaskLock walk(m_drawLock);
     FreeAll(&m_draw);
-    if (m_layers.IsEmpty() || m_layers.Begin()->Key() != 0)
-        return;
-    Node* head = m_layers.Begin()->Value();
-    uint8_t* resort = m_resort.FindValue(0);
-    if (resort && *resort)
     {
-        SortByPriority(head);
-        *resort = 0;
+        // The walk draws its own copy of layer 0, so that adds and resorts need not wait for it.
+        fScopedTaskLock lists(m_listLock);
+        if (m_layers.IsEmpty() || m_layers.Begin()->Key() != 0)
+            return;
+        Node* head = m_layers.Begin()->Value();
+        uint8_t* resort = m_resort.FindValue(0);
+        if (resort && *resort)
+        {
+            SortByPriority(head);
+            *resort = 0;
+        }
+        for (Node* n = head->next; n != head; n = n->next)
+            if (Node* copy = new (std::nothrow) Node{nullptr, nullptr, n->movie})
+                InsertBefore(&m_draw, copy);
     }
-    for (Node* n = head->next; n != head; n = n->next)
-        if (Node* copy = new (std::nothrow) Node{nullptr, nullptr, n->movie})
-            InsertBefore(&m_draw, copy);
-    RenderList(colour, depth, x, y);
+    m_screenWalks.fetch_add(1, std::memory_order_relaxed);
+    RenderList(colour, depth, x, y, true);
 }
 
 void InterfaceRenderManager::RenderMovie(void* colour, void* depth, MovieInstance* movie)
 {
+    fScopedTaskLock walk(m_drawLock);
     FreeAll(&m_draw);
     if (Node* node = new (std::nothrow) Node{nullptr, nullptr, movie})
         InsertBefore(&m_draw, node);
-    RenderList(colour, depth, 0.0f, 0.0f);
+    RenderList(colour, depth, 0.0f, 0.0f, false);
 }
 
-void InterfaceRenderManager::RenderList(void* colour, void* depth, float x, float y)
+void InterfaceRenderManager::RenderList(void* colour, void* depth, float x, float y, bool screen)
 {
     if (!m_context || !m_context->HAL())
         return;
@@ -324,6 +340,11 @@ void InterfaceRenderManager::RenderList(void* colour, void* depth, float x, floa
     {
         n->movie->Lock();
         m_context->DrawMovie(*n->movie);
+        if (screen && n->movie->Visible())
+        {
+            n->movie->CountScreenDraw();
+            m_screenDraws.fetch_add(1, std::memory_order_relaxed);
+        }
         n->movie->Unlock();
     }
     hal->EndScene();
@@ -332,8 +353,43 @@ void InterfaceRenderManager::RenderList(void* colour, void* depth, float x, floa
     hal->SetTargets(nullptr, nullptr);
 }
 
+void InterfaceRenderManager::Advance()
+{
+    fScopedTaskLock targets(m_targetsLock);
+    for (UIRenderTargets* set : m_targets)
+        set->RenderAll();
+}
+
+void InterfaceRenderManager::Composite(f3dTexture* colour, f3dTexture* depth, float x, float y)
+{
+    RenderScreen(colour, depth, 0, x, y);
+}
+
+void InterfaceRenderManager::AttachTargets(UIRenderTargets* targets)
+{
+    if (!targets)
+        return;
+    fScopedTaskLock lock(m_targetsLock);
+    for (UIRenderTargets* set : m_targets)
+        if (set == targets)
+            return;
+    m_targets.PushBack(targets);
+}
+
+void InterfaceRenderManager::DetachTargets(UIRenderTargets* targets)
+{
+    fScopedTaskLock lock(m_targetsLock);
+    for (uint64_t i = 0; i < m_targets.Count(); ++i)
+        if (m_targets[i] == targets)
+        {
+            m_targets.Erase(i);
+            return;
+        }
+}
+
 uint32_t InterfaceRenderManager::LayerMovies(uint32_t layer, const MovieInstance** out, uint32_t capacity) const
 {
+    fScopedTaskLock lists(m_listLock);
     Node* const* head = m_layers.FindValue(layer);
     if (!head)
         return 0;
@@ -342,5 +398,23 @@ uint32_t InterfaceRenderManager::LayerMovies(uint32_t layer, const MovieInstance
         if (n < capacity)
             out[n] = node->movie;
     return n;
+}
+
+bool InterfaceRenderManager::HasLayer(uint32_t layer) const
+{
+    fScopedTaskLock lists(m_listLock);
+    return m_layers.Contains(layer);
+}
+
+bool InterfaceRenderManager::HasResortFlag(uint32_t layer) const
+{
+    fScopedTaskLock lists(m_listLock);
+    return m_resort.Contains(layer);
+}
+
+uint32_t InterfaceRenderManager::LayerCount() const
+{
+    fScopedTaskLock lists(m_listLock);
+    return uint32_t(m_layers.Size());
 }
 }  // namespace movies

@@ -9,6 +9,7 @@
 #include "interface/movies/UIDataValue.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace uikit
@@ -79,14 +80,18 @@ public:
 
     void SetStarted(bool started) { m_started = started; }
     void SetPaused(bool paused) { m_paused = paused; }
-    // The render manager resorts its layers once told (MarkForResort).
-    void SetPriority(int32_t priority) { m_priority = priority; }
+    // The render manager resorts its layers once told (MarkForResort). Any thread: the render
+    // thread's walk reads it while it sorts.
+    void SetPriority(int32_t priority) { m_priority.store(priority, std::memory_order_relaxed); }
     bool Started() const { return m_started; }
     bool Paused() const { return m_paused; }
     bool Advanced() const { return m_advanced; }
     bool Visible() const { return m_visible; }
     bool Snapshot() const { return m_snapshot; }
-    int32_t Priority() const { return m_priority; }
+    // Times the render manager's screen walk drew this movie (render thread; any thread reads).
+    uint64_t ScreenDraws() const { return m_screenDraws.load(std::memory_order_relaxed); }
+    void CountScreenDraw() { m_screenDraws.fetch_add(1, std::memory_order_relaxed); }
+    int32_t Priority() const { return m_priority.load(std::memory_order_relaxed); }
     float Scale() const { return m_scale; }
     float Tolerance() const { return m_tolerance; }
     uint16_t Width() const { return m_width; }
@@ -111,10 +116,11 @@ private:
     bool m_paused = false;
     bool m_advanced = false;
     bool m_visible;
-    int32_t m_priority;
+    std::atomic<int32_t> m_priority;
     float m_scale;
     float m_tolerance;
     bool m_snapshot = false;
+    std::atomic<uint64_t> m_screenDraws{0};
     void* m_renderContext;
     fTaskRecursiveMutex m_mutex;
 };

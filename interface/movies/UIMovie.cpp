@@ -76,11 +76,23 @@ UIMovie::~UIMovie()
     DestroyQueue(m_queue);
     DestroyQueue(m_secondary);
     m_bridges.DestroyExtras();
+    ReleaseInstance();
+    // The target is keyed by this movie: it goes with it.
+    if (m_rendersToTexture)
+        if (UIRenderTargets* targets = m_manager ? m_manager->RenderTargets() : nullptr)
+            targets->Remove(this);
+    m_bridges.ShutdownAll();
+    ForgetDefinition();
+}
+
+void UIMovie::ReleaseInstance()
+{
+    if (m_instance && m_rendersToTexture)
+        if (UIRenderTargets* targets = m_manager ? m_manager->RenderTargets() : nullptr)
+            targets->DropInstance(this);
     if (m_instance && m_manager && m_manager->RenderManager())
         m_manager->RenderManager()->RemoveMovie(m_instance);
     m_instance = nullptr;
-    m_bridges.ShutdownAll();
-    ForgetDefinition();
 }
 
 fStringA UIMovie::NameText() const
@@ -352,9 +364,7 @@ bool UIMovie::CloseStep()
         m_bridges.ShutdownExtras();
         m_bridges.ShutdownAll();
         ForgetDefinition();
-        if (m_instance && m_manager && m_manager->RenderManager())
-            m_manager->RenderManager()->RemoveMovie(m_instance);
-        m_instance = nullptr;
+        ReleaseInstance();
         // The kit movie has gone: nothing can call the old bridges' functions any more.
         m_bridges.FreeRetiredHandlers();
         UIResourceProvider* provider = m_manager ? m_manager->GetResourceProvider() : nullptr;

@@ -122,6 +122,8 @@ private:
     void LoadKitMovie();
     // The definition is given up: the loader's list drops its reference and so does the movie.
     void ForgetDefinition();
+    // The instance out of its render target and the render manager, which destroys it.
+    void ReleaseInstance();
     void DestroyQueue(fArray<UIMovieMessage*>& queue);
 
     InterfaceMovieManager* m_manager;

@@ -51,10 +51,14 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     uint32_t contexts = 0;
     for (uint32_t i = 0; system && system->SearchContext() && i < system->SearchContext()->SlotCount(); ++i)
         contexts += system->SearchContext()->Slot(i) ? 1 : 0;
+    movies::InterfaceRenderManager* renderer = system ? system->RenderManager() : nullptr;
     line.Append(String::Format(", movie system %s contexts %u definitions %u loader threads %u movies %d",
                                system ? "up" : "down", contexts, system && system->Loader() ? system->Loader()->DefinitionCount() : 0u,
-                               system ? system->LoaderThreadCount() : 0u,
-                               system && system->RenderManager() ? system->RenderManager()->MovieCount() : 0));
+                               system ? system->LoaderThreadCount() : 0u, renderer ? renderer->MovieCount() : 0));
+    // The render system's interface layer: its screen walks that found layer 0 and the movies
+    // they drew.
+    line.Append(String::Format(", screen walks %" PRIu64 " draws %" PRIu64, renderer ? renderer->ScreenWalks() : 0,
+                               renderer ? renderer->ScreenDraws() : 0));
     // The back end's textures: those alive, and those made for callers off the render thread.
     movies::RenderHAL* hal = system && system->RenderContext() ? system->RenderContext()->HAL() : nullptr;
     movies::RenderTextureService* textures = hal ? hal->TextureService() : nullptr;

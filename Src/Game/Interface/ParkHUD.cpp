@@ -125,12 +125,12 @@ void ParkHUD::WriteLine(fStringA& line) const
     const movies::CommunicationManager* communication = movie ? const_cast<movies::UIMovie*>(movie)->Bridges().Communication() : nullptr;
     movies::MovieInstance* instance = movie ? movie->Instance() : nullptr;
     const uikit::Movie* kit = instance ? instance->Kit() : nullptr;
-    line = String::Format("hud: %s, loaded %s, connected %s, kit frames %u, status sent %" PRIu64
+    line = String::Format("hud: %s, loaded %s, connected %s, kit frames %u, screen draws %" PRIu64 ", status sent %" PRIu64
                           ", buttons pause %" PRIu64 " speed %" PRIu64 " openPark %" PRIu64
                           "; shows \"%s\" \"%s\" \"%s\" \"%s\"; icons \"%s\" \"%s\" \"%s\"",
                           !movie ? "none" : movie->Opened() ? "opened" : "closed", movie && movie->Loaded() ? "yes" : "no",
                           communication && communication->ReadyForInvokes() ? "yes" : "no", kit ? kit->FramesPlayed() : 0u,
-                          m_statusSent, m_presses[0], m_presses[1], m_presses[2], Shown(instance, "cash", "text").CStr(),
+                          instance ? instance->ScreenDraws() : 0, m_statusSent, m_presses[0], m_presses[1], m_presses[2], Shown(instance, "cash", "text").CStr(),
                           Shown(instance, "guests", "text").CStr(), Shown(instance, "rating", "text").CStr(),
                           Shown(instance, "time", "text").CStr(), Shown(instance, "cashIcon", "url").CStr(),
                           Shown(instance, "guestsIcon", "url").CStr(), Shown(instance, "ratingIcon", "url").CStr());

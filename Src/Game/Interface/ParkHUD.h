@@ -2,7 +2,8 @@
 // the park's cash, guests, rating and time each frame ("ParkStatus", of which only the latest
 // waits) as text templates the movie translates; its buttons' "HUDButton" events are counted by
 // name. It drives its own movie manager until the interface system takes the movies over. Main
-// thread (the RunLoop fiber); its movies advance in tasks on the workers.
+// thread (the RunLoop fiber); its movies advance in tasks on the workers, and the render thread
+// draws them in the render system's interface layer (the render manager's screen walk).
 #pragma once
 
 #include "interface/movies/InterfaceMovieManager.h"
@@ -54,7 +55,8 @@ public:
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
     movies::UIResourceProvider* GetResourceProvider() override { return this; }
 
-    // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, status sent S,
+    // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, screen draws D
+    // (the render manager's screen walks that drew it), status sent S,
     // buttons pause P speed S openPark O; shows "cash" "guests" "rating" "time"; icons "cash"
     // "guests" "rating"", the texts and the images' URLs as the movie's display objects show them.
     void WriteLine(fStringA& line) const;

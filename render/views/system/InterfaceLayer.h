@@ -1,6 +1,7 @@
-// The interface layer as the render system drives it: its per-frame step and the composite of
-// its image into the output targets. The shell's interface layer has no image yet: both do
-// nothing until it has one.
+// The interface layer as the render system drives it, from the frame's interface nodes on the
+// render thread: its per-frame step (the movies that draw into textures of their own) and the
+// composite of the screen's movies into the output targets. The layer keeps its own lists safe
+// against the thread that adds and removes its movies.
 #pragma once
 
 class f3dTexture;
@@ -9,7 +10,7 @@ class InterfaceLayer
 {
 public:
     virtual ~InterfaceLayer() = default;
-    virtual void Advance() {}
-    // Either texture may be null; the two floats are 0 from the render system.
-    virtual void Composite(f3dTexture* colour, f3dTexture* depth, float a, float b) {}
+    virtual void Advance() = 0;
+    // Either texture may be null; the two offsets are 0 from the render system.
+    virtual void Composite(f3dTexture* colour, f3dTexture* depth, float x, float y) = 0;
 };

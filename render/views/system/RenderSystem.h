@@ -132,6 +132,7 @@ public:
     // Points the material library's two fallbacks at the content's materials; the name of the
     // first one the content lacks, or null.
     const char* AssignFallbackMaterials(ResourceProvider* provider);
+    // The interface layer (null: none) must outlive the nodes; they call it on the render thread.
     void CreateGlobalNodes(InterfaceLayer* interfaceLayer);
     void ReleaseGlobalNodes();
     // The router of named views, bound to `interfaceRouter` under "renderview".

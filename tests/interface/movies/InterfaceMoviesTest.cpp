@@ -569,7 +569,8 @@ TEST_F(InterfaceMoviesTest, ARenderToTextureMovieDrawsIntoItsOwnTargetAtItsSize)
         EXPECT_TRUE(movie->RendersToTexture());
         ASSERT_EQ(device.sizes.size(), 1u);
         EXPECT_EQ(device.sizes[0], (std::pair<uint32_t, uint32_t>{200, 100})) << "the movie's own stage size";
-        ui.RenderTargets()->RenderAll();
+        // The render system's interface layer draws the attached set at its advance.
+        system.RenderManager()->Advance();
         movies::RenderHAL* hal = system.RenderContext()->HAL();
         ASSERT_EQ(hal->LastScene().Count(), 1u);
         EXPECT_EQ(hal->LastScene()[0].movie, movie->Instance());

@@ -17,6 +17,19 @@ public:
     std::atomic<uint32_t> lockWord{0};  // 0 free, 1 held
 };
 
+// Holds a task lock for a scope.
+class fScopedTaskLock
+{
+public:
+    explicit fScopedTaskLock(fTaskMutex& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~fScopedTaskLock() { m_lock.Unlock(); }
+    fScopedTaskLock(const fScopedTaskLock&) = delete;
+    fScopedTaskLock& operator=(const fScopedTaskLock&) = delete;
+
+private:
+    fTaskMutex& m_lock;
+};
+
 // Owned by a task fiber id, so ownership follows a task across threads. Callers off a task
 // fiber get an owner id of their own (high bit set, never a fiber id and never 0).
 class fTaskRecursiveMutex

@@ -3815,8 +3815,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         if (std::sscanf(line.c_str(),
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
-                        "loader threads %u movies %d, textures on the device live %u queued %llu, image sources cached %u; options "
-                        "style %31[a-zA-Z] accent %u scale %f",
+                        "loader threads %u movies %d, screen walks %*u draws %*u, textures on the device live %u queued %llu, "
+                        "image sources cached %u; options style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
                         &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
             continue;
@@ -3897,11 +3897,11 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
             parkGuests = grouped(static_cast<long long>(guests)) + " guests";
         HudLine h;
         if (std::sscanf(line.c_str(),
-                        "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, status sent %llu, "
-                        "buttons pause %llu speed %llu openPark %llu; shows \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\" \"%7[^\"]\"; "
-                        "icons \"%63[^\"]\" \"%63[^\"]\" \"%63[^\"]\"",
-                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark, h.cash, h.guests,
-                        h.rating, h.time, h.icons[0], h.icons[1], h.icons[2]) >= 8)
+                        "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, screen draws %*u, "
+                        "status sent %llu, buttons pause %llu speed %llu openPark %llu; shows \"%31[^\"]\" \"%31[^\"]\" "
+                        "\"%31[^\"]\" \"%7[^\"]\"; icons \"%63[^\"]\" \"%63[^\"]\" \"%63[^\"]\"",
+                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark, h.cash,
+                        h.guests, h.rating, h.time, h.icons[0], h.icons[1], h.icons[2]) >= 8)
         {
             h.parkCash = parkCash, h.parkGuests = parkGuests, h.parkRating = parkRating, h.parkTime = parkTime;
             huds.push_back(h);
@@ -3929,6 +3929,66 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     EXPECT_GT(huds.back().frames, 0u);
     EXPECT_EQ(shell[1], "destroyed at use count 0; loader threads joined");
     EXPECT_TRUE(destroyedAfterPark);
+}
+
+// The render system's interface layer is the interface render manager, walked on the render
+// thread inside every frame: once loaded, the top bar is layer 0's one movie, so every screen walk
+// that found the layer drew it, and the bar is drawn once in each frame between two park lines
+// (a status is sent to it every frame; the line's own frame is not drawn yet).
+TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
+{
+    struct Walks
+    {
+        int movies = -1;
+        unsigned long long walks = 0, draws = 0, barDraws = 0, sent = 0;
+    };
+    std::vector<Walks> lines;
+    for (const std::string& line : calls)
+    {
+        Walks w;
+        const size_t movies = line.find(", movie system up contexts ");
+        if (line.rfind("Park Park: interface: ", 0) == 0 && movies != std::string::npos)
+        {
+            const size_t at = line.find(" movies ", movies);
+            ASSERT_NE(at, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, " movies %d, screen walks %llu draws %llu", &w.movies, &w.walks,
+                                  &w.draws),
+                      3)
+                << line;
+            lines.push_back(w);
+        }
+        if (line.rfind("Park Park: hud: ", 0) == 0)
+        {
+            const size_t at = line.find(", screen draws ");
+            ASSERT_NE(at, std::string::npos) << line;
+            ASSERT_FALSE(lines.empty()) << "the interface line comes first: " << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", screen draws %llu, status sent %llu", &lines.back().barDraws,
+                                  &lines.back().sent),
+                      2)
+                << line;
+        }
+    }
+    ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const Walks& w = lines[i];
+        EXPECT_EQ(w.draws, w.walks) << i;
+        EXPECT_EQ(w.barDraws, w.draws) << i << ": the bar is the screen's one movie";
+        if (w.movies == 0)
+        {
+            EXPECT_EQ(w.walks, 0u) << i << ": before the bar no walk finds layer 0";
+        }
+        EXPECT_LT(w.barDraws, w.sent) << i;
+        if (i >= 1)
+        {
+            EXPECT_GT(w.barDraws, lines[i - 1].barDraws) << i;
+        }
+        // Loaded at both lines: drawn once in every frame between them.
+        if (i >= 2)
+        {
+            EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.sent - lines[i - 1].sent) << i;
+        }
+    }
 }
 
 // The input line follows the areas' lines of every park line. In a run played by the input script

@@ -10,6 +10,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/system/CubeMapPassNode.h"
+#include "render/views/system/InterfaceLayer.h"
 #include "render/views/system/RenderResourceRelease.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/WaterSimulationNode.h"
@@ -51,6 +52,23 @@ std::vector<fRenderNode*> NodesOf(const fRenderNodeList& list)
         out.push_back(e->node);
     return out;
 }
+
+// The interface layer as the frame's two interface nodes call it.
+class RecordingInterfaceLayer final : public InterfaceLayer
+{
+public:
+    void Advance() override { ++advances; }
+    void Composite(f3dTexture* c, f3dTexture* d, float x, float y) override
+    {
+        ++composites;
+        colour = c, depth = d, offsets[0] = x, offsets[1] = y;
+    }
+
+    int advances = 0, composites = 0;
+    f3dTexture* colour = nullptr;
+    f3dTexture* depth = nullptr;
+    float offsets[2] = {-1.0f, -1.0f};
+};
 }  // namespace
 
 class RenderSystemRecording : public RecordingRenderSystemFixture
@@ -69,7 +87,8 @@ protected:
 
 TEST_F(RenderSystemRecording, TheRenderWideNodesAreMadeAttachedAndRootedInTheirOrderAndAllGoOnRelease)
 {
-    system->CreateGlobalNodes(nullptr);
+    RecordingInterfaceLayer layer;
+    system->CreateGlobalNodes(&layer);
     ASSERT_TRUE(system->NodesBuilt());
     ASSERT_TRUE(system->TargetsPresent());
     for (uint32_t i = 0; i < RenderSystem::kNodeCount; ++i)
@@ -108,12 +127,19 @@ TEST_F(RenderSystemRecording, TheRenderWideNodesAreMadeAttachedAndRootedInTheirO
     EXPECT_NE(dynamic_cast<WaterSimulationNode*>(node("WaterSimulation")), nullptr);
     EXPECT_EQ(static_cast<RecordingEffectNode*>(node("ImageCapture"))->inputs.colour, system->OutputColour());
 
-    // A frame runs every node; the recording effect nodes draw nothing.
+    // A frame runs every node; the recording effect nodes draw nothing. The interface layer is
+    // stepped once and composites once into the output targets, at offsets 0, 0.
     system->BeginFrame(0.02f, 1.0f, false);
     system->RenderFrame();
     EXPECT_EQ(cubeMap->executions, 1u);
     EXPECT_EQ(system->FramesDrawn(), 1u);
     EXPECT_EQ(system->InterfaceSteps(), 1u);
+    EXPECT_EQ(layer.advances, 1);
+    EXPECT_EQ(layer.composites, 1);
+    EXPECT_EQ(layer.colour, system->OutputColour()->Texture());
+    EXPECT_EQ(layer.depth, system->OutputDepth()->Texture());
+    EXPECT_EQ(layer.offsets[0], 0.0f);
+    EXPECT_EQ(layer.offsets[1], 0.0f);
 
     system->ReleaseGlobalNodes();
     EXPECT_FALSE(system->NodesBuilt());
