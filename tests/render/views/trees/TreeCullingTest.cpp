@@ -281,7 +281,9 @@ TEST_F(TreeCulling, TheListsEqualABruteForceModel)
                 EXPECT_NEAR(transition, want[e].transition, 1e-4f);
             }
             if (!want.empty())
+            {
                 EXPECT_FLOAT_EQ(list.smallestDistance, smallest[list.tree]);
+            }
         }
         uint32_t wanted = 0;
         for (const auto& [tree, l] : lists)
