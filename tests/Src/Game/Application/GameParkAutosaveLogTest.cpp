@@ -32,7 +32,7 @@ struct AutosaveArea
 
 // Per area, what a park saved and loaded again keeps. The masked fields are counts of what the run
 // did (frames, frame stamps, views, posts, handles issued, path commits, arrivals, animation
-// calls, the interface kit's pools and heap), the terrain's refinement towards the camera, which
+// calls, the interface kit's pools and heap, its screen walks), the terrain's refinement towards the camera, which
 // starts again in a new run, and the guests' and rides' state that the save does not hold by
 // design: a group at a shop saves as idle, and the carousel's accesses are those its station
 // posted in each run. Riders sit in their seats again, and a rider still on its way walks to its
@@ -51,7 +51,7 @@ const AutosaveArea kAutosaveAreas[] = {
     {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
     // The value pool's pages and the kit's pools and heap follow which threads touched them.
-    {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes"}, {}},
+    {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes", "screen walks \\d+ draws \\d+"}, {}},
     // The effects live by the render side's frames: a loaded park has the same rows, not the same
     // particles.
     {"particles", {}, {"^effects loaded \\d+", "render side \\w+, effect rows \\d+"}},
