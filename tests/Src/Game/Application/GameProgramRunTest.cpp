@@ -335,6 +335,41 @@ TEST_F(GameProgramRun, ASignalDuringStartOrWorldLoadQuitsThroughTheQuitSequence)
     }
 }
 
+// The program's first image holds SIGINT and SIGTERM blocked before the game takes its place: a
+// quit request while the game's libraries load waits for its handlers (the case above shows a
+// waiting request quits through the quit sequence). The first image is linked statically, so no
+// loader runs before it blocks them; here the game beside it is cat, reading its own status.
+TEST(ProgramStart, TheFirstImageBlocksTheQuitSignalsBeforeTheGameTakesItsPlace)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kestro_program_start_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path first = folder / "game";
+    fs::copy_file(KESTRO_GAME_PROGRAM, first);
+    fs::create_symlink("/bin/cat", folder / "game.bin");
+    std::ifstream image(first, std::ios::binary);
+    std::string bytes(4096, '\0');
+    image.read(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_EQ(bytes.find("ld-linux"), std::string::npos) << "the first image names a dynamic loader";
+    const std::string command = first.string() + " /proc/self/status";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    unsigned long long blocked = 0;
+    bool seen = false;
+    char line[512];
+    while (fgets(line, sizeof line, out))
+        if (std::strncmp(line, "SigBlk:", 7) == 0)
+        {
+            blocked = std::stoull(line + 7, nullptr, 16);
+            seen = true;
+        }
+    EXPECT_EQ(pclose(out), 0);
+    fs::remove_all(folder);
+    ASSERT_TRUE(seen) << "the game beside the first image ran with the arguments given";
+    EXPECT_TRUE(blocked & (1ull << (SIGINT - 1)));
+    EXPECT_TRUE(blocked & (1ull << (SIGTERM - 1)));
+}
+
 // A termination request already waiting when the program starts (as from a starter that blocked
 // it) is taken by the quit handlers main installs first: the run quits through its quit sequence.
 TEST_F(GameProgramRun, ASignalAtTheProgramsFirstMomentQuitsThroughTheQuitSequence)
