@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "kestro/src/platform/PlatformThread.h"
 #include "tests/support/TestPaths.h"
+#include "tests/Src/Game/Application/ContentArchiveDamage.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,14 +33,11 @@ namespace
 {
 // A hang is a fault of its own; the bound only keeps a hung run from holding the suite, so it is
 // far above a run's usual second or two: eight runs at once on a loaded machine must never reach
-// it. Sanitizer builds run the program many times slower (a run takes seconds), so their
-// damaged-content runs take every thirteenth case, which still reaches every kind of damage.
+// it. Sanitizer builds run the program many times slower (a run takes seconds).
 #if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
 constexpr auto kRunBound = std::chrono::seconds(90);
-constexpr size_t kCaseStride = 13;
 #else
 constexpr auto kRunBound = std::chrono::seconds(60);
-constexpr size_t kCaseStride = 1;
 #endif
 
 // One run of the program in its own copy of the run folder, its standard error kept line by line.
@@ -264,8 +263,6 @@ protected:
     fs::path root;
 };
 
-const char kArchives[][32] = {"main", "localised/sku", "park"};
-
 std::vector<char> ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -413,53 +410,32 @@ TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
     }
 }
 
-// Every archive of the content missing, empty, truncated at ten offsets, with twenty single bytes
-// flipped, or with each header count at its maximum: the run never exits 0 when the archive's
-// data was refused, ends in bounded time, and the log names the archive.
+// A damaged archive of the content ends the run the way its loader's refusal says: each archive
+// missing, empty, truncated, with a byte of its tables flipped (refused), with a byte of its part
+// data flipped (which the archive may not tell: the park then runs on it or a script of it fails),
+// or with a header count at its maximum. The run never exits 0 when the archive's data was refused,
+// ends in bounded time, and the log names the archive. The whole damage table is held to the
+// loader in process (ParkFromContent.EveryDamagedArchiveOfTheContentIsRefusedNamingItOrLoadsWhole);
+// these runs are a case of each kind per archive, as the program meets it.
 TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
 {
-    struct Case
-    {
-        std::string name;
-        std::string archive;
-        std::function<void(std::vector<char>&)> damage;  // null: the archive is removed
-        // Whether the archive can tell: a flipped byte inside a reserved word or a block's own
-        // contents may leave a park that runs.
-        bool detectable = true;
-    };
+    using ContentArchiveDamage::Case;
+    using ContentArchiveDamage::Kind;
     std::vector<Case> cases;
-    // Header counts (offset, width): name pool, extra words, aux, linked, types, entries,
-    // references, parts, blocks, cross fix-ups, debug pool, debug spans, debug file words.
-    const std::array<std::pair<size_t, size_t>, 13> counts = {{{16, 4}, {20, 4}, {24, 4}, {28, 2}, {30, 2}, {36, 4},
-                                                               {40, 4}, {44, 4}, {52, 4}, {64, 4}, {68, 4}, {72, 4},
-                                                               {76, 4}}};
-    for (const char* archive : kArchives)
+    std::map<std::pair<std::string, Kind>, size_t> ordinals;
+    for (Case& c : ContentArchiveDamage::AllCases(KESTRO_GAME_CONTENT))
     {
-        const std::string a = archive;
-        const size_t size = ReadFile(fs::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain" / (a + ".ovl")).size();
-        cases.push_back({a + " missing", a, nullptr});
-        cases.push_back({a + " empty", a, [](std::vector<char>& b) { b.clear(); }});
-        for (size_t i = 0; i < 10; ++i)
-        {
-            const size_t at = size * i / 10 + (i == 0 ? 7 : 0);
-            cases.push_back({a + " truncated at " + std::to_string(at), a, [at](std::vector<char>& b) { b.resize(at); }});
-        }
-        for (size_t i = 0; i < 20; ++i)
-        {
-            // Spread over the header, the tables and the part data.
-            const size_t at = i < 6 ? 8 + i * 12 : 80 + (size - 81) * (i - 6) / 14;
-            cases.push_back({a + " byte " + std::to_string(at) + " flipped", a,
-                             [at](std::vector<char>& b) { b[at] = char(~b[at]); }, false});
-        }
-        // The three debug counts describe the debug data file, which the run does not read: the
-        // archive's own data stays whole.
-        for (const auto& [offset, width] : counts)
-            cases.push_back({a + " count at " + std::to_string(offset) + " at its maximum", a,
-                             [offset = offset, width = width](std::vector<char>& b) {
-                                 std::memset(b.data() + offset, 0xFF, width);
-                             },
-                             offset < 68});
+        const size_t ordinal = ordinals[{c.archive, c.kind}]++;
+        // The middle truncation; the first flipped bytes past the header (the table the loader
+        // checks, then two of the part data); the entry count.
+        const bool kept = c.kind == Kind::Missing || c.kind == Kind::Empty ||
+                          (c.kind == Kind::Truncated && ordinal == 5) ||
+                          (c.kind == Kind::Flipped && ordinal >= 6 && ordinal <= 8) ||
+                          (c.kind == Kind::Count && ordinal == 5);
+        if (kept)
+            cases.push_back(std::move(c));
     }
+    ASSERT_EQ(cases.size(), 21u);
 
     struct Running
     {
@@ -473,11 +449,11 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
     while (next < cases.size())
     {
         std::vector<Running> batch;
-        for (; next < cases.size() && batch.size() < parallel; next += kCaseStride)
+        for (; next < cases.size() && batch.size() < parallel; ++next)
         {
             const Case& c = cases[next];
             const fs::path folder = CopyRunFolder("case" + std::to_string(next));
-            DamageFile(folder / "win64/ovldata/gamemain" / (c.archive + ".ovl"), c.damage);
+            DamageFile(ContentArchiveDamage::ArchivePath(folder, c.archive), c.damage);
             batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
         }
         for (Running& r : batch)
@@ -500,9 +476,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             if (refused || r.c->detectable)
             {
                 EXPECT_EQ(code, 1) << log;
-                // The archive as the engine names it: "gamemain\localised\sku" for localised/sku.
-                std::string name = "gamemain\\" + r.c->archive;
-                std::replace(name.begin(), name.end(), '/', '\\');
+                const std::string name = ContentArchiveDamage::EngineName(r.c->archive);
                 EXPECT_NE(log.find(name), std::string::npos) << "no line names " << name << "\n" << log;
             }
             else if (scriptFault)

@@ -73,6 +73,7 @@
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "tests/support/CapturedLogLines.h"
+#include "tests/Src/Game/Application/ContentArchiveDamage.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
@@ -1673,6 +1674,59 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
         EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 10u);
     });
+}
+
+// Every archive of the content with every damage of the content's damage table, loaded as the
+// program loads it with the game's resource types: damage the archive can tell is refused whole
+// with one line naming the archive and why; damage it cannot tell (a flipped byte of a block's own
+// contents, a debug count) leaves an archive that is either refused the same way or loaded whole
+// with no error. The program runs of GameProgramRun show the run ending on such a refusal.
+TEST_F(ParkFromContent, EveryDamagedArchiveOfTheContentIsRefusedNamingItOrLoadsWhole)
+{
+    const std::vector<ContentArchiveDamage::Case> cases = ContentArchiveDamage::AllCases(KESTRO_GAME_CONTENT);
+    ASSERT_EQ(cases.size(), 135u);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const ContentArchiveDamage::Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // A folder per case: the loader keeps its last file open for the next request of it.
+        const std::string folder = "damaged" + std::to_string(i);
+        const std::filesystem::path file = ContentArchiveDamage::ArchivePath(Native(folder), c.archive);
+        std::filesystem::create_directories(file.parent_path());
+        if (c.damage)
+        {
+            std::vector<char> bytes = ContentArchiveDamage::ReadFile(ContentArchiveDamage::ArchivePath(KESTRO_GAME_CONTENT, c.archive));
+            c.damage(bytes);
+            std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        std::vector<std::string> errors;
+        int32_t state = 0;
+        {
+            ArchiveLogLines log;
+            ResourceArchiveHandle* h = Load(folder + "\\win64\\ovldata\\" + ContentArchiveDamage::EngineName(c.archive));
+            ASSERT_NE(h, nullptr);
+            state = ArchiveLoadState(h);
+            Unload(h);
+            for (const std::string& line : log.Take())
+                if (line.find("[Resource]") == 0)
+                    errors.push_back(line);
+        }
+        const std::string name = ContentArchiveDamage::EngineName(c.archive);
+        if (c.detectable)
+        {
+            EXPECT_EQ(state, -1);
+        }
+        if (state == -1)
+        {
+            ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+            EXPECT_NE(errors[0].find(name + " refused: "), std::string::npos) << errors[0];
+        }
+        else
+        {
+            EXPECT_EQ(state, 2);
+            EXPECT_EQ(errors, std::vector<std::string>());
+        }
+    }
 }
 // The park's guests run on the shipped "Default" settings, demographic ranges and thoughts: a park
 // world's brain finds them (no content error), every thought kind has exactly one definition with
