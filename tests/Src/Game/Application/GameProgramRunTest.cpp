@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include "kestro/src/platform/PlatformThread.h"
 #include "tests/support/TestPaths.h"
-#include "tests/Src/Game/Application/ContentArchiveDamage.h"
+#include "tests/Src/Game/Application/ContentDamage.h"
 
 #include <algorithm>
 #include <array>
@@ -419,11 +419,11 @@ TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
 // these runs are a case of each kind per archive, as the program meets it.
 TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
 {
-    using ContentArchiveDamage::Case;
-    using ContentArchiveDamage::Kind;
+    using ContentDamage::Case;
+    using ContentDamage::Kind;
     std::vector<Case> cases;
     std::map<std::pair<std::string, Kind>, size_t> ordinals;
-    for (Case& c : ContentArchiveDamage::AllCases(KESTRO_GAME_CONTENT))
+    for (Case& c : ContentDamage::AllCases(KESTRO_GAME_CONTENT))
     {
         const size_t ordinal = ordinals[{c.archive, c.kind}]++;
         // The middle truncation; the first flipped bytes past the header (the table the loader
@@ -453,7 +453,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
         {
             const Case& c = cases[next];
             const fs::path folder = CopyRunFolder("case" + std::to_string(next));
-            DamageFile(ContentArchiveDamage::ArchivePath(folder, c.archive), c.damage);
+            DamageFile(ContentDamage::ArchivePath(folder, c.archive), c.damage);
             batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
         }
         for (Running& r : batch)
@@ -476,7 +476,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             if (refused || r.c->detectable)
             {
                 EXPECT_EQ(code, 1) << log;
-                const std::string name = ContentArchiveDamage::EngineName(r.c->archive);
+                const std::string name = ContentDamage::EngineName(r.c->archive);
                 EXPECT_NE(log.find(name), std::string::npos) << "no line names " << name << "\n" << log;
             }
             else if (scriptFault)
@@ -515,27 +515,7 @@ std::string LineAfterTheRefusal(const std::vector<std::string>& lines, const std
     return {};
 }
 
-// One damaged file of the content per run: the run ends with `expected` (-1: 0 or 1), never a
-// crash, and a run that ends with 1 has a line naming the file that was refused.
-struct DataCase
-{
-    std::string name;
-    std::string file;                                // below the run folder
-    std::function<void(std::vector<char>&)> damage;  // null: removed
-    int expected;
-};
-
-// Missing, empty, cut short at four points, and three bytes flipped (the second a header's).
-void AddDamagedFileCases(std::vector<DataCase>& cases, const std::string& file, size_t size, bool flipsAreDetected)
-{
-    cases.push_back({file + " missing", file, nullptr, 1});
-    cases.push_back({file + " empty", file, [](std::vector<char>& b) { b.clear(); }, 1});
-    for (size_t at : {size_t(3), size_t(12), size / 3, size - 1})
-        cases.push_back({file + " cut at " + std::to_string(at), file, [at](std::vector<char>& b) { b.resize(at); }, 1});
-    for (size_t at : {size_t(1), size / 2, size - 2})
-        cases.push_back({file + " byte " + std::to_string(at) + " flipped", file,
-                         [at](std::vector<char>& b) { b[at] = char(~b[at]); }, at == 1 || flipsAreDetected ? 1 : -1});
-}
+using ContentDamage::DataCase;
 
 class GameProgramDamagedData : public GameProgramRun
 {
@@ -601,43 +581,27 @@ protected:
 };
 
 // The park's own data held to the content rule: its height map and its world files missing,
-// empty, cut short or with a damaged header, and any flipped byte of a world file, end the run with
-// 1 and one last line naming the file and why; a flipped height sample ends it with 0 or 1, never
-// a crash. A 16-bit height map
-// (the form that crashed the decoder) is a height map like any other.
+// cut short or with a damaged header, and a flipped byte of a world file, end the run with 1 and
+// one last line naming the file and why; a flipped height sample ends it with 0 or 1, never a
+// crash, and a 16-bit height map (the form that crashed the decoder) is a height map like any
+// other; a configuration preset that is not a whole document (its group would go without it) ends
+// it with 1. The height map's and the world files' whole damage tables are held to their loaders
+// in process (ContentHeightMap, ParkFromContent.EveryDamagedWorldFileOfTheContentIsRefusedNamingIt);
+// these runs are a case of each kind per file, as the program meets it.
 TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
 {
-    const std::string map = "HeightMaps/ParkTerrain.pgm", pieces = "ParkPieces.sav";
-    std::vector<DataCase> cases;
-    // A height map's samples are any bytes; a world file ends in a check over its bytes, so every
-    // flipped byte of it is refused.
-    AddDamagedFileCases(cases, map, ReadFile(fs::path(KESTRO_GAME_CONTENT) / map).size(), false);
-    AddDamagedFileCases(cases, pieces, ReadFile(fs::path(KESTRO_GAME_CONTENT) / pieces).size(), true);
-    // The byte that once listed a piece twice and dropped the statue, and one flipped byte of the
-    // ride's and the coaster's files.
-    cases.push_back({pieces + " byte 200 flipped", pieces, [](std::vector<char>& b) { b[200] = char(~b[200]); }, 1});
-    for (const std::string file : {"ParkRides.sav", "ParkCoaster.sav"})
-    {
-        const size_t at = ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size() / 2;
-        cases.push_back({file + " byte flipped", file, [at](std::vector<char>& b) { b[at] = char(~b[at]); }, 1});
-    }
-    // A configuration preset that is not a whole document (its group would go without it).
+    // Of each file's AddDamagedFileCases: missing, cut at a third, its first byte flipped and
+    // its middle byte flipped (for a world file, the one flip is its kind).
+    std::vector<DataCase> map, world, cases;
+    ContentDamage::AddDamagedHeightMapCases(map, KESTRO_GAME_CONTENT);
+    ContentDamage::AddDamagedWorldFileCases(world, KESTRO_GAME_CONTENT);
+    for (int i : {0, 4, 6, 7, 9})
+        cases.push_back(map[size_t(i)]);
+    for (int i : {0, 4, 7, 10, 11})
+        cases.push_back(world[size_t(i)]);
     const std::string preset = "Config/Classic.config.xml";
     cases.push_back({preset + " empty", preset, [](std::vector<char>& b) { b.clear(); }, 1});
     cases.push_back({preset + " cut", preset, [](std::vector<char>& b) { b.resize(b.size() / 2); }, 1});
-    // The height map as 16-bit grey, its samples the 8-bit ones scaled up.
-    cases.push_back({"16-bit height map", map,
-                     [](std::vector<char>& b) {
-                         const std::string header = "P5\n512 512\n255\n";
-                         std::string deep = "P5\n512 512\n65535\n";
-                         for (size_t i = header.size(); i < b.size(); ++i)
-                         {
-                             deep.push_back(b[i]);
-                             deep.push_back(b[i]);
-                         }
-                         b.assign(deep.begin(), deep.end());
-                     },
-                     0});
     RunCases(cases);
 }
 
@@ -653,7 +617,7 @@ TEST_F(GameProgramDamagedData, ADamagedTextureArchiveEndsTheRunWithAnErrorNaming
     for (const char* file : {"textures.ovl", "textures.ovs"})
     {
         const std::string below = "win64/ovldata/" + scenario.filename().string() + "/" + file;
-        AddDamagedFileCases(cases, below, ReadFile(scenario / file).size(), false);
+        ContentDamage::AddDamagedFileCases(cases, below, ReadFile(scenario / file).size(), false);
     }
     RunCases(cases, scenario, true);
 }

@@ -1,7 +1,7 @@
-// The damage every archive of the build's content is held to, shared by the loader's in-process
-// check of each case and the program runs that prove a damaged archive ends the run: the archive
-// missing, empty, truncated at ten offsets, with twenty single bytes flipped, or with each header
-// count at its maximum.
+// The damage the build's content is held to, shared by the loaders' in-process checks of every
+// case and the program runs that prove a damaged file ends the run: each archive missing, empty,
+// truncated at ten offsets, with twenty single bytes flipped, or with each header count at its
+// maximum; the park's data files missing, empty, cut short or with single bytes flipped.
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace ContentArchiveDamage
+namespace ContentDamage
 {
 // The content's archives below its "gamemain" folder.
 inline const char* const kArchives[] = {"main", "localised/sku", "park"};
@@ -99,4 +99,62 @@ inline std::vector<Case> AllCases(const std::filesystem::path& content)
     }
     return cases;
 }
-} // namespace ContentArchiveDamage
+
+// One damaged file of the content per case: the run ends with `expected` (-1: 0 or 1), never a
+// crash, and a run that ends with 1 has a line naming the file that was refused.
+struct DataCase
+{
+    std::string name;
+    std::string file;                                // below the run folder
+    std::function<void(std::vector<char>&)> damage;  // null: removed
+    int expected;
+};
+
+// Missing, empty, cut short at four points, and three bytes flipped (the second a header's).
+inline void AddDamagedFileCases(std::vector<DataCase>& cases, const std::string& file, size_t size, bool flipsAreDetected)
+{
+    cases.push_back({file + " missing", file, nullptr, 1});
+    cases.push_back({file + " empty", file, [](std::vector<char>& b) { b.clear(); }, 1});
+    for (size_t at : {size_t(3), size_t(12), size / 3, size - 1})
+        cases.push_back({file + " cut at " + std::to_string(at), file, [at](std::vector<char>& b) { b.resize(at); }, 1});
+    for (size_t at : {size_t(1), size / 2, size - 2})
+        cases.push_back({file + " byte " + std::to_string(at) + " flipped", file,
+                         [at](std::vector<char>& b) { b[at] = char(~b[at]); }, at == 1 || flipsAreDetected ? 1 : -1});
+}
+
+// The height map's cases: every damage of AddDamagedFileCases (its samples are any bytes, so a
+// flipped sample may load), and the map as 16-bit grey, its samples the 8-bit ones scaled up: a
+// height map like any other.
+inline void AddDamagedHeightMapCases(std::vector<DataCase>& cases, const std::filesystem::path& content)
+{
+    const std::string map = "HeightMaps/ParkTerrain.pgm";
+    AddDamagedFileCases(cases, map, ReadFile(content / map).size(), false);
+    cases.push_back({"16-bit height map", map,
+                     [](std::vector<char>& b) {
+                         const std::string header = "P5\n512 512\n255\n";
+                         std::string deep = "P5\n512 512\n65535\n";
+                         for (size_t i = header.size(); i < b.size(); ++i)
+                         {
+                             deep.push_back(b[i]);
+                             deep.push_back(b[i]);
+                         }
+                         b.assign(deep.begin(), deep.end());
+                     },
+                     0});
+}
+
+// The world files' own cases: every damage of AddDamagedFileCases to the placed pieces, the byte
+// that once listed a piece twice and dropped the statue, and one flipped byte of the ride's and
+// the coaster's files. A world file ends in a check over its bytes, so each is refused.
+inline void AddDamagedWorldFileCases(std::vector<DataCase>& cases, const std::filesystem::path& content)
+{
+    const std::string pieces = "ParkPieces.sav";
+    AddDamagedFileCases(cases, pieces, ReadFile(content / pieces).size(), true);
+    cases.push_back({pieces + " byte 200 flipped", pieces, [](std::vector<char>& b) { b[200] = char(~b[200]); }, 1});
+    for (const std::string file : {"ParkRides.sav", "ParkCoaster.sav"})
+    {
+        const size_t at = ReadFile(content / file).size() / 2;
+        cases.push_back({file + " byte flipped", file, [at](std::vector<char>& b) { b[at] = char(~b[at]); }, 1});
+    }
+}
+} // namespace ContentDamage
