@@ -4291,7 +4291,7 @@ TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
 }
 
 // The park's particle effects in its first hour: the plaza's fountain runs from the start (its
-// live drops within a tenth of its rate of 90 a second times their mean life of 1.1 s) and
+// live drops about its rate of 90 a second times their mean life of 1.1 s) and
 // splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
 // 12 s on their trigger, the trail children of one shower gone before the next; each ride that
 // opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
@@ -4328,7 +4328,11 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
         return;
     ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
     const Row& fountain = rows["Fountain"][0];
-    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.1 * 90.0 * 1.1) << last;
+    // Each drop lives 1.0 to 1.2 s and 90 leave a second: about 99 alive. The count one line reads
+    // moves with where the line falls among a frame's emission and deaths (88 to 100 over 70 runs
+    // of every build): a quarter either way still tells a fountain at its rate from one stopped,
+    // halved or doubled.
+    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.25 * 90.0 * 1.1) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
     ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
