@@ -1,5 +1,5 @@
 # Fails unless every exported function of the program is a defined dynamic symbol of it.
-# Run as: cmake -DPROGRAM=<QLM.final> -DNM=<nm> -P CheckExports.cmake
+# Run as: cmake -DPROGRAM=<QLM.final.bin> -DNM=<nm> -P CheckExports.cmake
 execute_process(COMMAND ${NM} -D --defined-only -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${PROGRAM}")

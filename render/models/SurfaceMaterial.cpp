@@ -7,6 +7,7 @@
 #include "render/core/material/fMaterialLibrary.h"
 #include "render/core/material/fRenderDrawList.h"
 #include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/core/scene/fRenderer.h"
 #include "render/cull/frCullVolume.h"
@@ -151,12 +152,19 @@ public:
         const fRenderView* view = context->View();
         const fRenderViewContext* viewContext = view ? view->Context() : nullptr;
         const uint32_t draws = m_batch.Draw(context->DeviceContext(), viewContext ? viewContext->Bit() : 0u);
+        // The counts are the scene's main-pass draws; a depth pre-pass draws the same ranges again.
+        if (view && view->Pass() && (view->Pass()->Kind() & fRenderPass::kDepth))
+        {
+            g_surfacePrePassDraws.fetch_add(draws, std::memory_order_relaxed);
+            return;
+        }
         g_surfaceBatchDraws.fetch_add(draws, std::memory_order_relaxed);
         ownDraws.fetch_add(draws, std::memory_order_relaxed);
     }
     void PostDraw(fRenderContext* context) override { m_batch.Unbind(*context); }
 
     static std::atomic<uint64_t> g_surfaceBatchDraws;
+    static std::atomic<uint64_t> g_surfacePrePassDraws;
     // This batch's draws since its material last took them.
     std::atomic<uint64_t> ownDraws{0};
 
@@ -165,6 +173,7 @@ private:
 };
 
 std::atomic<uint64_t> SurfaceBatch::Renderable::g_surfaceBatchDraws{0};
+std::atomic<uint64_t> SurfaceBatch::Renderable::g_surfacePrePassDraws{0};
 
 namespace
 {
@@ -190,6 +199,11 @@ uint64_t SurfaceBatch::TakeOwnDraws() { return m_renderable ? m_renderable->ownD
 uint64_t SurfaceBatch::TakeDrawCount()
 {
     return Renderable::g_surfaceBatchDraws.exchange(0, std::memory_order_relaxed);
+}
+
+uint64_t SurfaceBatch::TakePrePassDrawCount()
+{
+    return Renderable::g_surfacePrePassDraws.exchange(0, std::memory_order_relaxed);
 }
 
 void SurfaceBatch::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing,

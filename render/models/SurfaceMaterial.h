@@ -188,8 +188,10 @@ public:
     // the first time the material is found) joins the draw list of each view.
     void AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing,
                     fRenderPassBinderTable* binders);
-    // Indexed draws the batches issued since the count was last taken (any thread).
+    // Indexed draws the batches issued in main passes since the count was last taken (any thread).
     static uint64_t TakeDrawCount();
+    // The same in depth pre-passes.
+    static uint64_t TakePrePassDrawCount();
     // This batch's indexed draws since they were last taken (frame thread).
     uint64_t TakeOwnDraws();
     // The render clean-up, after the frame's draws: the renderables of batches destroyed since.

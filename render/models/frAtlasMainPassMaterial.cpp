@@ -46,7 +46,8 @@ fRenderPassBucket* AtlasMainPassBucket(const fRenderPass& pass)
 frAtlasMainPassMaterial::frAtlasMainPassMaterial(fRenderPipeline* pipeline, const char* effectName, uint32_t programId,
                                                  uint32_t defaultColour, const char* maskEffectName)
     : m_pipeline(pipeline), m_effect(AtlasMainPassEffect(pipeline, effectName)),
-      m_maskEffect(maskEffectName ? AtlasMainPassEffect(pipeline, maskEffectName) : nullptr), m_programId(programId)
+      m_maskEffect(maskEffectName ? AtlasMainPassEffect(pipeline, maskEffectName) : nullptr), m_programId(programId),
+      m_effectName(effectName ? effectName : "")
 {
     if (!m_effect || !pipeline->Device())
         return;
@@ -105,16 +106,36 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
         fRenderPass* pass = id < passes->Capacity() ? passes->Slot(id) : nullptr;
         // A highlight pass draws the record's shape with the one mask-write program.
         const bool mask = pass && (pass->Kind() & fRenderPass::kHighlight) && m_maskEffect;
-        fRenderPassBucket* bucket = pass && ((pass->Kind() & fRenderPass::kMain) || mask) ? AtlasMainPassBucket(*pass) : nullptr;
+        // A depth pre-pass draws every record's depth with the one depth-only program.
+        f3dxEffect* depth = pass && (pass->Kind() & fRenderPass::kDepth) ? DepthEffect(*pass) : nullptr;
+        fRenderPassBucket* bucket =
+            pass && ((pass->Kind() & fRenderPass::kMain) || mask || depth) ? AtlasMainPassBucket(*pass) : nullptr;
         if (!bucket)
         {
             record.material.programs[id] = nullptr;
             continue;
         }
-        record.programs[id] = {record.id, bucket->Index(), bucket->Bit(), mask ? m_maskEffect : record.effect, &ApplyProgram};
+        f3dxEffect* program = mask ? m_maskEffect : depth ? depth : record.effect;
+        record.programs[id] = {record.id, bucket->Index(), bucket->Bit(), program, &ApplyProgram};
         record.material.programs[id] = &record.programs[id];
     }
     return &record.material;
+}
+
+f3dxEffect* frAtlasMainPassMaterial::DepthEffect(const fRenderPass& pass)
+{
+    // The pass's variant list with the program's name in front, as a scene material of this
+    // effect would find it; the built-in depth pass's list never changes, so one look-up serves.
+    if (!m_depthResolved)
+    {
+        m_depthResolved = true;
+        fRenderGlobalState* global = m_pipeline->GlobalState();
+        SymbolTable* symbols = SymbolTable::Global();
+        const uint16_t name = symbols && !m_effectName.empty() ? symbols->Find(m_effectName.c_str(), symbols->Hash(m_effectName.c_str())) : 0;
+        bool notDrawn = false;
+        m_depthEffect = global && name ? pass.FindEffect(global->EffectTable(), &notDrawn, name) : nullptr;
+    }
+    return m_depthEffect;
 }
 
 const frAtlasMaterial* frAtlasMainPassMaterial::MaterialWithImage(f3dTexture* image)

@@ -687,8 +687,10 @@ frAtlasPass frAtlasModelRenderer::ScenePass(const fRenderPass& pass, uint32_t so
 
 uint32_t frAtlasModelRenderer::CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context)
 {
-    // The main passes and the highlight pass, whose view node keeps only highlighted instances.
-    if (!pass || !(pass->Kind() & (fRenderPass::kMain | fRenderPass::kHighlight)) || pass->Id() >= frAtlasMaterial::kMaxPasses)
+    // The main passes, the depth pre-pass (its materials' depth-only programs) and the highlight
+    // pass, whose view node keeps only highlighted instances.
+    constexpr uint32_t kinds = fRenderPass::kMain | fRenderPass::kDepth | fRenderPass::kHighlight;
+    if (!pass || !(pass->Kind() & kinds) || pass->Id() >= frAtlasMaterial::kMaxPasses)
         return 0;
     return BuildDrawList(view, ScenePass(*pass, 0), context ? context->DeviceContext() : nullptr);
 }
@@ -742,7 +744,10 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
     if (!node || node->m_cursor >= node->m_records.size() || node->m_records[node->m_cursor].sortClass != pass.sortClass)
         return;
     BeginDraws(view);
-    const bool mask = view->Pass() && (view->Pass()->Kind() & fRenderPass::kHighlight);
+    const uint32_t kind = view->Pass() ? view->Pass()->Kind() : 0;
+    const uint32_t passTally = (kind & fRenderPass::kHighlight) ? kTallyHighlightMask
+                               : (kind & fRenderPass::kDepth)   ? kTallyDepthPrePass
+                                                                : kTallyCount;
     std::vector<frAtlasDrawRecord>& records = node->m_records;
     size_t i = node->m_cursor;
     const frAtlasDrawRecord* previous = nullptr;
@@ -755,7 +760,7 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
             const frAtlasDrawRecord& r = records[i];
             const frAtlasInstanceItem& first = m_containers[r.item->set->types[0]->index].items[r.item->firstItem];
             const frAtlasOutputRecord::Range range = node->m_outputs[first.outputIndex].buckets[r.bucket];
-            DrawInstances(r, range.start, range.count, 0, ~0u, context, mask ? kTallyHighlightMask : TallyOf(r));
+            DrawInstances(r, range.start, range.count, 0, ~0u, context, passTally < kTallyCount ? passTally : TallyOf(r));
         }
         BindTypes(records[i - 1].item->set, false);
         if (records[i - 1].item->bindings)

@@ -254,14 +254,16 @@ public:
     ~frAtlasModelRenderer() override;
 
     // The counts a submission's draws are tallied under: several submitters share the renderer,
-    // and each reports its own draws. The highlight views' mask draws, of every submitter, count
-    // under a tally of their own, so the others count what the scene passes draw.
+    // and each reports its own draws. The highlight views' mask draws and the depth pre-pass
+    // views' depth draws, of every submitter, count under tallies of their own, so the others
+    // count what the scene's main passes draw.
     enum DrawTally : uint32_t
     {
         kTallyDefault = 0,
         kTallyModels = 1,
         kTallyHighlightMask = 2,
-        kTallyCount = 3,
+        kTallyDepthPrePass = 3,
+        kTallyCount = 4,
     };
 
     frAtlasStreamType* RegisterStreamDataType(const frAtlasStreamTypeDesc& desc);

@@ -961,7 +961,7 @@ const PassEffectSpec kPassEffectSpecs[] = {
     {"ShadowWriteMask", kPassVertex, kPassNativeMask, true},
     {"ShadowWriteDither", kPassVertex, kPassNativeDither, true},
     {"ReflectiveShadowWrite", kPassVertex, kPassReflective, true},
-    {"DWN", kPassVertex, kPassNative, true},
+    {"DWN", kPassVertex, kPassNative, true},  // kDepthPrePassVariant
     {"DWMN", kPassVertex, kPassNativeMask, true},
     {"DepthWriteNative", kPassVertex, kPassNative, true},
     {"DepthWriteMaskNative", kPassVertex, kPassNativeMask, true},
@@ -976,6 +976,9 @@ const PassEffectSpec kPassEffectSpecs[] = {
     {"DepthNormalWriteMask", kPassVertex, kPassNormalMask, true},
     {"HighlightMaskwrite", kPassVertex, kPassHighlight, false},
 };
+
+// The depth pass's first variant: the suffix of the scene programs' depth pre-pass forms.
+constexpr uint32_t kDepthPrePassVariant = 8;
 
 Effect PassEffect(const PassEffectSpec& spec)
 {
@@ -1140,10 +1143,15 @@ FillProgram InstancingFill(const FillProgram& block)
 // An instanced main-pass program: the native-depth pass-write layout (its block, unused by the
 // instanced draws, keeps the pass-write programs' offsets), then the instancing constants, then
 // the sun's; the stream buffers are bound from the pool.
-Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
+// Its depth-only form (depthOnly) keeps the vertex stage and its constants, so its depths match the
+// main pass's bit for bit, and pairs it with the pass-write stage that writes no colour.
+Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool extrusion, bool depthOnly = false)
 {
-    Effect e = PassEffect({name, kPassVertex, kPassNative, true});
-    e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
+    Effect e = PassEffect({name.c_str(), kPassVertex, depthOnly ? kPassNone : kPassNative, true});
+    e.name = name;
+    e.sourcePath = "Shaders\\" + name + ".fx";
+    e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0},
+                    {depthOnly ? kPassShaderKey + kPassNone : kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
     const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
     const uint16_t buffer = uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed);
     AddInstancingParameters(e, extrusion ? "gExtrusionInstance3dStreamIndirectAtlasDataEnable" : "gfrAtlasModelTransformStreamDataEnable");
@@ -1187,7 +1195,8 @@ Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
             v.vertex.buffers = binds;
         }
     // The material's own texture, past the stream buffers' slots of the shared set.
-    AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
+    if (!depthOnly)
+        AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
     return e;
 }
 
@@ -1333,6 +1342,27 @@ std::vector<Effect> MainPassEffects()
     out.push_back(InstancedMainPassEffect("Extrusion", kTexturedMainPassPrograms + 1, true));
     out.push_back(ParticleMainPassEffect(kTexturedMainPassPrograms + 2));
     out.push_back(ModelHighlightMaskEffect(kTexturedMainPassPrograms + 3));
+    // The depth pre-pass programs of the opaque ones: a material of effect X finds "X" + the depth
+    // pass's first variant name, and the atlas materials take theirs by that name. The decals lie
+    // on the terrain and add no depth of their own.
+    const std::string depth = kPassEffectSpecs[kDepthPrePassVariant].name;
+    for (uint32_t i : {0u, 2u, 3u})
+    {
+        Effect e = PassEffect({"", kPassVertex, kPassNone, true});
+        e.name = names[i] + depth;
+        e.sourcePath = "Shaders\\" + e.name + ".fx";
+        e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0}, {kPassShaderKey + kPassNone, 0, 0, 0, 0}};
+        // The vertex stage reads the sun's constants after the block, as in the main pass.
+        for (Technique& t : e.techniques)
+            for (Variant& v : t.variants)
+            {
+                AddSceneLighting(e, v.vertex);
+                AddSceneLighting(e, v.pixel);
+            }
+        out.push_back(std::move(e));
+    }
+    out.push_back(InstancedMainPassEffect("AtlasModel" + depth, kTexturedMainPassPrograms, false, true));
+    out.push_back(InstancedMainPassEffect("Extrusion" + depth, kTexturedMainPassPrograms + 1, true, true));
     return out;
 }
 

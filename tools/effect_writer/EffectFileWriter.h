@@ -238,7 +238,10 @@ std::vector<std::string> PassEffectNames();
 // blended, depth tested and not written, sampling "pDiffuse_AlphaTexture" (linear, clamped) at
 // slot 0. The mask program goes without the sun, reads the model flags in vertex slot 1 and the
 // scene's linear depth at slot 2, neither tests nor writes depth, and keeps the maximum of its
-// colour and the target's.
+// colour and the target's. Last come the depth pre-pass forms of the opaque ones, named after
+// them with the depth pass's first variant ("TerrainDWN", "PathSurfaceDWN", "TerrainSkirtDWN",
+// "AtlasModelDWN", "ExtrusionDWN"): the same vertex stage and constants, the pass-write stage
+// that writes no colour, depth tested and written, nothing sampled.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
 constexpr uint32_t kMainPassShaderCount = 16;
 std::vector<Effect> MainPassEffects();

@@ -99,10 +99,16 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         if (highlight && view->HighlightView())
             line.Append(String::Format(" mask frames %llu instances %llu", (unsigned long long)modelFrame.maskFrames,
                                        (unsigned long long)modelFrame.maskInstances));
-        if (const auto* pyramid = dynamic_cast<const fRenderDepthPyramidNode*>(view->Node(MainViewNodeKind::kDepthBlit)))
+        const auto* pyramid = dynamic_cast<const fRenderDepthPyramidNode*>(view->Node(MainViewNodeKind::kDepthBlit));
+        if (pyramid)
             line.Append(String::Format(", pyramid mips %u dispatches %llu (last frame %u) frames %llu", pyramid->mips.load(),
                                        (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),
                                        (unsigned long long)pyramid->framesRun.load()));
+        if (pyramid && pyramid->depthSamples.load())
+            line.Append(String::Format(" scene depth covered %u of %u at frame %llu (samples %llu)",
+                                       pyramid->depthSampleCovered.load(), pyramid->depthSampleTexels.load(),
+                                       (unsigned long long)pyramid->depthSampleFrame.load(),
+                                       (unsigned long long)pyramid->depthSamples.load()));
         AppendShadows(line, *view);
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
             line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),

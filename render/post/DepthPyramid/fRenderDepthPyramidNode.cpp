@@ -9,6 +9,7 @@
 #include "render/post/PostEffectShaders.h"
 
 #include <algorithm>
+#include <cstring>
 
 fRenderDepthPyramidNode::fRenderDepthPyramidNode(fRenderPipeline* pipeline, fRenderTargetPool* pool, const void* cameraSet,
                                                  uint32_t)
@@ -26,6 +27,41 @@ fRenderDepthPyramidNode::~fRenderDepthPyramidNode()
     GpuSafeRelease(m_twoMips);
 }
 
+void fRenderDepthPyramidNode::SampleSceneDepth()
+{
+    const SymbolHandle& depth = targetNames[kSceneDepth];
+    if (depth.IsNull() || !targetPool->HasTarget(depth))
+        return;
+    const fRenderTargetHandle handle = targetPool->GetHandle(depth);
+    f3dTexture* texture = handle.GetTexture();
+    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
+    // One R32 float per texel; a lock waits for the frame's draws so far. The view is a reference.
+    const f3dLockedRect r = view ? view->Lock(0) : f3dLockedRect{};
+    if (!r.data)
+    {
+        if (view)
+            view->Release();
+        return;
+    }
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < texture->Height(); ++y)
+    {
+        const auto* row = static_cast<const uint8_t*>(r.data) + uint64_t(y) * r.rowPitch;
+        for (uint32_t x = 0; x < texture->Width(); ++x)
+        {
+            float z;
+            std::memcpy(&z, row + uint64_t(x) * 4, 4);
+            covered += z > 0.0f ? 1u : 0u;
+        }
+    }
+    view->Unlock();
+    view->Release();
+    depthSampleCovered = covered;
+    depthSampleTexels = texture->Width() * texture->Height();
+    depthSampleFrame = framesRun.load();
+    ++depthSamples;
+}
+
 void fRenderDepthPyramidNode::Execute(fRenderContext* context)
 {
     const SymbolHandle& pyramid = targetNames[kPyramid];
@@ -37,6 +73,8 @@ void fRenderDepthPyramidNode::Execute(fRenderContext* context)
         linear = targetPool->GetHandle(targetNames[kLinearDepth]);
     held = targetPool->GetHandle(pyramid);
     mips = held.desc.mips;
+    if (framesRun.load() % kDepthSampleFrames == 0)
+        SampleSceneDepth();
     // A pyramid of one mip has nothing to build.
     if (held.desc.mips < 2)
         return;

@@ -210,8 +210,12 @@ uint32_t frSpeedTreeRenderer::CollectDraws(fRenderView* view, fRenderPass* pass,
     view->TargetSize(&w, &h);
     data->width = float(w ? w : 1), data->height = float(h ? h : 1);
     // The kit's views from the view's camera, with the draws' depth column (w - z: the device
-    // context reverses depth itself, as for every renderer's draws).
+    // context reverses depth itself, as for every renderer's draws) and the view's depth bias, as
+    // the other renderers take it from the view's context camera: a depth pre-pass lies a little
+    // behind the main pass, whose test then keeps what the main pass draws over it.
     frCamera camera = view->camera;
+    camera.ZBias = view->nearBias;
+    camera.DirtyFlags |= frCamera::DirtyProjection | frCamera::DirtyViewProjection;
     const fMatrix44& v = *camera.GetViewMatrix();
     const fMatrix44& p = *camera.GetProjectionMatrix();
     float vm[4][4], pm[4][4];

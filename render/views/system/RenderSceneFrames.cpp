@@ -1,6 +1,7 @@
 // The scene renderer's frame steps handed to the worlds' backends.
 #include "render/views/system/RenderSceneFrames.h"
 
+#include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/models/RenderObjectFrame.h"
 
@@ -66,7 +67,7 @@ void RenderSceneFrames::OnUpdate()
     }
     for (SceneGraphBackend* b : m_backends)
         b->FrameThird();
-    RenderObjectFrame::AfterViews(m_drawn, m_drawnCount);
+    RenderObjectFrame::AfterViews(m_surfaceViews, m_surfaceViewCount);
 }
 
 void RenderSceneFrames::OnPresent()
@@ -84,19 +85,24 @@ void RenderSceneFrames::GiveViews(const SceneViewInfo* views, uint32_t count)
     for (SceneGraphBackend* b : m_backends)
         b->FrameViewsKnown(views, count);
     // The fills read the view classes the backends have just written.
-    m_drawnCount = SceneDrawViews(views, count < fRenderPipeline::kMaxFrameViews ? count : fRenderPipeline::kMaxFrameViews,
-                                  m_drawn);
+    const uint32_t n = count < fRenderPipeline::kMaxFrameViews ? count : fRenderPipeline::kMaxFrameViews;
+    m_drawnCount = SceneDrawViews(views, n, m_drawn);
+    m_surfaceViewCount = SurfaceDrawViews(views, n, m_surfaceViews);
     if (m_drawnCount)
         RenderObjectFrame::ViewsKnown(m_drawn, m_drawnCount);
 }
 
-uint32_t RenderSceneFrames::SceneDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out)
+namespace
+{
+uint32_t SceneFramesDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out, bool depthPrePasses)
 {
     uint32_t n = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         const SceneViewInfo& v = views[i];
-        if (!v.volume || (v.settingsFlags & kSceneFramesNoSceneDraws))
+        const fRenderPass* pass = v.renderView ? v.renderView->Pass() : nullptr;
+        const bool prePass = depthPrePasses && pass && (pass->Kind() & fRenderPass::kDepth);
+        if (!v.volume || ((v.settingsFlags & kSceneFramesNoSceneDraws) && !prePass))
             continue;
         ExtrusionViewInfo& info = out[n++];
         info.volume = v.volume;
@@ -106,6 +112,17 @@ uint32_t RenderSceneFrames::SceneDrawViews(const SceneViewInfo* views, uint32_t 
             info.position[k] = v.position[k];
     }
     return n;
+}
+} // namespace
+
+uint32_t RenderSceneFrames::SceneDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out)
+{
+    return SceneFramesDrawViews(views, count, out, false);
+}
+
+uint32_t RenderSceneFrames::SurfaceDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out)
+{
+    return SceneFramesDrawViews(views, count, out, true);
 }
 
 uint32_t RenderSceneFrames::DescribeViews(const fRenderFrameViews& views, SceneViewInfo* out, SceneViewDrawLists* lists,

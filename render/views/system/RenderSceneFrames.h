@@ -49,6 +49,9 @@ public:
     // The views that take scene draws (a culling volume and no settings flag 0x20), as the
     // render objects and the models cull against them. Returns the count written (at most count).
     static uint32_t SceneDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out);
+    // The same and the depth pre-pass views over their contexts: the opaque surfaces draw their
+    // depth into those too (culled as their camera views are, by the context's bit).
+    static uint32_t SurfaceDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out);
 
     const SceneViewInfo* Views() const { return m_views; }
     uint32_t ViewCount() const { return m_viewCount; }
@@ -65,4 +68,7 @@ private:
     // The frame's views that take scene draws, as the render objects cull and draw into them.
     ExtrusionViewInfo m_drawn[fRenderPipeline::kMaxFrameViews];
     uint32_t m_drawnCount = 0;
+    // Those and the depth pre-passes, which the surfaces' draws join.
+    ExtrusionViewInfo m_surfaceViews[fRenderPipeline::kMaxFrameViews];
+    uint32_t m_surfaceViewCount = 0;
 };

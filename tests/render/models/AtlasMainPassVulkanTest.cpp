@@ -6,11 +6,19 @@
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
     defined(KESTRO_TEST_ATLAS_MODEL_PS)
+#include "kestro/src/core/resource/f3dFormatInfo.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPass.h"
+#include "render/core/scene/fRenderPipeline.h"
+#include "render/core/scene/fRenderTexture.h"
 #include "render/core/scene/fRenderView.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/ExtrusionManager.h"
 #include "render/models/frAtlasMainPassMaterial.h"
@@ -358,6 +366,239 @@ TEST_F(AtlasMainPassVulkan, HighlightedModelsWriteTheirChannelsIntoTheMask)
         renderer.ResetLists();
     }
     context->UnbindAll();
+    models.Unload();
+}
+// A view over the scene's depth pass (a main view's depth pre-pass) draws a terrain-like surface
+// with its program's depth-only form and the placed models and a kerb with theirs into a depth
+// target, resolved as the main view resolves its scene depth: every pixel holds the nearest
+// geometry's depth, bit for bit the depth the main-pass programs write, the linear depth follows
+// from it, and no colour is written.
+TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTheResolvedDepth)
+{
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    const uint16_t w = 64, h = 16;
+    constexpr uint8_t kDepth32f = 86, kRg32f = 11;
+    {
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
+        fRenderContext* rc = scene.pipeline.GetRenderContext();
+        f3dContext* context = rc->DeviceContext();
+        ASSERT_NE(context, nullptr);
+        fRenderPass* depthPass = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kDepthPass);
+        ASSERT_NE(depthPass, nullptr);
+        fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
+        fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
+        fRenderView prePass(&scene.pipeline, 11, &viewContext, depthPass);
+        // x and y as they are, clip depth 0.5 + z / 100 (stored reversed: 0.5 - z / 100).
+        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
+        for (fRenderView* v : {&view, &prePass})
+        {
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    v->camera.ViewProjection.row[i].f[j] = rows[i][j];
+            v->camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+        }
+        uint32_t masks[512];
+        for (uint32_t& m : masks)
+            m = viewContext.Bit();
+        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+        frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
+        ExtrusionAtlasDraws extrusions(renderer);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2, kGrey);
+        const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
+        const frAtlasMaterial* extrusionMaterials[1] = {extrusionProgram.Material()};
+        ASSERT_NE(modelMaterials[0], nullptr);
+        ASSERT_NE(extrusionMaterials[0], nullptr);
+        // Both take their depth-only form in the depth pass, found under their effect's name.
+        for (const frAtlasMaterial* m : {modelMaterials[0], extrusionMaterials[0]})
+        {
+            const frAtlasProgram* program = m->programs[depthPass->Id()];
+            ASSERT_NE(program, nullptr);
+            const std::string name = static_cast<f3dxEffect*>(program->effect)->Definition()->Name();
+            EXPECT_TRUE(name == "AtlasModelDWN" || name == "ExtrusionDWN") << name;
+        }
+
+        // The kerb along world x from 0.3 to 0.9; a block at z 0 (x -0.6) and one at z 20 (x 0).
+        ExtrusionTransform frames[2] = {};
+        for (int f = 0; f < 2; ++f)
+        {
+            frames[f].m[3] = f ? 0.9f : 0.3f;
+            frames[f].m[4] = 1.0f;
+            frames[f].m[9] = 1.0f;
+        }
+        f3dBuffer* transforms = device->CreateBuffer(0, 2, kf3dBuffer_Structured | kf3dBuffer_Immutable,
+                                                     uint16_t(sizeof(ExtrusionTransform)), frames);
+        ASSERT_NE(transforms, nullptr);
+        frAtlasShaderBindings kerbBindings(&parameters);
+        kerbBindings.Set(0, transforms, ExtrusionManager::kTransformParameter);
+        const ExtrusionInstanceRecord kerb = {0, 1, 0, 1, 0, 0, 0, 0, {1, 1, 1, 1}};
+        const uint32_t seen = ~0u;
+        const float blocks[2][7] = {{-0.6f, 0, 0, 0, 0, 0, 1}, {0.0f, 0, 20.0f, 0, 0, 0, 1}};
+        renderer.Reset();
+        for (const auto& block : blocks)
+        {
+            const void* data[1] = {block};
+            renderer.AddInstances(renderer.Set(0), models.Model(0), 0, modelMaterials, nullptr, data, 1, nullptr, &seen, 0x1BF);
+        }
+        extrusions.AddInstances(models.Model(1), 0, extrusionMaterials, nullptr, &kerb, 1, &kerbBindings, &seen, 0x1BF);
+        renderer.Prepare();
+        renderer.Finish();
+
+        // The terrain's depth-only program, as a material of effect "Terrain" finds it in the
+        // depth pass: a quad over the whole target at clip depth 0.8 (stored 0.2), behind the pieces.
+        bool notDrawn = true;
+        SymbolTable* symbols = SymbolTable::Global();
+        f3dxEffect* terrainDepth = depthPass->FindEffect(scene.pipeline.GlobalState()->EffectTable(), &notDrawn,
+                                                         symbols->Find("Terrain", symbols->Hash("Terrain")));
+        ASSERT_NE(terrainDepth, nullptr);
+        uint8_t float3 = 0, unorm4 = 0;
+        for (int32_t f = 0; f < kf3dFormatCount; ++f)
+        {
+            if (std::strcmp(f3dFormatNames[f], "R32G32B32f_In32") == 0)
+                float3 = uint8_t(f);
+            if (std::strcmp(f3dFormatNames[f], "B8G8R8A8un_In32") == 0)
+                unorm4 = uint8_t(f);
+        }
+        const f3dVertexElementDesc elements[3] = {{float3, "position", 0}, {unorm4, "normal", 0}, {unorm4, "colour", 0}};
+        f3dInputLayout* layout = device->GetInputLayout(elements, 3, 1);
+        struct SurfaceVertex
+        {
+            float position[3];
+            uint8_t normal[4], colour[4];
+        };
+        // Its corners in the order the terrain tests draw their quad in (one primitive of kind 6).
+        const SurfaceVertex quad[4] = {{{-1, 1, 0.8f}, {128, 255, 128, 255}, {0, 0, 0, 255}},
+                                       {{1, 1, 0.8f}, {128, 255, 128, 255}, {0, 0, 0, 255}},
+                                       {{1, -1, 0.8f}, {128, 255, 128, 255}, {0, 0, 0, 255}},
+                                       {{-1, -1, 0.8f}, {128, 255, 128, 255}, {0, 0, 0, 255}}};
+        static_assert(sizeof(SurfaceVertex) == 20, "the terrain's vertex");
+        f3dBuffer* surface = device->CreateBuffer(0, 4, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 20, quad);
+        ASSERT_TRUE(layout && surface);
+        f3dxEffect* global = scene.pipeline.GlobalState()->GlobalEffect();
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        for (const char* m : {"gObjectToClipMatrix", "gObjectToLightingMatrix"})
+            if (const f3dxEffectParam* p = global->FindParameter(m, true))
+                global->SetRawValue(p, identity);
+
+        // Draws the frame into a cleared depth target (far: stored 0) and a colour target, with
+        // the depth pass's programs or the main pass's, and resolves the depth.
+        f3dView* colour = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
+        ASSERT_NE(colour, nullptr);
+        fRenderTargetPool pool(device);
+        const SymbolHandle linearName = pool.DeclareTarget("LinearDepth", w, h, AtlasVulkanTest::kR32f, kf3dTexture_UnorderedAccess, 1, 0, 1);
+        const SymbolHandle hiZName = pool.DeclareTarget("HiZ", w / 2, h / 2, kRg32f, kf3dTexture_UnorderedAccess, 1, 0, 1);
+        frCamera resolveCamera;
+        resolveCamera.ZNear = 0.5f;
+        resolveCamera.ZFar = 100.0f;
+        const auto readFloats = [](f3dTexture* texture) {
+            std::vector<float> out;
+            f3dView* v = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
+            f3dLockedRect r = v ? v->Lock(0) : f3dLockedRect{};
+            for (uint32_t y = 0; r.data && y < texture->Height(); ++y)
+                for (uint32_t x = 0; x < texture->Width(); ++x)
+                {
+                    float value;
+                    std::memcpy(&value, static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4, 4);
+                    out.push_back(value);
+                }
+            if (r.data)
+                v->Unlock();
+            return out;
+        };
+        struct Resolved
+        {
+            std::vector<float> depth, linear, colour;
+            uint64_t draws = 0;
+        };
+        const auto drawAndResolve = [&](fRenderView* v, fRenderPass* pass, bool depthOnly) {
+            Resolved out;
+            fRenderTexture source(device, kDepth32f, w, h, kf3dTexture_DepthStencil | kf3dTexture_ShaderResource, 1);
+            fDepthTargetBinder sourceBinder(&source);
+            context->SetRenderTarget(0, colour);
+            const float cleared[4] = {0, 0, 0, 0};
+            context->ClearFloat(0x1, cleared, 0.0f, 0);
+            sourceBinder.Apply(rc);
+            context->Clear(0x100, 0, 1.0f, 0);  // stored as 0, the far plane
+            if (depthOnly)
+            {
+                context->SetVertexBuffer(0, surface, 0, layout);
+                effects->SetTechnique(0);
+                EXPECT_TRUE(terrainDepth->Apply());
+                context->Draw(6, 1);
+            }
+            uint32_t sortClass = 0;
+            while (sortClass < pass->BucketCapacity() && !pass->Bucket(sortClass))
+                ++sortClass;
+            const frAtlasPass atlasPass = frAtlasModelRenderer::ScenePass(*pass, sortClass);
+            EXPECT_NE(renderer.BuildDrawList(v, atlasPass, context), 0u);
+            const uint64_t before = renderer.DrawCalls();
+            renderer.DrawPass(v, atlasPass, context);
+            out.draws = renderer.DrawCalls() - before;
+            renderer.EndView(context);
+            sourceBinder.Clear(rc);
+            context->SetRenderTarget(0, nullptr);
+            fRenderTexture native(device, AtlasVulkanTest::kR32f, w, h, kf3dTexture_UnorderedAccess, 1);
+            fDepthResolveTargetBinder binder(device, &native);
+            binder.SetHiZTargets(&pool, linearName, hiZName);
+            binder.SetCamera(&resolveCamera);
+            binder.Prepare();
+            binder.Resolve(rc, &sourceBinder);
+            out.depth = readFloats(native.Texture());
+            out.linear = readFloats(pool.GetHandle(linearName).GetTexture());
+            f3dLockedRect r = colour->Lock(0);
+            for (uint32_t y = 0; r.data && y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    out.colour.push_back(AtlasVulkanTest::ReadRed(r, x, y));
+            if (r.data)
+                colour->Unlock();
+            return out;
+        };
+        const Resolved pre = drawAndResolve(&prePass, depthPass, true);
+        const Resolved main = drawAndResolve(&view, scene.main.get(), false);
+        EXPECT_EQ(pre.draws, 3u);
+        EXPECT_EQ(main.draws, 3u);
+        ASSERT_EQ(pre.depth.size(), size_t(w) * h);
+        ASSERT_EQ(pre.linear.size(), size_t(w) * h);
+        ASSERT_EQ(main.depth.size(), size_t(w) * h);
+        const auto at = [&](const std::vector<float>& image, float x) { return image[size_t(h / 2) * w + uint32_t((x + 1.0f) * 0.5f * float(w))]; };
+        const auto linearOf = [](float z) { return 1.0f / (z * (1.0f / 0.5f - 1.0f / 100.0f) + 1.0f / 100.0f); };
+        const float kerbDepth = at(main.depth, 0.6f);
+        EXPECT_GT(kerbDepth, 0.2f) << "the kerb lies in front of the surface";
+        const struct
+        {
+            float x, depth;
+        } kCases[] = {{-0.6f, 0.5f}, {0.0f, 0.3f}, {0.6f, kerbDepth}, {-0.95f, 0.2f}, {-0.3f, 0.2f}, {0.95f, 0.2f}};
+        for (const auto& c : kCases)
+        {
+            EXPECT_NEAR(at(pre.depth, c.x), c.depth, 1e-5f) << "x " << c.x;
+            EXPECT_NEAR(at(pre.linear, c.x), linearOf(c.depth), 2e-3f * linearOf(c.depth)) << "x " << c.x;
+        }
+        // Where a piece is, its depth is the main pass's to the bit; no colour is written.
+        uint32_t pieces = 0, mismatched = 0, coloured = 0;
+        for (size_t i = 0; i < pre.depth.size(); ++i)
+        {
+            if (main.depth[i] != 0.0f)
+            {
+                ++pieces;
+                mismatched += pre.depth[i] != main.depth[i] ? 1u : 0u;
+            }
+            coloured += pre.colour[i] != 0.0f ? 1u : 0u;
+        }
+        EXPECT_GT(pieces, 60u) << "the two blocks and the kerb";
+        EXPECT_EQ(mismatched, 0u);
+        EXPECT_EQ(coloured, 0u);
+        colour->Release();
+        surface->Release();
+        layout->Release();
+        renderer.ResetLists();
+        transforms->Release();
+    }
+    device->ImmediateContext()->UnbindAll();
     models.Unload();
 }
 #endif

@@ -1921,8 +1921,13 @@ bool VulkanContext::PrepareDraw()
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
         srvs[slot] = m_srvs[slot] ? m_srvs[slot] : m_vsSrvs[slot];
-        // A slot is one binding of set 1: an image where either stage has one, else a buffer.
-        buffers[slot] = srvs[slot] ? nullptr : m_bufferSrvs[slot] ? m_bufferSrvs[slot] : m_vsBufferSrvs[slot];
+        // A slot is one binding of set 1: an image where a shader declares one, else a bound
+        // buffer, else a bound image. An image an earlier draw left bound must not take the slot
+        // of a buffer these shaders read (a depth-only program's stream buffers).
+        VulkanBufferView* buffer = m_bufferSrvs[slot] ? m_bufferSrvs[slot] : m_vsBufferSrvs[slot];
+        if (buffer && !m_pixelShader->textures[slot] && !m_vertexShader->textures[slot])
+            srvs[slot] = nullptr;
+        buffers[slot] = srvs[slot] ? nullptr : buffer;
         samplers[slot] = m_samplers[slot] ? m_samplers[slot] : m_vsSamplers[slot];
     }
     // Every image and sampler the shaders declare is bound, as the shader declares it.

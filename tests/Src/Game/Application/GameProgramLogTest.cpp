@@ -752,6 +752,28 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(lastDispatches, 3u);
     EXPECT_EQ(dispatches, 3 * pyramidFrames);
     EXPECT_EQ(pyramidFrames, toneFrames);
+    // The scene depth it reduces, read back every 64th frame from the first: on the Vulkan device
+    // the depth pre-pass (terrain, paths, pieces, trees) covers the ground below the park camera's
+    // horizon, nearly all of its picture; the recording device draws nothing.
+    unsigned covered = 0, texels = 0;
+    unsigned long long sampleFrame = 0, samples = 0;
+    const size_t d = effects.find(" scene depth covered ", p);
+    ASSERT_NE(d, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + d, " scene depth covered %u of %u at frame %llu (samples %llu)", &covered, &texels,
+                          &sampleFrame, &samples),
+              4)
+        << effects;
+    EXPECT_EQ(sampleFrame % 64, 0u) << effects;
+    EXPECT_EQ(samples, sampleFrame / 64 + 1) << effects;
+    EXPECT_LT(pyramidFrames, sampleFrame + 65) << effects;
+    bool vulkan = false;
+    for (const std::string& line : calls)
+        vulkan = vulkan || line.find("graphics back end: vulkan") != std::string::npos;
+    if (vulkan)
+    {
+        EXPECT_GT(covered, texels / 4 * 3) << effects;
+        EXPECT_LE(covered, texels) << effects;
+    }
     unsigned highlightLevel = 0;
     unsigned long long highlightFrames = 0, highlightSwaps = 0, highlightDispatches = 0, idle = 0, idleSinceShown = 0;
     unsigned long long maskFrames = 0, maskInstances = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "kestro/src/platform/PlatformThread.h"
 #include "tests/support/TestPaths.h"
+#include "tests/Src/Game/Application/ContentDamage.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,14 +33,11 @@ namespace
 {
 // A hang is a fault of its own; the bound only keeps a hung run from holding the suite, so it is
 // far above a run's usual second or two: eight runs at once on a loaded machine must never reach
-// it. Sanitizer builds run the program many times slower (a run takes seconds), so their
-// damaged-content runs take every thirteenth case, which still reaches every kind of damage.
+// it. Sanitizer builds run the program many times slower (a run takes seconds).
 #if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
 constexpr auto kRunBound = std::chrono::seconds(90);
-constexpr size_t kCaseStride = 13;
 #else
 constexpr auto kRunBound = std::chrono::seconds(60);
-constexpr size_t kCaseStride = 1;
 #endif
 
 // One run of the program in its own copy of the run folder, its standard error kept line by line.
@@ -264,8 +263,6 @@ protected:
     fs::path root;
 };
 
-const char kArchives[][32] = {"main", "localised/sku", "park"};
-
 std::vector<char> ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -333,6 +330,41 @@ TEST_F(GameProgramRun, ASignalDuringStartOrWorldLoadQuitsThroughTheQuitSequence)
         EXPECT_NE(run.Log().find("Quit requested by a signal"), std::string::npos) << run.Log();
         EXPECT_NE(run.Log().find("Run: frames"), std::string::npos) << run.Log();
     }
+}
+
+// The program's first image holds SIGINT and SIGTERM blocked before the game takes its place: a
+// quit request while the game's libraries load waits for its handlers (the case above shows a
+// waiting request quits through the quit sequence). The first image is linked statically, so no
+// loader runs before it blocks them; here the game beside it is cat, reading its own status.
+TEST(ProgramStart, TheFirstImageBlocksTheQuitSignalsBeforeTheGameTakesItsPlace)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kestro_program_start_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path first = folder / "game";
+    fs::copy_file(KESTRO_GAME_PROGRAM, first);
+    fs::create_symlink("/bin/cat", folder / "game.bin");
+    std::ifstream image(first, std::ios::binary);
+    std::string bytes(4096, '\0');
+    image.read(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_EQ(bytes.find("ld-linux"), std::string::npos) << "the first image names a dynamic loader";
+    const std::string command = first.string() + " /proc/self/status";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    unsigned long long blocked = 0;
+    bool seen = false;
+    char line[512];
+    while (fgets(line, sizeof line, out))
+        if (std::strncmp(line, "SigBlk:", 7) == 0)
+        {
+            blocked = std::stoull(line + 7, nullptr, 16);
+            seen = true;
+        }
+    EXPECT_EQ(pclose(out), 0);
+    fs::remove_all(folder);
+    ASSERT_TRUE(seen) << "the game beside the first image ran with the arguments given";
+    EXPECT_TRUE(blocked & (1ull << (SIGINT - 1)));
+    EXPECT_TRUE(blocked & (1ull << (SIGTERM - 1)));
 }
 
 // A termination request already waiting when the program starts (as from a starter that blocked
@@ -413,53 +445,32 @@ TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
     }
 }
 
-// Every archive of the content missing, empty, truncated at ten offsets, with twenty single bytes
-// flipped, or with each header count at its maximum: the run never exits 0 when the archive's
-// data was refused, ends in bounded time, and the log names the archive.
+// A damaged archive of the content ends the run the way its loader's refusal says: each archive
+// missing, empty, truncated, with a byte of its tables flipped (refused), with a byte of its part
+// data flipped (which the archive may not tell: the park then runs on it or a script of it fails),
+// or with a header count at its maximum. The run never exits 0 when the archive's data was refused,
+// ends in bounded time, and the log names the archive. The whole damage table is held to the
+// loader in process (ParkFromContent.EveryDamagedArchiveOfTheContentIsRefusedNamingItOrLoadsWhole);
+// these runs are a case of each kind per archive, as the program meets it.
 TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
 {
-    struct Case
-    {
-        std::string name;
-        std::string archive;
-        std::function<void(std::vector<char>&)> damage;  // null: the archive is removed
-        // Whether the archive can tell: a flipped byte inside a reserved word or a block's own
-        // contents may leave a park that runs.
-        bool detectable = true;
-    };
+    using ContentDamage::Case;
+    using ContentDamage::Kind;
     std::vector<Case> cases;
-    // Header counts (offset, width): name pool, extra words, aux, linked, types, entries,
-    // references, parts, blocks, cross fix-ups, debug pool, debug spans, debug file words.
-    const std::array<std::pair<size_t, size_t>, 13> counts = {{{16, 4}, {20, 4}, {24, 4}, {28, 2}, {30, 2}, {36, 4},
-                                                               {40, 4}, {44, 4}, {52, 4}, {64, 4}, {68, 4}, {72, 4},
-                                                               {76, 4}}};
-    for (const char* archive : kArchives)
+    std::map<std::pair<std::string, Kind>, size_t> ordinals;
+    for (Case& c : ContentDamage::AllCases(KESTRO_GAME_CONTENT))
     {
-        const std::string a = archive;
-        const size_t size = ReadFile(fs::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain" / (a + ".ovl")).size();
-        cases.push_back({a + " missing", a, nullptr});
-        cases.push_back({a + " empty", a, [](std::vector<char>& b) { b.clear(); }});
-        for (size_t i = 0; i < 10; ++i)
-        {
-            const size_t at = size * i / 10 + (i == 0 ? 7 : 0);
-            cases.push_back({a + " truncated at " + std::to_string(at), a, [at](std::vector<char>& b) { b.resize(at); }});
-        }
-        for (size_t i = 0; i < 20; ++i)
-        {
-            // Spread over the header, the tables and the part data.
-            const size_t at = i < 6 ? 8 + i * 12 : 80 + (size - 81) * (i - 6) / 14;
-            cases.push_back({a + " byte " + std::to_string(at) + " flipped", a,
-                             [at](std::vector<char>& b) { b[at] = char(~b[at]); }, false});
-        }
-        // The three debug counts describe the debug data file, which the run does not read: the
-        // archive's own data stays whole.
-        for (const auto& [offset, width] : counts)
-            cases.push_back({a + " count at " + std::to_string(offset) + " at its maximum", a,
-                             [offset = offset, width = width](std::vector<char>& b) {
-                                 std::memset(b.data() + offset, 0xFF, width);
-                             },
-                             offset < 68});
+        const size_t ordinal = ordinals[{c.archive, c.kind}]++;
+        // The middle truncation; the first flipped bytes past the header (the table the loader
+        // checks, then two of the part data); the entry count.
+        const bool kept = c.kind == Kind::Missing || c.kind == Kind::Empty ||
+                          (c.kind == Kind::Truncated && ordinal == 5) ||
+                          (c.kind == Kind::Flipped && ordinal >= 6 && ordinal <= 8) ||
+                          (c.kind == Kind::Count && ordinal == 5);
+        if (kept)
+            cases.push_back(std::move(c));
     }
+    ASSERT_EQ(cases.size(), 21u);
 
     struct Running
     {
@@ -473,11 +484,11 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
     while (next < cases.size())
     {
         std::vector<Running> batch;
-        for (; next < cases.size() && batch.size() < parallel; next += kCaseStride)
+        for (; next < cases.size() && batch.size() < parallel; ++next)
         {
             const Case& c = cases[next];
             const fs::path folder = CopyRunFolder("case" + std::to_string(next));
-            DamageFile(folder / "win64/ovldata/gamemain" / (c.archive + ".ovl"), c.damage);
+            DamageFile(ContentDamage::ArchivePath(folder, c.archive), c.damage);
             batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
         }
         for (Running& r : batch)
@@ -500,9 +511,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             if (refused || r.c->detectable)
             {
                 EXPECT_EQ(code, 1) << log;
-                // The archive as the engine names it: "gamemain\localised\sku" for localised/sku.
-                std::string name = "gamemain\\" + r.c->archive;
-                std::replace(name.begin(), name.end(), '/', '\\');
+                const std::string name = ContentDamage::EngineName(r.c->archive);
                 EXPECT_NE(log.find(name), std::string::npos) << "no line names " << name << "\n" << log;
             }
             else if (scriptFault)
@@ -541,27 +550,7 @@ std::string LineAfterTheRefusal(const std::vector<std::string>& lines, const std
     return {};
 }
 
-// One damaged file of the content per run: the run ends with `expected` (-1: 0 or 1), never a
-// crash, and a run that ends with 1 has a line naming the file that was refused.
-struct DataCase
-{
-    std::string name;
-    std::string file;                                // below the run folder
-    std::function<void(std::vector<char>&)> damage;  // null: removed
-    int expected;
-};
-
-// Missing, empty, cut short at four points, and three bytes flipped (the second a header's).
-void AddDamagedFileCases(std::vector<DataCase>& cases, const std::string& file, size_t size, bool flipsAreDetected)
-{
-    cases.push_back({file + " missing", file, nullptr, 1});
-    cases.push_back({file + " empty", file, [](std::vector<char>& b) { b.clear(); }, 1});
-    for (size_t at : {size_t(3), size_t(12), size / 3, size - 1})
-        cases.push_back({file + " cut at " + std::to_string(at), file, [at](std::vector<char>& b) { b.resize(at); }, 1});
-    for (size_t at : {size_t(1), size / 2, size - 2})
-        cases.push_back({file + " byte " + std::to_string(at) + " flipped", file,
-                         [at](std::vector<char>& b) { b[at] = char(~b[at]); }, at == 1 || flipsAreDetected ? 1 : -1});
-}
+using ContentDamage::DataCase;
 
 class GameProgramDamagedData : public GameProgramRun
 {
@@ -627,43 +616,27 @@ protected:
 };
 
 // The park's own data held to the content rule: its height map and its world files missing,
-// empty, cut short or with a damaged header, and any flipped byte of a world file, end the run with
-// 1 and one last line naming the file and why; a flipped height sample ends it with 0 or 1, never
-// a crash. A 16-bit height map
-// (the form that crashed the decoder) is a height map like any other.
+// cut short or with a damaged header, and a flipped byte of a world file, end the run with 1 and
+// one last line naming the file and why; a flipped height sample ends it with 0 or 1, never a
+// crash, and a 16-bit height map (the form that crashed the decoder) is a height map like any
+// other; a configuration preset that is not a whole document (its group would go without it) ends
+// it with 1. The height map's and the world files' whole damage tables are held to their loaders
+// in process (ContentHeightMap, ParkFromContent.EveryDamagedWorldFileOfTheContentIsRefusedNamingIt);
+// these runs are a case of each kind per file, as the program meets it.
 TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
 {
-    const std::string map = "HeightMaps/ParkTerrain.pgm", pieces = "ParkPieces.sav";
-    std::vector<DataCase> cases;
-    // A height map's samples are any bytes; a world file ends in a check over its bytes, so every
-    // flipped byte of it is refused.
-    AddDamagedFileCases(cases, map, ReadFile(fs::path(KESTRO_GAME_CONTENT) / map).size(), false);
-    AddDamagedFileCases(cases, pieces, ReadFile(fs::path(KESTRO_GAME_CONTENT) / pieces).size(), true);
-    // The byte that once listed a piece twice and dropped the statue, and one flipped byte of the
-    // ride's and the coaster's files.
-    cases.push_back({pieces + " byte 200 flipped", pieces, [](std::vector<char>& b) { b[200] = char(~b[200]); }, 1});
-    for (const std::string file : {"ParkRides.sav", "ParkCoaster.sav"})
-    {
-        const size_t at = ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size() / 2;
-        cases.push_back({file + " byte flipped", file, [at](std::vector<char>& b) { b[at] = char(~b[at]); }, 1});
-    }
-    // A configuration preset that is not a whole document (its group would go without it).
+    // Of each file's AddDamagedFileCases: missing, cut at a third, its first byte flipped and
+    // its middle byte flipped (for a world file, the one flip is its kind).
+    std::vector<DataCase> map, world, cases;
+    ContentDamage::AddDamagedHeightMapCases(map, KESTRO_GAME_CONTENT);
+    ContentDamage::AddDamagedWorldFileCases(world, KESTRO_GAME_CONTENT);
+    for (int i : {0, 4, 6, 7, 9})
+        cases.push_back(map[size_t(i)]);
+    for (int i : {0, 4, 7, 10, 11})
+        cases.push_back(world[size_t(i)]);
     const std::string preset = "Config/Classic.config.xml";
     cases.push_back({preset + " empty", preset, [](std::vector<char>& b) { b.clear(); }, 1});
     cases.push_back({preset + " cut", preset, [](std::vector<char>& b) { b.resize(b.size() / 2); }, 1});
-    // The height map as 16-bit grey, its samples the 8-bit ones scaled up.
-    cases.push_back({"16-bit height map", map,
-                     [](std::vector<char>& b) {
-                         const std::string header = "P5\n512 512\n255\n";
-                         std::string deep = "P5\n512 512\n65535\n";
-                         for (size_t i = header.size(); i < b.size(); ++i)
-                         {
-                             deep.push_back(b[i]);
-                             deep.push_back(b[i]);
-                         }
-                         b.assign(deep.begin(), deep.end());
-                     },
-                     0});
     RunCases(cases);
 }
 
@@ -679,7 +652,7 @@ TEST_F(GameProgramDamagedData, ADamagedTextureArchiveEndsTheRunWithAnErrorNaming
     for (const char* file : {"textures.ovl", "textures.ovs"})
     {
         const std::string below = "win64/ovldata/" + scenario.filename().string() + "/" + file;
-        AddDamagedFileCases(cases, below, ReadFile(scenario / file).size(), false);
+        ContentDamage::AddDamagedFileCases(cases, below, ReadFile(scenario / file).size(), false);
     }
     RunCases(cases, scenario, true);
 }

@@ -50,6 +50,10 @@
 #include "Src/Game/Script/PathScriptBinding.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Terrain/VoxelCellCornerTable.h"
+#include "Src/Game/Terrain/VoxelGrid.h"
+#include "Src/Game/Terrain/World/VoxelTerrainFills.h"
+#include "Src/Game/Terrain/World/VoxelTerrainObject.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderImpl.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
@@ -73,6 +77,7 @@
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "tests/support/CapturedLogLines.h"
+#include "tests/Src/Game/Application/ContentDamage.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
@@ -1673,6 +1678,165 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
         EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 10u);
     });
+}
+
+// The content's height map with every damage of the content's damage table, imported as the park's
+// terrain imports it from the run folder: damage the picture can tell is refused with one line
+// naming the file and why, leaving the terrain as it was; a flipped sample may load; the 16-bit
+// form loads as any other. The program runs of GameProgramDamagedData show the park on them.
+TEST(ContentHeightMap, EveryDamagedHeightMapIsRefusedNamingItOrImports)
+{
+    using namespace Game::Terrain;
+    std::vector<ContentDamage::DataCase> cases;
+    ContentDamage::AddDamagedHeightMapCases(cases, KESTRO_GAME_CONTENT);
+    ASSERT_EQ(cases.size(), 10u);
+    static const VoxelCellCornerTable table = [] {
+        VoxelCellCornerTable t;
+        VoxelCellCornerTable::Build(t);
+        return t;
+    }();
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path run =
+        std::filesystem::path(::testing::TempDir()) / ("content_height_map_" + std::to_string(getpid()));
+    for (const ContentDamage::DataCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(run);
+        std::filesystem::create_directories(run / "HeightMaps");
+        if (c.damage)
+        {
+            std::vector<char> bytes = ContentDamage::ReadFile(std::filesystem::path(KESTRO_GAME_CONTENT) / c.file);
+            c.damage(bytes);
+            std::ofstream(run / c.file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        std::unique_ptr<VoxelGrid> grid(VoxelGrid::Create(VoxelTerrainObject::GridDescOf(0), &table));
+        ASSERT_TRUE(grid);
+        const int32_t corner[3] = {-128, -128, -128};
+        const int8_t before = grid->ReadSample(corner);
+        bool imported = false;
+        std::vector<std::string> refusals;
+        {
+            // The importer reads the run folder's "HeightMaps", as the program does from its own.
+            std::filesystem::current_path(run);
+            CapturedLogLines lines("Height map");
+            imported = TerrainImportHeightMap(*grid, "ParkTerrain.pgm", TerrainDefaultAttributes());
+            refusals = lines.Lines();
+            std::filesystem::current_path(previous);
+        }
+        if (c.expected >= 0)
+        {
+            EXPECT_EQ(imported, c.expected == 0);
+        }
+        if (imported)
+        {
+            EXPECT_EQ(refusals, std::vector<std::string>());
+        }
+        else
+        {
+            ASSERT_EQ(refusals.size(), 1u) << testing::PrintToString(refusals);
+            EXPECT_NE(refusals[0].find("HeightMaps/ParkTerrain.pgm' refused: "), std::string::npos) << refusals[0];
+            EXPECT_EQ(grid->ReadSample(corner), before) << "a refused map changed the terrain";
+        }
+    }
+    std::filesystem::remove_all(run);
+}
+
+// Every world file of the content with every damage of the content's damage table, loaded under
+// the content's rule as the park's world script loads it: each is refused, with one line naming
+// the file and why, and loads nothing into the park. The program runs of GameProgramDamagedData
+// show the run ending on such a refusal.
+TEST_F(ParkFromContent, EveryDamagedWorldFileOfTheContentIsRefusedNamingIt)
+{
+    std::vector<ContentDamage::DataCase> cases;
+    ContentDamage::AddDamagedWorldFileCases(cases, KESTRO_GAME_CONTENT);
+    ASSERT_EQ(cases.size(), 12u);
+    RunAsMainTask(2, false, [&] {
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            const ContentDamage::DataCase& c = cases[i];
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(c.expected, 1);
+            const std::string folder = "damaged" + std::to_string(i);
+            std::filesystem::create_directories(Native(folder));
+            if (c.damage)
+            {
+                std::vector<char> bytes = ContentDamage::ReadFile(std::filesystem::path(KESTRO_GAME_CONTENT) / c.file);
+                c.damage(bytes);
+                std::ofstream(Native(folder + "/" + c.file), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+            }
+            auto park = MakePark();
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
+            const uint64_t entities = park->GetEntityManager()->EntityCount();
+            const uint64_t parts = park->GetPlacementPartManager()->PartCount();
+            std::vector<std::string> refusals;
+            {
+                CapturedLogLines lines("World file");
+                EXPECT_FALSE(park->GetSerialisation()->LoadWorldFromFile(fStringA((folder + "\\" + c.file).c_str()),
+                                                                         Serialisation::WorldFileRule::kContent));
+                refusals = lines.Lines();
+            }
+            ASSERT_EQ(refusals.size(), 1u) << testing::PrintToString(refusals);
+            EXPECT_NE(refusals[0].find(c.file + "' refused: "), std::string::npos) << refusals[0];
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
+            EXPECT_EQ(park->GetEntityManager()->EntityCount(), entities);
+            EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), parts);
+        }
+    });
+}
+
+// Every archive of the content with every damage of the content's damage table, loaded as the
+// program loads it with the game's resource types: damage the archive can tell is refused whole
+// with one line naming the archive and why; damage it cannot tell (a flipped byte of a block's own
+// contents, a debug count) leaves an archive that is either refused the same way or loaded whole
+// with no error. The program runs of GameProgramRun show the run ending on such a refusal.
+TEST_F(ParkFromContent, EveryDamagedArchiveOfTheContentIsRefusedNamingItOrLoadsWhole)
+{
+    const std::vector<ContentDamage::Case> cases = ContentDamage::AllCases(KESTRO_GAME_CONTENT);
+    ASSERT_EQ(cases.size(), 135u);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const ContentDamage::Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // A folder per case: the loader keeps its last file open for the next request of it.
+        const std::string folder = "damaged" + std::to_string(i);
+        const std::filesystem::path file = ContentDamage::ArchivePath(Native(folder), c.archive);
+        std::filesystem::create_directories(file.parent_path());
+        if (c.damage)
+        {
+            std::vector<char> bytes = ContentDamage::ReadFile(ContentDamage::ArchivePath(KESTRO_GAME_CONTENT, c.archive));
+            c.damage(bytes);
+            std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        std::vector<std::string> errors;
+        int32_t state = 0;
+        {
+            ArchiveLogLines log;
+            ResourceArchiveHandle* h = Load(folder + "\\win64\\ovldata\\" + ContentDamage::EngineName(c.archive));
+            ASSERT_NE(h, nullptr);
+            state = ArchiveLoadState(h);
+            Unload(h);
+            for (const std::string& line : log.Take())
+                if (line.find("[Resource]") == 0)
+                    errors.push_back(line);
+        }
+        const std::string name = ContentDamage::EngineName(c.archive);
+        if (c.detectable)
+        {
+            EXPECT_EQ(state, -1);
+        }
+        if (state == -1)
+        {
+            ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+            EXPECT_NE(errors[0].find(name + " refused: "), std::string::npos) << errors[0];
+        }
+        else
+        {
+            EXPECT_EQ(state, 2);
+            EXPECT_EQ(errors, std::vector<std::string>());
+        }
+    }
 }
 // The park's guests run on the shipped "Default" settings, demographic ranges and thoughts: a park
 // world's brain finds them (no content error), every thought kind has exactly one definition with

@@ -175,6 +175,32 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         for (const f3dxEffectParam* p : textures)
             terrain->SetResources(p, nullptr, 0);
     }
+    // Their depth pre-pass forms: the depth pass finds one for each opaque surface program under
+    // the material's effect name (the decals lie on the terrain and have none); each applies with
+    // no texture set and writes no colour.
+    fRenderPass* depthPass = passes->BuiltInPass(fRenderPassTable::kDepthPass);
+    ASSERT_NE(depthPass, nullptr);
+    for (const char* name : {"Terrain", "TerrainDecal", "PathSurface", "TerrainSkirt"})
+    {
+        SCOPED_TRACE(name);
+        bool notDrawn = true;
+        SymbolTable* symbols = SymbolTable::Global();
+        const uint16_t prefix = symbols->Find(name, symbols->Hash(name));
+        f3dxEffect* depth = depthPass->FindEffect(table, &notDrawn, prefix);
+        EXPECT_FALSE(notDrawn);
+        if (std::strcmp(name, "TerrainDecal") == 0)
+        {
+            EXPECT_EQ(depth, nullptr);
+            continue;
+        }
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(std::string(depth->Definition()->Name()), std::string(name) + "DWN");
+        EXPECT_EQ(depth->FindParameter("t_image", false), nullptr);
+        ExpectDrawConstantsOfTheGlobalEffect(depth, state);
+        pool->SetTechnique(0);
+        EXPECT_TRUE(depth->Apply());
+        EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
+    }
     // The instanced programs read their stream buffers as the global effect's pool parameters:
     // they apply only once the atlas renderer's buffers are written through the global effect,
     // and the texture they sample is set: their material's own, or for the highlight mask the
@@ -193,7 +219,10 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
     const std::vector<InstancedProgram> instanced = {
         {"AtlasModel", {"gfrAtlasModelTransformStreamData"}, "t_image", false},
         {"Extrusion", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}, "t_image", false},
-        {"AtlasModelHighlight", {"gfrAtlasModelTransformStreamData", "gfrAtlasModelFlagInstanceData"}, "gSceneDepthTexture", true}};
+        {"AtlasModelHighlight", {"gfrAtlasModelTransformStreamData", "gfrAtlasModelFlagInstanceData"}, "gSceneDepthTexture", true},
+        // The depth pre-pass forms sample nothing.
+        {"AtlasModelDWN", {"gfrAtlasModelTransformStreamData"}, nullptr, false},
+        {"ExtrusionDWN", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}, nullptr, false}};
     for (const InstancedProgram& program : instanced)
     {
         SCOPED_TRACE(program.name);
@@ -210,27 +239,33 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
             EXPECT_TRUE(global->SetResources(p, &object, 1));
         }
         f3dxEffect* owner = program.pooledTexture ? global : e;
-        const f3dxEffectParam* image = owner->FindParameter(program.texture, program.pooledTexture);
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(f3dxFormat::BankOf(image->location) == f3dxFormat::kBankPool, program.pooledTexture);
-        EXPECT_FALSE(e->Apply()) << "no texture";
-        ASSERT_TRUE(owner->SetResources(image, objects, 1));
+        const f3dxEffectParam* image = program.texture ? owner->FindParameter(program.texture, program.pooledTexture) : nullptr;
+        if (program.texture)
+        {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(f3dxFormat::BankOf(image->location) == f3dxFormat::kBankPool, program.pooledTexture);
+            EXPECT_FALSE(e->Apply()) << "no texture";
+            ASSERT_TRUE(owner->SetResources(image, objects, 1));
+        }
+        else
+            EXPECT_EQ(e->FindParameter("t_image", false), nullptr);
         EXPECT_TRUE(e->Apply());
         EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
         EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
         for (const char* name : program.buffers)
             global->SetResources(global->FindParameter(name, true), nullptr, 0);
-        owner->SetResources(image, nullptr, 0);
+        if (image)
+            owner->SetResources(image, nullptr, 0);
     }
     stream->Release();
     device->ImmediateContext()->UnbindAll();
     mask->Release();
     // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude
-    // and the scene's eight own programs.
+    // and the scene's eight own programs with their five depth pre-pass forms.
     const std::vector<std::string> written = EffectWriter::PassEffectNames();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
     EXPECT_EQ(written.size(), passNames.size());
-    EXPECT_EQ(table->Count(), passNames.size() + 9);
+    EXPECT_EQ(table->Count(), passNames.size() + 14);
 }
 }  // namespace
 #endif

@@ -4,6 +4,8 @@
 // render objects' frame once per frame; a backend that outlives the render system.
 #include "render/views/system/RenderSceneFrames.h"
 
+#include "render/core/scene/fRenderPass.h"
+#include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/models/RenderObjectFrame.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
@@ -131,6 +133,34 @@ TEST_F(RenderSceneFramesRecording, AnActiveBackendTakesEveryFrameAndItsViews)
 // The render system's surface materials take the frame once, however many backends are active:
 // their fills are scheduled once the backends wrote the view classes and end in the frame's own
 // end, so the views draw them from unmapped buffers.
+// The render objects cull and fill for the camera views alone; the opaque surfaces also join the
+// depth pre-pass over a camera's context (culled by the context's bit), never a highlight view.
+TEST_F(RenderSceneFramesRecording, TheSurfacesDrawIntoTheCameraViewsAndTheirDepthPrePasses)
+{
+    fRenderPipeline* pipeline = system->Pipeline();
+    fRenderPassTable* passes = pipeline->GetPassTable();
+    fRenderViewContext camera(pipeline->GetContextRegistry());
+    fRenderView own(pipeline, pipeline->Settings().rendererCapacity, &camera, passes->mainPass);
+    own.viewFlags = 1;
+    fRenderView prePass(pipeline, pipeline->Settings().rendererCapacity, &camera,
+                        passes->BuiltInPass(fRenderPassTable::kDepthPass));
+    fRenderView highlight(pipeline, pipeline->Settings().rendererCapacity, &camera,
+                          passes->BuiltInPass(fRenderPassTable::kHighlightPass));
+    fRenderView* list[3] = {&own, &prePass, &highlight};
+    const fRenderFrameViews frame{list, 3, camera.Bit()};
+    SceneViewInfo views[3];
+    SceneViewDrawLists lists[3];
+    ASSERT_EQ(RenderSceneFrames::DescribeViews(frame, views, lists, 3), 3u);
+    ExtrusionViewInfo drawn[3];
+    ASSERT_EQ(RenderSceneFrames::SceneDrawViews(views, 3, drawn), 1u);
+    EXPECT_EQ(drawn[0].view, &own);
+    ASSERT_EQ(RenderSceneFrames::SurfaceDrawViews(views, 3, drawn), 2u);
+    EXPECT_EQ(drawn[0].view, &own);
+    EXPECT_EQ(drawn[1].view, &prePass);
+    EXPECT_EQ(drawn[1].bit, camera.Bit());
+    EXPECT_EQ(drawn[1].volume, &camera.cullVolume);
+}
+
 TEST_F(RenderSceneFramesRecording, TheRenderObjectsTakeTheRenderSystemsFrameAndEndItBeforeTheDraws)
 {
     RenderSceneFrames* frames = system->ScenePipeline();
