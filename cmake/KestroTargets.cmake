@@ -7,7 +7,7 @@ include_guard(GLOBAL)
 # therefore be unique within a target; a file that cannot share a batch sets
 # SKIP_UNITY_BUILD_INCLUSION. -DKESTRO_UNITY=OFF builds file by file (every target).
 option(KESTRO_UNITY "Compile every target in unity batches" ON)
-set(KESTRO_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+set(KESTRO_UNITY_BATCH 16 CACHE STRING "Source files per unity translation unit")
 if(KESTRO_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTRO_UNITY_BATCH})

@@ -14,7 +14,7 @@ using namespace Resource;
 
 namespace
 {
-class FixedLanguage : public LanguageSource
+class SwitchableLanguage : public LanguageSource
 {
 public:
     LanguageId GetLanguageId() const override { return language; }
@@ -58,7 +58,7 @@ protected:
         return std::u16string(reinterpret_cast<const char16_t*>(block + 1), block[0] & 0x7FFF);
     }
 
-    FixedLanguage language;
+    SwitchableLanguage language;
     TranslationTable* table = nullptr;
 };
 

@@ -41,7 +41,7 @@ struct MemoryStream : fBinaryStream
     void Flush() override { ++finished; }
 };
 
-std::vector<uint8_t> Sample(size_t n, uint32_t seed)
+std::vector<uint8_t> StreamPayload(size_t n, uint32_t seed)
 {
     std::vector<uint8_t> v(n);
     std::mt19937 g(seed);
@@ -56,7 +56,7 @@ TEST(fZlibStream, RoundTripsDataOfManySizes)
     for (size_t n : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(4097), size_t(65536), size_t(1000003)})
         for (uint32_t seed : {1u, 2u})
         {
-            const auto data = Sample(n, seed);
+            const auto data = StreamPayload(n, seed);
             MemoryStream mem;
             {
                 fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
@@ -93,7 +93,7 @@ TEST(fZlibStream, RoundTripsDataOfManySizes)
 
 TEST(fZlibStream, ReadStopsAtTheDecompressedLimit)
 {
-    const auto data = Sample(500, 4);
+    const auto data = StreamPayload(500, 4);
     MemoryStream mem;
     fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 9);
     w.Write(data.data(), data.size());
@@ -112,7 +112,7 @@ TEST(fZlibStream, ReadsOfExactlyTheDataLengthSeeTheEndWithoutFailing)
     // matches still to copy: a later read must finish them from inflate's state, and a reader
     // that asked for exactly the data's length must end at the stream's end, not failed.
     std::vector<uint8_t> run(300000, 'q');
-    const auto text = Sample(70000, 2);
+    const auto text = StreamPayload(70000, 2);
     struct Case
     {
         const std::vector<uint8_t>* data;
@@ -151,7 +151,7 @@ TEST(fZlibStream, ReadsOfExactlyTheDataLengthSeeTheEndWithoutFailing)
 
 TEST(fZlibStream, TruncatedOrCorruptInputEndsShortInsteadOfHanging)
 {
-    const auto data = Sample(200000, 3);
+    const auto data = StreamPayload(200000, 3);
     MemoryStream good;
     fZlibStream w(&good, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
     w.Write(data.data(), data.size());
@@ -180,7 +180,7 @@ TEST(fZlibStream, TruncatedOrCorruptInputEndsShortInsteadOfHanging)
 
 TEST(fZlibStream, WriteReportsTheStreamBelowRefusingOutput)
 {
-    const auto data = Sample(300000, 1);  // random: barely compressible
+    const auto data = StreamPayload(300000, 1);  // random: barely compressible
     MemoryStream mem;
     mem.budget = 5000;
     fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
@@ -203,7 +203,7 @@ TEST(fZlibStream, EmptyWriteThenFinishEmitsTheEndBlock)
 
 TEST(fFileZlibProcessor, SkipAndDecodeStepsReportTheirStatus)
 {
-    const auto data = Sample(50000, 2);
+    const auto data = StreamPayload(50000, 2);
     uLongf n = compressBound(data.size());
     std::vector<uint8_t> z(n);
     ASSERT_EQ(compress2(z.data(), &n, data.data(), data.size(), 6), Z_OK);
@@ -237,7 +237,7 @@ TEST(fFileZlibProcessor, SkipAndDecodeStepsReportTheirStatus)
 
 TEST(fFileZlibProcessor, RawDeflateNeedsResetToNegativeWindowBits)
 {
-    const auto data = Sample(5000, 2);
+    const auto data = StreamPayload(5000, 2);
     MemoryStream mem;
     fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
     w.Write(data.data(), data.size());

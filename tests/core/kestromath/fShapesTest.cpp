@@ -20,7 +20,7 @@ fOBB RandBox(float extent)
 {
     return {RandPoint(extent), RandRotation(), fVector3(Rand(0.2f, 1.5f), Rand(0.2f, 1.5f), Rand(0.2f, 1.5f), 0.0f)};
 }
-float Length(__m128 v) { return std::sqrt(Dot3(v, v)); }
+float VectorLength(__m128 v) { return std::sqrt(Dot3(v, v)); }
 
 // Exact point-to-box distance by clamping in the box frame (independent of the tests under check).
 float PointBoxDistance(const fOBB& box, const fVector3& p)
@@ -41,7 +41,7 @@ float PointSegmentDistance(const fVector3& a, const fVector3& b, const fVector3&
     __m128 d = b.m - a.m;
     float dd = Dot3(d, d);
     float t = dd > 0 ? std::clamp(Dot3(p.m - a.m, d) / dd, 0.0f, 1.0f) : 0.0f;
-    return Length(p.m - (a.m + Splat(t) * d));
+    return VectorLength(p.m - (a.m + Splat(t) * d));
 }
 fVector3 Lerp(const fVector3& a, const fVector3& b, float t) { return fVector3(a.m + Splat(t) * (b.m - a.m)); }
 } // namespace
@@ -53,8 +53,8 @@ TEST(SegmentClosestPoints, FixedCases)
     EXPECT_EQ(p.X(), 3.0f);
     EXPECT_EQ(q.X(), 3.0f);
     fSegmentClosestPoints(fVector3(-1, 0, 0), fVector3(1, 0, 0), fVector3(0, -1, 0), fVector3(0, 1, 0), p, q);
-    EXPECT_NEAR(Length(p.m), 0.0f, 1e-7f);
-    EXPECT_NEAR(Length(q.m), 0.0f, 1e-7f);
+    EXPECT_NEAR(VectorLength(p.m), 0.0f, 1e-7f);
+    EXPECT_NEAR(VectorLength(q.m), 0.0f, 1e-7f);
     fSegmentClosestPoints(fVector3(0, 0, 0), fVector3(2, 0, 0), fVector3(5, 1, 0), fVector3(5, 1, 0), p, q);
     EXPECT_EQ(p.X(), 2.0f); // clamped projection gives the end exactly
     EXPECT_EQ(q.X(), 5.0f);
@@ -67,7 +67,7 @@ TEST(SegmentClosestPoints, MatchBruteForceMinimum)
     {
         fVector3 p0 = RandPoint(3), p1 = RandPoint(3), q0 = RandPoint(3), q1 = RandPoint(3), p, q;
         fSegmentClosestPoints(p0, p1, q0, q1, p, q);
-        float got = Length(p.m - q.m);
+        float got = VectorLength(p.m - q.m);
         // Each segment's samples are made once; the root of the smallest squared distance is the
         // smallest distance, as the root is correctly rounded and never decreasing.
         fVector3 along[2][201];
@@ -116,7 +116,7 @@ TEST(ShapeOverlap, AgreesWithSamplingOracle)
         fOBB box = RandBox(0.5f);
         fCapsule cap{RandPoint(3), RandPoint(3), Rand(0.05f, 1.0f)};
         fSphere sphere{RandPoint(3), Rand(0.1f, 1.5f)};
-        const float segLen = Length(cap.end.m - cap.start.m);
+        const float segLen = VectorLength(cap.end.m - cap.start.m);
         const float slack = segLen / 2000.0f + 1e-4f;
         // The least distance of the samples wherever it is at most radius + slack; above that
         // both checks below skip the case whatever its value. A sample `d` from the box has no
@@ -171,7 +171,7 @@ TEST(RayCast, AgreesWithMarchingOracle)
         // Each gives how far a point is outside its shape (0 or less: inside).
         auto inBox = [&](const fVector3& p) { return PointBoxDistance(box, p); };
         auto inCap = [&](const fVector3& p) { return PointSegmentDistance(cap.start, cap.end, p) - cap.radius; };
-        auto inSphere = [&](const fVector3& p) { return Length(p.m - sphere.centre.m) - sphere.radius; };
+        auto inSphere = [&](const fVector3& p) { return VectorLength(p.m - sphere.centre.m) - sphere.radius; };
         // The first sample inside. A sample `gap` outside the shape has none inside nearer than
         // that along the unit direction, so those samples are passed over, short of the gap by a
         // margin far above the rounding of the distances: the walk meets the same first sample
@@ -209,7 +209,7 @@ TEST(RayCast, AgreesWithMarchingOracle)
             {
                 ASSERT_TRUE(sh.hit) << "shape " << s << " case " << i;
                 ASSERT_NEAR(sh.distance, sh.oracle, step * 1.01f + 1e-4f) << "shape " << s << " case " << i;
-                ASSERT_NEAR(Length(sh.normal.m), 1.0f, 1e-4f);
+                ASSERT_NEAR(VectorLength(sh.normal.m), 1.0f, 1e-4f);
                 if (sh.distance > 0)
                     ASSERT_LE(Dot3(sh.normal, ray.direction), 1e-4f); // the ray enters against the normal
                 else
@@ -220,7 +220,7 @@ TEST(RayCast, AgreesWithMarchingOracle)
                 // A miss by the oracle is only a grazing hit that fell between samples.
                 fVector3 p(ray.origin.m + Splat(sh.distance) * ray.direction.m);
                 float gap = s == 0 ? PointBoxDistance(box, p)
-                                   : (s == 1 ? PointSegmentDistance(cap.start, cap.end, p) - cap.radius : Length(p.m - sphere.centre.m) - sphere.radius);
+                                   : (s == 1 ? PointSegmentDistance(cap.start, cap.end, p) - cap.radius : VectorLength(p.m - sphere.centre.m) - sphere.radius);
                 ASSERT_LE(std::fabs(gap), 1e-3f) << "shape " << s << " case " << i;
             }
         }

@@ -8,7 +8,7 @@
 
 namespace
 {
-uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t RingAddr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 struct RecordRingTest : ::testing::Test
 {
@@ -35,8 +35,8 @@ TEST_F(RecordRingTest, RecordsFollowTheNewestAndStartClearedAndLinked)
     void* a = ring.Push(40);
     ring.RecordOf(a)->userWord = 7;
     void* b = ring.Push(16);
-    EXPECT_EQ(Addr(a), Addr(buffer) + 32);
-    EXPECT_EQ(Addr(b), Addr(buffer) + 32 + 48 + 32);  // 40 rounded to 48, then b's header
+    EXPECT_EQ(RingAddr(a), RingAddr(buffer) + 32);
+    EXPECT_EQ(RingAddr(b), RingAddr(buffer) + 32 + 48 + 32);  // 40 rounded to 48, then b's header
     EXPECT_EQ(ring.RecordOf(b)->userWord, 0u);
     EXPECT_EQ(ring.Oldest(), ring.RecordOf(a));
     EXPECT_EQ(ring.Newest(), ring.RecordOf(b));
@@ -55,14 +55,14 @@ TEST_F(RecordRingTest, WrapsToTheStartWhenThePayloadDoesNotFitBeforeTheEnd)
     // Not wrapped: the larger of 32 after c and 224 before it.
     EXPECT_EQ(ring.LargestFree(), 256u - 32);
     void* d = ring.Push(64);   // does not fit after c: goes to the start
-    EXPECT_EQ(Addr(d), Addr(buffer) + 32);
+    EXPECT_EQ(RingAddr(d), RingAddr(buffer) + 32);
     EXPECT_LT(ring.Newest(), ring.Oldest());
     // Wrapped: only the room between d's end and c.
     EXPECT_EQ(ring.LargestFree(), 256u - 96 - 32);
     EXPECT_EQ(ring.Push(ring.LargestFree() + 1), nullptr);
     void* e = ring.Push(ring.LargestFree());
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(Addr(e), Addr(d) + 64 + 32);
+    EXPECT_EQ(RingAddr(e), RingAddr(d) + 64 + 32);
     EXPECT_EQ(ring.LargestFree(), 0u);
     // The oldest goes: no longer wrapped, room after e up to the end.
     ring.Unlink(c);

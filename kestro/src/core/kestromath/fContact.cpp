@@ -10,8 +10,7 @@ using namespace fLane;
 
 namespace
 {
-inline __m128 S(float x) { return Splat(x); }
-inline bool IntervalsMeet(float aMin, float aMax, float bMin, float bMax) { return aMin <= bMax && bMin <= aMax; }
+inline bool AxisProjectionsOverlap(float aMin, float aMax, float bMin, float bMax) { return aMin <= bMax && bMin <= aMax; }
 
 struct AxisRecord
 {
@@ -64,14 +63,14 @@ void Project(const fVector3& axis, const fVector3* points, int count, float& lo,
     }
 }
 
-inline fVector3 Normalised(__m128 v) { return fVector3(v * S(1.0f / std::sqrt(Dot3(v, v)))); }
+inline fVector3 Normalised(__m128 v) { return fVector3(v * Splat(1.0f / std::sqrt(Dot3(v, v)))); }
 
 // Capsule feature along direction n with each point moved by offset x n.
 int CapsuleFeature(const fVector3& a, const fVector3& b, const fVector3& n, float offset, fVector3* points)
 {
     const __m128 d = b.m - a.m;
     const float dd = Dot3(d, d), nd = Dot3(n, d);
-    const __m128 move = S(offset) * n.m;
+    const __m128 move = Splat(offset) * n.m;
     if (dd > 1e-12f && nd * nd <= dd / 30.0f)
     {
         points[0] = fVector3(a.m + move);
@@ -191,8 +190,8 @@ int fClipSegmentToPolygon(const fVector3& n, float depth, const fVector3& s0, co
     const __m128 d = s1.m - s0.m;
     if (tmin < tmax)
     {
-        out[0] = fVector3(s0.m + S(tmin) * d);
-        out[1] = fVector3(s0.m + S(tmax) * d);
+        out[0] = fVector3(s0.m + Splat(tmin) * d);
+        out[1] = fVector3(s0.m + Splat(tmax) * d);
         return 1;
     }
     // The segment misses the polygon's prism: take the polygon-edge point nearest the segment.
@@ -210,7 +209,7 @@ int fClipSegmentToPolygon(const fVector3& n, float depth, const fVector3& s0, co
             bestPoint = onEdge;
         }
     }
-    out[0] = fVector3(bestPoint.m - S(depth) * n.m);
+    out[0] = fVector3(bestPoint.m - Splat(depth) * n.m);
     return 0;
 }
 
@@ -261,7 +260,7 @@ int fClipPolygonToPolygon(const fVector3& n, const fVector3* first, int firstCou
                 const __m128 step = current[k].m - current[k - 1].m;
                 const float denom = Dot3(w, step);
                 if (std::fabs(denom) > 1e-6f)
-                    put(fVector3(current[k - 1].m + S((h - Dot3(w, current[k - 1])) / denom) * step));
+                    put(fVector3(current[k - 1].m + Splat((h - Dot3(w, current[k - 1])) / denom) * step));
                 else
                     inside = prevInside;
             }
@@ -291,7 +290,7 @@ int fContactPoints(const fVector3& n, float depth, const fVector3* a, int codeA,
     }
     if (codeB == 0)
     {
-        out[0] = fVector3(b[0].m + S(depth) * n.m);
+        out[0] = fVector3(b[0].m + Splat(depth) * n.m);
         return 0;
     }
     const fVector3 minusN(Zero() - n.m);
@@ -299,7 +298,7 @@ int fContactPoints(const fVector3& n, float depth, const fVector3* a, int codeA,
     {
         const int last = fClipSegmentToPolygon(n, depth, b[0], b[1], a, codeA, out);
         for (int i = 0; i <= last; ++i)
-            out[i] = fVector3(out[i].m + S(depth) * n.m);
+            out[i] = fVector3(out[i].m + Splat(depth) * n.m);
         return last;
     }
     if (IsPolygon(codeA) && IsPolygon(codeB))
@@ -316,8 +315,8 @@ int fContactPoints(const fVector3& n, float depth, const fVector3* a, int codeA,
         if (bMin <= aMax && aMin <= bMax)
         {
             const float lo = std::max(aMin, bMin), hi = std::min(aMax, bMax);
-            out[0] = fVector3(a[0].m + S((lo - pa0) / dd) * d);
-            out[1] = fVector3(a[0].m + S((hi - pa0) / dd) * d);
+            out[0] = fVector3(a[0].m + Splat((lo - pa0) / dd) * d);
+            out[1] = fVector3(a[0].m + Splat((hi - pa0) / dd) * d);
             return 1;
         }
     }
@@ -352,7 +351,7 @@ bool fSphere::CollideTriangle(const fSphere& sphere, const fTriangle& tri, fCont
             overFace = false;
             if (t[i] > -1e-6f && t[i] < 1.0f + 1e-6f)
             {
-                const __m128 q = v[i].m + S(t[i]) * e;
+                const __m128 q = v[i].m + Splat(t[i]) * e;
                 const float qq = Dot3(q, q);
                 if (qq >= r * r)
                     return false;
@@ -361,7 +360,7 @@ bool fSphere::CollideTriangle(const fSphere& sphere, const fTriangle& tri, fCont
                 if (qq > 1e-12f)
                 {
                     const float len = std::sqrt(qq);
-                    normal = fVector3(q / S(len));
+                    normal = fVector3(q / Splat(len));
                     depth = r - len;
                 }
                 else
@@ -393,12 +392,12 @@ bool fSphere::CollideTriangle(const fSphere& sphere, const fTriangle& tri, fCont
         if (vv > 1e-12f)
         {
             const float len = std::sqrt(vv);
-            normal = fVector3(v[k].m / S(len));
+            normal = fVector3(v[k].m / Splat(len));
             depth = r - len;
         }
         else
         {
-            const __m128 centroid = (tri.c[0].m + tri.c[1].m + tri.c[2].m) * S(1.0f / 3.0f);
+            const __m128 centroid = (tri.c[0].m + tri.c[1].m + tri.c[2].m) * Splat(1.0f / 3.0f);
             normal = fSafeNormalise(fVector3(centroid - C.m));
             depth = r;
         }
@@ -410,7 +409,7 @@ bool fSphere::CollideTriangle(const fSphere& sphere, const fTriangle& tri, fCont
         contact->depth = depth;
         if (contact->points)
         {
-            contact->points[0] = fVector3(C.m + S(r) * normal.m);
+            contact->points[0] = fVector3(C.m + Splat(r) * normal.m);
             contact->lastPoint = 0;
         }
     }
@@ -436,7 +435,7 @@ bool fCapsule::CollideCapsule(const fCapsule& a, const fCapsule& b, fContact* co
     {
         const float len = std::sqrt(cc);
         depth = rho - len;
-        n = fVector3(c / S(len));
+        n = fVector3(c / Splat(len));
     }
     else
     {
@@ -466,7 +465,7 @@ bool fCapsule::CollideTriangle(const fCapsule& capsule, const fTriangle& tri, fC
     const fVector3 n(tri.plane.m);
     const float d = tri.Offset();
     const __m128 seg = capsule.end.m - capsule.start.m;
-    if (backFaceCull && Dot3(n, (capsule.start.m + capsule.end.m) * S(0.5f)) + d < 0.0f)
+    if (backFaceCull && Dot3(n, (capsule.start.m + capsule.end.m) * Splat(0.5f)) + d < 0.0f)
         return false;
     if (Dot3(seg, seg) <= 1e-12f)
         return fSphere::CollideTriangle({capsule.start, capsule.radius}, tri, contact, backFaceCull != 0, feature);
@@ -499,7 +498,7 @@ bool fCapsule::CollideTriangle(const fCapsule& capsule, const fTriangle& tri, fC
         float tLo, tHi;
         Project(unit, tri.c, 3, tLo, tHi);
         const float lo = std::min(pa, pb) - r, hi = std::max(pa, pb) + r;
-        if (!IntervalsMeet(lo, hi, tLo, tHi))
+        if (!AxisProjectionsOverlap(lo, hi, tLo, tHi))
             return false;
         axes.Add(unit, lo, hi, tLo, tHi, edgeAxes++);
     }
@@ -551,7 +550,7 @@ bool fOBB::IntersectsOBB(const fOBB& a, const fOBB& b, fContact* contact)
         const float c = Dot3(axis, owner.centre), h = owner.halfExtents[i % 3];
         float lo, hi;
         Project(axis, ofA ? cornersB : cornersA, 8, lo, hi);
-        if (ofA ? !IntervalsMeet(c - h, c + h, lo, hi) : !IntervalsMeet(lo, hi, c - h, c + h))
+        if (ofA ? !AxisProjectionsOverlap(c - h, c + h, lo, hi) : !AxisProjectionsOverlap(lo, hi, c - h, c + h))
             return false;
         if (ofA)
             axes.Add(axis, c - h, c + h, lo, hi, i);
@@ -574,7 +573,7 @@ bool fOBB::IntersectsOBB(const fOBB& a, const fOBB& b, fContact* contact)
             float a0, a1, b0, b1;
             Project(axis, faceA, 4, a0, a1);
             Project(axis, faceB, 4, b0, b1);
-            if (!IntervalsMeet(a0, a1, b0, b1))
+            if (!AxisProjectionsOverlap(a0, a1, b0, b1))
                 return false;
             axes.Add(axis, a0, a1, b0, b1, 6 + 3 * j + k);
         }
@@ -610,7 +609,7 @@ bool fOBB::CollideTriangle(const fOBB& box, const fTriangle& tri, fContact* cont
         const float c = Dot3(boxAxes[k], box.centre), h = box.halfExtents[k];
         float lo, hi;
         Project(boxAxes[k], tri.c, 3, lo, hi);
-        if (!IntervalsMeet(c - h, c + h, lo, hi))
+        if (!AxisProjectionsOverlap(c - h, c + h, lo, hi))
             return false;
         axes.Add(boxAxes[k], c - h, c + h, lo, hi, -1 - k);
     }
@@ -619,7 +618,7 @@ bool fOBB::CollideTriangle(const fOBB& box, const fTriangle& tri, fContact* cont
         const float value = -tri.Offset();
         float lo, hi;
         Project(n, corners, 8, lo, hi);
-        if (!IntervalsMeet(lo, hi, value, value))
+        if (!AxisProjectionsOverlap(lo, hi, value, value))
             return false;
         axes.Add(n, lo, hi, value, value, 100);
     }
@@ -639,7 +638,7 @@ bool fOBB::CollideTriangle(const fOBB& box, const fTriangle& tri, fContact* cont
             float a0, a1, b0, b1;
             Project(axis, face, 4, a0, a1);
             Project(axis, triPoints, 2, b0, b1);
-            if (!IntervalsMeet(a0, a1, b0, b1))
+            if (!AxisProjectionsOverlap(a0, a1, b0, b1))
                 return false;
             axes.Add(axis, a0, a1, b0, b1, i);
         }

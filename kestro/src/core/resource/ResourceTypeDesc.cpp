@@ -12,8 +12,8 @@ namespace
 {
 using TypeRegistry = fTreeMap<uint32_t, ResourceTypeDesc*>;
 
-alignas(TypeRegistry) unsigned char g_registryStorage[sizeof(TypeRegistry)];
-TypeRegistry* g_registry = nullptr;
+alignas(TypeRegistry) unsigned char g_typeRegistryStorage[sizeof(TypeRegistry)];
+TypeRegistry* g_typeRegistry = nullptr;
 uint32_t g_registryUses = 0;
 
 bool EqualNoCase(const fStringA& a, const fStringA& b)
@@ -29,7 +29,7 @@ uint32_t ResourceHash(const char* text) { return text ? ResourceHash(text, std::
 void ResourceTypeRegistryAddUse()
 {
     if (g_registryUses++ == 0)
-        g_registry = ::new (g_registryStorage) TypeRegistry();
+        g_typeRegistry = ::new (g_typeRegistryStorage) TypeRegistry();
 }
 
 void ResourceTypeRegistryReleaseUse()
@@ -38,19 +38,19 @@ void ResourceTypeRegistryReleaseUse()
         return;
     if (--g_registryUses == 0)
     {
-        g_registry->~TypeRegistry();
-        g_registry = nullptr;
+        g_typeRegistry->~TypeRegistry();
+        g_typeRegistry = nullptr;
     }
 }
 
 uint32_t ResourceTypeRegistryUseCount() { return g_registryUses; }
-uint64_t ResourceTypeRegistrySize() { return g_registry ? g_registry->Size() : 0; }
+uint64_t ResourceTypeRegistrySize() { return g_typeRegistry ? g_typeRegistry->Size() : 0; }
 
 ResourceTypeDesc* ResourceTypeDetail::FirstType(const void*& cursor)
 {
-    if (!g_registry || g_registry->IsEmpty())
+    if (!g_typeRegistry || g_typeRegistry->IsEmpty())
         return nullptr;
-    TypeRegistry::Node* n = g_registry->Begin();
+    TypeRegistry::Node* n = g_typeRegistry->Begin();
     cursor = n;
     return n->value;
 }
@@ -58,7 +58,7 @@ ResourceTypeDesc* ResourceTypeDetail::FirstType(const void*& cursor)
 ResourceTypeDesc* ResourceTypeDetail::NextType(const void*& cursor)
 {
     fRBNode* next = RedBlackTree::Next(static_cast<const fRBNode*>(cursor));
-    if (next == g_registry->End())
+    if (next == g_typeRegistry->End())
         return nullptr;
     cursor = next;
     return static_cast<TypeRegistry::Node*>(next)->value;
@@ -97,7 +97,7 @@ void ResourceTypeDesc::Register()
 {
     ResourceTypeRegistryAddUse();
     // A duplicate key keeps the first record; the insert leaves an existing node alone.
-    g_registry->Insert(m_typeKey, this);
+    g_typeRegistry->Insert(m_typeKey, this);
 }
 
 ResourceTypeDesc::~ResourceTypeDesc()
@@ -105,11 +105,11 @@ ResourceTypeDesc::~ResourceTypeDesc()
     ResourceArchiveRegistryForgetType(this);
     // Only this record's own node goes: a record that lost a duplicate registration must not
     // unregister the type that won the key.
-    if (g_registry)
+    if (g_typeRegistry)
     {
-        TypeRegistry::Node* n = g_registry->Find(m_typeKey);
-        if (n != g_registry->End() && n->value == this)
-            g_registry->Erase(n);
+        TypeRegistry::Node* n = g_typeRegistry->Find(m_typeKey);
+        if (n != g_typeRegistry->End() && n->value == this)
+            g_typeRegistry->Erase(n);
     }
     ResourceTypeRegistryReleaseUse();
 }
@@ -147,9 +147,9 @@ fStringA ResourceTypeDesc::MakeResourceName(const fStringA& symbol) const { retu
 
 ResourceTypeDesc* FindTypeByKey(uint32_t typeKey)
 {
-    if (!g_registry)
+    if (!g_typeRegistry)
         return nullptr;
-    ResourceTypeDesc** t = g_registry->FindValue(typeKey);
+    ResourceTypeDesc** t = g_typeRegistry->FindValue(typeKey);
     return t ? *t : nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
+#include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/CameraComponentManager.h"
 #include "render/views/VelocityComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"

@@ -20,7 +20,7 @@ using namespace Game::Rides;
 
 namespace
 {
-constexpr EntityID kStation = 90;
+constexpr EntityID kRouteStation = 90;
 constexpr EntityID kPlace = 91;
 constexpr EntityID kPlainPlace = 92;  // a place without routes
 
@@ -59,7 +59,7 @@ struct FakeStations final : StationRouteFace
     fSharedHandle<ComputedPath> exit = RouteThrough({{0, 0, 20}, {0, 0, 24}, {6, 0, 24}});
     fSharedHandle<PathGraph> graph;
 
-    EntityID GetStationOfPlace(EntityID place) override { return place == kPlace || place == kPlainPlace ? kStation : 0; }
+    EntityID GetStationOfPlace(EntityID place) override { return place == kPlace || place == kPlainPlace ? kRouteStation : 0; }
     fSharedHandle<ComputedPath> GetEntranceRoute(EntityID place) override
     {
         return place == kPlace ? entrance : fSharedHandle<ComputedPath>();
@@ -70,7 +70,7 @@ struct FakeStations final : StationRouteFace
     }
     fSharedHandle<PathGraph> GetStationPathGraph(EntityID station) override
     {
-        return station == kStation ? graph : fSharedHandle<PathGraph>();
+        return station == kRouteStation ? graph : fSharedHandle<PathGraph>();
     }
 };
 
@@ -108,8 +108,8 @@ protected:
     void UseWidth(float w)
     {
         stations.graph = fSharedHandle<PathGraph>::Make(new StationGraph(w));
-        finder.ResetGraphEntry(kStation);
-        finder.SetGraph(kStation, stations.graph);
+        finder.ResetGraphEntry(kRouteStation);
+        finder.SetGraph(kRouteStation, stations.graph);
     }
     void Add(EntityID guest, const fVector3& at, int32_t route, float speed = 1.0f, float targetX = 0.0f,
              EntityID place = kPlace)

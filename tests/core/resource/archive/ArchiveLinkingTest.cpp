@@ -8,10 +8,10 @@ namespace
 {
 using LinkingTest = ArchiveTest;
 
-struct Ctx
+struct LinkingContext
 {
-    explicit Ctx(uint32_t n) : c(new ResourceContext(n)) {}
-    ~Ctx() { Release(c); }
+    explicit LinkingContext(uint32_t n) : c(new ResourceContext(n)) {}
+    ~LinkingContext() { Release(c); }
     operator ResourceContext*() const { return c; }
     ResourceContext* operator->() const { return c; }
     ResourceContext* c;
@@ -62,7 +62,7 @@ TEST_P(LinkingBothSchedulers, LinkedArchiveOpensWithItsDependentAndReferencesRea
 {
     Write("base", BaseDesc());
     Write("top", TopDesc(false));
-    Ctx ctx(1);
+    LinkingContext ctx(1);
     ResourceArchiveHandle* top = AcquireArchiveHandle(fStringA("\\Scratch\\top"), ctx);
     ctx->SetSlot(0, top);
     RequestLoad(top, nullptr, -1.0f);
@@ -104,7 +104,7 @@ TEST_F(LinkingTest, OwnNamesBindToTheArchiveHandleOnlyWithTheFlag)
     {
         const std::string name = bindOwn ? "top_own" : "top";
         Write(name, TopDesc(bindOwn));
-        Ctx ctx(1);  // the top archive is not in its own context
+        LinkingContext ctx(1);  // the top archive is not in its own context
         ResourceArchiveHandle* top = Load(name, ctx);
         ASSERT_EQ(ArchiveLoadState(top), 2);
         uint8_t* slots = Archive(top)->BlockAddress(1, 0, 40);
@@ -132,7 +132,7 @@ TEST_F(LinkingTest, ReferencesResolveInAContextThatDoesNotHoldTheArchive)
     ArchiveWriter::ArchiveDesc alone = TopDesc(false);
     alone.linkedArchives.clear();
     Write("alone", alone);
-    Ctx ctx(1);
+    LinkingContext ctx(1);
     ResourceArchiveHandle* base = Load("base", ctx);
     ctx->SetSlot(0, base);
     Settle();
@@ -155,7 +155,7 @@ TEST_F(LinkingTest, ReferencesResolveInAContextThatDoesNotHoldTheArchive)
 TEST_F(LinkingTest, AMissingLinkedArchiveFailsAloneAndTheLookupFallsBack)
 {
     Write("top", TopDesc(false));  // no "base" written
-    Ctx ctx(1);
+    LinkingContext ctx(1);
     ResourceArchiveHandle* top = AcquireArchiveHandle(fStringA("\\Scratch\\top"), ctx);
     ctx->SetSlot(0, top);
     RequestLoad(top, nullptr, -1.0f);
@@ -180,7 +180,7 @@ TEST_F(LinkingTest, ArchivesLinkedInACycleAnswerLookupsAndGoAtShutdown)
     Write("ca", a);
     Write("cb", b);
     Write("self", self);
-    Ctx ctx(1);
+    LinkingContext ctx(1);
     for (const char* name : {"ca", "self"})
     {
         ResourceArchiveHandle* h = Load(name, ctx);
