@@ -329,21 +329,46 @@ fRenderParameter* SceneGraphValueFactory::MakeEntry(const fStringA& name, lua_St
         return SgMakeFloat(name.CStr(), L, value);
     if (!lua_checkstack(L, 8))
         return nullptr;
+    // What the table is follows from all of its keys, never from the first one the traversal
+    // gives: the script machine seeds its string hashes per state, so a table's key order changes
+    // from run to run. Only numbers: an array, of the kind of its first element; only "type" and
+    // "value" (in any case): a typed value; anything else: a group.
+    bool numbers = true, typed = true, any = false;
+    int firstValueType = LUA_TNIL;
+    lua_Integer firstIndex = 0;
     lua_pushnil(L);
-    if (!lua_next(L, value))
+    while (lua_next(L, value))
+    {
+        const int keyType = lua_type(L, -2);
+        if (keyType == LUA_TNUMBER)
+        {
+            typed = false;
+            int isInteger = 0;
+            const lua_Integer index = lua_tointegerx(L, -2, &isInteger);
+            if (!any || (index > 0 && (firstIndex <= 0 || index < firstIndex)))
+            {
+                firstIndex = index;
+                firstValueType = lua_type(L, -1);
+            }
+        }
+        else
+        {
+            numbers = false;
+            const char* key = keyType == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
+            if (!key || (strcasecmp(key, "type") != 0 && strcasecmp(key, "value") != 0))
+                typed = false;
+        }
+        any = true;
+        lua_pop(L, 1);
+    }
+    if (!any)
         return nullptr;  // an empty table adds nothing
-    const int keyType = lua_type(L, -2);
-    const int firstValueType = lua_type(L, -1);
-    const fStringA firstKey = keyType == LUA_TSTRING ? fStringA(lua_tostring(L, -2)) : fStringA();
-    lua_pop(L, 2);
-    if (keyType == LUA_TNUMBER)
+    if (numbers)
     {
         const char* kind = firstValueType == LUA_TSTRING ? "string" : firstValueType == LUA_TBOOLEAN ? "bool" : "float";
         return m_array.at(fStringA(kind))(name.CStr(), L, value);
     }
-    if (keyType != LUA_TSTRING)
-        return nullptr;
-    if (strcasecmp(firstKey.CStr(), "type") == 0 || strcasecmp(firstKey.CStr(), "value") == 0)
+    if (typed)
         return MakeTyped(name, L, value);
     // A nested group: bounded in depth, and a table already open on this path adds nothing.
     const void* self = lua_topointer(L, value);
