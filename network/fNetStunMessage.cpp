@@ -133,7 +133,7 @@ bool fNetStunMessage::LongTermKey(const fNetTurnCredentials& credentials, uint8_
         const uint8_t c = static_cast<uint8_t>(password[i]);
         if (c == 0xAD)
             continue;
-        if (c < 0x1F || (c >= 0x7F && c <= 0x9F) || n + 1 >= sizeof prepared)
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || n + 1 >= sizeof prepared)
             return false;
         prepared[n++] = (c == 0x20 || c == 0xA0) ? ' ' : static_cast<char>(c);
     }

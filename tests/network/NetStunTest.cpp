@@ -174,6 +174,8 @@ TEST(StunRequests, TheLongTermKeyPreparesThePasswordByteByByte)
         {"P\xA0Q", "6d7f4ac06db12261900ad4d974edabbd"},  // a no-break space is a space
         {"P Q", "6d7f4ac06db12261900ad4d974edabbd"},
         {"P\x01Q", nullptr},
+        {"P\x1FQ", nullptr},  // the last of the C0 controls
+        {"P\x7FQ", nullptr},
         {"P\x85Q", nullptr},
     };
     for (const Case& c : cases)
