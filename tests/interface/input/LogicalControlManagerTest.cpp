@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -130,6 +132,24 @@ TEST_F(ControlsFiles, IncludesFollowTheFilesFolderAndACycleFails)
     Write("A.xml", "<LogicalControls><Include File=\"B.xml\"/></LogicalControls>");
     const std::string b = Write("B.xml", "<LogicalControls><Include File=\"A.xml\"/></LogicalControls>");
     EXPECT_FALSE(m.LoadControlsFile(fStringA(b.c_str()), true));
+
+    // A chain of distinct files, each including the next: sixteen open at once read whole, a
+    // seventeenth fails where it is included.
+    std::vector<std::string> deepFiles;
+    for (int i = 0; i < 17; ++i)
+    {
+        const std::string n = std::to_string(i);
+        const std::string next = i + 1 < 17 ? "<Include File=\"Deep" + std::to_string(i + 1) + ".xml\"/>" : std::string();
+        const std::string file = "Deep" + n + ".xml";
+        deepFiles.push_back(Write(file.c_str(), "<LogicalControls><LogicalButton Name=\"Deep" + n + "\"/>" + next + "</LogicalControls>"));
+    }
+    LogicalControlManager deep;
+    EXPECT_FALSE(deep.LoadControlsFile(fStringA(deepFiles[0].c_str()), true));
+    EXPECT_NE(deep.ButtonIndex("Deep15"), -1);
+    EXPECT_EQ(deep.ButtonIndex("Deep16"), -1);
+    LogicalControlManager sixteen;
+    EXPECT_TRUE(sixteen.LoadControlsFile(fStringA(deepFiles[1].c_str()), true));
+    EXPECT_NE(sixteen.ButtonIndex("Deep16"), -1);
 
     EXPECT_FALSE(m.LoadControlsFile(fStringA(std::string("\\Scratch\\Missing.xml").c_str()), true));
     const std::string wrongRoot = Write("Wrong.xml", "<Controls/>");

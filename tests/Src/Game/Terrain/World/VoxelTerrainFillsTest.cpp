@@ -191,20 +191,25 @@ TEST(VoxelTerrainFills, DeepAndDamagedHeightMaps)
             deep << char(40) << char(0x28);  // 0x2828 x 255 / 65535 = 40
         std::ofstream cut(run.Dir() / "HeightMaps" / "cut.pgm", std::ios::binary);
         cut << "P5\n64 64\n65535\n" << std::string(90, '\x10');
+        // A header whose picture no memory holds (about 40 GB of pixels): no image, nothing read.
+        std::ofstream huge(run.Dir() / "HeightMaps" / "huge.pgm", std::ios::binary);
+        huge << "P5\n100000 100000\n255\n" << std::string(64, '\x10');
     }
     auto g = FillGrid(0);
     CapturedLogLines refusals("Height map");
     EXPECT_FALSE(TerrainImportHeightMap(*g, "cut.pgm", TerrainDefaultAttributes()));
     EXPECT_FALSE(TerrainImportHeightMap(*g, "none.pgm", TerrainDefaultAttributes()));
     EXPECT_FALSE(TerrainImportHeightMap(*g, "../up.pgm", TerrainDefaultAttributes()));
+    EXPECT_FALSE(TerrainImportHeightMap(*g, "huge.pgm", TerrainDefaultAttributes()));
     EXPECT_GT(At(*g, -128, -128, -128), 0);
     const std::vector<std::string> lines = refusals.Lines();
     EXPECT_TRUE(TerrainImportHeightMap(*g, "deep.pgm", TerrainDefaultAttributes()));
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("HeightMaps/cut.pgm' refused: the picture's data is damaged"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("HeightMaps/none.pgm' refused: the file is missing"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("'../up.pgm' refused"), std::string::npos) << lines[2];
-    EXPECT_EQ(refusals.Lines().size(), 3u);
+    EXPECT_NE(lines[3].find("HeightMaps/huge.pgm' refused"), std::string::npos) << lines[3];
+    EXPECT_EQ(refusals.Lines().size(), 4u);
     // Grey 40 everywhere: the same heights an 8-bit picture of 40 gives.
     EXPECT_EQ(At(*g, -128, -128 + 20, -128), 0);
 }
