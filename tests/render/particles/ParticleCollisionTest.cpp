@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -275,6 +276,119 @@ TEST(ParticleColliderShapes, SweepsMatchABruteForceTimeOfImpact)
         }
     }
     EXPECT_GT(hitsSeen, 20);
+}
+
+// Sweeps and rays against the rectangle, box and capsule, and rays against the sphere, equal the
+// first time of impact a brute-force march along the segment finds: the box grown by the radius on
+// each axis, the capsule's radius grown by it, the rectangle's plane crossed by the centre within
+// the rectangle from its front (a sweep's reach grown by the radius, a ray's by 0.01). Segments
+// that graze a boundary within the march's step are left out.
+TEST(ParticleColliderShapes, SweepsAndRaysOfEveryKindMatchABruteForceTimeOfImpact)
+{
+    struct Shape
+    {
+        uint32_t kind;
+        fVector4 dimensions;
+        const char* name;
+    };
+    const Shape shapes[] = {{ParticleCollider::PlaneRectangle, fVector4(1.5f, 1.0f, 0, 0), "rectangle"},
+                            {ParticleCollider::Box, fVector4(1.0f, 0.7f, 1.3f, 0), "box"},
+                            {ParticleCollider::Capsule, fVector4(2.0f, 0.6f, 0, 0), "capsule"},
+                            {ParticleCollider::Sphere, fVector4(1.5f, 0, 0, 0), "sphere"}};
+    constexpr int kSteps = 20000;
+    std::mt19937 gen(29);
+    std::uniform_real_distribution<float> coord(-4.0f, 4.0f), radius(0.0f, 0.5f);
+    for (const Shape& shape : shapes)
+        for (const bool ray : {false, true})
+        {
+            if (shape.kind == ParticleCollider::Sphere && !ray)
+                continue;  // the sweep has its own case above
+            SCOPED_TRACE(std::string(shape.name) + (ray ? " ray" : " sweep"));
+            ParticleCollider c;
+            c.kind = shape.kind;
+            c.dimensions = shape.dimensions;
+            c.Advance(0.0f);
+            int hitsSeen = 0, compared = 0;
+            for (int i = 0; i < 600; ++i)
+            {
+                const float s[3] = {coord(gen), coord(gen), coord(gen)};
+                const float e[3] = {coord(gen), coord(gen), coord(gen)};
+                const float r = ray ? 0.0f : radius(gen);
+                const __m128 start = ParticleMaths::Load3(s), d = ParticleMaths::Load3(e) - start;
+                const float len = ParticleMaths::Length3(d);
+                if (len < 1e-3f)
+                    continue;
+                const __m128 dir = d * fLane::Splat(1.0f / len);
+                const float dx = fLaneValue(dir).f[0], dy = fLaneValue(dir).f[1], dz = fLaneValue(dir).f[2];
+                // The signed distance of a point to the grown shape's surface (negative inside).
+                auto inside = [&](float x, float y, float z) {
+                    const float* h = shape.dimensions.f;
+                    switch (shape.kind)
+                    {
+                    case ParticleCollider::Box:
+                        return std::fmax(std::fabs(x) - (h[0] + r), std::fmax(std::fabs(y) - (h[1] + r), std::fabs(z) - (h[2] + r)));
+                    case ParticleCollider::Capsule:
+                    {
+                        const float along = std::fmin(std::fmax(z, 0.0f), h[0]);
+                        return std::sqrt(x * x + y * y + (z - along) * (z - along)) - (h[1] + r);
+                    }
+                    case ParticleCollider::Sphere: return std::sqrt(x * x + y * y + z * z) - (h[0] + r);
+                    default: return z;  // the rectangle's plane: crossed where z reaches 0
+                    }
+                };
+                const float reach = shape.kind == ParticleCollider::PlaneRectangle ? len + (ray ? 0.01f : r) : len;
+                const float step = reach / float(kSteps);
+                // A start behind the rectangle's plane never hits it (its front faces +z).
+                const bool behind = shape.kind == ParticleCollider::PlaneRectangle && s[2] < -step;
+                if (!behind && inside(s[0], s[1], s[2]) <= step)
+                    continue;  // a start on or in the shape is outside the swept test's model
+                if (shape.kind == ParticleCollider::PlaneRectangle && std::fabs(dz) < 0.01f)
+                    continue;  // nearly along the plane: the test takes a floor for the crossing
+                float brute = -1.0f, nearest = 1e30f;
+                bool grazing = false;
+                const float margin = 4.0f * step + 1e-3f;
+                for (int k = 0; k <= kSteps && !behind; ++k)
+                {
+                    const float t = step * float(k);
+                    const float x = s[0] + dx * t, y = s[1] + dy * t, z = s[2] + dz * t;
+                    const float f = inside(x, y, z);
+                    if (f <= 0.0f)
+                    {
+                        if (shape.kind == ParticleCollider::PlaneRectangle)
+                        {
+                            // Crossed: a hit only within the rectangle, and not on its edge.
+                            const float edge = std::fmax(std::fabs(x) - shape.dimensions.f[0], std::fabs(y) - shape.dimensions.f[1]);
+                            grazing = std::fabs(edge) < margin;
+                            if (edge <= 0.0f)
+                                brute = t;
+                        }
+                        else
+                        {
+                            // An entry, not a touch: a little further on the point is well inside.
+                            const float on = std::fmin(t + 20.0f * step, reach);
+                            grazing = inside(s[0] + dx * on, s[1] + dy * on, s[2] + dz * on) > -2.0f * step;
+                            brute = t;
+                        }
+                        break;
+                    }
+                    nearest = std::fmin(nearest, f);
+                }
+                if (grazing || (!behind && brute < 0.0f && nearest < margin))
+                    continue;  // the march's step decides
+                ParticleHit hit;
+                const bool found = ray ? c.CastRay(fVector4(start), fVector4(dir), len, hit)
+                                       : c.SweepSphere(fVector4(start), fVector4(dir), len, r, hit);
+                ++compared;
+                ASSERT_EQ(found, brute >= 0.0f) << i;
+                if (found)
+                {
+                    ++hitsSeen;
+                    EXPECT_NEAR(hit.distance, brute, 2.0f * step + 1e-3f) << i;
+                }
+            }
+            EXPECT_GT(compared, 200);
+            EXPECT_GT(hitsSeen, 20);
+        }
 }
 
 // Eight jobs, one per block of one stream, on eight threads: one hit count, every slot once.
