@@ -52,6 +52,40 @@ Model2SetWriter::Description MainPassTestModels()
                               "Stone", 1.0f);
 }
 
+// The kerb's two frames along world x, 0.3 and 0.9, its cross-section across world y.
+f3dBuffer* KerbFrames(f3dDevice* device)
+{
+    ExtrusionTransform frames[2] = {};
+    for (int f = 0; f < 2; ++f)
+    {
+        frames[f].m[3] = f ? 0.9f : 0.3f;
+        frames[f].m[4] = 1.0f;
+        frames[f].m[9] = 1.0f;
+    }
+    return device->CreateBuffer(0, 2, kf3dBuffer_Structured | kf3dBuffer_Immutable, uint16_t(sizeof(ExtrusionTransform)),
+                                frames);
+}
+
+// One frame's records: the two blocks (model 0) at their placements, each with its material list,
+// and the kerb (model 1) with its own. The renderer keeps the lists until the frame is drawn: they
+// are the caller's.
+void DrawBlocksAndKerb(frAtlasModelRenderer& renderer, ExtrusionAtlasDraws& extrusions, ModelSetStages& models,
+                       const frAtlasMaterial* const* const (&blockMaterials)[2], const frAtlasMaterial* const* kerbMaterials,
+                       const float (&blocks)[2][7], frAtlasShaderBindings& kerbBindings)
+{
+    const ExtrusionInstanceRecord kerb = {0, 1, 0, 1, 0, 0, 0, 0, {1, 1, 1, 1}};
+    const uint32_t seen = ~0u;
+    renderer.Reset();
+    for (int b = 0; b < 2; ++b)
+    {
+        const void* data[1] = {blocks[b]};
+        renderer.AddInstances(renderer.Set(0), models.Model(0), 0, blockMaterials[b], nullptr, data, 1, nullptr, &seen, 0x1BF);
+    }
+    extrusions.AddInstances(models.Model(1), 0, kerbMaterials, nullptr, &kerb, 1, &kerbBindings, &seen, 0x1BF);
+    renderer.Prepare();
+    renderer.Finish();
+}
+
 using AtlasMainPassVulkan = AtlasGlobalEffectsVulkanFixture;
 } // namespace
 
@@ -97,31 +131,12 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
 
         // The kerb's frames: its cross-section's x across world y, its length along world x from
         // 0.3 to 0.9.
-        ExtrusionTransform frames[2] = {};
-        for (int f = 0; f < 2; ++f)
-        {
-            frames[f].m[3] = f ? 0.9f : 0.3f;
-            frames[f].m[4] = 1.0f;
-            frames[f].m[9] = 1.0f;
-        }
-        f3dBuffer* transforms = device->CreateBuffer(0, 2, kf3dBuffer_Structured | kf3dBuffer_Immutable,
-                                                     uint16_t(sizeof(ExtrusionTransform)), frames);
+        f3dBuffer* transforms = KerbFrames(device);
         ASSERT_NE(transforms, nullptr);
         frAtlasShaderBindings kerbBindings(&parameters);
         kerbBindings.Set(0, transforms, ExtrusionManager::kTransformParameter);
-        const ExtrusionInstanceRecord kerb = {0, 1, 0, 1, 0, 0, 0, 0, {1, 1, 1, 1}};
-        const uint32_t seen = ~0u;
-
         const float blocks[2][7] = {{-0.6f, 0, 0, 0, 0, 0, 1}, {0.0f, 0, 0, 0, 0, 0, 1}};
-        renderer.Reset();
-        for (const auto& block : blocks)
-        {
-            const void* data[1] = {block};
-            renderer.AddInstances(renderer.Set(0), models.Model(0), 0, modelMaterials, nullptr, data, 1, nullptr, &seen, 0x1BF);
-        }
-        extrusions.AddInstances(models.Model(1), 0, extrusionMaterials, nullptr, &kerb, 1, &kerbBindings, &seen, 0x1BF);
-        renderer.Prepare();
-        renderer.Finish();
+        DrawBlocksAndKerb(renderer, extrusions, models, {modelMaterials, modelMaterials}, extrusionMaterials, blocks, kerbBindings);
 
         f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
         ASSERT_NE(target, nullptr);
@@ -203,15 +218,7 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         EXPECT_EQ(modelProgram.MaterialFor(nullptr), modelMaterials[0]) << "no material: the default record";
         EXPECT_EQ(modelProgram.RecordCount(), 3u);
         renderer.ResetLists();
-        renderer.Reset();
-        for (int b = 0; b < 2; ++b)
-        {
-            const void* data[1] = {blocks[b]};
-            renderer.AddInstances(renderer.Set(0), models.Model(0), 0, &own[b], nullptr, data, 1, nullptr, &seen, 0x1BF);
-        }
-        extrusions.AddInstances(models.Model(1), 0, &own[2], nullptr, &kerb, 1, &kerbBindings, &seen, 0x1BF);
-        renderer.Prepare();
-        renderer.Finish();
+        DrawBlocksAndKerb(renderer, extrusions, models, {&own[0], &own[1]}, &own[2], blocks, kerbBindings);
         const std::vector<float> textured = drawAndRead({-0.6f, 0.0f, 0.6f, -0.95f});
         ASSERT_EQ(textured.size(), 5u);
         const float shown[5] = {0.2f, 0.9f, 0.4f, 0, 0};
@@ -424,30 +431,12 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
         }
 
         // The kerb along world x from 0.3 to 0.9; a block at z 0 (x -0.6) and one at z 20 (x 0).
-        ExtrusionTransform frames[2] = {};
-        for (int f = 0; f < 2; ++f)
-        {
-            frames[f].m[3] = f ? 0.9f : 0.3f;
-            frames[f].m[4] = 1.0f;
-            frames[f].m[9] = 1.0f;
-        }
-        f3dBuffer* transforms = device->CreateBuffer(0, 2, kf3dBuffer_Structured | kf3dBuffer_Immutable,
-                                                     uint16_t(sizeof(ExtrusionTransform)), frames);
+        f3dBuffer* transforms = KerbFrames(device);
         ASSERT_NE(transforms, nullptr);
         frAtlasShaderBindings kerbBindings(&parameters);
         kerbBindings.Set(0, transforms, ExtrusionManager::kTransformParameter);
-        const ExtrusionInstanceRecord kerb = {0, 1, 0, 1, 0, 0, 0, 0, {1, 1, 1, 1}};
-        const uint32_t seen = ~0u;
         const float blocks[2][7] = {{-0.6f, 0, 0, 0, 0, 0, 1}, {0.0f, 0, 20.0f, 0, 0, 0, 1}};
-        renderer.Reset();
-        for (const auto& block : blocks)
-        {
-            const void* data[1] = {block};
-            renderer.AddInstances(renderer.Set(0), models.Model(0), 0, modelMaterials, nullptr, data, 1, nullptr, &seen, 0x1BF);
-        }
-        extrusions.AddInstances(models.Model(1), 0, extrusionMaterials, nullptr, &kerb, 1, &kerbBindings, &seen, 0x1BF);
-        renderer.Prepare();
-        renderer.Finish();
+        DrawBlocksAndKerb(renderer, extrusions, models, {modelMaterials, modelMaterials}, extrusionMaterials, blocks, kerbBindings);
 
         // The terrain's depth-only program, as a material of effect "Terrain" finds it in the
         // depth pass: a quad over the whole target at clip depth 0.8 (stored 0.2), behind the pieces.
