@@ -11,7 +11,6 @@
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_BENCH_TREE_EFFECTS)
 #include "kestro/src/core/files/fFileIO.h"
-#include "kestro/src/core/files/fFileSystemConfig.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/platform/gpu/GpuVulkan.h"
 #include "render/device/f3dAdapterList.h"
@@ -30,6 +29,7 @@
 #include "render/trees/manager/frSpeedTreeManager.h"
 #include "render/views/trees/SceneGraphTreeCulling.h"
 #include "render/views/trees/TreeInstanceManager.h"
+#include "tests/core/files/FilesTestFixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -67,29 +67,6 @@ void ForestBenchView(TreeKit::View& view)
     view.Set(eye, v, p, n, fz);
     view.SetLodReference(eye);
 }
-
-// The file layer over the effect archive's folder, mounted as "\\Shaders".
-class ForestBenchMounts final : public fFileSystemConfig
-{
-public:
-    explicit ForestBenchMounts(std::string folder) : m_folder(std::move(folder)) {}
-    void GetMounts(fArray<fFileMountDesc>& list) override
-    {
-        fFileMountDesc d;
-        d.root = fStringA("\\Shaders");
-        d.nativeRoot = fStringA(m_folder.c_str());
-        list.PushBack(d);
-    }
-    bool GetCurrentDirectory(fFileCurrentDirectory& out) override
-    {
-        out.path = fStringA("\\Shaders");
-        out.nativePath = fStringA(m_folder.c_str());
-        return false;
-    }
-
-private:
-    std::string m_folder;
-};
 
 // The peer's streams of a base tree: one per level and one for its billboards.
 struct ForestBenchSingles
@@ -129,7 +106,8 @@ KESTRO_BENCH_GROUP(TreeForest)
         TreeForestSettings settings;
         frSpeedTreeDeviceGraphics graphics(device, settings);
         std::string archive = KESTRO_BENCH_TREE_EFFECTS;
-        ForestBenchMounts mounts(archive.substr(0, archive.find_last_of('/')));
+        // The effect archive's folder, mounted as "\\Shaders".
+        TempMountConfig mounts(archive.substr(0, archive.find_last_of('/')), "\\Shaders");
         fFileIO::Initialise(&mounts);
         const frSpeedTreeDeviceGraphics::EffectsResult loaded =
             graphics.LoadTreeEffects(effects, ("\\Shaders\\" + archive.substr(archive.find_last_of('/') + 1)).c_str());

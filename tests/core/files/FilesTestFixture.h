@@ -1,4 +1,5 @@
-// A file layer mounted over a fresh temporary folder: "\Scratch" is the folder, "\" the host root.
+// A file layer mounted over a fresh temporary folder: "\Scratch" (or the root given) is the folder,
+// "\" the host root.
 #pragma once
 
 #include "kestro/src/core/files/fFileIO.h"
@@ -14,11 +15,12 @@
 class TempMountConfig : public fFileSystemConfig
 {
 public:
-    explicit TempMountConfig(const std::string& native) : m_native(native) {}
+    // `root`: the name the folder is mounted as (and the current directory).
+    explicit TempMountConfig(const std::string& native, const char* root = "\\Scratch") : m_native(native), m_root(root) {}
     void GetMounts(fArray<fFileMountDesc>& list) override
     {
         fFileMountDesc d;
-        d.root = fStringA("\\Scratch");
+        d.root = fStringA(m_root.c_str());
         d.nativeRoot = fStringA(m_native.c_str());
         list.PushBack(d);
         fFileMountDesc host;
@@ -29,13 +31,14 @@ public:
     }
     bool GetCurrentDirectory(fFileCurrentDirectory& out) override
     {
-        out.path = fStringA("\\Scratch");
+        out.path = fStringA(m_root.c_str());
         out.nativePath = fStringA(m_native.c_str());
         return false;
     }
 
 private:
     std::string m_native;
+    std::string m_root;
 };
 
 class FilesTest : public ::testing::Test
