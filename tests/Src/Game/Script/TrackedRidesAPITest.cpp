@@ -229,21 +229,38 @@ TEST_F(TrackedRidesScript, RideSettingsTrainListsTrackTrainsAndCarQueries)
     });
 }
 
+namespace
+{
+// The world's train manager serving the fixture's line (the fixture outlives the world), with
+// train 9050 of three cars placed 5 m short of its station's end; null, failing, when it is not.
+TrackedRides::TrackedRideTrain* PlaceFixtureTrain(GameWorld& world, TrainTest::TrainFixture& f)
+{
+    auto* trains = dynamic_cast<TrackedRides::TrainComponentManager*>(world.FindComponentManager("TrackedRideTrain"));
+    if (!trains)
+    {
+        ADD_FAILURE() << "the world has no train manager";
+        return nullptr;
+    }
+    trains->Bind(&f.world);
+    fStringA error;
+    if (!trains->AddTrain(9050, f.Spec(3, 5.0f), error))
+    {
+        ADD_FAILURE() << error.CStr();
+        return nullptr;
+    }
+    f.CompleteAll();
+    trains->DoComponentActivations();
+    return trains->FindTrain(9050);
+}
+} // namespace
+
 TEST_F(TrackedRidesScript, ACarsDisplayedFrontLocationIsAScriptCopyThatMovesAlone)
 {
-    // Outlives the world, whose train manager it serves until the world goes.
     TrainTest::TrainFixture f;
     WithPark([&](GameWorld& world) {
-        auto* trains = dynamic_cast<TrackedRides::TrainComponentManager*>(world.FindComponentManager("TrackedRideTrain"));
         auto* cars = dynamic_cast<TrackedRides::TrackedRideCarComponentManager*>(world.FindComponentManager("TrackedRideCar"));
-        ASSERT_TRUE(trains && cars);
-        trains->Bind(&f.world);
-        fStringA error;
-        ASSERT_TRUE(trains->AddTrain(9050, f.Spec(3, 5.0f), error)) << error.CStr();
-        for (int64_t t = 0; t < f.world.nextToken; ++t)
-            f.world.completed.insert(t);
-        trains->DoComponentActivations();
-        TrackedRides::TrackedRideTrain* train = trains->FindTrain(9050);
+        ASSERT_NE(cars, nullptr);
+        TrackedRides::TrackedRideTrain* train = PlaceFixtureTrain(world, f);
         ASSERT_NE(train, nullptr);
         TrackedRides::TrackedRideCarSpec spec;
         spec.trainEntity = 9050;
@@ -289,17 +306,11 @@ TEST_F(TrackedRidesScript, ScriptsReadAndCopyARunningTrainBesideTheTrackedRidesS
     parkWorkers = 4;
     TrainTest::TrainFixture f;
     WithPark([&](GameWorld& world) {
-        auto* trains = dynamic_cast<TrackedRides::TrainComponentManager*>(world.FindComponentManager("TrackedRideTrain"));
         auto* cars = dynamic_cast<TrackedRides::TrackedRideCarComponentManager*>(world.FindComponentManager("TrackedRideCar"));
-        ASSERT_TRUE(trains && cars);
-        trains->Bind(&f.world);
-        constexpr uint32_t kCars = 3;
-        fStringA error;
-        ASSERT_TRUE(trains->AddTrain(9050, f.Spec(kCars, 5.0f), error)) << error.CStr();
-        f.CompleteAll();
-        trains->DoComponentActivations();
-        TrackedRides::TrackedRideTrain* train = trains->FindTrain(9050);
+        ASSERT_NE(cars, nullptr);
+        TrackedRides::TrackedRideTrain* train = PlaceFixtureTrain(world, f);
         ASSERT_NE(train, nullptr);
+        constexpr uint32_t kCars = 3;
         for (uint32_t i = 0; i < kCars; ++i)
         {
             TrackedRides::TrackedRideCarSpec spec;
