@@ -152,7 +152,7 @@ void LuaTrackLocation::Release()
 void LuaTrackLocation::DestroyReleased()
 {
     {
-        LuaTrackLocationStateHold hold(m_stateLock);
+        LuaTrackLocationStateHold hold(StateLockOnTrack());
         Game::TrackLib::Detach(m_location);
     }
     // Off the track now: the callbacks' references go without the lock.
@@ -288,7 +288,7 @@ int LocationCopyLocation(lua_State* L)
     auto* copy = new (std::nothrow) LuaTrackLocation(fStringA(name), onPass, onPassed, self->StateLock());
     if (copy)
     {
-        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLock());
+        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
         copy->PlaceAt(self->Location());
     }
     TS::PushLocation(L, copy);
@@ -302,7 +302,7 @@ int LocationMoveLocation(lua_State* L)
     LOCATION_METHOD("MoveLocation");
     const float distance = PB::NumberArgument(ctx, 1);
     Game::LuaScript::API::LuaTrackLocationMoveScope releases;
-    Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLock());
+    Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
     self->Move(std::isfinite(distance) ? distance : 0.0f);
     return 0;
 }
@@ -314,7 +314,7 @@ int LocationMoveLocationSections(lua_State* L)
     bool moved = false;
     {
         Game::LuaScript::API::LuaTrackLocationMoveScope releases;
-        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLock());
+        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
         moved = self->MoveSections(count);
     }
     lua_pushboolean(L, moved);
@@ -324,7 +324,7 @@ int LocationMoveLocationSections(lua_State* L)
 int LocationSetLocationOffTrack(lua_State* L)
 {
     LOCATION_METHOD("SetLocationOffTrack");
-    Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLock());
+    Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
     self->SetOffTrack();
     return 0;
 }
@@ -336,7 +336,7 @@ int LocationGetLocationTransform(lua_State* L)
     fTransform transform;
     bool onTrack = false;
     {
-        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLock());
+        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
         onTrack = self->GetTransform(transform);
     }
     if (!onTrack)

@@ -37,6 +37,9 @@ public:
     void DestroyReleased();
     int32_t RefCount() const { return m_refCount; }
     ::TrackedRides::TrackedRideStateLock* StateLock() const { return m_stateLock; }
+    // The state lock while the location is on a rail. Off the track it shares nothing and never
+    // gets back on, and its world, whose rails' removal took it off, may be gone.
+    ::TrackedRides::TrackedRideStateLock* StateLockOnTrack() const { return m_location.rail ? m_stateLock : nullptr; }
     // At the position with the same facing, next to it in its rail's list; the caller holds the
     // state lock.
     void PlaceAt(const Game::TrackLib::TrackLocation& position);
