@@ -236,8 +236,6 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
     root.SetMember("stageHeight", number);
     number.SetNumber(double(m_def->FrameRate()));
     root.SetMember("frameRate", number);
-    number.SetNumber(double(m_def->FrameCount()));
-    root.SetMember("totalFrames", number);
     if (!MakeDisplayTables(root, translator))
         return false;
     Value listen;
