@@ -341,6 +341,11 @@ void ParticleEffectInstance::Step(float seconds)
     }
     else
         m_lifetime -= seconds;
+    if (m_renderer)
+    {
+        SetExtraForce(m_renderer->GlobalForce());
+        SetPointForces(m_renderer->FirstPointForce(), m_renderer->PointForcesEnd());
+    }
     for (uint32_t k = 0; k < n; ++k)
         StepOnce(step, prewarming);
 }

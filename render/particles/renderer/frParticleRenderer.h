@@ -24,6 +24,7 @@ class f3dDevice;
 class f3dInputLayout;
 class frParticleRenderer;
 class ParticleInstanceInterface;
+struct EmitterPointForce;
 
 // One draw-record range of an instance in a view's list, in the instance buffer.
 struct ParticleDrawItem
@@ -144,6 +145,17 @@ public:
     void SetCollisionBudget(uint32_t used) { m_collisionBudget = used; }
     float ScreenHeight() const { return m_screenHeight; }
 
+    // The renderer-wide forces: every full instance's step hands its emitters direction × strength
+    // as their extra force and a copy of the point-force list (render side's thread).
+    void SetGlobalForce(const fVector4& direction, float strength);
+    fVector4 GlobalForce() const;
+    void AddPointForce(const fVector4& position, float radius, float range, float strength, float strengthScale);
+    void ClearPointForces();
+    uint32_t PointForceCount() const;
+    // The list's first node and its sentinel (the end of a walk over next).
+    const EmitterPointForce* FirstPointForce() const;
+    const EmitterPointForce* PointForcesEnd() const { return m_pointForces; }
+
     // What the last renderer to finish a frame's render jobs saw, for the park's log (any thread).
     struct FrameReport
     {
@@ -199,6 +211,9 @@ private:
     float m_screenWidth = 1280.0f;
     uint32_t m_frameStamp = 1;
     uint32_t m_collisionBudget = 0;
+    fVector4 m_globalForceDirection{0.0f, 0.0f, 0.0f, 0.0f};
+    float m_globalForceStrength = 0.0f;
+    EmitterPointForce* m_pointForces;  // sentinel of the circular list, owned
     bool m_bufferReady = false;
     float m_renderStep = 0.0f;
     float m_scaledRenderStep = 0.0f;

@@ -11,9 +11,11 @@
 #include "render/particles/ParticleJobQueue.h"
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/ParticleStream.h"
+#include "render/particles/instances/ParticleEffectInstance.h"
 #include "render/particles/renderer/frParticleRenderer.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 #include "tests/render/particles/FakeParticleInstance.h"
+#include "tests/render/particles/ParticleTestSupport.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
 
@@ -219,6 +221,50 @@ TEST(ParticleRenderer, TheFrameStampStepsOncePerResetAndWrapsToOne)
         EXPECT_EQ(r.FrameStamp(), start + 2);
         EXPECT_EQ(r.FindViewList(&view)->added, 0u);
         r.EndRender();
+    });
+}
+
+// Every full instance's step hands its emitters the renderer's global force and a copy of its
+// point forces: still particles are pushed along the force, and a cleared force stops pushing.
+TEST(ParticleRenderer, FullInstancesTakeTheGlobalForceAndPointForcesEachStep)
+{
+    WithParticleRenderer([](frParticleRenderer& r, fRenderView&, fRenderView&) {
+        LoadedParticleEffect fx;
+        ParticleEffectDesc desc = ParticleContentWriter::SimpleEffect("wind");
+        desc.emitters[0].keys[0].rate = desc.emitters[0].keys[1].rate = 30.0f;
+        desc.emitters[0].streams[0].speedCurve = {{0.0f, 0.0f, 0.0f, 0}, {1.0f, 0.0f, 0.0f, 0}};
+        LoadParticleImage(fx, ParticleContentWriter::Write(desc));
+        ASSERT_TRUE(fx.ok) << fx.error.CStr();
+        ParticleEffectInstance instance(&r, &fx.header, nullptr, 0, nullptr);
+        instance.StartEmitting();
+        r.SetGlobalForce(fVector4(1.0f, 0.0f, 0.0f, 0.0f), 12.0f);
+        r.AddPointForce(fVector4(0.0f, -5.0f, 0.0f, 0.0f), 0.5f, 20.0f, 3.0f, 2.0f);
+        auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i)
+            {
+                instance.Step(1.0f / 30.0f);
+                instance.Advance(1.0f / 30.0f);
+                instance.GatherAfterAdvance();
+            }
+        };
+        frames(30);
+        ParticleEmitterInstance& e = instance.Emitter(0);
+        EXPECT_FLOAT_EQ(e.extraForce.f[0], 12.0f);
+        ASSERT_EQ(r.PointForceCount(), 1u);
+        const EmitterPointForce* copy = e.pointForces.next;
+        ASSERT_NE(copy, &e.pointForces);
+        EXPECT_EQ(copy->next, &e.pointForces) << "one node copied";
+        EXPECT_FLOAT_EQ(copy->strength * copy->strengthScale, 6.0f);
+        EXPECT_GT(instance.PositionBounds().maximum.f[0], 2.0f) << "a second of 12 m/s2 along x";
+        EXPECT_GT(instance.PositionBounds().maximum.f[1], 0.5f) << "the point force below pushes up";
+
+        r.SetGlobalForce(fVector4(1.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+        r.ClearPointForces();
+        instance.RequestReset();
+        frames(20);
+        EXPECT_EQ(e.extraForce.f[0], 0.0f);
+        EXPECT_EQ(e.pointForces.next, &e.pointForces) << "the copies go with the renderer's list";
+        EXPECT_LT(instance.PositionBounds().maximum.f[0], 0.01f) << "still particles stay where they were made";
     });
 }
 } // namespace
