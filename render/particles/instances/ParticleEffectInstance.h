@@ -80,6 +80,8 @@ public:
     void SetUserValue(uint64_t value) { m_userValue = value; }
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? m_flags | bit : m_flags & ~bit; }
     uint32_t ForceFieldCount() const { return m_forceFieldCount; }
+    // Bodies the last collision step found near the instance.
+    uint32_t CollisionBodyCount() const { return m_bodyCount; }
     void AdoptParentDrawParameters() {}
 
     // A child of definition at p (a direction d: unit, (0, 1, 0) without length), started.
@@ -135,6 +137,14 @@ private:
     uint32_t m_viewlessFirst = 0;
     uint32_t m_prewarmLeft = 0;
     uint32_t m_prewarmStepsPerAdvance = kDefaultPrewarmStepsPerAdvance;
-    ParticleBoundsPair* m_collisionBounds = nullptr;  // one pair per stream
+    // Per stream, the collision jobs' bound boxes: one a job (a block's or the stream's), grown
+    // before the jobs are queued.
+    struct CollisionBounds
+    {
+        ParticleBoundsPair* pairs = nullptr;
+        uint32_t capacity = 0;
+    };
+    CollisionBounds* m_collisionBounds = nullptr;
     uint32_t m_collisionBoundsCount = 0;
+    ParticleBoundsPair* CollisionBoundsFor(uint32_t stream, uint32_t jobs);
 };

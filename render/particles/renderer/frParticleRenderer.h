@@ -24,6 +24,7 @@ class f3dDevice;
 class f3dInputLayout;
 class frParticleRenderer;
 class ParticleInstanceInterface;
+class ParticlePhysicsFace;
 struct EmitterPointForce;
 
 // One draw-record range of an instance in a view's list, in the instance buffer.
@@ -144,6 +145,10 @@ public:
     uint32_t CollisionBudget() const { return m_collisionBudget; }
     void SetCollisionBudget(uint32_t used) { m_collisionBudget = used; }
     float ScreenHeight() const { return m_screenHeight; }
+    // Where the collision steps find the bodies near an instance and test its particles against
+    // them; none (the default) leaves only the effects' own colliders.
+    void SetPhysicsFace(const ParticlePhysicsFace* physics) { m_physics = physics; }
+    const ParticlePhysicsFace* PhysicsFace() const { return m_physics; }
 
     // The renderer-wide forces: every full instance's step hands its emitters direction × strength
     // as their extra force and a copy of the point-force list (render side's thread).
@@ -214,6 +219,7 @@ private:
     fVector4 m_globalForceDirection{0.0f, 0.0f, 0.0f, 0.0f};
     float m_globalForceStrength = 0.0f;
     EmitterPointForce* m_pointForces;  // sentinel of the circular list, owned
+    const ParticlePhysicsFace* m_physics = nullptr;
     bool m_bufferReady = false;
     float m_renderStep = 0.0f;
     float m_scaledRenderStep = 0.0f;
