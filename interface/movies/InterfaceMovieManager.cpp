@@ -14,6 +14,7 @@
 #include "interface/movies/UIMovie.h"
 #include "interface/movies/UIMovieDefinition.h"
 #include "interface/movies/UIRenderTargets.h"
+#include "interface/movies/UISharedObjectStore.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -26,6 +27,7 @@ namespace movies
 InterfaceMovieManager::InterfaceMovieManager(ResourceProvider* context)
 {
     m_gameInterface = new (std::nothrow) UIGameInterface(this);
+    m_sharedObjects = new (std::nothrow) UISharedObjectStore();
     m_queries = new (std::nothrow) InterfaceDataQueries(this);
     RegisterDataProvider(SymbolHandle("DragThreshold"), m_queries);
     RegisterDataProvider(SymbolHandle("HasTextEntry"), m_queries);
@@ -70,6 +72,8 @@ InterfaceMovieManager::~InterfaceMovieManager()
     m_queries = nullptr;
     delete m_renderTargets;
     m_renderTargets = nullptr;
+    delete m_sharedObjects;
+    m_sharedObjects = nullptr;
     // Movies still open are the quit sequence's to close first; they are not destroyed here.
     fScopedLock lock(m_openLock);
     m_open.Clear();
@@ -98,6 +102,12 @@ UIService* InterfaceMovieManager::FindService(const SymbolHandle& name)
 {
     UIService* const* service = m_services.FindValue(name);
     return service ? *service : nullptr;
+}
+
+void InterfaceMovieManager::CommitSharedObjects()
+{
+    if (m_sharedObjects)
+        m_sharedObjects->CommitChanges();
 }
 
 void InterfaceMovieManager::ReleaseFonts()

@@ -43,6 +43,7 @@ class UIRenderTargetDevice;
 class UIRenderTargets;
 class UIResourceProvider;
 class UIService;
+class UISharedObjectStore;
 
 class InterfaceMovieManager
 {
@@ -79,7 +80,7 @@ public:
     // Whether the input devices have a text-entry target ("HasTextEntry").
     virtual bool HasTextEntryTarget() { return false; }
     // The shared-object store's pending changes, committed before the movies advance.
-    virtual void CommitSharedObjects() {}
+    virtual void CommitSharedObjects();
     virtual UIService* FindService(const SymbolHandle& name);
     virtual void BeginRender();
     virtual void EndRender();
@@ -115,6 +116,9 @@ public:
     UIRenderTargets* RenderTargets() const { return m_renderTargets; }
 
     UIGameInterface* GameInterface() const { return m_gameInterface; }
+    // The manager's shared objects: made with it and destroyed with it (null only when out of
+    // memory).
+    UISharedObjectStore* SharedObjects() const { return m_sharedObjects; }
     MovieLoader* Loader() const;
     InterfaceRenderManager* RenderManager() const;
     ResourceContext* Context() const { return m_context; }
@@ -139,6 +143,7 @@ private:
     fCriticalSection m_closingLock;
     TaskCounter m_collectionCounter;
     UIGameInterface* m_gameInterface = nullptr;
+    UISharedObjectStore* m_sharedObjects = nullptr;
     UIDataProvider* m_queries = nullptr;
     ResourceContext* m_context = nullptr;
     UIRenderTargets* m_renderTargets = nullptr;

@@ -4,23 +4,12 @@
 #include "interface/movies/CommunicationManager.h"
 #include "interface/movies/UIEnterFrameHub.h"
 #include "interface/movies/UIScriptBridge.h"
+#include "interface/movies/UISharedDataBridge.h"
 
-#include <atomic>
 #include <new>
 
 namespace movies
 {
-namespace
-{
-std::atomic<UIScriptBridgeRegistry::BridgeFactory> g_builtInBridgeFactories[UIScriptBridgeRegistry::kSlotCount];
-}  // namespace
-
-void UIScriptBridgeRegistry::SetBuiltInFactory(Slot slot, BridgeFactory factory)
-{
-    if (slot != kSlotHub && slot != kSlotCommunication && slot < kSlotCount)
-        g_builtInBridgeFactories[slot].store(factory, std::memory_order_relaxed);
-}
-
 UIScriptBridgeRegistry::UIScriptBridgeRegistry(UIMovie* movie, InterfaceMovieManager* manager, const int32_t* ids,
                                                uint32_t idCount)
     : m_movie(movie), m_manager(manager)
@@ -30,10 +19,7 @@ UIScriptBridgeRegistry::UIScriptBridgeRegistry(UIMovie* movie, InterfaceMovieMan
     static constexpr Slot kSlotOfId[4] = {kSlotTweener, kSlotParticles, kSlotWindowManager, kSlotSharedData};
     for (uint32_t i = 0; i < idCount; ++i)
         if (ids[i] >= 0 && ids[i] < 4)
-        {
-            const Slot slot = kSlotOfId[ids[i]];
-            m_slots[slot].wanted = g_builtInBridgeFactories[slot].load(std::memory_order_relaxed) != nullptr;
-        }
+            m_slots[kSlotOfId[ids[i]]].wanted = true;
 }
 
 UIScriptBridgeRegistry::~UIScriptBridgeRegistry()
@@ -55,9 +41,9 @@ UIScriptBridge* UIScriptBridgeRegistry::MakeBuiltIn(Slot slot)
         return new (std::nothrow) UIEnterFrameHub(*this);
     case kSlotCommunication:
         return new (std::nothrow) CommunicationManager(*this);
+    case kSlotSharedData:
+        return new (std::nothrow) UISharedDataBridge(*this);
     default:
-        if (BridgeFactory factory = g_builtInBridgeFactories[slot].load(std::memory_order_relaxed))
-            return factory(*this);
         return nullptr;
     }
 }

@@ -1,7 +1,6 @@
 // The interface's park log line.
 #include "Src/Game/Interface/InterfaceParkLog.h"
 
-#include "Src/Game/Interface/UISharedObjectTable.h"
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
@@ -15,6 +14,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
+#include "interface/movies/UISharedObjectStore.h"
 
 #include <cinttypes>
 
@@ -22,10 +22,10 @@ namespace Game
 {
 namespace
 {
-const UISharedObjectTable* g_interfaceSharedObjects = nullptr;
+movies::UISharedObjectStore* g_interfaceSharedObjects = nullptr;
 }  // namespace
 
-void InterfaceParkLog::SetSharedObjects(const UISharedObjectTable* store)
+void InterfaceParkLog::SetSharedObjects(movies::UISharedObjectStore* store)
 {
     g_interfaceSharedObjects = store;
 }
@@ -68,10 +68,15 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     uikit::Loader* kit = system && system->Loader() ? system->Loader()->Kit() : nullptr;
     auto* images = kit ? static_cast<movies::UIImageCreator*>(kit->GetState(uikit::kStateImageCreator)) : nullptr;
     line.Append(String::Format(", image sources cached %u", images ? images->CachedCount() : 0u));
-    const UIDataValue* options = g_interfaceSharedObjects ? g_interfaceSharedObjects->Find(SymbolHandle("Options")) : nullptr;
-    const UIDataValue* style = options ? options->Member(SymbolHandle("style")) : nullptr;
-    const UIDataValue* accent = options ? options->Member(SymbolHandle("accent")) : nullptr;
-    const UIDataValue* scale = options ? options->Member(SymbolHandle("scale")) : nullptr;
+    // The "Options" shared object as its last commit left it, which is what movies read.
+    const SymbolHandle options("Options");
+    UIDataValueRef style, accent, scale;
+    if (g_interfaceSharedObjects)
+    {
+        style = g_interfaceSharedObjects->GetProperty(options, SymbolHandle("style"));
+        accent = g_interfaceSharedObjects->GetProperty(options, SymbolHandle("accent"));
+        scale = g_interfaceSharedObjects->GetProperty(options, SymbolHandle("scale"));
+    }
     if (style && accent && scale)
         line.Append(String::Format("; options style %s accent %u scale %.3f", style->GetString().CStr(), accent->GetUInt(),
                                    double(scale->GetFloat())));

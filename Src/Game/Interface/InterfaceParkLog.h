@@ -6,7 +6,10 @@
 
 #include "Src/Game/World/ParkAreaLog.h"
 
-class UISharedObjectTable;
+namespace movies
+{
+class UISharedObjectStore;
+}
 
 namespace Game
 {
@@ -19,6 +22,6 @@ public:
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
     // The application's store while it exists (null: none).
-    static void SetSharedObjects(const UISharedObjectTable* store);
+    static void SetSharedObjects(movies::UISharedObjectStore* store);
 };
 }  // namespace Game

@@ -3843,8 +3843,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
                         &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
             continue;
         ++lines;
-        EXPECT_GE(values, 4) << line;
-        EXPECT_LE(values, 4 + 6) << line << ": the options and at most one status of the top bar";
+        EXPECT_GE(values, 3) << line;
+        EXPECT_LE(values, 3 + 6) << line << ": the options' three committed values and at most one status of the top bar";
         EXPECT_GE(poolBytes, 4112u) << line;
         EXPECT_EQ(pages, 3) << line;
         EXPECT_GE(b32 + b48 + b64, 0) << line;
