@@ -104,6 +104,17 @@ private:
 ImageLoadFunction g_imageLoad(false);
 ImageLoadFunction g_imageUnload(true);
 
+// The drawn sizes of a display object scale with its "xscale" and "yscale" (percent, 100 when
+// absent).
+float ScaleOf(lua_State* L, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_rawget(L, -2);
+    const float scale = lua_type(L, -1) == LUA_TNUMBER ? float(lua_tonumberx(L, -1, nullptr)) / 100.0f : 1.0f;
+    lua_pop(L, 1);
+    return scale;
+}
+
 // A translated text back to the script's UTF-8 (unpaired surrogates become U+FFFD).
 fStringA NarrowTextToUtf8(const fStringW& text)
 {
@@ -144,6 +155,7 @@ fStringA NarrowTextToUtf8(const fStringW& text)
 
 Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) : m_def(def), m_heap(allocator), m_queue(queue)
 {
+    m_childAt.movie = this;
     def->AddRef();
     g_liveKitMovies.fetch_add(1, std::memory_order_relaxed);
 }
@@ -211,7 +223,11 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
     root.SetMember("frameRate", number);
     number.SetNumber(double(m_def->FrameCount()));
     root.SetMember("totalFrames", number);
-    // Each display object is a table of the root under its name, which scripts move and change.
+    // Each display object is a table of the root (or of its container) under its name, which
+    // scripts move and change.
+    fArray<Value> tables;
+    if (!tables.Reserve(m_def->DisplayObjectCount()))
+        return false;
     for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
     {
         const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
@@ -227,6 +243,8 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
         }
         field.SetBoolean(true);
         object.SetMember("visible", field);
+        field.SetString(d.name.CStr());
+        object.SetMember("name", field);
         if (d.kind == MovieDef::kDisplayText && translator)
         {
             TranslateInfo info;
@@ -250,7 +268,20 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
             object.SetMember("load", load);
             object.SetMember("unloadAndStop", unload);
         }
-        root.SetMember(d.name.CStr(), object);
+        if (d.kind == MovieDef::kDisplaySprite)
+        {
+            uint32_t children = 0;
+            for (uint32_t c = i + 1; c < m_def->DisplayObjectCount(); ++c)
+                children += m_def->DisplayObjectAt(c).parent == int32_t(i) ? 1 : 0;
+            Value childAt;
+            if (!m_scripts->CreateFunction(&childAt, &m_childAt, reinterpret_cast<void*>(uintptr_t(i))))
+                return false;
+            object.SetMember("getChildAt", childAt);
+            field.SetNumber(double(children));
+            object.SetMember("numChildren", field);
+        }
+        (d.parent >= 0 ? tables[uint32_t(d.parent)] : root).SetMember(d.name.CStr(), object);
+        tables.PushBack(object);
     }
     Value listen;
     if (!m_scripts->CreateFunction(&listen, &g_addEventListener, this))
@@ -301,6 +332,72 @@ bool Movie::DefineClasses()
         }
     }
     return true;
+}
+
+void Movie::ChildAtFunction::Call(const FunctionCall& call)
+{
+    // container:getChildAt(i): the i-th child (from 0) in declaration order, undefined past the last.
+    const uint32_t container = uint32_t(reinterpret_cast<uintptr_t>(call.userData));
+    const uint32_t first = call.argCount > 0 && call.args[0].Type() == kValueObject ? 1 : 0;
+    if (call.argCount <= first)
+        return;
+    const Value& index = call.args[first];
+    const double wanted = index.Type() == kValueInt ? double(index.GetInt())
+                          : index.Type() == kValueUInt ? double(index.GetUInt())
+                          : index.Type() == kValueNumber ? index.GetNumber() : -1.0;
+    if (!(wanted >= 0.0))
+        return;
+    uint32_t k = 0;
+    for (uint32_t i = container + 1; i < movie->m_def->DisplayObjectCount(); ++i)
+        if (movie->m_def->DisplayObjectAt(i).parent == int32_t(container) && double(k++) == std::floor(wanted))
+        {
+            movie->PushObjectTable(i);
+            movie->m_scripts->PopValue(call.result);
+            return;
+        }
+}
+
+bool Movie::PushObjectTable(uint32_t index)
+{
+    lua_State* L = m_scripts->Lua();
+    const int32_t parent = m_def->DisplayObjectAt(index).parent;
+    if (parent >= 0)
+        PushObjectTable(uint32_t(parent));
+    else
+        lua_getglobal(L, "_root");
+    if (lua_type(L, -1) != LUA_TTABLE)
+        return false;
+    lua_pushstring(L, m_def->DisplayObjectAt(index).name.CStr());
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    return lua_type(L, -1) == LUA_TTABLE;
+}
+
+void Movie::StepPlayingObjects()
+{
+    lua_State* L = m_scripts->Lua();
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    {
+        const int top = lua_gettop(L);
+        if (PushObjectTable(i))
+        {
+            lua_pushstring(L, "playing");
+            lua_rawget(L, -2);
+            const bool playing = lua_toboolean(L, -1) != 0;
+            lua_pop(L, 1);
+            if (playing)
+            {
+                lua_pushstring(L, "currentFrame");
+                lua_rawget(L, -2);
+                const lua_Number frame = lua_tonumberx(L, -1, nullptr);
+                lua_pop(L, 1);
+                lua_pushstring(L, "currentFrame");
+                lua_pushnumber(L, frame + 1);
+                lua_rawset(L, -3);
+            }
+        }
+        lua_settop(L, top);
+    }
 }
 
 bool Movie::PlacedNow(uint32_t index) const
@@ -386,6 +483,7 @@ void Movie::PlayFrame()
         m_scripts->Call(listener, nullptr, &frame, 1, nullptr);
     }
     RunClassFrame();
+    StepPlayingObjects();
 }
 
 float Movie::Advance(float dt, uint32_t catchUp, bool)
@@ -413,27 +511,26 @@ bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
         return false;
     lua_State* L = m_scripts->Lua();
     const int top = lua_gettop(L);
-    lua_getglobal(L, "_root");
-    bool shown = lua_type(L, -1) == LUA_TTABLE;
-    if (shown)
-    {
-        lua_pushstring(L, d.name.CStr());
-        shown = lua_rawget(L, -2) == LUA_TTABLE;
-    }
-    if (shown)
-    {
-        auto number = [&](const char* key) {
-            lua_pushstring(L, key);
-            lua_rawget(L, -2);
-            const float v = float(lua_tonumberx(L, -1, nullptr));
-            lua_pop(L, 1);
-            return v;
-        };
+    auto number = [&](const char* key) {
+        lua_pushstring(L, key);
+        lua_rawget(L, -2);
+        const float v = float(lua_tonumberx(L, -1, nullptr));
+        lua_pop(L, 1);
+        return v;
+    };
+    auto visible = [&] {
         lua_pushstring(L, "visible");
         lua_rawget(L, -2);
-        shown = lua_toboolean(L, -1) != 0;
+        const bool v = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
-        out = {number("x"), number("y"), number("width"), number("height"), uint32_t(number("colour"))};
+        return v;
+    };
+    bool shown = PushObjectTable(index);
+    if (shown)
+    {
+        shown = visible();
+        out = {number("x"), number("y"), number("width") * ScaleOf(L, "xscale"), number("height") * ScaleOf(L, "yscale"),
+               uint32_t(number("colour"))};
         if (text)
         {
             lua_pushstring(L, d.kind == MovieDef::kDisplayImage ? "url" : "text");
@@ -445,6 +542,14 @@ bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
         }
     }
     lua_settop(L, top);
+    // A child is placed in its container and shows while every container up the chain does.
+    for (int32_t parent = d.parent; shown && parent >= 0; parent = m_def->DisplayObjectAt(uint32_t(parent)).parent)
+    {
+        shown = PushObjectTable(uint32_t(parent)) && visible();
+        if (shown)
+            out.x += number("x"), out.y += number("y");
+        lua_settop(L, top);
+    }
     return shown;
 }
 
@@ -471,21 +576,11 @@ bool Movie::MouseButton(float x, float y, bool pressed)
     const int32_t hit = ObjectAt(x, y, true);
     if (hit < 0)
         return false;
-    Value root, object;
-    m_scripts->GetGlobal("_root", &root);
-    struct FindObject final : MemberVisitor
-    {
-        const char* name;
-        Value* out;
-        void Visit(const char* n, const Value& v) override
-        {
-            if (std::strcmp(n, name) == 0)
-                *out = v;
-        }
-    } find;
-    find.name = m_def->DisplayObjectAt(uint32_t(hit)).name.CStr();
-    find.out = &object;
-    root.VisitMembers(find);
+    Value object;
+    if (PushObjectTable(uint32_t(hit)))
+        m_scripts->PopValue(&object);
+    else
+        lua_pop(m_scripts->Lua(), 1);
     m_scripts->CallMethod(object, pressed ? "onPress" : "onRelease", nullptr, 0, nullptr);
     m_changed = true;
     return true;
@@ -509,9 +604,9 @@ bool Movie::CaptureSnapshot(void*)
     for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
     {
         Shown s{};
-        if (!ReadShown(i, s, &text))
-            continue;
         const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
+        if (d.kind == MovieDef::kDisplaySprite || !ReadShown(i, s, &text))
+            continue;
         const uint8_t kind = d.kind;
         const uint32_t nameBytes = uint32_t(d.name.Length()), textBytes = uint32_t(text.Length());
         put(&kind, 1);

@@ -188,6 +188,16 @@ private:
     // then sends "onEnterFrame" to every instance on the frame, in declaration order.
     void RunClassFrame();
     bool PlacedNow(uint32_t index) const;
+    // Pushes the display object's table (through its containers) on the script stack, or what
+    // stands in its place; true when that is a table.
+    bool PushObjectTable(uint32_t index);
+    // Objects sent to a frame and playing ("playing" true) move on one frame each root frame.
+    void StepPlayingObjects();
+    struct ChildAtFunction final : FunctionHandler
+    {
+        void Call(const FunctionCall& call) override;
+        Movie* movie = nullptr;
+    };
     // The display object's script fields, read now; false when it is not shown this frame.
     struct Shown
     {
@@ -220,6 +230,7 @@ private:
     // Per display object: 1 once its class instance is made (it lives with the movie).
     fArray<uint8_t> m_instanced;
     ExternalInterface* m_external = nullptr;
+    ChildAtFunction m_childAt;
     fArray<Value> m_frameListeners;
     uint32_t m_collections = 0;
     uint32_t m_mouseCursors = 1;

@@ -226,7 +226,11 @@ bool MovieDef::ParseText(const char** reason)
             return false;
         else if (DirectiveIs(line, length, "image") && !ParseDisplayObject(kDisplayImage, text, reason))
             return false;
+        else if (DirectiveIs(line, length, "sprite") && !ParseDisplayObject(kDisplaySprite, text, reason))
+            return false;
         else if (DirectiveIs(line, length, "place") && !ParsePlace(text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "parent") && !ParseParent(text, reason))
             return false;
         else if (DirectiveIs(line, length, "frames"))
         {
@@ -292,7 +296,7 @@ bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, const 
     }
     else if (kind == kDisplayImage)
         o.text = fStringA(rest);
-    else
+    else if (kind != kDisplaySprite)
         o.colour = uint32_t(std::strtoul(rest, nullptr, 16)) & 0xFFFFFFu;
     for (const DisplayObject& other : m_objects)
         if (other.name == o.name)
@@ -327,6 +331,33 @@ bool MovieDef::ParsePlace(const fStringA& line, const char** reason)
         }
     *reason = "a place of no declared object";
     return false;
+}
+
+bool MovieDef::ParseParent(const fStringA& line, const char** reason)
+{
+    char name[64] = {}, container[64] = {};
+    if (std::sscanf(line.CStr(), "parent %63s %63s", name, container) != 2)
+    {
+        *reason = "a parent without its object and container";
+        return false;
+    }
+    int32_t child = -1, parent = -1;
+    for (uint32_t i = 0; i < m_objects.Count(); ++i)
+    {
+        if (m_objects[i].name == fStringA(name))
+            child = int32_t(i);
+        if (m_objects[i].name == fStringA(container))
+            parent = int32_t(i);
+    }
+    // A container declared before its children and given once keeps the chains acyclic.
+    if (child < 0 || parent < 0 || m_objects[uint32_t(parent)].kind != kDisplaySprite || parent >= child ||
+        m_objects[uint32_t(child)].parent >= 0)
+    {
+        *reason = "a parent of no declared object or container";
+        return false;
+    }
+    m_objects[uint32_t(child)].parent = parent;
+    return true;
 }
 
 const MovieDef::ScriptClass* MovieDef::ClassOf(uint32_t object) const

@@ -11,6 +11,12 @@
 //   button NAME X Y W H RRGGBB         a rectangle that takes presses ("onPress" of its object)
 //   image NAME X Y W H URL             an image by URL (resolved by the host's image side)
 //   place NAME FROM TO                 the object shows on root frames FROM to TO only
+//   sprite NAME X Y W H                a container that draws nothing itself
+//   parent NAME CONTAINER              NAME (declared above) is a child of CONTAINER: its table
+//                                      is the container's member under its name, its position is
+//                                      relative to the container's and it shows only while the
+//                                      container does; "numChildren" and "getChildAt" of the
+//                                      container list its children in declaration order
 // A script class, bound to a declared display object, is its methods between the lines
 // "class CLASS OBJECT" and "endclass": the object's table becomes the class's instance ("self")
 // the first time the timeline places it ("onLoad"), then gets "onEnterFrame" each frame it shows
@@ -84,6 +90,7 @@ public:
         kDisplayText,
         kDisplayButton,
         kDisplayImage,
+        kDisplaySprite,
     };
     struct DisplayObject
     {
@@ -95,6 +102,7 @@ public:
         float fontSize;
         fStringA text;  // a text field's text, an image's URL
         uint32_t firstFrame, lastFrame;
+        int32_t parent = -1;  // the container's index, -1 for the root
     };
     // A script class: its name (a script identifier), its object's index and its methods' text.
     struct ScriptClass
@@ -133,6 +141,7 @@ private:
     bool ParseText(const char** reason);
     bool ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason);
     bool ParsePlace(const fStringA& line, const char** reason);
+    bool ParseParent(const fStringA& line, const char** reason);
     // A class directive at line; reads its body up to "endclass" from *at.
     bool ParseClass(const fStringA& line, uint32_t lineNumber, const char*& at, const char* end, const char** reason);
     // A font directive at line (its data follows at *at); advances past the data.

@@ -4,7 +4,9 @@
 #include "interface/movies/CommunicationManager.h"
 #include "interface/movies/UIEnterFrameHub.h"
 #include "interface/movies/UIScriptBridge.h"
+#include "interface/movies/UIParticleBridge.h"
 #include "interface/movies/UISharedDataBridge.h"
+#include "interface/movies/UITweenerBridge.h"
 
 #include <new>
 
@@ -41,6 +43,10 @@ UIScriptBridge* UIScriptBridgeRegistry::MakeBuiltIn(Slot slot)
         return new (std::nothrow) UIEnterFrameHub(*this);
     case kSlotCommunication:
         return new (std::nothrow) CommunicationManager(*this);
+    case kSlotTweener:
+        return new (std::nothrow) UITweenerBridge(*this);
+    case kSlotParticles:
+        return new (std::nothrow) UIParticleBridge(*this);
     case kSlotSharedData:
         return new (std::nothrow) UISharedDataBridge(*this);
     default:
