@@ -7,6 +7,7 @@
 #include "interface/movies/UIParticleBridge.h"
 #include "interface/movies/UISharedDataBridge.h"
 #include "interface/movies/UITweenerBridge.h"
+#include "interface/movies/UIWindowManagerBridge.h"
 
 #include <new>
 
@@ -49,6 +50,8 @@ UIScriptBridge* UIScriptBridgeRegistry::MakeBuiltIn(Slot slot)
         return new (std::nothrow) UIParticleBridge(*this);
     case kSlotSharedData:
         return new (std::nothrow) UISharedDataBridge(*this);
+    case kSlotWindowManager:
+        return new (std::nothrow) UIWindowManagerBridge(*this);
     default:
         return nullptr;
     }

@@ -79,7 +79,7 @@ void UISharedDataBridge::Call(const uikit::FunctionCall& call)
             return;
         const bool initialise = TruthOf(Arg(args, 1));
         const SymbolHandle object(name.GetString());
-        store->AddListener(object, this, initialise, initialise ? UIDataValue::FromKitValue(Arg(args, 2)) : UIDataValueRef());
+        store->AddListener(object, Identity(), initialise, initialise ? UIDataValue::FromKitValue(Arg(args, 2)) : UIDataValueRef());
         if (!instance->CreateObjectValue(call.result, nullptr, nullptr, 0))
             return;
         instance->SetMember(*call.result, "id", name);
@@ -97,7 +97,7 @@ void UISharedDataBridge::Call(const uikit::FunctionCall& call)
     switch (method)
     {
     case kRelease:
-        store->RemoveListener(object, this);
+        store->RemoveListener(object, Identity());
         break;
     case kIsReady:
         call.result->SetBoolean(store->IsReady(object));
@@ -114,7 +114,7 @@ void UISharedDataBridge::Call(const uikit::FunctionCall& call)
         break;
     case kSetProperty:
         if (named)
-            store->SetProperty(object, property, this, UIDataValue::FromKitValue(Arg(m, 1)));
+            store->SetProperty(object, property, Identity(), UIDataValue::FromKitValue(Arg(m, 1)));
         break;
     case kGetProperty:
         if (named)

@@ -39,6 +39,9 @@ public:
 
 private:
     UISharedObjectStore* Store() const;
+    // The movie's listener identity: the client's own address, the one its property listeners
+    // and RemoveClient use.
+    UISharedObjectStore::Listener Identity() const { return static_cast<const UISharedObjectClient*>(this); }
     // The shared object's name from the receiver's "id"; null when it has none.
     static SymbolHandle ObjectName(const uikit::Value* self);
 };

@@ -67,6 +67,8 @@ ParkHUD::ParkHUD(ResourceProvider* context, uint32_t screenWidth, uint32_t scree
     format.negativeSign = fStringW::FromCString("-");
     if (GameInterface())
         GameInterface()->SetNumberFormat(format);
+    // The window manager keeps its windows on this screen from the first frame.
+    SetPendingScreenSize(screenWidth, screenHeight);
 }
 
 ParkHUD::~ParkHUD()

@@ -381,3 +381,73 @@ TEST_F(UIBridgesTest, ParticlesEmitAtTheirRateInUniformSharesAndMoveByGravityAnd
     EXPECT_EQ(movies::UIParticleBridge::LiveEmitters(), 0) << "emitters go with the movie";
     EXPECT_EQ(movies::UIParticleBridge::LiveParticles(), 0);
 }
+
+namespace
+{
+// Joins "Options" twice and listens to its scale; makes "Mine" with an initial value and reads
+// it back each frame.
+const char kSharedMovie[] = "uimovie 1\n"
+                            "stage 200 100\n"
+                            "rate 30\n"
+                            "frames 1\n"
+                            "script\n"
+                            "core = {util = {SharedDataFactory = {instance = {}}}, managers = {CommunicationManagerFactory = {instance = {}}}}\n"
+                            "function core.managers.CommunicationManagerFactory.instance.getCommunicationManagerObject() end\n"
+                            "function core.util.SharedDataFactory.instance.getSharedDataObject() end\n"
+                            "_root.calls = 0\n"
+                            "function _root:onEnterFrame(f)\n"
+                            "  if not self.options then\n"
+                            "    ExternalInterface.call('connect')\n"
+                            "    local factory = core.util.SharedDataFactory.instance\n"
+                            "    self.options = factory.getSharedDataObject('Options', false)\n"
+                            "    self.again = factory.getSharedDataObject('Options', false)\n"
+                            "    self.mine = factory.getSharedDataObject('Mine', true, {a = 7})\n"
+                            "    self.options:addListener('scale', function(v) _root.scale = v _root.calls = _root.calls + 1 end)\n"
+                            "    self.readyAtOnce = self.mine:isReady()\n"
+                            "    self.readAtOnce = self.mine:getProperty('a')\n"
+                            "  end\n"
+                            "  self.a = self.mine:getProperty('a')\n"
+                            "  if self.release then self.again:release() self.release = false end\n"
+                            "  if self.late then self.late = false self.again:addListener('scale', function(v) _root.lateValue = v end) end\n"
+                            "end\n"
+                            "endscript\n";
+}  // namespace
+
+TEST_F(UIBridgesTest, MoviesShareObjectsThroughTheManagersStoreAndLeaveThemWhenTheyUnload)
+{
+    int owner = 0;
+    WithMovie(kSharedMovie, {3}, [&](FakeInterface& ui, movies::UIMovie& movie) {
+        movies::UISharedObjectStore* store = ui.SharedObjects();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(Number(movie, nullptr, "readyAtOnce"), -1.0) << "isReady answers false before the commit";
+        EXPECT_EQ(RootText(movie, "readAtOnce"), "<none>") << "the initial value is invisible until then";
+        Frame(ui);
+        EXPECT_EQ(Number(movie, nullptr, "a"), 7.0) << "committed at the next frame";
+        UIDataValueRef values = UIDataValue::CreateObject();
+        UIDataValue::SetMember(values, "scale", UIDataValue::CreateFloat(1.5f));
+        store->AddListener(SymbolHandle("Options"), &owner, true, values);
+        EXPECT_EQ(store->GetCounts().listeners, 3u) << "the movie once per object, however many script objects";
+        Frame(ui);
+        EXPECT_EQ(Number(movie, nullptr, "scale"), 1.5);
+        store->SetProperty(SymbolHandle("Options"), SymbolHandle("scale"), &owner, UIDataValue::CreateFloat(2.0f));
+        store->SetProperty(SymbolHandle("Options"), SymbolHandle("scale"), &owner, UIDataValue::CreateFloat(2.5f));
+        Frame(ui);
+        EXPECT_EQ(Number(movie, nullptr, "scale"), 2.5);
+        EXPECT_EQ(Number(movie, nullptr, "calls"), 2.0) << "one call a frame, with the last value";
+        // A listener added to a ready object hears the current value at once.
+        SetRootBool(movie, "late", true);
+        Frame(ui);
+        EXPECT_EQ(Number(movie, nullptr, "lateValue"), 2.5);
+        // "release" on one script object takes the movie off the object for both.
+        SetRootBool(movie, "release", true);
+        Frame(ui);
+        EXPECT_EQ(store->GetCounts().listeners, 2u) << "the owner on \"Options\", the movie on \"Mine\"";
+        EXPECT_EQ(store->GetCounts().propertyListeners, 2u) << "its functions stay with the object";
+        ui.ReleaseMovie(&movie);
+        FramesUntil(ui, [&] { return ui.ClosingCount() == 0; });
+        const movies::UISharedObjectStore::Counts counts = store->GetCounts();
+        EXPECT_EQ(counts.objects, 1u) << "\"Mine\" went with the movie";
+        EXPECT_EQ(counts.propertyListeners, 0u) << "no function of the unloaded movie stays";
+        store->RemoveListener(SymbolHandle("Options"), &owner);
+    });
+}
