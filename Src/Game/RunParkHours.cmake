@@ -81,6 +81,11 @@ foreach(run IN LISTS runs)
   # screen walks that drew it count from whichever frame its load finished in.
   string(REGEX REPLACE "kit frames [0-9]+, screen draws [0-9]+, " "" kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
+  # So do the tweens the HUD started and finished, the coins it burst and those still flying.
+  string(REGEX REPLACE ", tweens running [0-9]+ done [0-9]+" "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "(emitters [0-9]+) live particles [0-9]+" "\\1" kept${run} "${kept${run}}")
+  string(REGEX REPLACE ", coin bursts [0-9]+" "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "window ParkInfo draws [0-9]+, " "window ParkInfo " kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
   # live by the render side's steps, so their blocks, counts and instances (children come and go
   # with them) and the rows' figures are left out; the rows and the posted updates stay.

@@ -318,7 +318,7 @@ void GameApplication::ShutdownSystems()
 void GameApplication::UnloadContent()
 {
     // Its movies go before the movie system does, and its store before them leaves the options.
-    Game::InterfaceParkLog::SetSharedObjects(nullptr);
+    Game::InterfaceParkLog::SetMovieManager(nullptr);
     if (m_interfaceOptions)
         m_interfaceOptions->Attach(nullptr);
     delete m_parkHud;
@@ -691,7 +691,7 @@ void GameApplication::StepParkHUD(GameWorld& park)
         // The game's options reach the movies through the manager's shared objects.
         if (m_interfaceOptions)
             m_interfaceOptions->Attach(m_parkHud->SharedObjects());
-        Game::InterfaceParkLog::SetSharedObjects(m_parkHud->SharedObjects());
+        Game::InterfaceParkLog::SetMovieManager(m_parkHud);
     }
     const GameWorldManagers& m = park.Managers();
     Game::ParkHUD::Status status;

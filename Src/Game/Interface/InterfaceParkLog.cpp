@@ -14,7 +14,11 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
+#include "interface/movies/InterfaceMovieManager.h"
+#include "interface/movies/UIParticleBridge.h"
 #include "interface/movies/UISharedObjectStore.h"
+#include "interface/movies/UITweenerBridge.h"
+#include "interface/movies/UIWindowManager.h"
 
 #include <cinttypes>
 
@@ -22,12 +26,12 @@ namespace Game
 {
 namespace
 {
-movies::UISharedObjectStore* g_interfaceSharedObjects = nullptr;
+movies::InterfaceMovieManager* g_interfaceMovies = nullptr;
 }  // namespace
 
-void InterfaceParkLog::SetSharedObjects(movies::UISharedObjectStore* store)
+void InterfaceParkLog::SetMovieManager(movies::InterfaceMovieManager* manager)
 {
-    g_interfaceSharedObjects = store;
+    g_interfaceMovies = manager;
 }
 
 void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
@@ -70,17 +74,29 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     line.Append(String::Format(", image sources cached %u", images ? images->CachedCount() : 0u));
     // The "Options" shared object as its last commit left it, which is what movies read.
     const SymbolHandle options("Options");
+    movies::UISharedObjectStore* shared = g_interfaceMovies ? g_interfaceMovies->SharedObjects() : nullptr;
     UIDataValueRef style, accent, scale;
-    if (g_interfaceSharedObjects)
+    if (shared)
     {
-        style = g_interfaceSharedObjects->GetProperty(options, SymbolHandle("style"));
-        accent = g_interfaceSharedObjects->GetProperty(options, SymbolHandle("accent"));
-        scale = g_interfaceSharedObjects->GetProperty(options, SymbolHandle("scale"));
+        style = shared->GetProperty(options, SymbolHandle("style"));
+        accent = shared->GetProperty(options, SymbolHandle("accent"));
+        scale = shared->GetProperty(options, SymbolHandle("scale"));
     }
     if (style && accent && scale)
         line.Append(String::Format("; options style %s accent %u scale %.3f", style->GetString().CStr(), accent->GetUInt(),
                                    double(scale->GetFloat())));
     else
         line.Append("; options none");
+    // What the movies share and animate: the store's objects, listener entries, registered
+    // functions and the commits that changed something; the windows; the tweens and particles of
+    // every movie.
+    const movies::UISharedObjectStore::Counts counts = shared ? shared->GetCounts() : movies::UISharedObjectStore::Counts();
+    movies::UIWindowManager* windows = g_interfaceMovies ? g_interfaceMovies->Windows() : nullptr;
+    line.Append(String::Format("; shared objects %u listeners %u functions %u commits %" PRIu64 ", windows %u, tweens running %" PRId64
+                               " done %" PRIu64 ", emitters %" PRId64 " live particles %" PRId64,
+                               counts.objects, counts.listeners, counts.propertyListeners, counts.commits,
+                               windows ? windows->WindowCount() : 0u, movies::UITweenerBridge::LiveTweens(),
+                               movies::UITweenerBridge::FinishedTweens(), movies::UIParticleBridge::LiveEmitters(),
+                               movies::UIParticleBridge::LiveParticles()));
 }
 }  // namespace Game
