@@ -73,16 +73,4 @@ bool SetDisplayInfo(const Value& object, const DisplayInfo& info)
     }
     return ok;
 }
-
-bool GotoAndPlay(const Value& object, uint32_t frame)
-{
-    if (!IsObject(object))
-        return false;
-    Value v;
-    v.SetNumber(double(frame));
-    if (!object.SetMember("currentFrame", v))
-        return false;
-    v.SetBoolean(true);
-    return object.SetMember("playing", v);
-}
 }  // namespace uikit

@@ -38,7 +38,4 @@ struct DisplayInfo
 bool GetDisplayInfo(const Value& object, DisplayInfo* out);
 // Writes the fields whose flags are set.
 bool SetDisplayInfo(const Value& object, const DisplayInfo& info);
-// The kit's go-to-and-play: the object shows the frame and plays on from it (its "currentFrame"
-// moves on one each root frame while "playing" holds).
-bool GotoAndPlay(const Value& object, uint32_t frame);
 }  // namespace uikit

@@ -39,7 +39,7 @@ void SetMemberNumber(const uikit::Value& object, const char* name, double value)
 
 UIParticleEmitter::UIParticleEmitter(MovieInstance* instance, const uikit::Value& clip, const uikit::Value& container,
                                      fRandomState& random)
-    : m_clip(clip), m_container(container), m_random(random)
+    : m_instance(instance), m_clip(clip), m_container(container), m_random(random)
 {
     Hide(m_clip);
     uikit::Value count;
@@ -124,7 +124,14 @@ void UIParticleEmitter::Emit()
     p.flags = uikit::DisplayInfo::kX | uikit::DisplayInfo::kY | uikit::DisplayInfo::kZ | uikit::DisplayInfo::kXScale |
               uikit::DisplayInfo::kYScale | uikit::DisplayInfo::kVisible;
     uikit::SetDisplayInfo(q, p);
-    uikit::GotoAndPlay(q, 2);
+    // A sprite plays on from its frame 2 (the kit's go-to-and-play); other objects have no
+    // timeline to send.
+    if (m_instance)
+    {
+        uikit::Value frame, result;
+        frame.SetInt(2);
+        m_instance->InvokeMethod(q, "gotoAndPlay", &result, &frame, 1);
+    }
     m_live.PushBack(q);
     UIParticleBridge::s_particles.fetch_add(1, std::memory_order_relaxed);
 }

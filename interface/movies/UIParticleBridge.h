@@ -65,6 +65,7 @@ public:
 private:
     float Draw() { return fRandomFloat(m_random); }
 
+    MovieInstance* m_instance;
     uikit::Value m_clip;
     uikit::Value m_container;
     fArray<uikit::Value> m_free;

@@ -254,23 +254,20 @@ TEST(UIEasing, EveryTransitionMatchesItsFormulasInDoublePrecision)
 
 namespace
 {
-// A container of four particles and one child named "emitter", an emitter clip elsewhere.
+// A sprite holding four particles (sprites of their own) and one child named "emitter", an
+// emitter clip elsewhere.
 const char kParticleMovie[] = "uimovie 1\n"
                               "stage 200 100\n"
                               "rate 30\n"
                               "frames 1\n"
                               "shape clip 50 60 4 4 FFFFFF\n"
-                              "sprite pool 0 0 0 0\n"
-                              "shape p1 0 0 2 2 FF0000\n"
-                              "shape p2 0 0 2 2 FF0000\n"
+                              "sprite pool 0 0 1\n"
+                              "sprite p1 0 0 30\nshape dot 0 0 2 2 FF0000\nendsprite\n"
+                              "sprite p2 0 0 30\nshape dot 0 0 2 2 FF0000\nendsprite\n"
                               "shape emitter 7 7 2 2 00FF00\n"
-                              "shape p3 0 0 2 2 FF0000\n"
-                              "shape p4 0 0 2 2 FF0000\n"
-                              "parent p1 pool\n"
-                              "parent p2 pool\n"
-                              "parent emitter pool\n"
-                              "parent p3 pool\n"
-                              "parent p4 pool\n"
+                              "sprite p3 0 0 30\nshape dot 0 0 2 2 FF0000\nendsprite\n"
+                              "sprite p4 0 0 30\nshape dot 0 0 2 2 FF0000\nendsprite\n"
+                              "endsprite\n"
                               "script\n"
                               "core = {dynamics = {ParticleSystemFactory = {instance = {}}}, managers = {CommunicationManagerFactory = {instance = {}}}}\n"
                               "function core.managers.CommunicationManagerFactory.instance.getCommunicationManagerObject() end\n"
