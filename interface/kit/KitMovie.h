@@ -3,6 +3,9 @@
 // steps at the movie's frame rate (the root's and each sprite's; each frame calls the root's
 // "onEnterFrame", then the sprites' and the script class instances' on the frame), value
 // creation and invocation through the script state, and the snapshot the render side draws.
+// Every display object's table carries its "name"; a sprite's lists its display list for the
+// native classes ("numChildren", "getChildAt(i)"); "xscale" and "yscale" (percent) scale the size
+// an object is drawn at.
 // A movie is used by one thread at a time: the host serialises its calls and sets the heap's owner
 // before each. Reference-counted; the last release frees it on its owner's thread.
 #pragma once
