@@ -6,8 +6,12 @@
 #include "interface/movies/UIWindowManager.h"
 #include "interface/movies/UIWindowManagerBridge.h"
 
+#include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+
 #include <cmath>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -386,6 +390,86 @@ TEST(UIWindowManager, SnapsWithinNinePixelsDocksOnceAndLimitsTheHeightByTheMaxim
     windows.Unregister(nullptr, 99);
     EXPECT_TRUE(windows.calls.empty());
     EXPECT_EQ(windows.WindowCount(), 2u);
+}
+
+// Window movies call in from advance tasks that run side by side: the manager's one lock keeps
+// its windows, its stack and its calls whole.
+TEST(UIWindowManager, ParallelAdvanceTasksDragResizeAndRestackTheirWindowsWhole)
+{
+    constexpr int kWindows = 8, kSteps = 200;
+    RecordingWindows windows;
+    windows.SetScreenSize(1280, 720);
+    windows.ApplyScreenSize();
+    struct Work
+    {
+        RecordingWindows* windows;
+        uint64_t id;
+        uint32_t seed;
+    } work[kWindows];
+    const uikit::Value none;
+    for (int i = 0; i < kWindows; ++i)
+    {
+        UIWindowManager::Desc d;
+        d.x = 100 * i, d.y = 50 * i, d.width = 200, d.height = 150, d.snappable = i % 2 == 0, d.titleHeight = 20;
+        work[i] = Work{&windows, windows.Register(d, none, nullptr), uint32_t(i + 1)};
+    }
+    const auto advance = [](void* p) {
+        Work& w = *static_cast<Work*>(p);
+        std::mt19937 random(w.seed);
+        for (int step = 0; step < kSteps; ++step)
+        {
+            const int32_t a = int32_t(random() % 600) - 300, b = int32_t(random() % 400) - 200;
+            switch (random() % 5)
+            {
+            case 0:
+                w.windows->DragBegin(nullptr, w.id);
+                w.windows->DragMove(nullptr, w.id, a, b);
+                w.windows->DragEnd(nullptr, w.id);
+                break;
+            case 1:
+                w.windows->ResizeBegin(nullptr, w.id);
+                w.windows->ResizeMove(nullptr, w.id, a, b);
+                w.windows->ResizeEnd(nullptr, w.id);
+                break;
+            case 2:
+                w.windows->ToggleShade(nullptr, w.id);
+                break;
+            case 3:
+                w.windows->BringToFront(nullptr, w.id);
+                break;
+            default:
+                w.windows->Reposition(nullptr, w.id, a + 300, b + 200);
+                break;
+            }
+        }
+    };
+    RunAsMainTask(4, false, [&] {
+        TaskRecord records[kWindows];
+        for (int i = 0; i < kWindows; ++i)
+        {
+            records[i].function = advance;
+            records[i].userData = &work[i];
+            records[i].name = "InterfaceMovieAdvanceTask";
+        }
+        TaskCounter counter;
+        TaskScheduler::ScheduleBatch(records, kWindows, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+    });
+    const fArray<uint64_t> stack = windows.Stacking();
+    ASSERT_EQ(stack.Count(), uint64_t(kWindows));
+    std::set<int32_t> depths;
+    for (uint64_t i = 0; i < stack.Count(); ++i)
+    {
+        UIWindowManager::State s;
+        ASSERT_TRUE(windows.GetState(stack[i], &s));
+        EXPECT_EQ(s.depth, 10 + int32_t(i));
+        EXPECT_FALSE(s.anchored) << "every begin met its end";
+        depths.insert(s.depth);
+    }
+    EXPECT_EQ(depths.size(), size_t(kWindows)) << "each window once in the stack";
+    EXPECT_FALSE(windows.calls.empty());
+    for (const std::string& call : windows.calls)
+        ASSERT_LT(std::stoul(call), static_cast<unsigned long>(kWindows)) << "a call into a registered window: " << call;
 }
 
 namespace
