@@ -86,11 +86,15 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "; shows \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"; icons \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"" ""
          kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
-  # So do the tweens the HUD started and finished, the coins it burst and those still flying.
-  string(REGEX REPLACE ", tweens running [0-9]+ done [0-9]+" "" kept${run} "${kept${run}}")
-  string(REGEX REPLACE "(emitters [0-9]+) live particles [0-9]+" "\\1" kept${run} "${kept${run}}")
-  string(REGEX REPLACE ", coin bursts [0-9]+" "" kept${run} "${kept${run}}")
-  string(REGEX REPLACE "window ParkInfo draws [0-9]+, " "window ParkInfo " kept${run} "${kept${run}}")
+  # So does what the movies share and animate: the information window's load (and with it the
+  # movies and definitions the interface holds), the bar's connection to the shared options, the
+  # tweens it started and finished, the coins it burst and those still flying, and the window's
+  # registration and draws. The GameProgramLog cases check them against the park's own figures.
+  string(REGEX REPLACE "definitions [0-9]+ loader threads ([0-9]+) movies [0-9]+" "loader threads \\1" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; shared objects [0-9]+ listeners [0-9]+ functions [0-9]+ commits [0-9]+, windows [0-9]+, tweens running [0-9]+ done [0-9]+, emitters [0-9]+ live particles [0-9]+"
+         "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; cash figure target [-0-9]+, coin bursts [0-9]+, scale [0-9.]+; window ParkInfo draws [0-9]+, registered [a-z]+ depth [0-9]+ at [-0-9]+,[-0-9]+ size [0-9]+x[0-9]+"
+         "" kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
   # live by the render side's steps, so their blocks, counts and instances (children come and go
   # with them) and the rows' figures are left out; the rows and the posted updates stay.
