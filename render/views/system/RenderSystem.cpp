@@ -17,6 +17,7 @@
 #include "render/views/system/PostProcessChain.h"
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
 
 #include <atomic>
 #include <new>
@@ -276,6 +277,8 @@ void RenderSystem::GiveTargetsToNodes()
     for (RenderWideNode n : {kImageCaptureNode, kSceneEffectNode})
         if (auto* effect = dynamic_cast<RecordingEffectNode*>(m_nodes[n]))
             effect->inputs = overImage;
+    if (auto* capture = dynamic_cast<fRenderImageCaptureNode*>(m_nodes[kImageCaptureNode]))
+        capture->SetTargets(colour, m_backBuffer.get());
 }
 
 void RenderSystem::SetLightBindings(fRenderLightingState* bindings)
@@ -288,6 +291,17 @@ void RenderSystem::SetLightBindings(fRenderLightingState* bindings)
 fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode]; }
 
 fRenderNode* RenderSystem::WaterNode() const { return m_nodes[kWaterNode]; }
+
+fRenderImageCaptureNode* RenderSystem::ImageCaptureNode() const
+{
+    return dynamic_cast<fRenderImageCaptureNode*>(m_nodes[kImageCaptureNode]);
+}
+
+bool RenderSystem::RequestImageCapture()
+{
+    fRenderImageCaptureNode* node = m_nodesBuilt ? ImageCaptureNode() : nullptr;
+    return node && node->Request();
+}
 
 void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
 {
@@ -331,6 +345,8 @@ void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
     m_movieNode = new (std::nothrow) MoviePlaybackNode(m_movie);
     root(kMovieNode, m_movieNode);
     root(kImageCaptureNode, factory->Create(RenderEffectNodeKind::kImageCapture, {}));
+    if (auto* capture = dynamic_cast<fRenderImageCaptureNode*>(m_nodes[kImageCaptureNode]))
+        capture->SetDevice(m_device);
     root(kSceneEffectNode, m_nodes[kSceneEffectNode]);
     m_identityNode = new (std::nothrow) IdentityTransformNode();
     root(kIdentityNode, m_identityNode);

@@ -7,6 +7,7 @@
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/InterfaceLayer.h"
 #include "render/views/system/WaterSimulationNode.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
 
 #include <new>
 
@@ -101,6 +102,9 @@ fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fA
         return new (std::nothrow) WaterSimulationNode();
     if (kind == RenderEffectNodeKind::kCubeMapPass)
         return new (std::nothrow) CubeMapPassNode(parameters);
+    // The render system gives it its device and targets.
+    if (kind == RenderEffectNodeKind::kImageCapture)
+        return new (std::nothrow) fRenderImageCaptureNode(nullptr);
     return new (std::nothrow) RecordingEffectNode(kind, parameters);
 }
 
