@@ -14,6 +14,9 @@
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
 #include "render/views/system/SceneGraphViewSystem.h"
+#include "render/views/system/WaterSurfaceComponentManager.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderWaterNode.h"
 
 namespace Game
 {
@@ -127,5 +130,20 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     }
     if (!listed)
         line.AppendCString(" none");
+    // The render-wide effects the world's components feed: its water surfaces (the node's frames
+    // and the first two surfaces' times) and the image captures written.
+    const fRenderWaterNode* water = nullptr;
+    for (uint32_t i = 0; !water && i < backend->KindCount(); ++i)
+        if (const auto* handler = dynamic_cast<const WaterSurfaceRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
+            water = handler->WaterNode();
+    if (water)
+        line.Append(String::Format("; water surfaces %u frames %llu times %.4f %.4f",
+                                   water->publishedSurfaces.load(std::memory_order_relaxed),
+                                   (unsigned long long)water->publishedFrames.load(std::memory_order_relaxed),
+                                   double(water->publishedTimes[0].load(std::memory_order_relaxed)),
+                                   double(water->publishedTimes[1].load(std::memory_order_relaxed))));
+    else
+        line.AppendCString("; water none");
+    line.Append(String::Format(", image captures %llu", (unsigned long long)fRenderImageCaptureNode::PublishedFilesWritten()));
 }
 } // namespace Game

@@ -18,6 +18,7 @@
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderWaterNode.h"
 
 #include <atomic>
 #include <new>
@@ -326,6 +327,8 @@ void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
             m_pipeline->RegisterRootNode(node);
     };
     attach(kWaterNode, factory->Create(RenderEffectNodeKind::kWaterSimulation, {}));
+    if (auto* water = dynamic_cast<fRenderWaterNode*>(m_nodes[kWaterNode]))
+        water->SetGlobals(m_device, m_pipeline->GlobalState() ? m_pipeline->GlobalState()->GlobalEffect() : nullptr);
     attach(kSkinningNode, factory->Create(RenderEffectNodeKind::kGpuSkinning, {}));
     m_nodes[kSceneEffectNode] = factory->Create(RenderEffectNodeKind::kSceneEffect, {});
     const float level = m_quality.effectQuality ? float(m_quality.effectQuality - 1) : 0.0f;
@@ -437,6 +440,9 @@ void RenderSystem::RenderFrame()
     if (drawInterface)
         ++m_interfaceSteps;
     m_pipeline->EndRender();
+    // The frame is submitted: the released water simulators age by one frame.
+    if (auto* water = dynamic_cast<fRenderWaterNode*>(m_nodes[kWaterNode]))
+        water->AgeReleaseQueue();
     ++m_framesDrawn;
     g_renderFramesDrawn.store(m_pipeline->FramesRendered(), std::memory_order_relaxed);
     g_renderViewsGathered.store(m_pipeline->ViewsGathered(), std::memory_order_relaxed);

@@ -6,7 +6,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/InterfaceLayer.h"
-#include "render/views/system/WaterSimulationNode.h"
+#include "render/views/system/fRenderWaterNode.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
 
 #include <new>
@@ -99,7 +99,7 @@ IdentityTransformNode::IdentityTransformNode()
 fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
 {
     if (kind == RenderEffectNodeKind::kWaterSimulation)
-        return new (std::nothrow) WaterSimulationNode();
+        return new (std::nothrow) fRenderWaterNode();
     if (kind == RenderEffectNodeKind::kCubeMapPass)
         return new (std::nothrow) CubeMapPassNode(parameters);
     // The render system gives it its device and targets.

@@ -806,6 +806,23 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(idleSinceShown, 0u) << effects;
     EXPECT_EQ(highlightSwaps, highlightFrames) << effects;
     EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
+
+    // The park's two ponds, made with the world, advance by a fixed 1/60 s in every frame the
+    // render-wide water node runs (it runs from before the world was made, and so do the views).
+    unsigned surfaces = 0;
+    unsigned long long waterFrames = 0;
+    float times[2] = {};
+    const size_t w = effects.find("; water surfaces ");
+    ASSERT_NE(w, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + w, "; water surfaces %u frames %llu times %f %f", &surfaces, &waterFrames, &times[0],
+                          &times[1]),
+              4)
+        << effects;
+    EXPECT_EQ(surfaces, 2u) << effects;
+    EXPECT_EQ(times[0], times[1]) << effects;
+    EXPECT_GT(times[0] * 60.0f, float(toneFrames) * 0.5f) << effects;
+    EXPECT_LE(times[0] * 60.0f, float(waterFrames) * 1.001f + 1.0f) << effects;
+    EXPECT_GE(waterFrames + 1, toneFrames) << effects;
 }
 
 // The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,

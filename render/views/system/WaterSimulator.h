@@ -1,0 +1,113 @@
+// The open-sea simulator of a water surface (the FFT ocean after Tessendorf): a Phillips-spectrum
+// wave field h0(k) with Gaussian amplitudes and the dispersion omega(k) computed once at
+// construction, advanced to the surface's time every update. h0 and omega never change after
+// construction; time, time scale, choppy scale and grid length are read at every update.
+// Render thread only; destruction goes through WaterSimulatorReleaseQueue.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+
+#include <cstdint>
+
+class f3dContext;
+class f3dDevice;
+class f3dxEffectPool;
+
+struct WaterSimulatorParameters
+{
+    int32_t dimension = 512;
+    float patchLength = 2000.0f;
+    float timeScale = 0.8f;
+    float waveAmplitude = 0.35f;
+    float windDirection[4] = {0.8f, 0.6f, 0.0f, 0.0f};
+    float windSpeed = 600.0f;
+    float windDependency = 0.07f;
+    float choppyScale = 1.3f;
+    f3dDevice* device = nullptr;
+    f3dContext* deviceContext = nullptr;
+    float time = 0.0f;
+    f3dxEffectPool* effectPool = nullptr;
+};
+
+struct WaterComplex
+{
+    float re;
+    float im;
+};
+
+class WaterSimulator
+{
+public:
+    static constexpr float kGravity = 981.0f;
+
+    explicit WaterSimulator(const WaterSimulatorParameters& parameters);
+    ~WaterSimulator();
+    WaterSimulator(const WaterSimulator&) = delete;
+    WaterSimulator& operator=(const WaterSimulator&) = delete;
+
+    // The surface writes its settings here before every update.
+    WaterSimulatorParameters& Parameters() { return m_parameters; }
+    const WaterSimulatorParameters& Parameters() const { return m_parameters; }
+    void Update();
+
+    // (N + 4) x (N + 1) entries, rows of N + 4 of which N + 1 are used.
+    const fArray<WaterComplex>& H0() const { return m_h0; }
+    const fArray<float>& Omega() const { return m_omega; }
+    int32_t Dimension() const { return m_dimension; }
+    uint64_t Updates() const { return m_updates; }
+    float LastTime() const { return m_lastTime; }
+
+    // The spectrum at time t (the spectrum pass on the CPU): three N x N slices, height and the
+    // two choppy displacements, as the FFT reads them.
+    void SpectrumAt(float time, fArray<WaterComplex>& out) const;
+
+    // The node's own 15-bit generator (the C library's rand() of old, 0 .. 32767), seeded 0 at
+    // every construction so that the wave field repeats from run to run.
+    struct Random
+    {
+        uint32_t state = 0;
+        int32_t Next()
+        {
+            state = state * 214013u + 2531011u;
+            return int32_t((state >> 16) & 0x7FFFu);
+        }
+    };
+    static float Phillips(float kx, float ky, const float wind[2], float amplitude, float speed, float dependency);
+
+private:
+    void InitialSpectrum();
+
+    WaterSimulatorParameters m_parameters;
+    int32_t m_dimension;
+    fArray<WaterComplex> m_h0;
+    fArray<float> m_omega;
+    uint64_t m_updates = 0;
+    float m_lastTime = 0.0f;
+};
+
+// Simulators released by their surfaces wait five frames for the frames in flight that still read
+// their maps. 16 entries; releases beyond them wait in an overflow list aged the same way, so no
+// simulator is destroyed early or leaked. Pushed and aged on the render thread, never at once.
+class WaterSimulatorReleaseQueue
+{
+public:
+    static constexpr uint32_t kEntries = 16;
+    static constexpr int32_t kFrames = 5;
+
+    ~WaterSimulatorReleaseQueue();
+    void Push(WaterSimulator* simulator);
+    // Once per frame after the frame was submitted: a simulator whose count reaches 0 is destroyed.
+    void Age();
+    uint32_t Waiting() const;
+    uint64_t Destroyed() const { return m_destroyed; }
+
+private:
+    struct Entry
+    {
+        WaterSimulator* simulator = nullptr;
+        int32_t framesLeft = 0;
+    };
+    Entry m_entries[kEntries];
+    fArray<Entry> m_overflow;
+    uint64_t m_destroyed = 0;
+};
