@@ -15,6 +15,7 @@
 #include "render/views/system/MainView.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/WaterSurfaceComponentManager.h"
+#include "render/views/system/fRenderGrid.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
 #include "render/views/system/fRenderWaterNode.h"
 
@@ -121,6 +122,14 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)culling->passesSkipped.load()));
         else
             line.AppendCString(", forward-plus none");
+        if (const fRenderGrid* overlay = view->Overlay())
+            line.Append(String::Format(", overlay objects %u planes %u lines %u points %u",
+                                       overlay->publishedObjects.load(std::memory_order_relaxed),
+                                       overlay->publishedPrimitives[0].load(std::memory_order_relaxed),
+                                       overlay->publishedPrimitives[1].load(std::memory_order_relaxed),
+                                       overlay->publishedPrimitives[2].load(std::memory_order_relaxed)));
+        else
+            line.AppendCString(", overlay none");
         if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
             line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
                                        sky->Blurred() ? "blurred" : "resolved",

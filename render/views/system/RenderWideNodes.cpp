@@ -7,6 +7,7 @@
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/InterfaceLayer.h"
 #include "render/views/system/fRenderWaterNode.h"
+#include "render/views/system/fRenderGrid.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
 
 #include <new>
@@ -103,6 +104,8 @@ fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fA
     if (kind == RenderEffectNodeKind::kCubeMapPass)
         return new (std::nothrow) CubeMapPassNode(parameters);
     // The render system gives it its device and targets.
+    if (kind == RenderEffectNodeKind::kGrid)
+        return new (std::nothrow) fRenderGrid();
     if (kind == RenderEffectNodeKind::kImageCapture)
         return new (std::nothrow) fRenderImageCaptureNode(nullptr);
     return new (std::nothrow) RecordingEffectNode(kind, parameters);
