@@ -17,6 +17,7 @@
 #include "render/views/system/WaterSurfaceComponentManager.h"
 #include "render/views/system/fRenderGrid.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderSkinningProcessorNode.h"
 #include "render/views/system/fRenderWaterNode.h"
 
 namespace Game
@@ -153,6 +154,9 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                    double(water->publishedTimes[1].load(std::memory_order_relaxed))));
     else
         line.AppendCString("; water none");
-    line.Append(String::Format(", image captures %llu", (unsigned long long)fRenderImageCaptureNode::PublishedFilesWritten()));
+    line.Append(String::Format(", skinning entries %u queued %u, image captures %llu",
+                               fRenderSkinningProcessorNode::PublishedFrameEntries(),
+                               fRenderSkinningProcessorNode::PublishedFrameQueued(),
+                               (unsigned long long)fRenderImageCaptureNode::PublishedFilesWritten()));
 }
 } // namespace Game

@@ -18,6 +18,7 @@
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderSkinningProcessorNode.h"
 #include "render/views/system/fRenderWaterNode.h"
 
 #include <atomic>
@@ -293,6 +294,11 @@ fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode
 
 fRenderNode* RenderSystem::WaterNode() const { return m_nodes[kWaterNode]; }
 
+fRenderSkinningProcessorNode* RenderSystem::SkinningNode() const
+{
+    return dynamic_cast<fRenderSkinningProcessorNode*>(m_nodes[kSkinningNode]);
+}
+
 fRenderImageCaptureNode* RenderSystem::ImageCaptureNode() const
 {
     return dynamic_cast<fRenderImageCaptureNode*>(m_nodes[kImageCaptureNode]);
@@ -330,6 +336,8 @@ void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
     if (auto* water = dynamic_cast<fRenderWaterNode*>(m_nodes[kWaterNode]))
         water->SetGlobals(m_device, m_pipeline->GlobalState() ? m_pipeline->GlobalState()->GlobalEffect() : nullptr);
     attach(kSkinningNode, factory->Create(RenderEffectNodeKind::kGpuSkinning, {}));
+    if (auto* skinning = dynamic_cast<fRenderSkinningProcessorNode*>(m_nodes[kSkinningNode]))
+        skinning->SetDevice(m_device);
     m_nodes[kSceneEffectNode] = factory->Create(RenderEffectNodeKind::kSceneEffect, {});
     const float level = m_quality.effectQuality ? float(m_quality.effectQuality - 1) : 0.0f;
     attach(kCubeMapNode, factory->Create(RenderEffectNodeKind::kCubeMapPass, EffectParameters({2.0f, 256.0f, 1.0f, 1000.0f, level})));

@@ -20,6 +20,7 @@ class EventRouter;
 class InterfaceLayer;
 class IdentityTransformNode;
 class fRenderImageCaptureNode;
+class fRenderSkinningProcessorNode;
 class InterfaceAdvanceNode;
 class InterfaceCompositeNode;
 class MoviePlaybackNode;
@@ -198,6 +199,8 @@ public:
     fRenderNode* CubeMapPassNode() const;
     // The water simulation node that holds every world's water surfaces (null when not built).
     fRenderNode* WaterNode() const;
+    // The GPU skinning node (null when not built or another factory made that row).
+    fRenderSkinningProcessorNode* SkinningNode() const;
     // The image-capture node (null when not built or another factory made that row).
     fRenderImageCaptureNode* ImageCaptureNode() const;
     // Asks for one capture of the output image; false when one is already under way or there is

@@ -9,6 +9,7 @@
 #include "render/views/system/fRenderWaterNode.h"
 #include "render/views/system/fRenderGrid.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderSkinningProcessorNode.h"
 
 #include <new>
 
@@ -104,6 +105,8 @@ fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fA
     if (kind == RenderEffectNodeKind::kCubeMapPass)
         return new (std::nothrow) CubeMapPassNode(parameters);
     // The render system gives it its device and targets.
+    if (kind == RenderEffectNodeKind::kGpuSkinning)
+        return new (std::nothrow) fRenderSkinningProcessorNode(nullptr, nullptr);
     if (kind == RenderEffectNodeKind::kGrid)
         return new (std::nothrow) fRenderGrid();
     if (kind == RenderEffectNodeKind::kImageCapture)

@@ -823,6 +823,9 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_GT(times[0] * 60.0f, float(toneFrames) * 0.5f) << effects;
     EXPECT_LE(times[0] * 60.0f, float(waterFrames) * 1.001f + 1.0f) << effects;
     EXPECT_GE(waterFrames + 1, toneFrames) << effects;
+    // The skinning node maps its entries every frame: 64 identity entries and 1024 spare, with no
+    // skinned object queued (no animation runtime registers any).
+    EXPECT_NE(effects.find(", skinning entries 1088 queued 0, "), std::string::npos) << effects;
 }
 
 // The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
