@@ -12,6 +12,8 @@ enum class AtmosphericsShader : uint32_t
     kSky,
     kSkyBlur,
     kComposite,
+    // The environment capture's BRDF table.
+    kEnvironmentBrdf,
     kCount,
 };
 
