@@ -13,6 +13,8 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
+#include "render/views/system/CubeMapPassNode.h"
+#include "render/views/system/EnvironmentCaptureComponentManager.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/WaterSurfaceComponentManager.h"
 #include "render/views/system/fRenderGrid.h"
@@ -154,6 +156,20 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                    double(water->publishedTimes[1].load(std::memory_order_relaxed))));
     else
         line.AppendCString("; water none");
+    // The environment captures of the render system's cube-map pass node.
+    const CubeMapPassNode* captures = nullptr;
+    for (uint32_t i = 0; !captures && i < backend->KindCount(); ++i)
+        if (const auto* handler = dynamic_cast<const EnvironmentCaptureRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
+            captures = handler->PassNode();
+    if (captures)
+        line.Append(String::Format(", environment faces copied %llu prefiltered %llu captures %llu ready %u brdf %s",
+                                   (unsigned long long)captures->facesCopied.load(std::memory_order_relaxed),
+                                   (unsigned long long)captures->prefilterFaces.load(std::memory_order_relaxed),
+                                   (unsigned long long)captures->captures.load(std::memory_order_relaxed),
+                                   captures->readyTargets.load(std::memory_order_relaxed),
+                                   captures->BrdfBuilt() ? "built" : "none"));
+    else
+        line.AppendCString(", environment none");
     line.Append(String::Format(", skinning entries %u queued %u, image captures %llu",
                                fRenderSkinningProcessorNode::PublishedFrameEntries(),
                                fRenderSkinningProcessorNode::PublishedFrameQueued(),

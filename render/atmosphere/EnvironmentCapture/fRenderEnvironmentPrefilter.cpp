@@ -13,7 +13,6 @@
 namespace
 {
 constexpr uint16_t kBrdfFlags = kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
-constexpr uint8_t kCubeFormat = 21;  // R11G11B10f_In32
 }  // namespace
 
 fRenderEnvironmentPrefilter::fRenderEnvironmentPrefilter(f3dDevice* device) : m_device(device)
@@ -47,6 +46,13 @@ fRenderEnvironmentPrefilter::~fRenderEnvironmentPrefilter()
         m_brdfConstants->Release();
 }
 
+void fRenderEnvironmentPrefilter::Prefilter(f3dTexture* source, f3dTexture* destination, uint32_t, f3dContext* context)
+{
+    // The first run with both cubes present computes the table.
+    if (source && destination)
+        ComputeBrdfTable(context);
+}
+
 bool fRenderEnvironmentPrefilter::ComputeBrdfTable(f3dContext* context)
 {
     if (m_brdfComputed)
@@ -74,44 +80,3 @@ bool fRenderEnvironmentPrefilter::ComputeBrdfTable(f3dContext* context)
     return ran;
 }
 
-EnvironmentCubePool::~EnvironmentCubePool()
-{
-    for (f3dTexture* t : m_free)
-        t->Release();
-    for (f3dTexture* t : m_inUse)
-        t->Release();
-}
-
-uint8_t EnvironmentCubePool::MipCount() const
-{
-    uint8_t bits = 0;
-    for (uint32_t e = m_edge; e; e >>= 1)
-        ++bits;
-    return bits ? bits : 1;
-}
-
-f3dTexture* EnvironmentCubePool::Acquire()
-{
-    f3dTexture* cube = nullptr;
-    if (!m_free.empty())
-    {
-        cube = m_free.back();
-        m_free.pop_back();
-    }
-    else if (m_device)
-        cube = m_device->CreateTextureCube(kCubeFormat, uint16_t(m_edge), MipCount(), kf3dTexture_UnorderedAccess);
-    if (cube)
-        m_inUse.push_back(cube);
-    return cube;
-}
-
-void EnvironmentCubePool::Release(f3dTexture* cube)
-{
-    if (!cube)
-        return;
-    const auto it = std::find(m_inUse.begin(), m_inUse.end(), cube);
-    if (it == m_inUse.end())
-        return;
-    m_inUse.erase(it);
-    m_free.push_back(cube);
-}
