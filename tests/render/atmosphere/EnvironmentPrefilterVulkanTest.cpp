@@ -21,6 +21,8 @@
 #endif
 #endif
 
+
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_ENVIRONMENT_SANITIZED)
 namespace
 {
 float HalfToFloat(uint16_t h)
@@ -68,7 +70,6 @@ void ReferenceBrdf(uint32_t x, uint32_t y, double& a, double& b)
 }
 } // namespace
 
-#if KESTRO_HAVE_VULKAN && !defined(KESTRO_ENVIRONMENT_SANITIZED)
 class EnvironmentPrefilterVulkan : public VulkanDeviceFixture
 {
 };
