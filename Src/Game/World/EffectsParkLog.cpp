@@ -149,11 +149,12 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         if (const auto* handler = dynamic_cast<const WaterSurfaceRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
             water = handler->WaterNode();
     if (water)
-        line.Append(String::Format("; water surfaces %u frames %llu times %.4f %.4f",
+        line.Append(String::Format("; water surfaces %u frames %llu times %.4f %.4f ocean updates on the device %llu",
                                    water->publishedSurfaces.load(std::memory_order_relaxed),
                                    (unsigned long long)water->publishedFrames.load(std::memory_order_relaxed),
                                    double(water->publishedTimes[0].load(std::memory_order_relaxed)),
-                                   double(water->publishedTimes[1].load(std::memory_order_relaxed))));
+                                   double(water->publishedTimes[1].load(std::memory_order_relaxed)),
+                                   (unsigned long long)water->publishedGpuUpdates.load(std::memory_order_relaxed)));
     else
         line.AppendCString("; water none");
     // The environment captures of the render system's cube-map pass node.

@@ -1,7 +1,13 @@
 // The ocean simulator's initial spectrum, its per-frame spectrum and the release queue.
 #include "render/views/system/WaterSimulator.h"
 
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dDevice.h"
+#include "render/views/system/WaterSimulatorShaders.h"
+
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -22,9 +28,85 @@ WaterSimulator::WaterSimulator(const WaterSimulatorParameters& parameters)
     : m_parameters(parameters), m_dimension(parameters.dimension > 0 ? parameters.dimension : 512)
 {
     InitialSpectrum();
+    BuildGpu();
 }
 
-WaterSimulator::~WaterSimulator() = default;
+WaterSimulator::~WaterSimulator() { ReleaseGpu(); }
+
+WaterSimulator::FFTPass WaterSimulator::FFTPassOf(uint32_t pass)
+{
+    constexpr float kTwoPi = 6.28318530718f;
+    const uint32_t threads = 3 * 512 * 512 / 8;
+    const FFTPass passes[6] = {{threads, 32768, 32768, 512, -kTwoPi / 262144.0f}, {threads, 32768, 4096, 512, -kTwoPi / 32768.0f},
+                               {threads, 32768, 512, 512, -kTwoPi / 4096.0f},     {threads, 64, 64, 1, -kTwoPi / 512.0f},
+                               {threads, 64, 8, 1, -kTwoPi / 64.0f},              {threads, 64, 1, 1, -kTwoPi / 8.0f}};
+    return passes[pass < 6 ? pass : 5];
+}
+
+void WaterSimulator::BuildGpu()
+{
+    // The plan is made for 512 x 512 only.
+    f3dDevice* device = m_parameters.device;
+    if (!device || m_dimension != 512 || device->Caps().computeLevel == 0)
+        return;
+    m_device = device;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const WaterShaderCode code = GetWaterShaderCode(WaterShader(i));
+        if (!code.code || !f3dDevice::CheckResult(device->PlatformDevice()->CreateComputeShader(code.code, code.size, &m_shaders[i]),
+                                                  device->PlatformDevice()))
+            GpuSafeRelease(m_shaders[i]);
+    }
+    const uint32_t n = uint32_t(m_dimension);
+    const uint32_t fields = 3 * n * n * 2;  // floats
+    const uint16_t readOnly = kf3dBuffer_Structured | kf3dBuffer_Immutable;
+    const uint16_t readWrite = kf3dBuffer_Structured | kf3dBuffer_UnorderedAccess;
+    m_h0Buffer = device->CreateBuffer(0, uint32_t(m_h0.Count() * 2), readOnly, 4, m_h0.Data());
+    m_omegaBuffer = device->CreateBuffer(0, uint32_t(m_omega.Count()), readOnly, 4, m_omega.Data());
+    std::vector<float> zero(fields, 0.0f);
+    m_ht = device->CreateBuffer(0, fields, readWrite, 4, zero.data());
+    m_temp = device->CreateBuffer(0, fields, readWrite, 4, zero.data());
+    m_dxyz = device->CreateBuffer(0, fields, readWrite, 4, zero.data());
+    m_htView = m_ht ? f3dBuffer::CreateUnorderedAccessView(device, m_ht, 0, int32_t(fields)) : nullptr;
+    m_tempView = m_temp ? f3dBuffer::CreateUnorderedAccessView(device, m_temp, 0, int32_t(fields)) : nullptr;
+    m_dxyzView = m_dxyz ? f3dBuffer::CreateUnorderedAccessView(device, m_dxyz, 0, int32_t(fields)) : nullptr;
+    const uint32_t immutable[8] = {n, n + 4, n, n, n * n, 2 * n * n, 0, 0};
+    m_immutable = device->CreateBuffer(0, 8, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
+    if (m_immutable)
+        m_immutable->Update(immutable, 8, 4);
+    m_perFrame = device->CreateBuffer(0, 4, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
+    for (uint32_t p = 0; p < 6; ++p)
+    {
+        const FFTPass pass = FFTPassOf(p);
+        uint32_t words[8] = {pass.threadCount, pass.outputStride, pass.inputStride, pass.pStride, 0, 0, 0, 0};
+        std::memcpy(&words[4], &pass.phaseBase, 4);
+        m_passConstants[p] = device->CreateBuffer(0, 8, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
+        if (m_passConstants[p])
+            m_passConstants[p]->Update(words, 8, 4);
+    }
+    bool ready = m_h0Buffer && m_omegaBuffer && m_htView && m_tempView && m_dxyzView && m_immutable && m_perFrame;
+    for (uint32_t i = 0; i < 3; ++i)
+        ready = ready && m_shaders[i];
+    for (f3dBuffer* b : m_passConstants)
+        ready = ready && b;
+    m_gpuReady = ready;
+}
+
+void WaterSimulator::ReleaseGpu()
+{
+    for (GpuShader*& shader : m_shaders)
+        GpuSafeRelease(shader);
+    for (f3dUnorderedAccessView** v : {&m_htView, &m_tempView, &m_dxyzView})
+        if (*v)
+            (*v)->Release(), *v = nullptr;
+    for (f3dBuffer** b : {&m_h0Buffer, &m_omegaBuffer, &m_ht, &m_temp, &m_dxyz, &m_immutable, &m_perFrame})
+        if (*b)
+            (*b)->Release(), *b = nullptr;
+    for (f3dBuffer*& b : m_passConstants)
+        if (b)
+            b->Release(), b = nullptr;
+    m_gpuReady = false;
+}
 
 float WaterSimulator::Phillips(float kx, float ky, const float wind[2], float amplitude, float speed, float dependency)
 {
@@ -103,6 +185,46 @@ void WaterSimulator::Update()
 {
     m_lastTime = m_parameters.time;
     ++m_updates;
+    if (!m_gpuReady || !m_parameters.runOnDevice)
+        return;
+    GpuContext* c = m_device->PlatformContext();
+    const uint32_t n = uint32_t(m_dimension);
+    const float perFrame[4] = {m_parameters.time * m_parameters.timeScale, m_parameters.choppyScale,
+                               float(n) / m_parameters.patchLength, 0.0f};
+    m_perFrame->Update(perFrame, 4, 4);
+    GpuUnorderedAccessView* noOutput = nullptr;
+    GpuShaderResourceView* noInputs[2] = {};
+
+    // The spectrum at the time into Ht.
+    GpuBuffer* constants[2] = {m_immutable->Resource()->buffer, m_perFrame->Resource()->buffer};
+    GpuShaderResourceView* inputs[2] = {m_h0Buffer->Resource()->view, m_omegaBuffer->Resource()->view};
+    GpuUnorderedAccessView* output = m_htView->Platform();
+    c->CSSetConstantBuffers(0, 2, constants);
+    c->CSSetShaderResources(0, 2, inputs);
+    c->CSSetUnorderedAccessViews(0, 1, &output);
+    c->CSSetShader(m_shaders[0]);
+    c->Dispatch((n + 15) / 16, (n + 15) / 16, 1);
+    c->CSSetUnorderedAccessViews(0, 1, &noOutput);
+    c->CSSetShaderResources(0, 2, noInputs);
+
+    // Six radix-8 passes, ping-ponging Ht -> temp -> Dxyz -> temp -> Dxyz -> temp -> Dxyz.
+    f3dBuffer* sources[6] = {m_ht, m_temp, m_dxyz, m_temp, m_dxyz, m_temp};
+    f3dUnorderedAccessView* targets[6] = {m_tempView, m_dxyzView, m_tempView, m_dxyzView, m_tempView, m_dxyzView};
+    for (uint32_t p = 0; p < 6; ++p)
+    {
+        GpuBuffer* cb = m_passConstants[p]->Resource()->buffer;
+        GpuShaderResourceView* source = sources[p]->Resource()->view;
+        GpuUnorderedAccessView* target = targets[p]->Platform();
+        c->CSSetConstantBuffers(0, 1, &cb);
+        c->CSSetShaderResources(0, 1, &source);
+        c->CSSetUnorderedAccessViews(0, 1, &target);
+        c->CSSetShader(m_shaders[p == 5 ? 2 : 1]);
+        c->Dispatch(FFTPassOf(p).threadCount / 128, 1, 1);
+        c->CSSetUnorderedAccessViews(0, 1, &noOutput);
+        c->CSSetShaderResources(0, 1, noInputs);
+    }
+    c->CSSetShader(nullptr);
+    ++m_gpuUpdates;
 }
 
 WaterSimulatorReleaseQueue::~WaterSimulatorReleaseQueue()

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
+class f3dBuffer;
 class f3dContext;
 class f3dDevice;
+class f3dUnorderedAccessView;
 class f3dxEffectPool;
+class GpuShader;
 
 struct WaterSimulatorParameters
 {
@@ -27,6 +30,9 @@ struct WaterSimulatorParameters
     f3dContext* deviceContext = nullptr;
     float time = 0.0f;
     f3dxEffectPool* effectPool = nullptr;
+    // Whether an update runs the device passes (the software driver pays for every one, so a
+    // surface asks for them only while something draws with its maps).
+    bool runOnDevice = true;
 };
 
 struct WaterComplex
@@ -48,7 +54,24 @@ public:
     // The surface writes its settings here before every update.
     WaterSimulatorParameters& Parameters() { return m_parameters; }
     const WaterSimulatorParameters& Parameters() const { return m_parameters; }
+    // The spectrum pass and the 2D FFT on the device (N = 512 only), at the scaled time.
     void Update();
+    // The FFT's result: three N x N slices of complex values (height, x and y displacement), each
+    // slice the 2D transform of its spectrum in row-major order; null without the GPU passes.
+    f3dBuffer* Dxyz() const { return m_dxyz; }
+    f3dBuffer* Ht() const { return m_ht; }
+    bool GpuReady() const { return m_gpuReady; }
+    uint64_t GpuUpdates() const { return m_gpuUpdates; }
+    // The FFT's six passes: {thread count, output stride, input stride, p stride, phase base}.
+    struct FFTPass
+    {
+        uint32_t threadCount;
+        uint32_t outputStride;
+        uint32_t inputStride;
+        uint32_t pStride;
+        float phaseBase;
+    };
+    static FFTPass FFTPassOf(uint32_t pass);
 
     // (N + 4) x (N + 1) entries, rows of N + 4 of which N + 1 are used.
     const fArray<WaterComplex>& H0() const { return m_h0; }
@@ -76,8 +99,25 @@ public:
 
 private:
     void InitialSpectrum();
+    void BuildGpu();
+    void ReleaseGpu();
 
     WaterSimulatorParameters m_parameters;
+    f3dDevice* m_device = nullptr;
+    GpuShader* m_shaders[3] = {};
+    f3dBuffer* m_h0Buffer = nullptr;
+    f3dBuffer* m_omegaBuffer = nullptr;
+    f3dBuffer* m_ht = nullptr;
+    f3dBuffer* m_temp = nullptr;
+    f3dBuffer* m_dxyz = nullptr;
+    f3dUnorderedAccessView* m_htView = nullptr;
+    f3dUnorderedAccessView* m_tempView = nullptr;
+    f3dUnorderedAccessView* m_dxyzView = nullptr;
+    f3dBuffer* m_immutable = nullptr;
+    f3dBuffer* m_perFrame = nullptr;
+    f3dBuffer* m_passConstants[6] = {};
+    bool m_gpuReady = false;
+    uint64_t m_gpuUpdates = 0;
     int32_t m_dimension;
     fArray<WaterComplex> m_h0;
     fArray<float> m_omega;

@@ -123,6 +123,7 @@ void fRenderWaterSurface::Update(float time)
         p.device = simulation.device;
         p.deviceContext = simulation.deviceContext;
         p.time = time;
+        p.runOnDevice = drawsMaps;
         m_simulator->Update();
     }
     ++m_updates;
@@ -203,11 +204,14 @@ void fRenderWaterNode::DestroySurface(fRenderWaterSurface* surface)
 
 void fRenderWaterNode::Execute(fRenderContext*)
 {
+    uint64_t gpuUpdates = 0;
     for (fRenderWaterSurface* s : m_surfaces)
     {
         s->Advance();
         s->WriteGlobals(m_globals);
+        gpuUpdates += s->Simulator() && s->Simulator()->GpuReady() && s->drawsMaps ? 1 : 0;
     }
+    publishedGpuUpdates.fetch_add(gpuUpdates, std::memory_order_relaxed);
     for (uint32_t i = 0; i < 2; ++i)
         publishedTimes[i].store(i < m_surfaces.Count() ? m_surfaces[i]->Time() : 0.0f, std::memory_order_relaxed);
     publishedSurfaces.store(uint32_t(m_surfaces.Count()), std::memory_order_relaxed);

@@ -106,6 +106,9 @@ public:
 
     WaterSimulatorParameters simulation;
     WaterSurfaceMeshSettings meshSettings;
+    // Set while the surface's material draws with the simulator's maps: only then does the ocean
+    // run on the device. The water material's draws are not built, so nothing sets it yet.
+    bool drawsMaps = false;
     WaterScrollLayer scroll[2];
     WaterDrawItem drawItem = {};
     uint32_t mode = 0;
@@ -164,6 +167,8 @@ public:
     std::atomic<float> publishedTimes[2] = {};
     std::atomic<uint32_t> publishedSurfaces{0};
     std::atomic<uint64_t> publishedFrames{0};
+    // The ocean updates run on the device by all surfaces so far.
+    std::atomic<uint64_t> publishedGpuUpdates{0};
 
 private:
     f3dDevice* m_device = nullptr;
