@@ -184,8 +184,10 @@ void fRenderSkinningProcessorNode::ExecuteBatch(void* data)
     // Without a mapped buffer nothing is written.
     if (!batch->output || !batch->node->m_source)
         return;
+    // The last object's link is not read: the queue appends the next batch's first object there
+    // while this batch runs.
     const Record* r = batch->first;
-    for (uint32_t i = 0; i < batch->count && r; ++i, r = r->next)
+    for (uint32_t i = 0; r; r = ++i < batch->count ? r->next : nullptr)
         batch->node->m_source->WriteBoneMatrices(r->object, batch->output + size_t(r->offset) * kEntryFloats);
 }
 
