@@ -3,6 +3,7 @@
 
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/system/WaterSimulatorShaders.h"
 
 #include <cmath>
@@ -50,7 +51,7 @@ void WaterSimulator::BuildGpu()
     if (!device || m_dimension != 512 || device->Caps().computeLevel == 0)
         return;
     m_device = device;
-    for (uint32_t i = 0; i < 3; ++i)
+    for (uint32_t i = 0; i < 5; ++i)
     {
         const WaterShaderCode code = GetWaterShaderCode(WaterShader(i));
         if (!code.code || !f3dDevice::CheckResult(device->PlatformDevice()->CreateComputeShader(code.code, code.size, &m_shaders[i]),
@@ -84,8 +85,20 @@ void WaterSimulator::BuildGpu()
         if (m_passConstants[p])
             m_passConstants[p]->Update(words, 8, 4);
     }
-    bool ready = m_h0Buffer && m_omegaBuffer && m_htView && m_tempView && m_dxyzView && m_immutable && m_perFrame;
-    for (uint32_t i = 0; i < 3; ++i)
+    // The maps: m mips, m the halvings of N until it is not above 4 (7 for 512).
+    uint8_t mips = 0;
+    for (uint32_t e = n; e > 4; e >>= 1)
+        ++mips;
+    const uint16_t mapFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        m_maps[k] = device->CreateTexture2D(38, uint16_t(n), uint16_t(n), mips, mapFlags, 0, 1, nullptr);
+        m_mapViews[k] = m_maps[k] ? f3dTexture::CreateUnorderedAccessView(device, m_maps[k], 0, 38) : nullptr;
+    }
+    m_packConstants = device->CreateBuffer(0, 8, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
+    bool ready = m_h0Buffer && m_omegaBuffer && m_htView && m_tempView && m_dxyzView && m_immutable && m_perFrame &&
+                 m_mapViews[0] && m_mapViews[1] && m_packConstants;
+    for (uint32_t i = 0; i < 5; ++i)
         ready = ready && m_shaders[i];
     for (f3dBuffer* b : m_passConstants)
         ready = ready && b;
@@ -105,6 +118,15 @@ void WaterSimulator::ReleaseGpu()
     for (f3dBuffer*& b : m_passConstants)
         if (b)
             b->Release(), b = nullptr;
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        if (m_mapViews[k])
+            m_mapViews[k]->Release(), m_mapViews[k] = nullptr;
+        if (m_maps[k])
+            m_maps[k]->Release(), m_maps[k] = nullptr;
+    }
+    if (m_packConstants)
+        m_packConstants->Release(), m_packConstants = nullptr;
     m_gpuReady = false;
 }
 
@@ -220,6 +242,27 @@ void WaterSimulator::Update()
         c->CSSetUnorderedAccessViews(0, 1, &target);
         c->CSSetShader(m_shaders[p == 5 ? 2 : 1]);
         c->Dispatch(FFTPassOf(p).threadCount / 128, 1, 1);
+        c->CSSetUnorderedAccessViews(0, 1, &noOutput);
+        c->CSSetShaderResources(0, 1, noInputs);
+    }
+
+    // The maps: the displacement from the fields, then the gradient from the displacement.
+    uint32_t pack[8] = {n, n, n * n, 2 * n * n, 0, 0, 0, 0};
+    const float choppy = m_parameters.choppyScale, gridLength = float(n) / m_parameters.patchLength;
+    std::memcpy(&pack[4], &choppy, 4);
+    std::memcpy(&pack[5], &gridLength, 4);
+    m_packConstants->Update(pack, 8, 4);
+    GpuBuffer* packBuffer = m_packConstants->Resource()->buffer;
+    c->CSSetConstantBuffers(0, 1, &packBuffer);
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        f3dTextureResource* displacement = m_maps[0]->Resource();
+        GpuShaderResourceView* input = k == 0 ? m_dxyz->Resource()->view : (displacement ? displacement->view : nullptr);
+        GpuUnorderedAccessView* map = m_mapViews[k]->Platform();
+        c->CSSetShaderResources(0, 1, &input);
+        c->CSSetUnorderedAccessViews(0, 1, &map);
+        c->CSSetShader(m_shaders[3 + k]);
+        c->Dispatch((n + 15) / 16, (n + 15) / 16, 1);
         c->CSSetUnorderedAccessViews(0, 1, &noOutput);
         c->CSSetShaderResources(0, 1, noInputs);
     }

@@ -11,6 +11,7 @@
 
 class f3dBuffer;
 class f3dContext;
+class f3dTexture;
 class f3dDevice;
 class f3dUnorderedAccessView;
 class f3dxEffectPool;
@@ -60,6 +61,10 @@ public:
     // slice the 2D transform of its spectrum in row-major order; null without the GPU passes.
     f3dBuffer* Dxyz() const { return m_dxyz; }
     f3dBuffer* Ht() const { return m_ht; }
+    // N x N, R16G16B16A16f: the displacement (x, y scaled by the choppy scale, height) and the
+    // gradient with the folding amount. Only mip 0 of each is written.
+    f3dTexture* DisplacementMap() const { return m_maps[0]; }
+    f3dTexture* GradientMap() const { return m_maps[1]; }
     bool GpuReady() const { return m_gpuReady; }
     uint64_t GpuUpdates() const { return m_gpuUpdates; }
     // The FFT's six passes: {thread count, output stride, input stride, p stride, phase base}.
@@ -104,7 +109,10 @@ private:
 
     WaterSimulatorParameters m_parameters;
     f3dDevice* m_device = nullptr;
-    GpuShader* m_shaders[3] = {};
+    GpuShader* m_shaders[5] = {};
+    f3dTexture* m_maps[2] = {};
+    f3dUnorderedAccessView* m_mapViews[2] = {};
+    f3dBuffer* m_packConstants = nullptr;
     f3dBuffer* m_h0Buffer = nullptr;
     f3dBuffer* m_omegaBuffer = nullptr;
     f3dBuffer* m_ht = nullptr;

@@ -10,6 +10,8 @@ enum class WaterShader : uint32_t
     kSpectrum,
     kFFT,
     kFFTUnitStride,
+    kDisplacement,
+    kGradient,
     kCount,
 };
 
