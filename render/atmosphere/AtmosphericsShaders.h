@@ -12,8 +12,9 @@ enum class AtmosphericsShader : uint32_t
     kSky,
     kSkyBlur,
     kComposite,
-    // The environment capture's BRDF table.
+    // The environment capture's BRDF table and prefilter (one face of one mip a dispatch).
     kEnvironmentBrdf,
+    kEnvironmentPrefilter,
     kCount,
 };
 

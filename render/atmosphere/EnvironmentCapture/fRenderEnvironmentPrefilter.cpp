@@ -9,6 +9,7 @@
 #include "render/device/f3dTexture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -29,28 +30,94 @@ fRenderEnvironmentPrefilter::fRenderEnvironmentPrefilter(f3dDevice* device) : m_
         std::copy(constants, constants + 4, static_cast<uint32_t*>(at));
         m_brdfConstants->Unlock();
     }
-    const AtmosphericsShaderCode code = GetAtmosphericsShaderCode(AtmosphericsShader::kEnvironmentBrdf);
     // Shaders whose creation fails stay null; the device records the error.
-    if (code.code && device->Caps().computeLevel != 0 &&
-        !f3dDevice::CheckResult(device->PlatformDevice()->CreateComputeShader(code.code, code.size, &m_brdfShader),
-                                device->PlatformDevice()))
-        GpuSafeRelease(m_brdfShader);
+    auto shader = [device](AtmosphericsShader which, GpuShader** out) {
+        const AtmosphericsShaderCode code = GetAtmosphericsShaderCode(which);
+        if (code.code && device->Caps().computeLevel != 0 &&
+            !f3dDevice::CheckResult(device->PlatformDevice()->CreateComputeShader(code.code, code.size, out), device->PlatformDevice()))
+            GpuSafeRelease(*out);
+    };
+    shader(AtmosphericsShader::kEnvironmentBrdf, &m_brdfShader);
+    shader(AtmosphericsShader::kEnvironmentPrefilter, &m_prefilterShader);
+    // Trilinear, clamped on all three axes.
+    GpuSamplerDesc sampler = {};
+    sampler.filter = kGpuFilter_MIN_MAG_MIP_LINEAR;
+    sampler.addressU = sampler.addressV = sampler.addressW = kGpuAddress_CLAMP;
+    sampler.maxAnisotropy = 1;
+    sampler.maxLOD = 1000.0f;
+    if (!f3dDevice::CheckResult(device->PlatformDevice()->CreateSamplerState(&sampler, &m_sampler), device->PlatformDevice()))
+        GpuSafeRelease(m_sampler);
+    m_faceConstants = device->CreateBuffer(0, 16, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
+}
+
+void fRenderEnvironmentPrefilter::FaceRows(uint32_t face, float rows[3][3])
+{
+    static const float kRows[6][3][3] = {
+        {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},  {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},  {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rows[r][c] = kRows[face % 6][r][c] * 0.57735026f;
 }
 
 fRenderEnvironmentPrefilter::~fRenderEnvironmentPrefilter()
 {
     GpuSafeRelease(m_brdfShader);
+    GpuSafeRelease(m_prefilterShader);
+    GpuSafeRelease(m_sampler);
+    if (m_faceConstants)
+        m_faceConstants->Release();
     if (m_brdfUav)
         m_brdfUav->Release();
     if (m_brdfConstants)
         m_brdfConstants->Release();
 }
 
-void fRenderEnvironmentPrefilter::Prefilter(f3dTexture* source, f3dTexture* destination, uint32_t, f3dContext* context)
+void fRenderEnvironmentPrefilter::Prefilter(f3dTexture* source, f3dTexture* destination, uint32_t face, f3dContext* context)
 {
-    // The first run with both cubes present computes the table.
-    if (source && destination)
-        ComputeBrdfTable(context);
+    // The first run with both cubes present computes the table; a cube without its device
+    // texture gives nothing to filter.
+    if (!source || !destination)
+        return;
+    ComputeBrdfTable(context);
+    f3dTextureResource* input = source->Resource();
+    if (!input)
+        input = (source->SetResource(m_device->CreateD3DTexture(source, nullptr)), source->Resource());
+    if (!m_prefilterShader || !m_sampler || !m_faceConstants || !input || !input->view)
+        return;
+    float rows[3][3];
+    FaceRows(face, rows);
+    GpuContext* c = m_device->PlatformContext();
+    GpuShaderResourceView* view = input->view;
+    GpuSamplerState* sampler = m_sampler;
+    c->CSSetShaderResources(0, 1, &view);
+    c->CSSetSamplers(0, 1, &sampler);
+    c->CSSetShader(m_prefilterShader);
+    for (uint32_t mip = 0; mip < destination->MipCount(); ++mip)
+    {
+        f3dUnorderedAccessView* target = f3dTexture::CreateUnorderedAccessView(m_device, destination, uint8_t(mip), destination->Format());
+        if (!target)
+            continue;
+        uint32_t words[16] = {};
+        for (int r = 0; r < 3; ++r)
+            std::memcpy(&words[4 * r], rows[r], 12);
+        const uint32_t size = std::max(1u, uint32_t(destination->Width()) >> mip);
+        words[12] = face, words[13] = mip, words[14] = size;
+        m_faceConstants->Update(words, 16, 4);
+        GpuBuffer* cb = m_faceConstants->Resource()->buffer;
+        GpuUnorderedAccessView* uav = target->Platform();
+        c->CSSetConstantBuffers(0, 1, &cb);
+        c->CSSetUnorderedAccessViews(0, 1, &uav);
+        c->Dispatch((size + 7) / 8, (size + 7) / 8, 1);
+        GpuUnorderedAccessView* none = nullptr;
+        c->CSSetUnorderedAccessViews(0, 1, &none);
+        target->Release();
+        ++m_prefilterDispatches;
+    }
+    GpuShaderResourceView* noView = nullptr;
+    c->CSSetShaderResources(0, 1, &noView);
+    c->CSSetShader(nullptr);
 }
 
 bool fRenderEnvironmentPrefilter::ComputeBrdfTable(f3dContext* context)

@@ -13,7 +13,8 @@ class f3dBuffer;
 class f3dContext;
 class f3dDevice;
 class f3dUnorderedAccessView;
-struct GpuShader;
+class GpuShader;
+class GpuSamplerState;
 
 class fRenderEnvironmentPrefilter final : public CubeCaptureGpu
 {
@@ -31,10 +32,14 @@ public:
     // The table on the context (the device's immediate one when null), the first time only; true
     // when it has been computed.
     bool ComputeBrdfTable(f3dContext* context);
-    // CubeCaptureGpu: the table before the first prefilter; the face copies and the prefilter
-    // passes themselves are not built yet (the faces keep what the pool's cubes hold).
+    // CubeCaptureGpu: the table before the first prefilter, then every mip of the face (mip 0 a
+    // copy, mip m the GGX filter of roughness m / 7). The face copies into the working cube are
+    // not built yet (its faces keep what the pool's cube holds).
     void CopyFace(f3dTexture*, f3dTexture*, uint32_t, f3dContext*) override {}
     void Prefilter(f3dTexture* source, f3dTexture* destination, uint32_t face, f3dContext* context) override;
+    uint64_t PrefilterDispatches() const { return m_prefilterDispatches; }
+    // The face's right, up and forward directions, scaled by 1 / sqrt(3).
+    static void FaceRows(uint32_t face, float rows[3][3]);
     bool BrdfTableBuilt() const override { return m_brdfComputed; }
     bool BrdfComputed() const { return m_brdfComputed; }
     // The wrapper materials bind; its texture exists from construction.
@@ -49,5 +54,9 @@ private:
     f3dBuffer* m_brdfConstants = nullptr;
     bool m_brdfComputed = false;
     uint64_t m_brdfDispatches = 0;
+    GpuShader* m_prefilterShader = nullptr;
+    GpuSamplerState* m_sampler = nullptr;
+    f3dBuffer* m_faceConstants = nullptr;
+    uint64_t m_prefilterDispatches = 0;
 };
 

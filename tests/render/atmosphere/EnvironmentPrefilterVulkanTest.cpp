@@ -3,6 +3,7 @@
 // recording back end. The default build only for the driver's part (sanitizer builds leave it out).
 #include "render/atmosphere/EnvironmentCapture/fRenderEnvironmentPrefilter.h"
 
+#include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "tests/render/device/DeviceTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +70,75 @@ void ReferenceBrdf(uint32_t x, uint32_t y, double& a, double& b)
     a /= 1024.0;
     b /= 1024.0;
 }
+
+// A direction's colour in the known cube: linear in the direction.
+void KnownColour(const double d[3], double out[3])
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = 0.5 + 0.5 * d[k];
+}
+
+// The direction through texel (x, y) of a face s texels across, as the prefilter's rows give it.
+void FaceDirection(uint32_t face, uint32_t x, uint32_t y, uint32_t s, double d[3])
+{
+    float rows[3][3];
+    fRenderEnvironmentPrefilter::FaceRows(face, rows);
+    const double a = 2.0 * (x + 0.5) / s - 1.0, b = 1.0 - 2.0 * (y + 0.5) / s;
+    double l = 0.0;
+    for (int k = 0; k < 3; ++k)
+    {
+        d[k] = a * rows[0][k] + b * rows[1][k] + rows[2][k];
+        l += d[k] * d[k];
+    }
+    for (int k = 0; k < 3; ++k)
+        d[k] /= std::sqrt(l);
+}
+
+// The GGX filter of roughness m / 7 at N over the known colour itself (what the box-filtered
+// mips of a colour linear in the direction approximate closely).
+void ReferencePrefilter(const double n[3], uint32_t m, double out[3])
+{
+    const double u[3] = {std::fabs(n[1]) < 0.9999 ? 0.0 : 1.0, std::fabs(n[1]) < 0.9999 ? 1.0 : 0.0, 0.0};
+    auto cross = [](const double* a, const double* b, double* c) {
+        c[0] = a[1] * b[2] - a[2] * b[1], c[1] = a[2] * b[0] - a[0] * b[2], c[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    double t[3], b[3];
+    cross(u, n, t);
+    const double tl = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    for (double& v : t)
+        v /= tl;
+    cross(n, t, b);
+    const double r = m / 7.0, alpha = r * r, a2 = alpha * alpha;
+    double colour[3] = {1e-9, 1e-9, 1e-9}, weight = 1e-9;
+    for (uint32_t i = 1; i <= 16; ++i)
+    {
+        uint32_t bits = i;
+        bits = (bits << 16) | (bits >> 16);
+        bits = ((bits & 0x55555555u) << 1) | ((bits & 0xAAAAAAAAu) >> 1);
+        bits = ((bits & 0x33333333u) << 2) | ((bits & 0xCCCCCCCCu) >> 2);
+        bits = ((bits & 0x0F0F0F0Fu) << 4) | ((bits & 0xF0F0F0F0u) >> 4);
+        bits = ((bits & 0x00FF00FFu) << 8) | ((bits & 0xFF00FF00u) >> 8);
+        const double xi1 = i / 16.0, xi2 = double(bits) * std::ldexp(1.0, -32), phi = 2.0 * M_PI * xi1;
+        const double c = std::sqrt((1.0 - xi2) / (1.0 + (a2 - 1.0) * xi2)), s = std::sqrt(1.0 - c * c);
+        double h[3], l[3];
+        for (int k = 0; k < 3; ++k)
+            h[k] = t[k] * s * std::cos(phi) + b[k] * s * std::sin(phi) + n[k] * c;
+        const double nh = n[0] * h[0] + n[1] * h[1] + n[2] * h[2];
+        for (int k = 0; k < 3; ++k)
+            l[k] = 2.0 * nh * h[k] - n[k];
+        const double nl = std::min(1.0, std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]));
+        if (nl > 0.0)
+        {
+            double g[3];
+            KnownColour(l, g);
+            for (int k = 0; k < 3; ++k)
+                colour[k] += g[k] * nl;
+            weight += nl;
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = colour[k] / weight;
+}
 } // namespace
 
 class EnvironmentPrefilterVulkan : public VulkanDeviceFixture
@@ -110,6 +181,70 @@ TEST_F(EnvironmentPrefilterVulkan, TheBrdfTableMatchesACpuIntegrationOfTheGgxTer
     ReferenceBrdf(127, 0, a, b);
     EXPECT_GT(a, 0.9);
     EXPECT_LT(b, 0.1);
+}
+
+TEST_F(EnvironmentPrefilterVulkan, APrefilteredFaceOfAKnownCubeMatchesTheGgxIntegration)
+{
+    if (!device)
+        GTEST_SKIP();
+    constexpr uint8_t kRgba32f = 1;
+    constexpr uint32_t kEdge = 256;
+    f3dTexture* source = device->CreateTextureCube(kRgba32f, kEdge, 0, kf3dTexture_RenderTarget | kf3dTexture_ShaderResource);
+    f3dTexture* destination = device->CreateTextureCube(kRgba32f, kEdge, 4, kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(destination, nullptr);
+    // Every mip of the source holds the known colour at its texels' directions.
+    for (uint32_t face = 0; face < 6; ++face)
+        for (uint32_t mip = 0; mip < source->MipCount(); ++mip)
+        {
+            const uint32_t s = std::max(1u, kEdge >> mip);
+            f3dView* v = source->GetRenderTargetView(uint16_t(face), uint8_t(mip));
+            const f3dLockedRect r = v->Lock(1);
+            ASSERT_NE(r.data, nullptr) << face << " " << mip;
+            for (uint32_t y = 0; y < s; ++y)
+                for (uint32_t x = 0; x < s; ++x)
+                {
+                    double d[3], g[3];
+                    FaceDirection(face, x, y, s, d);
+                    KnownColour(d, g);
+                    const float texel[4] = {float(g[0]), float(g[1]), float(g[2]), 1.0f};
+                    std::memcpy(static_cast<uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(x) * 16, texel, 16);
+                }
+            v->Unlock();
+            v->Release();
+        }
+    fRenderEnvironmentPrefilter prefilter(device);
+    const uint32_t face = 2;
+    prefilter.Prefilter(source, destination, face, nullptr);
+    EXPECT_TRUE(prefilter.BrdfComputed());
+    EXPECT_EQ(prefilter.PrefilterDispatches(), 4u);
+    for (uint32_t mip = 0; mip < 4; ++mip)
+    {
+        const uint32_t s = kEdge >> mip;
+        f3dView* v = destination->GetRenderTargetView(uint16_t(face), uint8_t(mip));
+        const f3dLockedRect r = v->Lock(0);
+        ASSERT_NE(r.data, nullptr) << mip;
+        double worst = 0.0;
+        for (uint32_t y = 0; y < s; y += 3)
+            for (uint32_t x = 0; x < s; x += 3)
+            {
+                double n[3], want[3];
+                FaceDirection(face, x, y, s, n);
+                if (mip == 0)
+                    KnownColour(n, want);
+                else
+                    ReferencePrefilter(n, mip, want);
+                float got[4];
+                std::memcpy(got, static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(x) * 16, 16);
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::fabs(got[k] - want[k]));
+            }
+        EXPECT_LT(worst, mip == 0 ? 2e-3 : 0.03) << "mip " << mip;
+        v->Unlock();
+        v->Release();
+    }
+    source->Release();
+    destination->Release();
 }
 #endif
 
