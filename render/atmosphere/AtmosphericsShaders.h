@@ -15,6 +15,8 @@ enum class AtmosphericsShader : uint32_t
     // The environment capture's BRDF table and prefilter (one face of one mip a dispatch).
     kEnvironmentBrdf,
     kEnvironmentPrefilter,
+    // A rendered face into a capture cube's mips (one mip a dispatch).
+    kEnvironmentFaceCopy,
     kCount,
 };
 

@@ -163,7 +163,7 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         if (const auto* handler = dynamic_cast<const EnvironmentCaptureRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
             captures = handler->PassNode();
     if (captures)
-        line.Append(String::Format(", environment faces copied %llu prefiltered %llu captures %llu ready %u brdf %s",
+        line.Append(String::Format(", environment faces %llu prefiltered %llu captures %llu ready %u brdf %s",
                                    (unsigned long long)captures->facesCopied.load(std::memory_order_relaxed),
                                    (unsigned long long)captures->prefilterFaces.load(std::memory_order_relaxed),
                                    (unsigned long long)captures->captures.load(std::memory_order_relaxed),

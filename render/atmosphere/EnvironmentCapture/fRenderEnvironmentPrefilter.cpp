@@ -39,6 +39,7 @@ fRenderEnvironmentPrefilter::fRenderEnvironmentPrefilter(f3dDevice* device) : m_
     };
     shader(AtmosphericsShader::kEnvironmentBrdf, &m_brdfShader);
     shader(AtmosphericsShader::kEnvironmentPrefilter, &m_prefilterShader);
+    shader(AtmosphericsShader::kEnvironmentFaceCopy, &m_copyShader);
     // Trilinear, clamped on all three axes.
     GpuSamplerDesc sampler = {};
     sampler.filter = kGpuFilter_MIN_MAG_MIP_LINEAR;
@@ -65,6 +66,7 @@ fRenderEnvironmentPrefilter::~fRenderEnvironmentPrefilter()
 {
     GpuSafeRelease(m_brdfShader);
     GpuSafeRelease(m_prefilterShader);
+    GpuSafeRelease(m_copyShader);
     GpuSafeRelease(m_sampler);
     if (m_faceConstants)
         m_faceConstants->Release();
@@ -72,6 +74,38 @@ fRenderEnvironmentPrefilter::~fRenderEnvironmentPrefilter()
         m_brdfUav->Release();
     if (m_brdfConstants)
         m_brdfConstants->Release();
+}
+
+void fRenderEnvironmentPrefilter::CopyFace(f3dTexture* face, f3dTexture* cube, uint32_t faceIndex, f3dContext*)
+{
+    f3dTextureResource* input = face ? face->Resource() : nullptr;
+    if (!cube || !input || !input->view || !m_copyShader || !m_faceConstants)
+        return;
+    GpuContext* c = m_device->PlatformContext();
+    GpuShaderResourceView* view = input->view;
+    c->CSSetShaderResources(0, 1, &view);
+    c->CSSetShader(m_copyShader);
+    for (uint32_t mip = 0; mip < cube->MipCount(); ++mip)
+    {
+        f3dUnorderedAccessView* target = f3dTexture::CreateUnorderedAccessView(m_device, cube, uint8_t(mip), cube->Format());
+        if (!target)
+            continue;
+        const uint32_t size = std::max(1u, uint32_t(cube->Width()) >> mip);
+        uint32_t words[16] = {faceIndex % 6, mip, size};
+        m_faceConstants->Update(words, 16, 4);
+        GpuBuffer* cb = m_faceConstants->Resource()->buffer;
+        GpuUnorderedAccessView* uav = target->Platform();
+        c->CSSetConstantBuffers(0, 1, &cb);
+        c->CSSetUnorderedAccessViews(0, 1, &uav);
+        c->Dispatch((size + 7) / 8, (size + 7) / 8, 1);
+        GpuUnorderedAccessView* none = nullptr;
+        c->CSSetUnorderedAccessViews(0, 1, &none);
+        target->Release();
+        ++m_copyDispatches;
+    }
+    GpuShaderResourceView* noView = nullptr;
+    c->CSSetShaderResources(0, 1, &noView);
+    c->CSSetShader(nullptr);
 }
 
 void fRenderEnvironmentPrefilter::Prefilter(f3dTexture* source, f3dTexture* destination, uint32_t face, f3dContext* context)

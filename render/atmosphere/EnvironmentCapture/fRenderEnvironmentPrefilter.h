@@ -32,10 +32,11 @@ public:
     // The table on the context (the device's immediate one when null), the first time only; true
     // when it has been computed.
     bool ComputeBrdfTable(f3dContext* context);
-    // CubeCaptureGpu: the table before the first prefilter, then every mip of the face (mip 0 a
-    // copy, mip m the GGX filter of roughness m / 7). The face copies into the working cube are
-    // not built yet (its faces keep what the pool's cube holds).
-    void CopyFace(f3dTexture*, f3dTexture*, uint32_t, f3dContext*) override {}
+    // CubeCaptureGpu: a rendered face into every mip of the working cube's face (box-filtered);
+    // the table before the first prefilter, then every mip of the face (mip 0 a copy, mip m the
+    // GGX filter of roughness m / 7).
+    void CopyFace(f3dTexture* face, f3dTexture* workingCube, uint32_t faceIndex, f3dContext* context) override;
+    uint64_t CopyDispatches() const { return m_copyDispatches; }
     void Prefilter(f3dTexture* source, f3dTexture* destination, uint32_t face, f3dContext* context) override;
     uint64_t PrefilterDispatches() const { return m_prefilterDispatches; }
     // The face's right, up and forward directions, scaled by 1 / sqrt(3).
@@ -55,6 +56,8 @@ private:
     bool m_brdfComputed = false;
     uint64_t m_brdfDispatches = 0;
     GpuShader* m_prefilterShader = nullptr;
+    GpuShader* m_copyShader = nullptr;
+    uint64_t m_copyDispatches = 0;
     GpuSamplerState* m_sampler = nullptr;
     f3dBuffer* m_faceConstants = nullptr;
     uint64_t m_prefilterDispatches = 0;

@@ -151,7 +151,10 @@ void CubeMapPassNode::Finish(fRenderContext*)
                 a.target->updateRequested = 0;
             continue;
         }
-        if (m_gpu && a.target->workingCube)
+        // The capture views do not render yet (their face cameras are not built): copying what
+        // their textures hold would cost the software driver a box filter of every face for
+        // nothing, so the copy waits for views that draw.
+        if (m_gpu && a.target->workingCube && facesRendered)
             m_gpu->CopyFace(a.pass->Texture(), a.target->workingCube, uint32_t(a.face), context);
         facesCopied.fetch_add(1, std::memory_order_relaxed);
         if (a.face == 5)

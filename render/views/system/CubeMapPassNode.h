@@ -123,7 +123,9 @@ public:
     };
     const fArray<Assignment>& Assignments() const { return m_assignments; }
     const fArray<PendingPrefilter>& Prefilters() const { return m_prefilters; }
-    // Faces copied, prefilter faces run and captures completed, readable from any thread (the
+    // Whether the capture views render their faces (then the faces are copied on the device).
+    bool facesRendered = false;
+    // Faces taken in, prefilter faces run and captures completed, readable from any thread (the
     // park's effects line).
     std::atomic<uint64_t> facesCopied{0};
     std::atomic<uint64_t> prefilterFaces{0};

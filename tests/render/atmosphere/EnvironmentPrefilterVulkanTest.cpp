@@ -246,6 +246,53 @@ TEST_F(EnvironmentPrefilterVulkan, APrefilteredFaceOfAKnownCubeMatchesTheGgxInte
     source->Release();
     destination->Release();
 }
+
+TEST_F(EnvironmentPrefilterVulkan, ARenderedFaceFillsEveryMipOfItsCubeFaceWithBoxAverages)
+{
+    if (!device)
+        GTEST_SKIP();
+    constexpr uint8_t kRgba32f = 1;
+    fRenderTexture face(device, kRgba32f, 16, 16, kf3dTexture_RenderTarget | kf3dTexture_ShaderResource, 1);
+    ASSERT_NE(face.Texture(), nullptr);
+    std::vector<float> texels(16 * 16 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = float((i * 37) % 101) / 100.0f;
+    f3dView* v = face.GetRenderTargetView(0);
+    f3dLockedRect r = v->Lock(1);
+    ASSERT_NE(r.data, nullptr);
+    for (uint32_t y = 0; y < 16; ++y)
+        std::memcpy(static_cast<uint8_t*>(r.data) + size_t(y) * r.rowPitch, &texels[size_t(y) * 64], 64 * sizeof(float));
+    v->Unlock();
+    f3dTexture* cube = device->CreateTextureCube(kRgba32f, 16, 0, kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(cube->MipCount(), 5u);
+    fRenderEnvironmentPrefilter unit(device);
+    unit.CopyFace(face.Texture(), cube, 4, nullptr);
+    EXPECT_EQ(unit.CopyDispatches(), 5u);
+    for (uint32_t mip = 0; mip < 5; ++mip)
+    {
+        const uint32_t s = 16 >> mip, span = 1u << mip;
+        f3dView* m = cube->GetRenderTargetView(4, uint8_t(mip));
+        const f3dLockedRect got = m->Lock(0);
+        ASSERT_NE(got.data, nullptr) << mip;
+        for (uint32_t y = 0; y < s; ++y)
+            for (uint32_t x = 0; x < s; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    double want = 0.0;
+                    for (uint32_t j = 0; j < span; ++j)
+                        for (uint32_t i = 0; i < span; ++i)
+                            want += texels[((y * span + j) * 16 + x * span + i) * 4 + c];
+                    want /= span * span;
+                    float value;
+                    std::memcpy(&value, static_cast<const uint8_t*>(got.data) + size_t(y) * got.rowPitch + (x * 4 + c) * 4, 4);
+                    ASSERT_NEAR(value, want, 1e-5) << mip << " " << x << "," << y << " " << c;
+                }
+        m->Unlock();
+        m->Release();
+    }
+    cube->Release();
+}
 #endif
 
 class EnvironmentCubePoolRecording : public RecordingDeviceFixture

@@ -829,9 +829,9 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     unsigned long long copied = 0, prefiltered = 0, captured = 0;
     unsigned ready = 0;
     char brdf[16] = {};
-    const size_t env = effects.find(", environment faces copied ");
+    const size_t env = effects.find(", environment faces ");
     ASSERT_NE(env, std::string::npos) << effects;
-    ASSERT_EQ(std::sscanf(effects.c_str() + env, ", environment faces copied %llu prefiltered %llu captures %llu ready %u brdf %15[a-z]",
+    ASSERT_EQ(std::sscanf(effects.c_str() + env, ", environment faces %llu prefiltered %llu captures %llu ready %u brdf %15[a-z]",
                           &copied, &prefiltered, &captured, &ready, brdf),
               5)
         << effects;

@@ -48,6 +48,7 @@ protected:
         auto owned = std::make_unique<RecordingCaptureGpu>();
         gpu = owned.get();
         node->SetGpu(std::move(owned));
+        node->facesRendered = true;
         face = std::make_unique<fRenderTexture>(device, 35, 16, 16, 0x6, 1);
         for (int i = 0; i < 2; ++i)
         {
