@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <ctime>
 
-KESTRO_LOG_CHANNEL(g_logImageCapture, "ImageCapture");
+// The render nodes' channel of the program's table.
+KESTRO_LOG_CHANNEL(g_logKestro3dNodes, "Kestro3d_Nodes");
 
 namespace
 {
@@ -96,7 +97,7 @@ void fRenderImageCaptureNode::WriteAndRelease()
         {
             m_filesWritten.fetch_add(1, std::memory_order_relaxed);
             g_publishedFiles.fetch_add(1, std::memory_order_relaxed);
-            fLogInfo(g_logImageCapture, "ImageCapture", "image capture: %s.bmp, %u x %u", m_lastPath, m_capture->Width(),
+            fLogInfo(g_logKestro3dNodes, "Kestro3d_Nodes", "image capture: %s.bmp, %u x %u", m_lastPath, m_capture->Width(),
                      m_capture->Height());
         }
     }

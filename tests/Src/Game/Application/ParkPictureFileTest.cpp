@@ -129,7 +129,7 @@ protected:
                 render = line;
             if (line.find("Park Park: trees: ") != std::string::npos)
                 treesLine = line;
-            if (line.rfind("[ImageCapture] image capture: ", 0) == 0)
+            if (line.rfind("[Kestro3d_Nodes] image capture: ", 0) == 0)
                 capture = line;
         }
     }
@@ -320,7 +320,7 @@ TEST_F(ParkPictureFile, IsTheWindowTargetAt1280x720AndTheLogNamesIt)
 // and named in the log, holds the picture's pixels.
 TEST_F(ParkPictureFile, TheImageCaptureHoldsThePicturesPixels)
 {
-    const std::string prefix = "[ImageCapture] image capture: ImageCapture\\IMG_";
+    const std::string prefix = "[Kestro3d_Nodes] image capture: ImageCapture\\IMG_";
     ASSERT_EQ(capture.rfind(prefix, 0), 0u) << capture;
     const size_t end = capture.find(".bmp, ");
     ASSERT_NE(end, std::string::npos) << capture;
