@@ -65,6 +65,7 @@ std::atomic<int32_t> frParticleRenderer::s_reportSlot{-1};
 std::atomic<uint32_t> frParticleRenderer::s_reportViewLists{0};
 std::atomic<uint32_t> frParticleRenderer::s_reportStamp{0};
 std::atomic<uint32_t> frParticleRenderer::s_reportWritten{0};
+std::atomic<uint64_t> frParticleRenderer::s_reportDrawnByViews{0};
 
 frParticleRenderer::frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* device)
     : fRenderer(pipeline), m_device(device), m_pointForces(new EmitterPointForce{})
@@ -84,7 +85,7 @@ frParticleRenderer::FrameReport frParticleRenderer::LastFrameReport()
 {
     return {s_liveRenderers.load(std::memory_order_relaxed), s_reportSlot.load(std::memory_order_relaxed),
             s_reportViewLists.load(std::memory_order_relaxed), s_reportStamp.load(std::memory_order_relaxed),
-            s_reportWritten.load(std::memory_order_relaxed)};
+            s_reportWritten.load(std::memory_order_relaxed), s_reportDrawnByViews.load(std::memory_order_relaxed)};
 }
 
 frParticleRenderer::~frParticleRenderer()
@@ -254,7 +255,12 @@ void frParticleRenderer::FrameSetup()
         instance->UpdateMaterials();
 }
 
-void frParticleRenderer::EndRender() { ResetViewLists(); }
+void frParticleRenderer::EndRender()
+{
+    // The views have drawn this frame's items by now.
+    s_reportDrawnByViews.store(m_particlesDrawn, std::memory_order_relaxed);
+    ResetViewLists();
+}
 
 void frParticleRenderer::ResetViewLists()
 {

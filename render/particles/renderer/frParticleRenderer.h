@@ -169,6 +169,7 @@ public:
         uint32_t viewLists;
         uint32_t frameStamp;
         uint32_t particlesWritten;  // instances the render jobs wrote that frame
+        uint64_t particlesDrawnByViews;  // particles the views' draws covered, since the renderer began
     };
     static FrameReport LastFrameReport();
 
@@ -236,4 +237,5 @@ private:
     static std::atomic<uint32_t> s_reportViewLists;
     static std::atomic<uint32_t> s_reportStamp;
     static std::atomic<uint32_t> s_reportWritten;
+    static std::atomic<uint64_t> s_reportDrawnByViews;
 };
