@@ -97,6 +97,7 @@ public:
     // ordinal) as of march-step build `fieldBuild`. It is kept while all of them are unchanged.
     std::vector<uint32_t> fieldSeeds, fieldOccupied, touched;
     std::vector<uint8_t> touchedMark;  // per segment ordinal, during a march
+    std::vector<GoalGroupSegmentField*> backByOrdinal;  // the back layers by segment ordinal, during a march
     uint64_t fieldBuild = 0, fieldLayout = 0;
     bool fieldValid = false;
     // The back table was written since the last exchange: the next main part swaps it in.

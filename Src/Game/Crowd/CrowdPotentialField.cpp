@@ -92,28 +92,33 @@ namespace
 {
 // The step from a sub-cell of `s` in a direction: across an open face to the walkable sub-cell
 // beside it, or through the face's link into another segment.
-MarchStep MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t sub, uint32_t d)
+void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t sub, uint32_t d, MarchStep& step,
+                 MarchStepFlow& flow)
 {
-    const MarchStep none{kNoMarchCell, 0.0f, 0.0f, kNotLinked};
+    step = {kNoMarchCell, 0.0f};
+    flow = {0.0f, kNotLinked};
     uint32_t face;
     bool xFace;
     if (!GridSegment::FaceOf(sub, d, face, xFace) || !s.FaceOpen(face, xFace))
-        return none;
+        return;
     if (s.FaceLinked(face, xFace))
     {
         const GridSegmentLink* link = s.LinkFrom(d, sub);
         const GridSegment* t = link ? table.At(link->targetSegment) : nullptr;
         if (!t || t->cellOffset < 0 || !t->Walkable(link->targetSubCell))
-            return none;
-        return {uint32_t(t->cellOffset) + link->targetSubCell, link->cost, link->speed, link->kind};
+            return;
+        step = {uint32_t(t->cellOffset) + link->targetSubCell, link->cost};
+        flow = {link->speed, link->kind};
+        return;
     }
     const int32_t dc[4] = {0, 0, 1, -1}, dr[4] = {1, -1, 0, 0};
     const uint32_t to = GridSegment::Sub(int32_t(sub % kPaddedSide) + dc[d], int32_t(sub / kPaddedSide) + dr[d]);
     if (!s.Walkable(to))
-        return none;
+        return;
     const float* costs[4] = {s.costPosZ, s.costNegZ, s.costPosX, s.costNegX};
     const float* speeds[4] = {s.speedPosZ, s.speedNegZ, s.speedPosX, s.speedNegX};
-    return {uint32_t(s.cellOffset) + to, costs[d][face], speeds[d][face], kNotLinked};
+    step = {uint32_t(s.cellOffset) + to, costs[d][face]};
+    flow = {speeds[d][face], kNotLinked};
 }
 } // namespace
 
@@ -121,7 +126,9 @@ void CrowdSimulation::BuildMarchSteps()
 {
     ++m_marchStepBuild;
     m_lastMarchSteps.swap(m_marchSteps);
+    m_lastMarchFlows.swap(m_marchFlows);
     m_marchSteps.resize(size_t(m_totalCellCount) * 4);
+    m_marchFlows.resize(size_t(m_totalCellCount) * 4);
     // Another layout numbers the cells anew: every segment counts as changed.
     const bool sameLayout = m_lastStepsLayout == m_segmentLayout && m_lastMarchSteps.size() == m_marchSteps.size();
     m_lastStepsLayout = m_segmentLayout;
@@ -130,12 +137,14 @@ void CrowdSimulation::BuildMarchSteps()
     for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
     {
         const GridSegment& s = *m_segmentsByOrdinal[o];
-        MarchStep* out = &m_marchSteps[size_t(s.cellOffset) * 4];
+        const size_t first = size_t(s.cellOffset) * 4;
+        MarchStep* out = &m_marchSteps[first];
+        MarchStepFlow* flows = &m_marchFlows[first];
         for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
             for (uint32_t d = 0; d < 4; ++d)
-                out[sub * 4 + d] = MarchStepOf(m_segments, s, sub, d);
-        if (!sameLayout ||
-            std::memcmp(out, &m_lastMarchSteps[size_t(s.cellOffset) * 4], kSegmentSteps * sizeof(MarchStep)) != 0)
+                MarchStepOf(m_segments, s, sub, d, out[sub * 4 + d], flows[sub * 4 + d]);
+        if (!sameLayout || std::memcmp(out, &m_lastMarchSteps[first], kSegmentSteps * sizeof(MarchStep)) != 0 ||
+            std::memcmp(flows, &m_lastMarchFlows[first], kSegmentSteps * sizeof(MarchStepFlow)) != 0)
             m_stepsChangedAt[o] = m_marchStepBuild;
     }
 }
@@ -218,6 +227,9 @@ void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
             }
     for (uint32_t g : group.occupied)
         group.state[g] |= kMarchOccupied;
+    group.backByOrdinal.resize(m_segmentsByOrdinal.size());
+    for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
+        group.backByOrdinal[o] = group.Back(m_segmentsByOrdinal[o]->index);
     group.touchedMark.assign(m_segmentsByOrdinal.size(), 0);
     group.touched.clear();
     MarchGoalGroupField(group, uint32_t(group.occupied.size()));
@@ -308,11 +320,10 @@ void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
 
 float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float current)
 {
-    // Per axis (0 z by rows, 1 x by columns): the chosen known neighbour's direction, time, cost and
-    // speed.
+    // Per axis (0 z by rows, 1 x by columns): the chosen known neighbour's direction, time and cost.
     const MarchStep* steps = &m_marchSteps[size_t(cell) * 4];
     bool used[2] = {false, false};
-    float time[2] = {0.0f, 0.0f}, cost[2] = {0.0f, 0.0f}, speed[2] = {0.0f, 0.0f};
+    float time[2] = {0.0f, 0.0f}, cost[2] = {0.0f, 0.0f};
     uint32_t chosenDir[2] = {0, 0};
     for (uint32_t d = 0; d < 4; ++d)
     {
@@ -327,7 +338,6 @@ float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float 
             used[axis] = true;
             time[axis] = t;
             cost[axis] = n.cost;
-            speed[axis] = n.speed;
             chosenDir[axis] = d;
         }
     }
@@ -347,15 +357,16 @@ float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float 
         gz = 1.0f;
     }
     const float mag[2] = {std::clamp(std::fabs(gz), 0.0f, 1.0f), std::clamp(std::fabs(gx), 0.0f, 1.0f)};
+    const MarchStepFlow* flows = &m_marchFlows[size_t(cell) * 4];
     const uint32_t sub = cell % kPaddedCount;
-    GoalGroupSegmentField* f = group.Back(m_segmentsByOrdinal[cell / kPaddedCount]->index);
+    GoalGroupSegmentField* f = group.backByOrdinal[cell / kPaddedCount];
     for (uint32_t axis = 0; axis < 2; ++axis)
     {
         if (!used[axis] || !f)
             continue;
         const uint32_t d = chosenDir[axis];
         const float dir = (d & 1u) ? -mag[axis] : mag[axis];
-        const float vel = dir * speed[axis];
+        const float vel = dir * flows[d].speed;
         // The step exists, so the face does.
         uint32_t face = 0;
         bool xFace = false;
@@ -364,16 +375,17 @@ float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float 
         float* velocities = axis ? f->velocityX : f->velocityZ;
         directions[face] = dir;
         velocities[face] = vel;
-        const MarchStep& n = steps[d];
-        if (n.kind == kNotLinked)
+        const uint32_t kind = flows[d].kind;
+        if (kind == kNotLinked)
             continue;
         // The same flow on the target's face, in the target's sense of the step.
-        GoalGroupSegmentField* tf = group.Back(m_segmentsByOrdinal[n.to / kPaddedCount]->index);
+        const uint32_t to = steps[d].to;
+        GoalGroupSegmentField* tf = group.backByOrdinal[to / kPaddedCount];
         uint32_t tface;
         bool txFace;
-        if (!tf || !GridSegment::FaceOf(n.to % kPaddedCount, n.kind, tface, txFace))
+        if (!tf || !GridSegment::FaceOf(to % kPaddedCount, kind, tface, txFace))
             continue;
-        const float sign = ((d & 1u) == (n.kind & 1u)) ? -1.0f : 1.0f;
+        const float sign = ((d & 1u) == (kind & 1u)) ? -1.0f : 1.0f;
         (txFace ? tf->directionX : tf->directionZ)[tface] = sign * dir;
         (txFace ? tf->velocityX : tf->velocityZ)[tface] = sign * vel;
     }

@@ -60,12 +60,16 @@ struct CrowdCounters
 
 // One step of the potential-field march from a sub-cell in one direction: the neighbour's global
 // cell (kNoMarchCell where the face is closed, leaves the padded grid, has no link or leads to a
-// sub-cell that is not walkable), the unit cost and speed of the move (the face's, or the link's),
-// and the link's kind (kNotLinked across a plain face).
+// sub-cell that is not walkable) and the unit cost of the move (the face's, or the link's). What
+// only the face writes read, the speed and the link's kind (kNotLinked across a plain face), is
+// kept apart, so the march's reads take half the cache lines.
 struct MarchStep
 {
     uint32_t to;
     float cost;
+};
+struct MarchStepFlow
+{
     float speed;
     uint32_t kind;
 };
@@ -233,7 +237,6 @@ public:
     // The march steps of every sub-cell from the segments' faces, links and costs (after the costs
     // of the frame); stamps each segment whose steps differ from the last build's.
     void BuildMarchSteps();
-    const std::vector<MarchStep>& MarchSteps() const { return m_marchSteps; }
     // The group's seeds and occupied sub-cells from its goal cells (the hand-out's copy, else the
     // live ones) and its particle cells, over the current numbering and march steps.
     void ResolveFieldInputs(CrowdGoalGroup& group);
@@ -336,6 +339,7 @@ protected:
     // beside them, and per segment ordinal the build at which its steps last changed. Written on the
     // update's fiber before the hand-out; consumers only read them.
     std::vector<MarchStep> m_marchSteps, m_lastMarchSteps;
+    std::vector<MarchStepFlow> m_marchFlows, m_lastMarchFlows;
     std::vector<uint64_t> m_stepsChangedAt;
     uint64_t m_marchStepBuild = 0;
     // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.
