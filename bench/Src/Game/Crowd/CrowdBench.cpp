@@ -547,9 +547,8 @@ struct DetourPeer
     void Frame() { crowd->update(kStep, nullptr); }
 };
 
-void FramePairs(uint32_t workers)
+void FramePair(uint32_t workers)
 {
-    TaskScheduler::Init(workers);
     {
         BenchCrowd b;
         b.crowd->SetConsumerCount(workers);
@@ -602,6 +601,25 @@ void FramePairs(uint32_t workers)
         uint32_t onGrid = uint32_t(b.crowd->GridParticles().size());
         Bench::Check(onGrid + uint32_t(b.crowd->OffGridParticles().size()) > 0, "crowd particles");
     }
+}
+
+// The crowd updates on a task fiber of the main thread, as the game world's crowd task does, so its
+// waits for the consumers park the fiber instead of spinning the thread beside the workers.
+// DetourCrowd's update runs on the same fiber.
+void FramePairs(uint32_t workers)
+{
+    TaskScheduler::Init(workers);
+    TaskScheduler::SetAffinityMask(0);
+    TaskRecord record;
+    record.name = "Bench::CrowdFrame";
+    record.flags = kTaskAffinityMain | 0x10000000u;
+    record.userData = &workers;
+    record.function = [](void* p) {
+        FramePair(*static_cast<uint32_t*>(p));
+        TaskScheduler::StopAffinityThread(kTaskAffinityMain);
+    };
+    TaskScheduler::Schedule(&record, nullptr);
+    TaskScheduler::RunAffinityThread(kTaskAffinityMain);
     TaskScheduler::Shutdown();
 }
 } // namespace
