@@ -92,11 +92,12 @@ namespace
 {
 // The step from a sub-cell of `s` in a direction: across an open face to the walkable sub-cell
 // beside it, or through the face's link into another segment.
-void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t sub, uint32_t d, MarchStep& step,
-                 MarchStepFlow& flow)
+void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t sub, uint32_t d, MarchCell& cell)
 {
-    step = {kNoMarchCell, 0.0f};
-    flow = {0.0f, kNotLinked};
+    cell.to[d] = kNoMarchCell;
+    cell.cost[d] = 0.0f;
+    cell.speed[d] = 0.0f;
+    cell.kind[d] = kNotLinked;
     uint32_t face;
     bool xFace;
     if (!GridSegment::FaceOf(sub, d, face, xFace) || !s.FaceOpen(face, xFace))
@@ -107,8 +108,10 @@ void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t s
         const GridSegment* t = link ? table.At(link->targetSegment) : nullptr;
         if (!t || t->cellOffset < 0 || !t->Walkable(link->targetSubCell))
             return;
-        step = {uint32_t(t->cellOffset) + link->targetSubCell, link->cost};
-        flow = {link->speed, link->kind};
+        cell.to[d] = uint32_t(t->cellOffset) + link->targetSubCell;
+        cell.cost[d] = link->cost;
+        cell.speed[d] = link->speed;
+        cell.kind[d] = link->kind;
         return;
     }
     const int32_t dc[4] = {0, 0, 1, -1}, dr[4] = {1, -1, 0, 0};
@@ -117,8 +120,9 @@ void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t s
         return;
     const float* costs[4] = {s.costPosZ, s.costNegZ, s.costPosX, s.costNegX};
     const float* speeds[4] = {s.speedPosZ, s.speedNegZ, s.speedPosX, s.speedNegX};
-    step = {uint32_t(s.cellOffset) + to, costs[d][face]};
-    flow = {speeds[d][face], kNotLinked};
+    cell.to[d] = uint32_t(s.cellOffset) + to;
+    cell.cost[d] = costs[d][face];
+    cell.speed[d] = speeds[d][face];
 }
 } // namespace
 
@@ -126,25 +130,20 @@ void CrowdSimulation::BuildMarchSteps()
 {
     ++m_marchStepBuild;
     m_lastMarchSteps.swap(m_marchSteps);
-    m_lastMarchFlows.swap(m_marchFlows);
-    m_marchSteps.resize(size_t(m_totalCellCount) * 4);
-    m_marchFlows.resize(size_t(m_totalCellCount) * 4);
+    m_marchSteps.resize(m_totalCellCount);
     // Another layout numbers the cells anew: every segment counts as changed.
     const bool sameLayout = m_lastStepsLayout == m_segmentLayout && m_lastMarchSteps.size() == m_marchSteps.size();
     m_lastStepsLayout = m_segmentLayout;
     m_stepsChangedAt.resize(m_segmentsByOrdinal.size(), m_marchStepBuild);
-    constexpr size_t kSegmentSteps = size_t(kPaddedCount) * 4;
     for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
     {
         const GridSegment& s = *m_segmentsByOrdinal[o];
-        const size_t first = size_t(s.cellOffset) * 4;
-        MarchStep* out = &m_marchSteps[first];
-        MarchStepFlow* flows = &m_marchFlows[first];
+        MarchCell* out = &m_marchSteps[size_t(s.cellOffset)];
         for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
             for (uint32_t d = 0; d < 4; ++d)
-                MarchStepOf(m_segments, s, sub, d, out[sub * 4 + d], flows[sub * 4 + d]);
-        if (!sameLayout || std::memcmp(out, &m_lastMarchSteps[first], kSegmentSteps * sizeof(MarchStep)) != 0 ||
-            std::memcmp(flows, &m_lastMarchFlows[first], kSegmentSteps * sizeof(MarchStepFlow)) != 0)
+                MarchStepOf(m_segments, s, sub, d, out[sub]);
+        if (!sameLayout ||
+            std::memcmp(out, &m_lastMarchSteps[size_t(s.cellOffset)], kPaddedCount * sizeof(MarchCell)) != 0)
             m_stepsChangedAt[o] = m_marchStepBuild;
     }
 }
@@ -293,10 +292,10 @@ void CrowdSimulation::MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total)
 
 void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
 {
-    const MarchStep* steps = &m_marchSteps[size_t(cell) * 4];
+    const MarchCell& steps = m_marchSteps[cell];
     for (uint32_t d = 0; d < 4; ++d)
     {
-        const uint32_t gn = steps[d].to;
+        const uint32_t gn = steps.to[d];
         if (gn == kNoMarchCell)
             continue;
         uint8_t& st = group.state[gn];
@@ -321,23 +320,23 @@ void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
 float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float current)
 {
     // Per axis (0 z by rows, 1 x by columns): the chosen known neighbour's direction, time and cost.
-    const MarchStep* steps = &m_marchSteps[size_t(cell) * 4];
+    const MarchCell& steps = m_marchSteps[cell];
     bool used[2] = {false, false};
     float time[2] = {0.0f, 0.0f}, cost[2] = {0.0f, 0.0f};
     uint32_t chosenDir[2] = {0, 0};
     for (uint32_t d = 0; d < 4; ++d)
     {
-        const MarchStep& n = steps[d];
-        if (n.to == kNoMarchCell || !(group.state[n.to] & kMarchKnown))
+        const uint32_t to = steps.to[d];
+        if (to == kNoMarchCell || !(group.state[to] & kMarchKnown))
             continue;
-        const float t = group.potential[n.to];
+        const float t = group.potential[to];
         const uint32_t axis = d >> 1;
         // The + side comes first, so it keeps a tie.
-        if (!used[axis] || t + n.cost < time[axis] + cost[axis])
+        if (!used[axis] || t + steps.cost[d] < time[axis] + cost[axis])
         {
             used[axis] = true;
             time[axis] = t;
-            cost[axis] = n.cost;
+            cost[axis] = steps.cost[d];
             chosenDir[axis] = d;
         }
     }
@@ -357,7 +356,6 @@ float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float 
         gz = 1.0f;
     }
     const float mag[2] = {std::clamp(std::fabs(gz), 0.0f, 1.0f), std::clamp(std::fabs(gx), 0.0f, 1.0f)};
-    const MarchStepFlow* flows = &m_marchFlows[size_t(cell) * 4];
     const uint32_t sub = cell % kPaddedCount;
     GoalGroupSegmentField* f = group.backByOrdinal[cell / kPaddedCount];
     for (uint32_t axis = 0; axis < 2; ++axis)
@@ -366,7 +364,7 @@ float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float 
             continue;
         const uint32_t d = chosenDir[axis];
         const float dir = (d & 1u) ? -mag[axis] : mag[axis];
-        const float vel = dir * flows[d].speed;
+        const float vel = dir * steps.speed[d];
         // The step exists, so the face does.
         uint32_t face = 0;
         bool xFace = false;
@@ -375,11 +373,11 @@ float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float 
         float* velocities = axis ? f->velocityX : f->velocityZ;
         directions[face] = dir;
         velocities[face] = vel;
-        const uint32_t kind = flows[d].kind;
+        const uint32_t kind = steps.kind[d];
         if (kind == kNotLinked)
             continue;
         // The same flow on the target's face, in the target's sense of the step.
-        const uint32_t to = steps[d].to;
+        const uint32_t to = steps.to[d];
         GoalGroupSegmentField* tf = group.backByOrdinal[to / kPaddedCount];
         uint32_t tface;
         bool txFace;

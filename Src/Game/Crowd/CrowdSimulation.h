@@ -58,20 +58,17 @@ struct CrowdCounters
     std::atomic<uint64_t> fieldsKept{0};
 };
 
-// One step of the potential-field march from a sub-cell in one direction: the neighbour's global
-// cell (kNoMarchCell where the face is closed, leaves the padded grid, has no link or leads to a
-// sub-cell that is not walkable) and the unit cost of the move (the face's, or the link's). What
-// only the face writes read, the speed and the link's kind (kNotLinked across a plain face), is
-// kept apart, so the march's reads take half the cache lines.
-struct MarchStep
+// The four steps of the potential-field march from one sub-cell, by direction (+row, -row,
+// +column, -column): the neighbour's global cell (kNoMarchCell where the face is closed, leaves the
+// padded grid, has no link or leads to a sub-cell that is not walkable), the unit cost and speed of
+// the move (the face's, or the link's) and the link's kind (kNotLinked across a plain face). One
+// cache line per sub-cell: the march reads a sub-cell's steps together.
+struct alignas(64) MarchCell
 {
-    uint32_t to;
-    float cost;
-};
-struct MarchStepFlow
-{
-    float speed;
-    uint32_t kind;
+    uint32_t to[4];
+    float cost[4];
+    float speed[4];
+    uint32_t kind[4];
 };
 constexpr uint32_t kNoMarchCell = ~uint32_t(0);
 constexpr uint32_t kNotLinked = ~uint32_t(0);
@@ -335,11 +332,9 @@ protected:
     // Segments by cellOffset / 36 (every segment has 36 cells), for the march's pops.
     std::vector<GridSegment*> m_segmentsByOrdinal;
     uint32_t m_totalCellCount = 0;
-    // Four march steps per global cell (directions +row, -row, +column, -column), the last build's
-    // beside them, and per segment ordinal the build at which its steps last changed. Written on the
+    // The march steps of every global cell, the last build's beside them, and per segment ordinal the build at which its steps last changed. Written on the
     // update's fiber before the hand-out; consumers only read them.
-    std::vector<MarchStep> m_marchSteps, m_lastMarchSteps;
-    std::vector<MarchStepFlow> m_marchFlows, m_lastMarchFlows;
+    std::vector<MarchCell> m_marchSteps, m_lastMarchSteps;
     std::vector<uint64_t> m_stepsChangedAt;
     uint64_t m_marchStepBuild = 0;
     // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.
