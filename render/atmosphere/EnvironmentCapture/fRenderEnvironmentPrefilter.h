@@ -42,6 +42,7 @@ public:
     // The face's right, up and forward directions, scaled by 1 / sqrt(3).
     static void FaceRows(uint32_t face, float rows[3][3]);
     bool BrdfTableBuilt() const override { return m_brdfComputed; }
+    void BuildTables(f3dContext* context) override { ComputeBrdfTable(context); }
     bool BrdfComputed() const { return m_brdfComputed; }
     // The wrapper materials bind; its texture exists from construction.
     fRenderTexture& BrdfTexture() { return m_brdfTexture; }

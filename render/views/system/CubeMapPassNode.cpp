@@ -171,7 +171,14 @@ void CubeMapPassNode::Finish(fRenderContext*)
         PendingPrefilter& p = m_prefilters[i];
         if (m_gpu)
         {
-            m_gpu->Prefilter(p.workingCube, p.target->texture.Texture(), uint32_t(p.face), context);
+            // Like the copy, the filter waits for views that draw: until then it would filter cubes
+            // nothing drew into. (Its dispatches are also where the software driver's heap grew by
+            // about 850 KB a frame in the long Vulkan movie run, not yet explained: find it before
+            // the capture views draw.) The BRDF table is made either way.
+            if (facesRendered)
+                m_gpu->Prefilter(p.workingCube, p.target->texture.Texture(), uint32_t(p.face), context);
+            else
+                m_gpu->BuildTables(context);
             m_brdfBuilt.store(m_gpu->BrdfTableBuilt(), std::memory_order_relaxed);
         }
         prefilterFaces.fetch_add(1, std::memory_order_relaxed);

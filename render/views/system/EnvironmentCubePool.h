@@ -45,4 +45,7 @@ public:
     virtual void CopyFace(f3dTexture* face, f3dTexture* workingCube, uint32_t faceIndex, f3dContext* context) = 0;
     virtual void Prefilter(f3dTexture* source, f3dTexture* destination, uint32_t face, f3dContext* context) = 0;
     virtual bool BrdfTableBuilt() const = 0;
+    // The tables a prefilter would compute first, without filtering (while the capture views draw
+    // nothing to filter).
+    virtual void BuildTables(f3dContext*) {}
 };

@@ -967,6 +967,7 @@ TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFram
             lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
     unsigned stamps[2] = {}, effects = 0, blocks = 0, renderers = 0, layers = 0, views = 0, drawn = 0, rows = 0;
+    unsigned long long byViews = 0;
     int slot = -1;
     char side[8] = {};
     for (size_t i : {size_t(0), lines.size() - 1})
@@ -974,10 +975,10 @@ TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFram
         const std::string& l = lines[i];
         ASSERT_EQ(std::sscanf(l.c_str(),
                               "Park Park: particles: effects loaded %u; block pool on, blocks in use %u; renderers %u, slot %d, "
-                              "default layers %u, view lists %u, frame stamp %u, particles drawn %u; render side %7[a-z], "
-                              "effect rows %u",
-                              &effects, &blocks, &renderers, &slot, &layers, &views, &stamps[i ? 1 : 0], &drawn, side, &rows),
-                  10)
+                              "default layers %u, view lists %u, frame stamp %u, particles drawn %u, drawn by the views %llu; "
+                              "render side %7[a-z], effect rows %u",
+                              &effects, &blocks, &renderers, &slot, &layers, &views, &stamps[i ? 1 : 0], &drawn, &byViews, side, &rows),
+                  11)
             << l;
         EXPECT_EQ(effects, 6u) << l;
         EXPECT_EQ(renderers, 1u) << l;
@@ -4479,6 +4480,13 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.25 * 90.0 * 1.1) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
+    // The fountain stands in the park camera's view: its particles reach the view's draws (with
+    // the effect's sprite sheet and material), not only the render jobs' buffer.
+    unsigned long long byViews = 0;
+    const size_t drawn = last.find("drawn by the views ");
+    ASSERT_NE(drawn, std::string::npos) << last;
+    ASSERT_EQ(std::sscanf(last.c_str() + drawn, "drawn by the views %llu", &byViews), 1) << last;
+    EXPECT_GT(byViews, 0u) << last;
     ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
     EXPECT_GT(rows["ChimneySmoke"][0].live, 0u) << last;
     ASSERT_EQ(rows["Sparks"].size(), 1u) << last;

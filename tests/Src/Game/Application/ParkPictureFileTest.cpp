@@ -577,3 +577,30 @@ TEST_F(ParkPictureFile, AFarGroveIsDrawnAsBillboards)
     EXPECT_GE(far, 3u) << "the far grove's trees in the picture";
     EXPECT_GE(shown, 3u) << "their billboards";
 }
+
+// The plaza's fountain (the park's start-up places it at the path ring's centre) throws its drops
+// and splashes over its basin, a plane 0.4 m over its base: the square within the basin's edge
+// holds pixels of the spray's colour (the drops' (190, 220, 255), bluer than red by more than a
+// hundredth of the pixel's sum, where the path's grey and the grass lean to red by three), and
+// squares 8 m to each side of it, beyond the wind's reach, hold next to none. Chromaticity only:
+// the tone map and the frame's exposure keep it.
+TEST_F(ParkPictureFile, TheFountainsSprayShowsOverItsBasinAndNotBesideIt)
+{
+    const float basin = kRingGround + 0.4f;
+    auto spray = [](const std::vector<PictureRgb>& pixels) {
+        return size_t(std::count_if(pixels.begin(), pixels.end(), [](const PictureRgb& p) {
+            const PictureRgb c = p.Chroma();
+            return p.Sum() >= 24.0f && c.b - c.r > -0.012f;
+        }));
+    };
+    const std::vector<PictureRgb> over = AroundOutsideTheHud(kRingX, basin, kRingZ, 32);
+    ASSERT_FALSE(over.empty()) << "the fountain is in the park camera's picture";
+    EXPECT_GE(spray(over), over.size() / 50) << "of " << over.size() << " pixels over the basin";
+    const float aside[4][2] = {{8, 0}, {-8, 0}, {0, 8}, {0, -8}};
+    for (const auto& d : aside)
+    {
+        const std::vector<PictureRgb> beside = AroundOutsideTheHud(kRingX + d[0], basin, kRingZ + d[1], 16);
+        ASSERT_FALSE(beside.empty()) << d[0] << ", " << d[1];
+        EXPECT_LE(spray(beside), beside.size() / 200) << "8 m aside (" << d[0] << ", " << d[1] << ")";
+    }
+}
