@@ -2,6 +2,7 @@
 #include "interface/ui/UICursorTokens.h"
 
 #include "script/host/binding/LuaAPI.h"
+#include "script/vm/Lua.h"
 
 #include <new>
 
@@ -75,6 +76,8 @@ int ReleaseCursorToken(lua_State* L)
 template <class Token>
 int CollectCursorToken(lua_State* L)
 {
+    if (Kestro::Lua::lua_type(L, 1) != Kestro::Lua::LUA_TUSERDATA)
+        return 1;
     if (auto* token = static_cast<Token*>(::LuaScript::ToObjectPointer(L, 1)))
         token->ReleaseRef();
     return 1;
