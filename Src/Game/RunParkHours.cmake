@@ -81,6 +81,8 @@ foreach(run IN LISTS runs)
   # screen walks that drew it count from whichever frame its load finished in.
   string(REGEX REPLACE "kit frames [0-9]+, screen draws [0-9]+, " "" kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
+  # The interface scripts advance from the main script's start, frames before the park is up.
+  string(REGEX REPLACE "ui: manager advances [0-9]+ " "ui: manager " kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
   # live by the render side's steps, so their blocks, counts and instances (children come and go
   # with them) and the rows' figures are left out; the rows and the posted updates stay.

@@ -107,6 +107,15 @@ bool UIStringTokenTable::SetText(uint64_t id, const fStringW& text, uint32_t par
     return true;
 }
 
+uint64_t UIStringTokenTable::ShownCount() const
+{
+    fScopedLock hold(m_lock);
+    uint64_t shown = 0;
+    for (auto& entry : m_records)
+        shown += entry.Value().listeners.Size() != 0 ? 1 : 0;
+    return shown;
+}
+
 uint32_t UIStringTokenTable::ListenerCount(uint64_t id) const
 {
     fScopedLock hold(m_lock);

@@ -47,6 +47,8 @@ public:
     void RemoveListenerEverywhere(const void* listener);
     bool SetText(uint64_t id, const fStringW& text, uint32_t parameter) override;
     uint32_t ListenerCount(uint64_t id) const;
+    // Records a listener shows (a movie holds its text), whatever the tokens' collection.
+    uint64_t ShownCount() const;
     // The next id's start (tests of the wrap).
     void SetLastId(uint64_t id) { m_lastId = id; }
 

@@ -21,6 +21,8 @@ struct lua_State;
 namespace Kestro::UserInterface
 {
 class CursorManager;
+class UISoundTarget;
+class UserInterface;
 }
 
 class InterfaceOptionsBinding;
@@ -35,11 +37,6 @@ class SaveManager;
 class GameWorld;
 class WorldManager;
 class UISharedObjectTable;
-namespace Game
-{
-class ParkHUD;
-}
-
 class GameApplication : public BaseGame
 {
 public:
@@ -104,6 +101,9 @@ public:
     void PostStartHook() override;
     // Render thread: the park's picture reads the window target back when it is due.
     void OnSceneFrameDrawn(GraphicsDevice& device) override;
+    void StartUserInterface() override;
+    void CloseUserInterfaceMovies() override;
+    void StopUserInterface() override;
 
     // The stand-ins' calls of every world (written to the "Game" channel at debug level).
     GameCallLog& WorldCalls() { return m_worldCalls; }
@@ -140,7 +140,6 @@ private:
     // A change of the park's time scale (a pause, a resume, a new speed) as a line.
     void LogParkTimeScale();
     // The top bar's frame: made at the park's first active frame, shown the park's state.
-    void StepParkHUD(GameWorld& park);
     void LogParkHour(GameWorld& world);
     // The park line (time and date, cash, rating, open state, lamps) and every area's line.
     void LogParkLine(GameWorld& world);
@@ -213,7 +212,8 @@ private:
     ParkPictureRun* m_pictureRun = nullptr;
     ParkFrameCost* m_frameCost = nullptr;
     // The park's top bar, from the park's first active frame until the content goes.
-    Game::ParkHUD* m_parkHud = nullptr;
+    Kestro::UserInterface::UserInterface* m_userInterface = nullptr;
+    Kestro::UserInterface::UISoundTarget* m_interfaceSounds = nullptr;
     bool m_pictureRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;

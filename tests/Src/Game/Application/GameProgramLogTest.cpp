@@ -3813,14 +3813,16 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // The interface line beside every park line: the "Options" object and its three members are the
 // values in use, with the top bar's status while it waits, the kit allocator keeps its three
 // first pool pages and its heap holds them, and the movie system has taken the start-up content's
-// movie files off the pending list; it searches the content context alone, with three loader
-// threads, and holds the top bar once it has loaded, its icons' images cached; its texture
-// manager is on the device. The movie system is made once at start-up with the loader's states
-// (the image creator among them) and destroyed at its last use, after the park lines, its loader
-// threads joined. The top bar's line follows: opened from the first active frame, loaded and
-// connected by the next park line, its kit frames advancing and a status sent every frame, and
-// showing the park line's cash, rating and time and the guests line's count as the player reads
-// them, and its three icons their own textures.
+// movie files off the pending list; it searches the content context and the interface's resource
+// packages, with three loader threads, holds the font library from the interface's start and the
+// top bar once it has loaded, its icons' images cached; its texture manager is on the device. The
+// movie system is made once at start-up with the loader's states (the image creator among them)
+// and destroyed at its last use, after the park lines, its loader threads joined. The top bar's
+// line follows: opened by the main script's top-bar controller from the first active frame,
+// loaded and connected by the next park line, its kit frames advancing and a status sent once a
+// park minute and when a value changes, and showing the park line's cash, rating and time and the
+// guests line's count through the controller's string tokens, and its three icons their own
+// textures.
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
@@ -3851,10 +3853,10 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(heapBytes, 3u * 131072u) << line << ": the three pools' first pages";
         EXPECT_EQ(pending, 0u) << line << ": the movie system took the font library and the HUD";
         EXPECT_EQ(std::string(state), "up") << line;
-        EXPECT_EQ(contexts, 1u) << line << ": the content context";
+        EXPECT_EQ(contexts, 2u) << line << ": the content context and the interface's resource packages";
         EXPECT_EQ(threads, 3u) << line;
         EXPECT_LE(movies, 1) << line;
-        EXPECT_EQ(movies == 1, definitions == 1) << line << ": the top bar's file";
+        EXPECT_EQ(definitions, (movies == 1 ? 1u : 0u) + 1u) << line << ": the font library and the top bar's file";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
         // The texture manager is up on the device; no image is drawn yet to ask it for textures.
@@ -3916,7 +3918,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
             parkTime = time;
         }
         if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
-            parkGuests = grouped(static_cast<long long>(guests)) + " guests";
+            parkGuests = "Guests " + grouped(static_cast<long long>(guests));
         HudLine h;
         if (std::sscanf(line.c_str(),
                         "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, screen draws %*u, "
@@ -3936,9 +3938,10 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(huds[i].loaded), "yes") << i;
         EXPECT_EQ(std::string(huds[i].connected), "yes") << i;
         EXPECT_GE(huds[i].frames, huds[i - 1].frames) << i;
-        EXPECT_GT(huds[i].sent, huds[i - 1].sent) << i;
-        EXPECT_GE(huds[i].sent, huds[i].frames) << i << ": a status every frame, at most a kit frame each";
-        // The bar shows this frame's park through its templates and the number format.
+        EXPECT_GE(huds[i].sent, huds[i - 1].sent) << i;
+        EXPECT_GE(huds[i].sent, 1u) << i << ": a status once a park minute and when a value changes";
+        // The bar shows this frame's park through the controller's string tokens: the localised
+        // labels with the values appended.
         EXPECT_EQ(huds[i].cash, huds[i].parkCash) << i;
         EXPECT_EQ(huds[i].guests, huds[i].parkGuests) << i;
         EXPECT_EQ(huds[i].rating, huds[i].parkRating) << i;
@@ -3955,14 +3958,21 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 
 // The render system's interface layer is the interface render manager, walked on the render
 // thread inside every frame: once loaded, the top bar is layer 0's one movie, so every screen walk
-// that found the layer drew it, and the bar is drawn once in each frame between two park lines
-// (a status is sent to it every frame; the line's own frame is not drawn yet).
+// that found the layer drew it, and the bar is drawn once in each frame between two park lines, as
+// the main script's interface manager advances once a frame (the line's own frame is not drawn
+// yet). The interface scripts' line follows the bar's: one controller and the bar's wrapper,
+// open, loaded and advancing once the bar is, its button events all pulled, the bar showing four
+// string tokens and no cursor claim.
 TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
 {
     struct Walks
     {
         int movies = -1;
-        unsigned long long walks = 0, draws = 0, barDraws = 0, sent = 0;
+        unsigned long long walks = 0, draws = 0, barDraws = 0, advances = 0;
+        unsigned controllers = 0, wrappers = 0, open = 0, loaded = 0, advancing = 0;
+        unsigned long long queued = 0, pulled = 0, tokens = 0;
+        unsigned claims = 99;
+        bool scripts = false;
     };
     std::vector<Walks> lines;
     for (const std::string& line : calls)
@@ -3984,31 +3994,51 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
             const size_t at = line.find(", screen draws ");
             ASSERT_NE(at, std::string::npos) << line;
             ASSERT_FALSE(lines.empty()) << "the interface line comes first: " << line;
-            ASSERT_EQ(std::sscanf(line.c_str() + at, ", screen draws %llu, status sent %llu", &lines.back().barDraws,
-                                  &lines.back().sent),
-                      2)
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", screen draws %llu", &lines.back().barDraws), 1) << line;
+        }
+        if (line.rfind("Park Park: ui: ", 0) == 0)
+        {
+            ASSERT_FALSE(lines.empty()) << line;
+            Walks& l = lines.back();
+            ASSERT_EQ(std::sscanf(line.c_str(),
+                                  "Park Park: ui: manager advances %llu controllers %u, wrappers %u (open %u, loaded %u, "
+                                  "advancing %u), events queued %llu pulled %llu, tokens shown %llu, cursor claims %u",
+                                  &l.advances, &l.controllers, &l.wrappers, &l.open, &l.loaded, &l.advancing, &l.queued,
+                                  &l.pulled, &l.tokens, &l.claims),
+                      10)
                 << line;
+            l.scripts = true;
         }
     }
     ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
     for (size_t i = 0; i < lines.size(); ++i)
     {
         const Walks& w = lines[i];
+        ASSERT_TRUE(w.scripts) << i << ": the interface scripts' line beside each";
         EXPECT_EQ(w.draws, w.walks) << i;
         EXPECT_EQ(w.barDraws, w.draws) << i << ": the bar is the screen's one movie";
         if (w.movies == 0)
         {
             EXPECT_EQ(w.walks, 0u) << i << ": before the bar no walk finds layer 0";
         }
-        EXPECT_LT(w.barDraws, w.sent) << i;
+        EXPECT_LE(w.barDraws, w.advances) << i;
+        EXPECT_EQ(w.controllers, 1u) << i;
+        EXPECT_EQ(w.wrappers, 1u) << i << ": the bar's";
+        EXPECT_EQ(w.open, 1u) << i;
+        EXPECT_EQ(w.pulled, w.queued) << i << ": the controller pulls every button event of its frame";
+        EXPECT_EQ(w.claims, 0u) << i;
         if (i >= 1)
         {
             EXPECT_GT(w.barDraws, lines[i - 1].barDraws) << i;
+            EXPECT_EQ(w.loaded, 1u) << i;
+            EXPECT_EQ(w.advancing, 1u) << i;
+            // The movie shows the latest four tokens, and has given the replaced ones back.
+            EXPECT_EQ(w.tokens, 4u) << i;
         }
         // Loaded at both lines: drawn once in every frame between them.
         if (i >= 2)
         {
-            EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.sent - lines[i - 1].sent) << i;
+            EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.advances - lines[i - 1].advances) << i;
         }
     }
 }
