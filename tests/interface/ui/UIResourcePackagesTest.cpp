@@ -152,34 +152,38 @@ TEST_F(InterfaceResourcePackages, TheNinthPackageDoublesTheContextAndKeepsTheSlo
 TEST_F(InterfaceResourcePackages, ResolvesOnAnotherThreadSeeEveryGrowthWhole)
 {
     FakeStreams streams;
-    UIResourcePackages packages(&streams, nullptr);
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> seen{0};
-    std::thread resolver([&] {
-        while (!stop.load(std::memory_order_acquire))
-        {
-            ResourceLockScope lock;
-            auto* context = static_cast<ResourceContext*>(packages.RootContext()->Slot(0));
-            uint32_t filled = 0;
-            for (uint32_t i = 0; context && i < context->SlotCount(); ++i)
-                filled += context->Slot(i) ? 1 : 0;
-            seen.fetch_add(filled, std::memory_order_relaxed);
-        }
-    });
     const int movie = 0;
-    for (int round = 0; round < 4; ++round)
+    // Each round's packages grow from 8 slots to 64 while another thread resolves through them.
+    for (int round = 0; round < 12; ++round)
     {
+        UIResourcePackages packages(&streams, nullptr);
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> seen{0};
+        std::thread resolver([&] {
+            while (!stop.load(std::memory_order_acquire))
+            {
+                // A resolve holds the lock while it walks the context it found (several times
+                // over, so that a context released outside the lock would go under it).
+                ResourceLockScope lock;
+                auto* context = static_cast<ResourceContext*>(packages.RootContext()->Slot(0));
+                uint32_t filled = 0;
+                for (int pass = 0; pass < 16; ++pass)
+                    for (uint32_t i = 0; context && i < context->SlotCount(); ++i)
+                        filled += context->Slot(i) ? 1 : 0;
+                seen.fetch_add(filled, std::memory_order_relaxed);
+            }
+        });
         for (int i = 0; i < 40; ++i)
         {
             packages.Request(&movie, Name(round * 100 + i));
             streams.LoadAll();
             packages.Update();
         }
+        stop.store(true, std::memory_order_release);
+        resolver.join();
+        EXPECT_EQ(packages.PackageContext()->SlotCount(), 64u);
         for (int i = 0; i < 40; ++i)
             packages.Release(&movie, Name(round * 100 + i));
+        EXPECT_EQ(packages.PackageCount(), 0u);
     }
-    stop.store(true, std::memory_order_release);
-    resolver.join();
-    EXPECT_EQ(packages.PackageContext()->SlotCount(), 64u);
-    EXPECT_EQ(packages.PackageCount(), 0u);
 }
