@@ -77,9 +77,14 @@ foreach(run IN LISTS runs)
   # The interface's value pool and kit memory are counted per thread that touched them.
   string(REGEX REPLACE "\\(pool [0-9]+ bytes\\), kit pools [0-9/]+ blocks in [0-9]+ pages, kit heap [0-9]+ bytes" ""
          kept${run} "${kept${run}}")
-  # The interface's movies load on the loader's threads: the frames the HUD's movie played and the
-  # screen walks that drew it count from whichever frame its load finished in.
-  string(REGEX REPLACE "kit frames [0-9]+, screen draws [0-9]+, " "" kept${run} "${kept${run}}")
+  # The interface's movies load on the loader's threads: whether the HUD's movie is loaded and
+  # connected at the first line, what it shows then, the frames it played and the screen walks
+  # that drew it follow whichever frame its load finished in. The park's figures it shows are the
+  # park line's own.
+  string(REGEX REPLACE "hud: ([a-z]+), loaded [a-z]+, connected [a-z]+, kit frames [0-9]+, screen draws [0-9]+, " "hud: \\1, "
+         kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; shows \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"; icons \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"" ""
+         kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
   # The interface scripts advance from the main script's start, frames before the park is up.
   string(REGEX REPLACE "ui: manager advances [0-9]+ " "ui: manager " kept${run} "${kept${run}}")

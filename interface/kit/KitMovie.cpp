@@ -10,6 +10,7 @@
 #include "script/vm/Lua.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -104,6 +105,30 @@ private:
 ImageLoadFunction g_imageLoad(false);
 ImageLoadFunction g_imageUnload(true);
 
+// "timeline:play()", "timeline:gotoAndStop(frame)" and the rest: the receiver is the root's or a
+// sprite's own table.
+class TimelineControlFunction final : public FunctionHandler
+{
+public:
+    explicit TimelineControlFunction(Movie::TimelineControl control) : m_control(control) {}
+    void Call(const FunctionCall& call) override
+    {
+        if (call.argCount < 1 || call.args[0].Type() != kValueObject)
+            return;
+        static_cast<Movie*>(call.userData)->ControlTimeline(call.args[0], m_control, call.argCount > 1 ? &call.args[1] : nullptr);
+    }
+
+private:
+    Movie::TimelineControl m_control;
+};
+constexpr uint32_t kTimelineControlCount = 6;
+TimelineControlFunction g_timelineControls[kTimelineControlCount] = {
+    TimelineControlFunction(Movie::kControlPlay),        TimelineControlFunction(Movie::kControlStop),
+    TimelineControlFunction(Movie::kControlGotoAndPlay), TimelineControlFunction(Movie::kControlGotoAndStop),
+    TimelineControlFunction(Movie::kControlNextFrame),   TimelineControlFunction(Movie::kControlPrevFrame)};
+const char* const kTimelineControlNames[kTimelineControlCount] = {"play",        "stop",      "gotoAndPlay",
+                                                                  "gotoAndStop", "nextFrame", "prevFrame"};
+
 // A translated text back to the script's UTF-8 (unpaired surrogates become U+FFFD).
 fStringA NarrowTextToUtf8(const fStringW& text)
 {
@@ -155,8 +180,10 @@ Movie::~Movie()
     m_images.Clear();
     if (m_imageCreator)
         m_imageCreator->Release();
-    // The listeners' references live in the script state.
+    // The listeners' and the timelines' references live in the script state.
     m_frameListeners.Clear();
+    m_sprites.Clear();
+    m_rootTable.Clear();
     delete m_scripts;
     m_def->Release();
     g_liveKitMovies.fetch_sub(1, std::memory_order_relaxed);
@@ -209,10 +236,64 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
     root.SetMember("stageHeight", number);
     number.SetNumber(double(m_def->FrameRate()));
     root.SetMember("frameRate", number);
-    number.SetNumber(double(m_def->FrameCount()));
-    root.SetMember("totalFrames", number);
-    // Each display object is a table of the root under its name, which scripts move and change.
-    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    if (!MakeDisplayTables(root, translator))
+        return false;
+    Value listen;
+    if (!m_scripts->CreateFunction(&listen, &g_addEventListener, this))
+        return false;
+    root.SetMember("addEventListener", listen);
+    m_scripts->SetGlobal("_root", root);
+    m_rootTable = root;
+    if (root.Store())
+        m_timelineOfTable.FindOrAdd(root.Store()->Identity(root.Handle())) = MovieDef::kRootTimeline;
+    Value external, call;
+    if (!m_scripts->CreateObject(&external, nullptr, nullptr, 0) || !m_scripts->CreateFunction(&call, &g_externalCall, this))
+        return false;
+    external.SetMember("call", call);
+    m_scripts->SetGlobal("ExternalInterface", external);
+    Value makeArray;
+    if (!m_scripts->CreateFunction(&makeArray, &g_makeArray, this))
+        return false;
+    m_scripts->SetGlobal("Array", makeArray);
+    if (!DefineClasses())
+        return false;
+    const char* error = nullptr;
+    if (!m_def->RootScript().IsEmpty() && !m_scripts->Run(m_def->RootScript().CStr(), m_def->Url().CStr(), &error))
+    {
+        fLogInterfaceError("movie %s: its root script failed: %s", m_def->Url().CStr(), error ? error : "");
+        return false;
+    }
+    if (initFirstFrame)
+        PlayFrame();
+    return true;
+}
+
+bool Movie::MakeDisplayTables(Value& root, Translator* translator)
+{
+    // The timelines' controls: one function each, shared by the root's and every sprite's table
+    // (the receiver names the timeline).
+    Value controlValues[kTimelineControlCount];
+    for (uint32_t c = 0; c < kTimelineControlCount; ++c)
+        if (!m_scripts->CreateFunction(&controlValues[c], &g_timelineControls[c], this))
+            return false;
+    const auto addTimeline = [&](const Value& table, uint32_t frames) {
+        Value number;
+        number.SetNumber(double(frames));
+        table.SetMember("totalFrames", number);
+        number.SetNumber(0.0);
+        table.SetMember("currentFrame", number);
+        for (uint32_t c = 0; c < kTimelineControlCount; ++c)
+            table.SetMember(kTimelineControlNames[c], controlValues[c]);
+    };
+    addTimeline(root, m_def->FrameCount());
+    const uint32_t count = m_def->DisplayObjectCount();
+    if (!m_sprites.Reserve(count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        m_sprites.PushBack(SpriteTimeline());
+    // Each display object is a table of its parent (the root or its sprite) under its name,
+    // which scripts move and change; parents are declared, and so made, before their children.
+    for (uint32_t i = 0; i < count; ++i)
     {
         const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
         Value object, field;
@@ -220,10 +301,12 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
             return false;
         const std::pair<const char*, double> numbers[] = {
             {"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"colour", double(d.colour)}};
-        for (const auto& [key, value] : numbers)
+        // A sprite has a position only: its size is its children's.
+        const size_t fields = d.kind == MovieDef::kDisplaySprite ? 2 : std::size(numbers);
+        for (size_t k = 0; k < fields; ++k)
         {
-            field.SetNumber(value);
-            object.SetMember(key, field);
+            field.SetNumber(numbers[k].second);
+            object.SetMember(numbers[k].first, field);
         }
         field.SetBoolean(true);
         object.SetMember("visible", field);
@@ -250,32 +333,15 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
             object.SetMember("load", load);
             object.SetMember("unloadAndStop", unload);
         }
-        root.SetMember(d.name.CStr(), object);
+        if (d.kind == MovieDef::kDisplaySprite)
+        {
+            addTimeline(object, d.frameCount);
+            m_sprites[i].table = object;
+            m_timelineOfTable.FindOrAdd(object.Store()->Identity(object.Handle())) = i;
+        }
+        const Value& parent = d.parent == MovieDef::kRootTimeline ? root : m_sprites[d.parent].table;
+        parent.SetMember(d.name.CStr(), object);
     }
-    Value listen;
-    if (!m_scripts->CreateFunction(&listen, &g_addEventListener, this))
-        return false;
-    root.SetMember("addEventListener", listen);
-    m_scripts->SetGlobal("_root", root);
-    Value external, call;
-    if (!m_scripts->CreateObject(&external, nullptr, nullptr, 0) || !m_scripts->CreateFunction(&call, &g_externalCall, this))
-        return false;
-    external.SetMember("call", call);
-    m_scripts->SetGlobal("ExternalInterface", external);
-    Value makeArray;
-    if (!m_scripts->CreateFunction(&makeArray, &g_makeArray, this))
-        return false;
-    m_scripts->SetGlobal("Array", makeArray);
-    if (!DefineClasses())
-        return false;
-    const char* error = nullptr;
-    if (!m_def->RootScript().IsEmpty() && !m_scripts->Run(m_def->RootScript().CStr(), m_def->Url().CStr(), &error))
-    {
-        fLogInterfaceError("movie %s: its root script failed: %s", m_def->Url().CStr(), error ? error : "");
-        return false;
-    }
-    if (initFirstFrame)
-        PlayFrame();
     return true;
 }
 
@@ -303,60 +369,38 @@ bool Movie::DefineClasses()
     return true;
 }
 
-bool Movie::PlacedNow(uint32_t index) const
+void Movie::RunObjectFrames()
 {
-    const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(index);
-    return m_frame >= d.firstFrame && m_frame <= d.lastFrame;
-}
-
-void Movie::RunClassFrame()
-{
-    if (m_def->ClassCount() == 0)
-        return;
+    const uint32_t count = m_def->DisplayObjectCount();
     lua_State* L = m_scripts->Lua();
-    // The object's table under the root as a kit value (undefined when a script removed it).
-    const auto objectValue = [&](uint32_t i, Value* out) {
-        lua_getglobal(L, "_root");
-        if (lua_type(L, -1) == LUA_TTABLE)
-        {
-            lua_pushstring(L, m_def->DisplayObjectAt(i).name.CStr());
-            lua_rawget(L, -2);
-            lua_remove(L, -2);
-        }
-        m_scripts->PopValue(out);
-    };
-    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    for (uint32_t i = 0; i < count && m_def->ClassCount() > 0; ++i)
     {
         const MovieDef::ScriptClass* c = m_def->ClassOf(i);
-        if (!c || m_instanced[i] || !PlacedNow(i))
+        if (!c || m_instanced[i] || !Placed(i, true))
             continue;
         m_instanced[i] = 1;
         // The object's own table becomes the instance, so its fields stay what the player draws.
         const int top = lua_gettop(L);
-        lua_getglobal(L, "_root");
-        bool made = lua_type(L, -1) == LUA_TTABLE;
+        PushObject(i, nullptr);
+        const bool made = lua_type(L, -1) == LUA_TTABLE && lua_getglobal(L, c->name.CStr()) == LUA_TTABLE;
         if (made)
-        {
-            lua_pushstring(L, m_def->DisplayObjectAt(i).name.CStr());
-            made = lua_rawget(L, -2) == LUA_TTABLE && lua_getglobal(L, c->name.CStr()) == LUA_TTABLE;
-            if (made)
-                lua_setmetatable(L, -2);
-        }
+            lua_setmetatable(L, -2);
         lua_settop(L, top);
         if (!made)
             continue;
         Value object;
-        objectValue(i, &object);
+        ObjectValue(i, &object);
         m_scripts->CallMethod(object, "onLoad", nullptr, 0, nullptr);
     }
-    Value frame;
-    frame.SetNumber(double(m_frame));
-    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    for (uint32_t i = 0; i < count; ++i)
     {
-        if (!m_instanced[i] || !PlacedNow(i))
+        const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
+        const bool sprite = d.kind == MovieDef::kDisplaySprite;
+        if ((!sprite && !m_instanced[i]) || !Placed(i, true))
             continue;
-        Value object;
-        objectValue(i, &object);
+        Value object, frame;
+        frame.SetNumber(double(TimelineFrame(sprite ? i : d.parent)));
+        ObjectValue(i, &object);
         m_scripts->CallMethod(object, "onEnterFrame", &frame, 1, nullptr);
     }
 }
@@ -369,9 +413,13 @@ void Movie::SetBackgroundColor(uint8_t blue, uint8_t green, uint8_t red, uint8_t
 
 void Movie::PlayFrame()
 {
-    m_frame = m_frame % m_def->FrameCount() + 1;
+    // The first frame is entered even when a script stopped the root before it.
+    if (m_rootPlaying || m_frame == 0)
+        m_frame = m_frame % m_def->FrameCount() + 1;
     ++m_framesPlayed;
     m_changed = true;
+    SyncFrame(MovieDef::kRootTimeline);
+    StepSprites();
     Value root, handler, frame;
     m_scripts->GetGlobal("_root", &root);
     if (root.Type() != kValueObject)
@@ -385,7 +433,7 @@ void Movie::PlayFrame()
         const Value listener = m_frameListeners[i];
         m_scripts->Call(listener, nullptr, &frame, 1, nullptr);
     }
-    RunClassFrame();
+    RunObjectFrames();
 }
 
 float Movie::Advance(float dt, uint32_t catchUp, bool)
@@ -409,17 +457,13 @@ float Movie::Advance(float dt, uint32_t catchUp, bool)
 bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
 {
     const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(index);
-    if (m_frame != 0 && (m_frame < d.firstFrame || m_frame > d.lastFrame))
+    if (d.kind == MovieDef::kDisplaySprite || !Placed(index, false))
         return false;
     lua_State* L = m_scripts->Lua();
     const int top = lua_gettop(L);
-    lua_getglobal(L, "_root");
-    bool shown = lua_type(L, -1) == LUA_TTABLE;
-    if (shown)
-    {
-        lua_pushstring(L, d.name.CStr());
-        shown = lua_rawget(L, -2) == LUA_TTABLE;
-    }
+    float offset[3] = {0.0f, 0.0f, 1.0f};
+    PushObject(index, offset);
+    bool shown = lua_type(L, -1) == LUA_TTABLE && offset[2] != 0.0f;
     if (shown)
     {
         auto number = [&](const char* key) {
@@ -433,7 +477,7 @@ bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
         lua_rawget(L, -2);
         shown = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
-        out = {number("x"), number("y"), number("width"), number("height"), uint32_t(number("colour"))};
+        out = {number("x") + offset[0], number("y") + offset[1], number("width"), number("height"), uint32_t(number("colour"))};
         if (text)
         {
             lua_pushstring(L, d.kind == MovieDef::kDisplayImage ? "url" : "text");
@@ -471,21 +515,8 @@ bool Movie::MouseButton(float x, float y, bool pressed)
     const int32_t hit = ObjectAt(x, y, true);
     if (hit < 0)
         return false;
-    Value root, object;
-    m_scripts->GetGlobal("_root", &root);
-    struct FindObject final : MemberVisitor
-    {
-        const char* name;
-        Value* out;
-        void Visit(const char* n, const Value& v) override
-        {
-            if (std::strcmp(n, name) == 0)
-                *out = v;
-        }
-    } find;
-    find.name = m_def->DisplayObjectAt(uint32_t(hit)).name.CStr();
-    find.out = &object;
-    root.VisitMembers(find);
+    Value object;
+    ObjectValue(uint32_t(hit), &object);
     m_scripts->CallMethod(object, pressed ? "onPress" : "onRelease", nullptr, 0, nullptr);
     m_changed = true;
     return true;
@@ -513,10 +544,10 @@ bool Movie::CaptureSnapshot(void*)
             continue;
         const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
         const uint8_t kind = d.kind;
-        const uint32_t nameBytes = uint32_t(d.name.Length()), textBytes = uint32_t(text.Length());
+        const uint32_t nameBytes = uint32_t(d.path.Length()), textBytes = uint32_t(text.Length());
         put(&kind, 1);
         put(&nameBytes, 4);
-        put(d.name.CStr(), nameBytes);
+        put(d.path.CStr(), nameBytes);
         put(&s, sizeof s);
         put(&textBytes, 4);
         put(text.CStr(), textBytes);

@@ -1,8 +1,8 @@
 // One playing movie of the interface kit, made from a movie definition: its own kit heap and
-// script state, the viewport, background, alignment and scale mode, the timeline that advance
-// steps at the movie's frame rate (each frame calls the root's "onEnterFrame", then the script
-// class instances' on the frame), value creation and
-// invocation through the script state, and the snapshot the render side draws.
+// script state, the viewport, background, alignment and scale mode, the timelines that advance
+// steps at the movie's frame rate (the root's and each sprite's; each frame calls the root's
+// "onEnterFrame", then the sprites' and the script class instances' on the frame), value
+// creation and invocation through the script state, and the snapshot the render side draws.
 // A movie is used by one thread at a time: the host serialises its calls and sets the heap's owner
 // before each. Reference-counted; the last release frees it on its owner's thread.
 #pragma once
@@ -105,6 +105,25 @@ public:
     // seconds until the next frame is due.
     float Advance(float dt, uint32_t catchUp, bool capture);
     uint32_t CurrentFrame() const { return m_frame; }
+    // A timeline's frame: the root's (MovieDef::kRootTimeline) or a sprite's by its display
+    // object index, 0 while the sprite is off the stage and before it first enters; and whether
+    // it plays. Every played frame steps each playing timeline on the stage by one, parents
+    // before their children, looping after its last frame; a sprite that enters the stage starts
+    // on its frame 1 (or where a control sent it while it was off), and leaving resets it.
+    uint32_t TimelineFrame(uint32_t timeline) const;
+    bool TimelinePlaying(uint32_t timeline) const;
+    // The controls scripts call on the root's and a sprite's table ("self.spin:gotoAndStop(3)"):
+    // frames are clamped to the timeline; calls on other tables do nothing.
+    enum TimelineControl : uint8_t
+    {
+        kControlPlay,
+        kControlStop,
+        kControlGotoAndPlay,
+        kControlGotoAndStop,
+        kControlNextFrame,
+        kControlPrevFrame,
+    };
+    void ControlTimeline(const Value& timeline, TimelineControl control, const Value* frame);
     uint32_t FramesPlayed() const { return m_framesPlayed; }
 
     // Whether the point (stage pixels) hits a shown display object.
@@ -116,9 +135,11 @@ public:
     // was taken. The notification object is the render side's.
     bool CaptureSnapshot(void* renderNotify);
     uint32_t SnapshotCount() const { return m_snapshots; }
-    // The last snapshot: the shown display objects in drawing order, each {kind; name; x, y,
-    // width, height (32-bit floats); colour; text}, as the script's objects held them. The same
-    // movie played the same way gives the same bytes on any thread.
+    // The last snapshot: the shown display objects in drawing order, each {kind; path; x, y,
+    // width, height (32-bit floats, on the stage: a sprite's children moved by its position);
+    // colour; text}, as the script's objects held them. A sprite draws nothing of its own: its
+    // shown children stand where it is declared; a hidden or off-stage sprite hides them all.
+    // The same movie played the same way gives the same bytes on any thread.
     const fArray<uint8_t>& Snapshot() const { return m_snapshot; }
 
     // The handler of the movie's external-interface calls (null: the calls answer undefined).
@@ -184,10 +205,25 @@ private:
     void PlayFrame();
     // Defines the movie's script classes as globals of its state (before its root script runs).
     bool DefineClasses();
+    // The tables of the display objects, each under its parent's (the root's or its sprite's),
+    // with the timelines' members and controls.
+    bool MakeDisplayTables(Value& root, Translator* translator);
     // Makes each class-bound object placed on the current frame its class's instance ("onLoad"),
-    // then sends "onEnterFrame" to every instance on the frame, in declaration order.
-    void RunClassFrame();
-    bool PlacedNow(uint32_t index) const;
+    // then sends "onEnterFrame" to every sprite on the stage (its own frame) and every instance
+    // (its timeline's frame), in declaration order.
+    void RunObjectFrames();
+    // Steps the sprites' timelines for a played frame, in declaration order.
+    void StepSprites();
+    // The timeline's frame into its table's "currentFrame".
+    void SyncFrame(uint32_t timeline);
+    // Whether the object and every sprite around it are on their timelines' frames. Before its
+    // timeline's first frame an object counts as placed unless `strict`.
+    bool Placed(uint32_t index, bool strict) const;
+    // Pushes the object's table, reached by its path from "_root" as the scripts hold it now (nil
+    // when a table on the way is gone); with `offset`, the sprites' positions around it are
+    // added into offset[0..1] and offset[2] is cleared when one of them is hidden.
+    void PushObject(uint32_t index, float* offset);
+    void ObjectValue(uint32_t index, Value* out);
     // The display object's script fields, read now; false when it is not shown this frame.
     struct Shown
     {
@@ -219,6 +255,20 @@ private:
     fArray<uint8_t> m_snapshot;
     // Per display object: 1 once its class instance is made (it lives with the movie).
     fArray<uint8_t> m_instanced;
+    // Per display object (only sprites' entries are used): its timeline, and the table its
+    // controls answer for (held, so its identity stays its own).
+    struct SpriteTimeline
+    {
+        Value table;
+        uint32_t frame = 0;
+        bool playing = true;
+        bool onStage = false;
+    };
+    fArray<SpriteTimeline> m_sprites;
+    // The identities of the root's and the sprites' tables: the timeline each controls.
+    fTreeMap<const void*, uint32_t> m_timelineOfTable;
+    Value m_rootTable;
+    bool m_rootPlaying = true;
     ExternalInterface* m_external = nullptr;
     fArray<Value> m_frameListeners;
     uint32_t m_collections = 0;

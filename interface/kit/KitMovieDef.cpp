@@ -50,6 +50,24 @@ bool DirectiveIs(const char* line, size_t length, const char* word)
     const size_t n = std::strlen(word);
     return length > n && std::memcmp(line, word, n) == 0 && line[n] == ' ';
 }
+
+bool LineIs(const char* line, size_t length, const char* word)
+{
+    return length == std::strlen(word) && std::memcmp(line, word, length) == 0;
+}
+
+// The members the player gives the root's and a sprite's tables: a display object of one of these
+// names would hide them, or be hidden.
+bool IsTimelineMember(const fStringA& name)
+{
+    static const char* const kMembers[] = {"x", "y", "visible", "currentFrame", "totalFrames", "play", "stop",
+                                           "gotoAndPlay", "gotoAndStop", "nextFrame", "prevFrame", "onEnterFrame",
+                                           "addEventListener", "stageWidth", "stageHeight", "frameRate"};
+    for (const char* m : kMembers)
+        if (name == fStringA(m))
+            return true;
+    return false;
+}
 }  // namespace
 
 MovieDef::MovieDef()
@@ -179,10 +197,35 @@ bool MovieDef::ParseText(const char** reason)
         *reason = "no movie header";
         return false;
     }
+    // The sprite whose display list the lines fill (kRootTimeline: the root's).
+    uint32_t scope = kRootTimeline;
     while (NextMovieLine(at, end, line, length))
     {
         const fStringA text = fStringA::FromChars(line, length);
-        if (DirectiveIs(line, length, "class"))
+        if (scope != kRootTimeline &&
+            (DirectiveIs(line, length, "stage") || DirectiveIs(line, length, "rate") ||
+             DirectiveIs(line, length, "background") || DirectiveIs(line, length, "font") ||
+             DirectiveIs(line, length, "frames") || LineIs(line, length, "script")))
+        {
+            *reason = "a movie's own directive inside a sprite";
+            return false;
+        }
+        if (DirectiveIs(line, length, "sprite"))
+        {
+            if (!ParseSprite(text, scope, reason))
+                return false;
+            scope = uint32_t(m_objects.Count() - 1);
+        }
+        else if (LineIs(line, length, "endsprite"))
+        {
+            if (scope == kRootTimeline)
+            {
+                *reason = "a sprite's end without its sprite";
+                return false;
+            }
+            scope = m_objects[scope].parent;
+        }
+        else if (DirectiveIs(line, length, "class"))
         {
             // Lines before it, for the class's messages: the source is small and classes few.
             uint32_t lineNumber = 1;
@@ -218,15 +261,15 @@ bool MovieDef::ParseText(const char** reason)
             m_background = uint32_t(std::strtoul(text.CStr() + 11, nullptr, 16)) & 0xFFFFFFu;
         else if (DirectiveIs(line, length, "font") && !ParseFont(line, length, at, end, reason))
             return false;
-        else if (DirectiveIs(line, length, "shape") && !ParseDisplayObject(kDisplayShape, text, reason))
+        else if (DirectiveIs(line, length, "shape") && !ParseDisplayObject(kDisplayShape, text, scope, reason))
             return false;
-        else if (DirectiveIs(line, length, "text") && !ParseDisplayObject(kDisplayText, text, reason))
+        else if (DirectiveIs(line, length, "text") && !ParseDisplayObject(kDisplayText, text, scope, reason))
             return false;
-        else if (DirectiveIs(line, length, "button") && !ParseDisplayObject(kDisplayButton, text, reason))
+        else if (DirectiveIs(line, length, "button") && !ParseDisplayObject(kDisplayButton, text, scope, reason))
             return false;
-        else if (DirectiveIs(line, length, "image") && !ParseDisplayObject(kDisplayImage, text, reason))
+        else if (DirectiveIs(line, length, "image") && !ParseDisplayObject(kDisplayImage, text, scope, reason))
             return false;
-        else if (DirectiveIs(line, length, "place") && !ParsePlace(text, reason))
+        else if (DirectiveIs(line, length, "place") && !ParsePlace(text, scope, reason))
             return false;
         else if (DirectiveIs(line, length, "frames"))
         {
@@ -238,7 +281,7 @@ bool MovieDef::ParseText(const char** reason)
             }
             m_frameCount = uint32_t(n);
         }
-        else if (length == 6 && std::memcmp(line, "script", 6) == 0)
+        else if (LineIs(line, length, "script"))
         {
             // The script's lines up to "endscript" (a script's own "end" lines stay its own).
             bool closed = false;
@@ -258,10 +301,15 @@ bool MovieDef::ParseText(const char** reason)
             }
         }
     }
+    if (scope != kRootTimeline)
+    {
+        *reason = "a sprite without its end";
+        return false;
+    }
     return true;
 }
 
-bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason)
+bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, uint32_t scope, const char** reason)
 {
     // KIND NAME X Y W H, then by kind: RRGGBB | "FONT" SIZE RRGGBB TEXT | URL.
     char name[64] = {};
@@ -274,7 +322,7 @@ bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, const 
         return false;
     }
     const char* rest = line.CStr() + used;
-    DisplayObject o{kind, fStringA(name), x, y, w, h, 0, fStringA(), 0.0f, fStringA(), 1, 0xFFFFFFFFu};
+    DisplayObject o{kind, fStringA(name), x, y, w, h, 0, fStringA(), 0.0f, fStringA(), 1, 0xFFFFFFFFu, scope, 0, 0, fStringA()};
     if (kind == kDisplayText)
     {
         char font[64] = {};
@@ -294,12 +342,59 @@ bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, const 
         o.text = fStringA(rest);
     else
         o.colour = uint32_t(std::strtoul(rest, nullptr, 16)) & 0xFFFFFFu;
+    return AddDisplayObject(o, scope, reason);
+}
+
+bool MovieDef::ParseSprite(const fStringA& line, uint32_t scope, const char** reason)
+{
+    // sprite NAME X Y FRAMES
+    char name[64] = {}, extra[2] = {};
+    float x = 0, y = 0;
+    unsigned long frames = 0;
+    if (std::sscanf(line.CStr(), "sprite %63s %f %f %lu %1s", name, &x, &y, &frames, extra) != 4 || frames == 0 ||
+        frames > 65535 || !(x > -1e6f && x < 1e6f && y > -1e6f && y < 1e6f))
+    {
+        *reason = "a sprite without its name, position and frame count";
+        return false;
+    }
+    if (scope != kRootTimeline && m_objects[scope].depth + 1 >= kMaxSpriteDepth)
+    {
+        *reason = "sprites nested too deep";
+        return false;
+    }
+    DisplayObject o{kDisplaySprite, fStringA(name), x, y, 0, 0, 0, fStringA(), 0.0f, fStringA(), 1, 0xFFFFFFFFu,
+                    scope, uint32_t(frames), 0, fStringA()};
+    return AddDisplayObject(o, scope, reason);
+}
+
+bool MovieDef::AddDisplayObject(DisplayObject& o, uint32_t scope, const char** reason)
+{
+    if (std::strchr(o.name.CStr(), '.'))
+    {
+        *reason = "a display object whose name holds a '.'";
+        return false;
+    }
+    if (IsTimelineMember(o.name))
+    {
+        *reason = "a display object named as a member of its timeline";
+        return false;
+    }
     for (const DisplayObject& other : m_objects)
-        if (other.name == o.name)
+        if (other.parent == scope && other.name == o.name)
         {
             *reason = "two display objects of one name";
             return false;
         }
+    o.parent = scope;
+    if (scope == kRootTimeline)
+        o.path = o.name;
+    else
+    {
+        o.depth = m_objects[scope].depth + 1;
+        o.path = m_objects[scope].path;
+        o.path.AppendCString(".");
+        o.path.Append(o.name);
+    }
     if (!m_objects.Reserve(m_objects.Count() + 1))
     {
         *reason = "out of memory";
@@ -309,7 +404,7 @@ bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, const 
     return true;
 }
 
-bool MovieDef::ParsePlace(const fStringA& line, const char** reason)
+bool MovieDef::ParsePlace(const fStringA& line, uint32_t scope, const char** reason)
 {
     char name[64] = {};
     unsigned from = 0, to = 0;
@@ -318,8 +413,14 @@ bool MovieDef::ParsePlace(const fStringA& line, const char** reason)
         *reason = "a place without its object and frames";
         return false;
     }
+    // A sprite's frame count comes first, so its places are held to it; the root's may follow.
+    if (scope != kRootTimeline && to > m_objects[scope].frameCount)
+    {
+        *reason = "a place past its sprite's frames";
+        return false;
+    }
     for (DisplayObject& o : m_objects)
-        if (o.name == fStringA(name))
+        if (o.parent == scope && o.name == fStringA(name))
         {
             o.firstFrame = from;
             o.lastFrame = to;
@@ -339,7 +440,7 @@ const MovieDef::ScriptClass* MovieDef::ClassOf(uint32_t object) const
 
 bool MovieDef::ParseClass(const fStringA& line, uint32_t lineNumber, const char*& at, const char* end, const char** reason)
 {
-    // class CLASS OBJECT, the object declared above it.
+    // class CLASS PATH, the object declared above it.
     char name[64] = {}, object[64] = {}, extra[2] = {};
     if (std::sscanf(line.CStr(), "class %63s %63s %1s", name, object, extra) != 2 || !IsScriptIdentifier(name))
     {
@@ -353,7 +454,7 @@ bool MovieDef::ParseClass(const fStringA& line, uint32_t lineNumber, const char*
         return false;
     }
     uint32_t index = 0;
-    while (index < m_objects.Count() && !(m_objects[index].name == fStringA(object)))
+    while (index < m_objects.Count() && !(m_objects[index].path == fStringA(object)))
         ++index;
     if (index == m_objects.Count())
     {

@@ -10,12 +10,18 @@
 //   text NAME X Y W H "FONT" SIZE RRGGBB TEXT...   a text field (the rest of the line)
 //   button NAME X Y W H RRGGBB         a rectangle that takes presses ("onPress" of its object)
 //   image NAME X Y W H URL             an image by URL (resolved by the host's image side)
-//   place NAME FROM TO                 the object shows on root frames FROM to TO only
-// A script class, bound to a declared display object, is its methods between the lines
-// "class CLASS OBJECT" and "endclass": the object's table becomes the class's instance ("self")
-// the first time the timeline places it ("onLoad"), then gets "onEnterFrame" each frame it shows
+//   place NAME FROM TO                 the object shows on its timeline's frames FROM to TO only
+//   sprite NAME X Y FRAMES             a sprite: a display list of its own (the lines up to its
+//   ...                                "endsprite", positions relative to X Y) on a timeline of
+//   endsprite                          its own of FRAMES frames; its "place" lines count those
+// Sprites nest (at most kMaxSpriteDepth deep); a display object's name is unique among its
+// siblings, and its path (the names from the root down, joined by '.') in the movie.
+// A script class, bound to a declared display object by its path, is its methods between the lines
+// "class CLASS PATH" and "endclass": the object's table becomes the class's instance ("self")
+// the first time its timeline places it ("onLoad"), then gets "onEnterFrame" each frame it shows
 // and "onPress"/"onRelease" when it is a button. One class per object, one object per class.
-// Objects are drawn in the order they are declared, later ones on top. A packed
+// Objects are drawn in the order they are declared, later ones on top, a sprite's display list
+// where the sprite is declared. A packed
 // file is "UIMZ", the unpacked size (32-bit little-endian) and a zlib stream of the text.
 #pragma once
 
@@ -84,18 +90,34 @@ public:
         kDisplayText,
         kDisplayButton,
         kDisplayImage,
+        kDisplaySprite,
     };
+    // The parent of the root's own display objects.
+    static constexpr uint32_t kRootTimeline = 0xFFFFFFFFu;
+    // Sprites inside sprites: the player walks a path this long for every object it draws.
+    static constexpr uint32_t kMaxSpriteDepth = 8;
+    // Display objects in declaration order: a sprite's display list follows it, so a parent
+    // always comes before its children and the order is the drawing order.
     struct DisplayObject
     {
         DisplayKind kind;
         fStringA name;
-        float x, y, width, height;
+        float x, y, width, height;  // x, y relative to the parent sprite
         uint32_t colour;
         fStringA font;  // text fields
         float fontSize;
         fStringA text;  // a text field's text, an image's URL
-        uint32_t firstFrame, lastFrame;
+        uint32_t firstFrame, lastFrame;  // of the parent's timeline
+        uint32_t parent;                 // a sprite's index, or kRootTimeline
+        uint32_t frameCount;             // a sprite's timeline length; 0 for other kinds
+        uint32_t depth;                  // the sprites around it
+        fStringA path;                   // "sprite.child"; the name for the root's own
     };
+    // The length of a timeline: the root's, or a sprite's by its index.
+    uint32_t TimelineFrames(uint32_t timeline) const
+    {
+        return timeline == kRootTimeline ? FrameCount() : m_objects[timeline].frameCount;
+    }
     // A script class: its name (a script identifier), its object's index and its methods' text.
     struct ScriptClass
     {
@@ -131,8 +153,12 @@ private:
     // Fills the definition from a file's bytes; the reason on failure.
     bool ParseBytes(const uint8_t* bytes, size_t size, const ZlibSupport* zlib, const char** reason);
     bool ParseText(const char** reason);
-    bool ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason);
-    bool ParsePlace(const fStringA& line, const char** reason);
+    // A display object line inside the sprite `scope` (kRootTimeline: the root's list).
+    bool ParseDisplayObject(DisplayKind kind, const fStringA& line, uint32_t scope, const char** reason);
+    bool ParseSprite(const fStringA& line, uint32_t scope, const char** reason);
+    // The object's checks against its siblings, then appended.
+    bool AddDisplayObject(DisplayObject& o, uint32_t scope, const char** reason);
+    bool ParsePlace(const fStringA& line, uint32_t scope, const char** reason);
     // A class directive at line; reads its body up to "endclass" from *at.
     bool ParseClass(const fStringA& line, uint32_t lineNumber, const char*& at, const char* end, const char** reason);
     // A font directive at line (its data follows at *at); advances past the data.

@@ -39,7 +39,7 @@ void PlatformWindowHeadless::Reset()
     VirtualMonitor m;
     m.area = {0, 0, 1920, 1080};
     m.primary = true;
-    m.modes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 800}, {1366, 768}, {1600, 900}, {1920, 1080}};
+    m.modes = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 800}, {1366, 768}, {1600, 900}, {1920, 1080}};
     m_monitors.assign(1, m);
     m_focus = m_underCursor = nullptr;
     m_cursorCount = 0;

@@ -24,6 +24,8 @@ int main(int argc, char** argv)
         "uimovie 1\nstage 320 200\nrate 24\nframes 4\nbackground 336699\n",
         "uimovie 1\nscript\n_root.frames = 0\nfunction _root:onEnterFrame(f) self.frames = f end\nendscript\n",
         "uimovie 1\nfont \"Face\" bytes 16\n\x00\x01\x00\x00xxxxxxxxxxxx\n",
+        "uimovie 1\nframes 3\nsprite spin 10 10 4\nshape blade 0 0 4 4 FF0000\nplace blade 1 2\nsprite inner 2 2 2\n"
+        "button knob 0 0 2 2 FFFFFF\nendsprite\nendsprite\nplace spin 2 3\nclass Knob spin.inner.knob\nendclass\n",
     };
     std::vector<std::vector<uint8_t>> seeds;
     for (const std::string& s : sources)

@@ -191,6 +191,10 @@ TEST(KitScriptClass, AScenarioMoviePlaysAsWritten)
     EXPECT_EQ(ObjectNumber(m, "ok", "lastFrame"), 2.0);
     EXPECT_EQ(ObjectNumber(m, "ok", "colour"), double(0x55CC77));
     EXPECT_TRUE(m.Scripts().Run("assert(_root.seen == 2)", "check")) << "the root's frames run beside the classes'";
+    // The star's three frames run beside the root's four: 1 2 3 1 2 3.
+    EXPECT_TRUE(m.Scripts().Run("assert(_root.star.currentFrame == 3 and _root.star.x == 4 + 12)", "check"));
+    ASSERT_TRUE(m.CaptureSnapshot(nullptr));
+    EXPECT_TRUE(SnapshotHolds(m, "star.ray"));
     movie->Release();
     def->Release();
     EXPECT_EQ(uikit::Movie::LiveCount(), 0);

@@ -19,6 +19,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
+#include "tests/support/CapturedLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -203,8 +204,9 @@ void CountMovieRefusal()
 }
 }  // namespace
 
-// A movie resource whose bytes are no movie, or whose font is no font face, is refused once as it
-// loads (the shell counts it as refused content); a good one is not.
+// A movie resource whose bytes are no movie, whose font is no font face or whose sprite record is
+// damaged, is refused once as it loads, in one line naming it and why (the shell counts it as
+// refused content); a good one is not.
 TEST_F(MovieFilesTest, ADamagedMovieOrFontIsReportedAsItLoads)
 {
     movies::MovieResourceType::Get()->SetRefusalHook(&CountMovieRefusal);
@@ -215,12 +217,16 @@ TEST_F(MovieFilesTest, ADamagedMovieOrFontIsReportedAsItLoads)
     ASSERT_TRUE(ArchiveWriter::PackMovieSource("uimovie 1\nfont \"DejaVu Sans\" file @dejavu/DejaVuSans.ttf\n", "", dejavu,
                                                error))
         << error;
+    CapturedLogLines sprite("is damaged: a sprite without its end");
     LoadMovies("movies", {{"Good", std::string(dejavu.begin(), dejavu.end())},
+                          {"OpenSprite", "uimovie 1\nsprite spin 0 0 4\nshape blade 0 0 4 4 FFFFFF\n"},
                           {"NoHeader", "movie 1\n"},
                           {"CutFont", "uimovie 1\nfont \"Face\" bytes 900\nshort"},
                           {"NotAFont", "uimovie 1\nfont \"Face\" bytes 16\nabcdefghijklmnop\n"},
                           {"BrokenFace", "uimovie 1\nfont \"Face\" bytes " + std::to_string(face.size()) + "\n" + face + "\n"}});
-    EXPECT_EQ(g_movieRefusals.load(), 4);
+    EXPECT_EQ(g_movieRefusals.load(), 5);
+    ASSERT_EQ(sprite.Lines().size(), 1u);
+    EXPECT_NE(sprite.Lines()[0].find("movie resource OpenSprite (OpenSprite.uimovie)"), std::string::npos) << sprite.Lines()[0];
     movies::MovieResourceType::Get()->SetRefusalHook(nullptr);
     UnloadAll();
 }

@@ -2975,7 +2975,7 @@ GpuResult VulkanAdapter::EnumOutputs(uint32_t index, GpuOutput** out)
     // Without a window system the driver draws into an off-screen target, whose modes run from the
     // headless monitor's smallest to 1920x1080.
     std::vector<GpuModeDesc> modes;
-    for (auto [w, h] : {std::pair{640u, 480u}, {800u, 600u}, {1280u, 720u}, {1600u, 900u}, {1920u, 1080u}})
+    for (auto [w, h] : {std::pair{320u, 240u}, {640u, 480u}, {800u, 600u}, {1280u, 720u}, {1600u, 900u}, {1920u, 1080u}})
         modes.push_back(GpuModeDesc{w, h, {60, 1}, kGpuFormat_R8G8B8A8_UNORM, 0, 0});
     *out = new VulkanOutput(-1, "Off-screen target", std::move(modes));
     return kGpuOk;

@@ -703,9 +703,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 {
     std::string effects;
+    std::vector<std::string> effectsLines;
     for (const std::string& line : calls)
         if (line.find("Park Park: effects: ") != std::string::npos)
-            effects = line;
+            effectsLines.push_back(effects = line);
     const std::string render = LastRenderLine(calls);
     ASSERT_FALSE(effects.empty());
     ASSERT_FALSE(render.empty());
@@ -752,9 +753,20 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(lastDispatches, 3u);
     EXPECT_EQ(dispatches, 3 * pyramidFrames);
     EXPECT_EQ(pyramidFrames, toneFrames);
-    // The scene depth it reduces, read back every 64th frame from the first: on the Vulkan device
-    // the depth pre-pass (terrain, paths, pieces, trees) covers the ground below the park camera's
-    // horizon, nearly all of its picture; the recording device draws nothing.
+    // The scene depth it reduces, read back only when a line asks: each line asks, the render
+    // thread takes the sample in its next frame and the next line reports it (the first has none;
+    // requests between two frames share one sample). On the Vulkan device the depth pre-pass
+    // (terrain, paths, pieces, trees) covers the ground below the park camera's horizon, nearly
+    // all of its picture; the recording device draws nothing.
+    ASSERT_GE(effectsLines.size(), 2u) << effects;
+    EXPECT_EQ(effectsLines.front().find(" scene depth covered "), std::string::npos) << effectsLines.front();
+    unsigned long long firstFrames = 0;
+    const size_t fp = effectsLines.front().find(", pyramid mips ");
+    ASSERT_NE(fp, std::string::npos) << effectsLines.front();
+    ASSERT_EQ(std::sscanf(effectsLines.front().c_str() + fp, ", pyramid mips %*u dispatches %*u (last frame %*u) frames %llu",
+                          &firstFrames),
+              1)
+        << effectsLines.front();
     unsigned covered = 0, texels = 0;
     unsigned long long sampleFrame = 0, samples = 0;
     const size_t d = effects.find(" scene depth covered ", p);
@@ -763,9 +775,10 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
                           &sampleFrame, &samples),
               4)
         << effects;
-    EXPECT_EQ(sampleFrame % 64, 0u) << effects;
-    EXPECT_EQ(samples, sampleFrame / 64 + 1) << effects;
-    EXPECT_LT(pyramidFrames, sampleFrame + 65) << effects;
+    EXPECT_GE(samples, 1u) << effects;
+    EXPECT_LT(samples, effectsLines.size()) << effects;
+    EXPECT_GE(sampleFrame, firstFrames) << "taken after the first line's request: " << effects;
+    EXPECT_LE(sampleFrame, pyramidFrames) << "taken before this line: " << effects;
     bool vulkan = false;
     for (const std::string& line : calls)
         vulkan = vulkan || line.find("graphics back end: vulkan") != std::string::npos;

@@ -6,6 +6,7 @@
 #include "kestro/src/platform/PlatformThread.h"
 #include "tests/support/TestPaths.h"
 #include "tests/Src/Game/Application/ContentDamage.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
 
 #include <algorithm>
 #include <array>
@@ -442,6 +443,52 @@ TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
         EXPECT_EQ(run.Finish(), 1) << run.Log();
         for (const std::string& line : c.logged)
             EXPECT_NE(run.Log().find(line), std::string::npos) << line << "\n" << run.Log();
+    }
+}
+
+// The interface's shipped movies held to the content rule as the program meets them: the HUD movie
+// damaged (its header) and the font library missing (no entry of its name: its name's hash in
+// the entry table changed) each end the run with 1 at start-up, before the park is built, with a
+// line naming the movie. The movie's own checks of every damage are held in process
+// (MovieFilesTest.ADamagedMovieOrFontIsReportedAsItLoads).
+TEST_F(GameProgramRun, ADamagedHudMovieOrAMissingFontLibraryEndsTheRunNamingIt)
+{
+    const auto replaceOnce = [](std::vector<char>& bytes, const std::string& from, const std::string& to) {
+        const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        ASSERT_NE(at, bytes.end()) << from;
+        ASSERT_EQ(std::search(at + 1, bytes.end(), from.begin(), from.end()), bytes.end()) << "twice: " << from;
+        std::copy(to.begin(), to.end(), at);
+    };
+    const auto hashBytes = [](uint32_t hash) { return std::string(reinterpret_cast<const char*>(&hash), 4); };
+    const uint32_t fonts = ResourceHash("Fonts_en", 8);
+    const struct
+    {
+        const char* name;
+        std::string from, to;
+        std::string named;
+    } cases[] = {
+        {"HUD", "uimovie 1\nstage 1280 48\n", "uimovix 1\nstage 1280 48\n",
+         "movie resource HUD (HUD.uimovie) is damaged: no movie header"},
+        {"fonts", hashBytes(fonts), hashBytes(fonts + 1), "interface font library Fonts_en:uimovie is missing"},
+    };
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+    for (const auto& c : cases)
+    {
+        const fs::path folder = CopyRunFolder(c.name);
+        const fs::path file = folder / "win64/ovldata/gamemain/main.ovl";
+        std::vector<char> bytes = ReadFile(file);
+        replaceOnce(bytes, c.from, c.to);
+        WriteFile(file, bytes);
+        runs.push_back(std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"}));
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        ProgramRun& run = *runs[i];
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Finish(), 1) << run.Log();
+        EXPECT_NE(run.Log().find(cases[i].named), std::string::npos) << run.Log();
+        EXPECT_EQ(run.Log().find("is the active world"), std::string::npos) << "the park was built\n" << run.Log();
     }
 }
 
