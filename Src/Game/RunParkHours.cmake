@@ -86,8 +86,11 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "; shows \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"; icons \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"" ""
          kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
-  # The interface scripts advance from the main script's start, frames before the park is up.
+  # The interface scripts advance from the main script's start, frames before the park is up;
+  # whether the HUD's wrapper has its movie loaded and shows its tokens follows its load too.
   string(REGEX REPLACE "ui: manager advances [0-9]+ " "ui: manager " kept${run} "${kept${run}}")
+  string(REGEX REPLACE "\\(open ([0-9]+), loaded [0-9]+, advancing [0-9]+\\)" "(open \\1)" kept${run} "${kept${run}}")
+  string(REGEX REPLACE ", tokens shown [0-9]+" "" kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
   # live by the render side's steps, so their blocks, counts and instances (children come and go
   # with them) and the rows' figures are left out; the rows and the posted updates stay.

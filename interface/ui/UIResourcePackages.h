@@ -96,7 +96,7 @@ public:
     virtual void Request(const void* requester, const SymbolHandle& name);
     // A name without a package is ignored.
     virtual void Release(const void* requester, const SymbolHandle& name);
-    virtual bool IsLoaded(const SymbolHandle& name);
+    bool IsLoaded(const SymbolHandle& name) override;
     virtual bool AreAllLoaded(const void* requester);
     // Gives every package whose stream has loaded a slot, growing the package context by
     // doubling when none is free.
