@@ -86,11 +86,15 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "; shows \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"; icons \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"" ""
          kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
-  # The interface scripts advance from the main script's start, frames before the park is up;
-  # whether the HUD's wrapper has its movie loaded and shows its tokens follows its load too.
-  string(REGEX REPLACE "ui: manager advances [0-9]+ " "ui: manager " kept${run} "${kept${run}}")
-  string(REGEX REPLACE "\\(open ([0-9]+), loaded [0-9]+, advancing [0-9]+\\)" "(open \\1)" kept${run} "${kept${run}}")
-  string(REGEX REPLACE ", tokens shown [0-9]+" "" kept${run} "${kept${run}}")
+  # So does what the movies share and animate: the information window's load (and with it the
+  # movies and definitions the interface holds), the bar's connection to the shared options, the
+  # tweens it started and finished, the coins it burst and those still flying, and the window's
+  # registration and draws. The GameProgramLog cases check them against the park's own figures.
+  string(REGEX REPLACE "definitions [0-9]+ loader threads ([0-9]+) movies [0-9]+" "loader threads \\1" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; shared objects [0-9]+ listeners [0-9]+ functions [0-9]+ commits [0-9]+, windows [0-9]+, tweens running [0-9]+ done [0-9]+, emitters [0-9]+ live particles [0-9]+"
+         "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; cash figure target [-0-9]+, coin bursts [0-9]+, scale [0-9.]+; window ParkInfo draws [0-9]+, registered [a-z]+ depth [0-9]+ at [-0-9]+,[-0-9]+ size [0-9]+x[0-9]+"
+         "" kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
   # live by the render side's steps, so their blocks, counts and instances (children come and go
   # with them) and the rows' figures are left out; the rows and the posted updates stay.
@@ -101,6 +105,9 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+" "" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""
          kept${run} "${kept${run}}")
+  # The render-wide water node runs from the render system's start, before the park's world is
+  # made, so its frames follow the machine's start-up; the ponds' own times are compared.
+  string(REGEX REPLACE "; water surfaces ([0-9]+) frames [0-9]+ " "; water surfaces \\1 " kept${run} "${kept${run}}")
   set(park${run} "${kept${run}}")
 endforeach()
 foreach(run IN LISTS runs)

@@ -20,9 +20,6 @@
 #include "script/host/LuaRef.h"
 #include "Src/Game/Interface/GameCursors.h"
 #include "interface/ui/CursorManager.h"
-#include "interface/ui/UserInterface.h"
-#include "interface/movies/UIGameInterface.h"
-#include "interface/movies/UINumberFormatter.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
 #include "Src/Game/Application/GameResourceTypes.h"
@@ -290,9 +287,8 @@ void GameApplication::LoadStartupContent()
     // The options as the group's chosen preset has them; the binding keeps its own copy.
     InterfaceOptions options;
     GetConfigManager().ApplyCurrentPreset(&options);
-    m_sharedObjects = new (std::nothrow) UISharedObjectTable();
-    m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
-    Game::InterfaceParkLog::SetSharedObjects(m_sharedObjects);
+    // It publishes into the movie manager's store once the park's interface is up.
+    m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(nullptr, options);
 }
 
 void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
@@ -321,17 +317,15 @@ void GameApplication::ShutdownSystems()
 
 void GameApplication::UnloadContent()
 {
-    // Its movies go before the movie system does; scripts still holding wrappers keep none.
-    delete m_userInterface;
-    m_userInterface = nullptr;
-    delete m_interfaceSounds;
-    m_interfaceSounds = nullptr;
+    // Its movies go before the movie system does, and its store before them leaves the options.
+    Game::InterfaceParkLog::SetMovieManager(nullptr);
+    if (m_interfaceOptions)
+        m_interfaceOptions->Attach(nullptr);
+    delete m_parkHud;
+    m_parkHud = nullptr;
     PublishInterfaceOptions(nullptr);
-    Game::InterfaceParkLog::SetSharedObjects(nullptr);
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
-    delete m_sharedObjects;
-    m_sharedObjects = nullptr;
     BaseGame::UnloadContent();
 }
 
@@ -466,11 +460,6 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
         RequestQuit();
     // A run without its start-up content only quits: it loads no world.
     WorldManager* worlds = GetWorldManager();
-    // The interface's frame: its packages, the movies' frame work and the render bracket, on the
-    // game thread before the frame's tasks start; the park's lines after it read what the movies
-    // took from the scripts' last frame.
-    if (m_userInterface)
-        m_userInterface->Frame(BaseGame::Step());
     if (worlds && !m_startupFailed)
         StepWorldRequest(*worlds);
     BaseGame::UpdateGameSpeed(step, stepNs);
@@ -580,6 +569,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             if (m_inputScript)
                 m_inputScript->Step(m_parkHoursPassed + 1);
             LogParkTimeScale();
+            StepParkHUD(park);
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
@@ -667,7 +657,9 @@ void GameApplication::StepPictureRun(GameWorld& park)
     const bool settled = ParkTerrainSettled(park);
     // The frames drawn as the render thread last published them (the game thread reads no count
     // the render thread writes).
-    const ParkPictureRun::Outcome outcome = m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled);
+    RenderSystem* render = GetRenderSystem();
+    const ParkPictureRun::Outcome outcome =
+        m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled, render ? render->ImageCaptureNode() : nullptr);
     EndSelfEndingRun(outcome == ParkPictureRun::Outcome::kDone, outcome == ParkPictureRun::Outcome::kFailed,
                      m_pictureRunEnded, "the park's picture was not written");
 }
@@ -690,64 +682,34 @@ void GameApplication::LogParkTimeScale()
              scale == 0.0f ? "paused" : "running");
 }
 
-namespace
+void GameApplication::StepParkHUD(GameWorld& park)
 {
-// The interface's sound events go to the world that is active.
-class ActiveWorldSounds final : public Kestro::UserInterface::UISoundTarget
-{
-public:
-    explicit ActiveWorldSounds(BaseGame* application) : m_application(application) {}
-    World* CurrentWorld() override
+    if (!m_parkHud)
     {
-        WorldManager* worlds = m_application->GetWorldManager();
-        return worlds ? worlds->GetActiveWorld() : nullptr;
+        const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
+        m_parkHud = Game::ParkHUD::Create(GetResourceContext(), width ? width : 1280, height ? height : 720);
+        if (!m_parkHud)
+            return;
+        // The game's options reach the movies through the manager's shared objects.
+        if (m_interfaceOptions)
+            m_interfaceOptions->Attach(m_parkHud->SharedObjects());
+        Game::InterfaceParkLog::SetMovieManager(m_parkHud);
     }
-
-private:
-    BaseGame* m_application;
-};
-}  // namespace
-
-void GameApplication::StartUserInterface()
-{
-    if (m_userInterface)
-        return;
-    Kestro::UserInterface::UserInterface::Params params;
-    params.context = GetResourceContext();
-    params.pauses = GetPauseManager();
-    params.cursors = m_cursorManager;
-    params.packs = GetContentPackManager();
-    params.language = uint32_t(GetLanguageId());
-    if (!m_interfaceSounds)
-        m_interfaceSounds = new (std::nothrow) ActiveWorldSounds(this);
-    params.sounds = m_interfaceSounds;
-    const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
-    params.screenWidth = width ? width : 1280;
-    params.screenHeight = height ? height : 720;
-    m_userInterface = Kestro::UserInterface::UserInterface::Create(params);
-    if (!m_userInterface)
-        return;
-    // The movies' numbers in the game's own conventions until the player's locale sets its own.
-    movies::UINumberFormat format;
-    format.decimalSeparator = fStringW::FromCString(".");
-    format.groupSeparator = fStringW::FromCString(",");
-    format.groupSize = 3;
-    format.currencySymbol = fStringW::FromCString("$");
-    format.negativeSign = fStringW::FromCString("-");
-    if (m_userInterface->GameInterface())
-        m_userInterface->GameInterface()->SetNumberFormat(format);
-    m_userInterface->Init();
-}
-
-void GameApplication::CloseUserInterfaceMovies()
-{
-    if (m_userInterface)
-        m_userInterface->CloseMovies();
-}
-
-void GameApplication::StopUserInterface()
-{
-    CloseUserInterfaceMovies();
+    const GameWorldManagers& m = park.Managers();
+    Game::ParkHUD::Status status;
+    if (m.money && m.money->Spec())
+        status.cash = m.money->GetCash();
+    if (m.guestBrain)
+        status.guests = m.guestBrain->GuestCount();
+    if (m.parkRating)
+        status.rating = m.parkRating->GetParkRating();
+    if (m.parkTime && m.parkTime->Spec())
+    {
+        const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
+        status.hour = day.hour;
+        status.minute = day.minute;
+    }
+    m_parkHud->Step(BaseGame::Step(), status);
 }
 
 void GameApplication::LogParkHour(GameWorld& world)
@@ -808,14 +770,11 @@ void GameApplication::LogParkLine(GameWorld& world)
         if (files)
             files->SetParkLine(line);
     }
-    // The top bar's line after the input's, then the interface scripts'.
-    if (m_userInterface)
+    // The top bar's line after the input's.
+    if (m_parkHud)
     {
         line.Release();
-        Game::ParkHUD::WriteLine(m_userInterface, line);
-        fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
-        line.Release();
-        Game::ParkHUD::WriteInterfaceLine(m_userInterface, line);
+        m_parkHud->WriteLine(line);
         fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
     }
     if (remote)

@@ -21,8 +21,6 @@ struct lua_State;
 namespace Kestro::UserInterface
 {
 class CursorManager;
-class UISoundTarget;
-class UserInterface;
 }
 
 class InterfaceOptionsBinding;
@@ -36,7 +34,11 @@ class PlayerDataSaveHandler;
 class SaveManager;
 class GameWorld;
 class WorldManager;
-class UISharedObjectTable;
+namespace Game
+{
+class ParkHUD;
+}
+
 class GameApplication : public BaseGame
 {
 public:
@@ -70,7 +72,6 @@ public:
     // Hands the binding (null: none) to the attached engine-wide set's interface options object.
     void PublishInterfaceOptions(InterfaceOptionsBinding* binding);
     // The shared objects the interface movies read, kept here in the interface kit's place.
-    UISharedObjectTable* GetSharedObjects() const { return m_sharedObjects; }
 
     // The save manager and its player data handler: made before the run, gone after it.
     void CreateSaveManager();
@@ -101,9 +102,6 @@ public:
     void PostStartHook() override;
     // Render thread: the park's picture reads the window target back when it is due.
     void OnSceneFrameDrawn(GraphicsDevice& device) override;
-    void StartUserInterface() override;
-    void CloseUserInterfaceMovies() override;
-    void StopUserInterface() override;
 
     // The stand-ins' calls of every world (written to the "Game" channel at debug level).
     GameCallLog& WorldCalls() { return m_worldCalls; }
@@ -140,6 +138,7 @@ private:
     // A change of the park's time scale (a pause, a resume, a new speed) as a line.
     void LogParkTimeScale();
     // The top bar's frame: made at the park's first active frame, shown the park's state.
+    void StepParkHUD(GameWorld& park);
     void LogParkHour(GameWorld& world);
     // The park line (time and date, cash, rating, open state, lamps) and every area's line.
     void LogParkLine(GameWorld& world);
@@ -178,7 +177,6 @@ private:
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
-    UISharedObjectTable* m_sharedObjects = nullptr;
     Kestro::UserInterface::CursorManager* m_cursorManager = nullptr;
     GameCallLog m_worldCalls;
     std::atomic<uint32_t> m_faults{0};
@@ -212,8 +210,7 @@ private:
     ParkPictureRun* m_pictureRun = nullptr;
     ParkFrameCost* m_frameCost = nullptr;
     // The park's top bar, from the park's first active frame until the content goes.
-    Kestro::UserInterface::UserInterface* m_userInterface = nullptr;
-    Kestro::UserInterface::UISoundTarget* m_interfaceSounds = nullptr;
+    Game::ParkHUD* m_parkHud = nullptr;
     bool m_pictureRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;

@@ -8,7 +8,6 @@
 -- completes the rides', track's and trains' loads through their classes and sends the built
 -- coaster's train off again. Each step goes into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
-local GameInterface = require('UI.GameInterface')
 
 local GameScript = {}
 GameScript.__index = GameScript
@@ -306,29 +305,18 @@ function GameScript:CompleteSavedCoaster(apis)
 end
 
 function GameScript:Init()
-	self.interface = GameInterface.Start(self)
 	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
 	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	if self.interface then
-		self.interface:Advance()
-	end
 	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()
-	if self.interface then
-		self.interface:PrepareToShutdown()
-	end
 end
 
 function GameScript:Shutdown()
-	if self.interface then
-		self.interface:Shutdown()
-		self.interface = nil
-	end
 end
 
 return GameScript

@@ -6,7 +6,6 @@
 -- each park hour, the park's status as the guests and attractions classes give it. Each step
 -- goes into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
-local GameInterface = require('UI.GameInterface')
 
 local GameScript = {}
 GameScript.__index = GameScript
@@ -143,15 +142,11 @@ function GameScript:BringUpPark()
 end
 
 function GameScript:Init()
-	self.interface = GameInterface.Start(self)
 	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
 	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	if self.interface then
-		self.interface:Advance()
-	end
 	ParkStartUp.Advance(self)
 	-- The world's interfaces go with the park as the run quits.
 	if self.apis and api.world.IsActive(GameScript.parkWorld) then
@@ -164,17 +159,10 @@ function GameScript:Advance(dt)
 end
 
 function GameScript:PrepareToShutdown()
-	if self.interface then
-		self.interface:PrepareToShutdown()
-	end
 	self.apis = nil
 end
 
 function GameScript:Shutdown()
-	if self.interface then
-		self.interface:Shutdown()
-		self.interface = nil
-	end
 end
 
 return GameScript

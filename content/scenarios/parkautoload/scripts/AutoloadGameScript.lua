@@ -4,7 +4,6 @@
 -- again, the run quits: its quit lines show the loaded park in the frames its load took. Each step
 -- goes into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
-local GameInterface = require('UI.GameInterface')
 
 local GameScript = {}
 GameScript.__index = GameScript
@@ -58,29 +57,18 @@ function GameScript:BringUpPark()
 end
 
 function GameScript:Init()
-	self.interface = GameInterface.Start(self)
 	ParkStartUp.LoadDatabases(ParkStartUp.gameDatabases)
 	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	if self.interface then
-		self.interface:Advance()
-	end
 	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()
-	if self.interface then
-		self.interface:PrepareToShutdown()
-	end
 end
 
 function GameScript:Shutdown()
-	if self.interface then
-		self.interface:Shutdown()
-		self.interface = nil
-	end
 end
 
 return GameScript

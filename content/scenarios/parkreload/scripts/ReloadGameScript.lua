@@ -4,7 +4,6 @@
 -- go, then brings it up again and leaves it running; the application logs the park's state and
 -- line at each activation's first frame. Each step goes into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
-local GameInterface = require('UI.GameInterface')
 
 local GameScript = {}
 GameScript.__index = GameScript
@@ -54,29 +53,18 @@ function GameScript:Reload()
 end
 
 function GameScript:Init()
-	self.interface = GameInterface.Start(self)
 	ParkStartUp.LoadDatabases({ "ModularScenery" })
 	ParkStartUp.Start(self, function() self:Reload() end)
 end
 
 function GameScript:Advance(dt)
-	if self.interface then
-		self.interface:Advance()
-	end
 	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()
-	if self.interface then
-		self.interface:PrepareToShutdown()
-	end
 end
 
 function GameScript:Shutdown()
-	if self.interface then
-		self.interface:Shutdown()
-		self.interface = nil
-	end
 end
 
 return GameScript

@@ -9,7 +9,6 @@
 -- home), and its entrance is made only then, so that no new guest comes in before. Each step goes
 -- into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
-local GameInterface = require('UI.GameInterface')
 
 local GameScript = {}
 GameScript.__index = GameScript
@@ -102,29 +101,18 @@ function GameScript:BringUpPark()
 end
 
 function GameScript:Init()
-	self.interface = GameInterface.Start(self)
 	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides", "Inventory" })
 	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	if self.interface then
-		self.interface:Advance()
-	end
 	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()
-	if self.interface then
-		self.interface:PrepareToShutdown()
-	end
 end
 
 function GameScript:Shutdown()
-	if self.interface then
-		self.interface:Shutdown()
-		self.interface = nil
-	end
 end
 
 return GameScript

@@ -9,7 +9,6 @@
 -- park script prints through ScenarioPrint the same way. A hundred frames after the park became
 -- active it prints the park script's own reports. It is ready to shut down at once.
 local ParkStartUp = require('Game.ParkStartUp')
-local GameInterface = require('UI.GameInterface')
 
 local GameScript = {}
 GameScript.__index = GameScript
@@ -307,7 +306,6 @@ function GameScript:ListParkResources()
 end
 
 function GameScript:Init()
-	self.interface = GameInterface.Start(self)
 	-- Whole log lines from the scenario's park script.
 	ScenarioPrint = function(line) self.report[#self.report + 1] = line end
 	self.sawApi = api ~= nil and api.crowdsimulation ~= nil and api.debug ~= nil and api.world ~= nil
@@ -320,9 +318,6 @@ function GameScript:Init()
 end
 
 function GameScript:Advance(dt)
-	if self.interface then
-		self.interface:Advance()
-	end
 	ParkStartUp.Advance(self)
 	if self.activeAt and not self.parkReported and self.frames - self.activeAt >= 100 then
 		self.parkReported = true
@@ -338,16 +333,9 @@ function GameScript:Advance(dt)
 end
 
 function GameScript:PrepareToShutdown()
-	if self.interface then
-		self.interface:PrepareToShutdown()
-	end
 end
 
 function GameScript:Shutdown()
-	if self.interface then
-		self.interface:Shutdown()
-		self.interface = nil
-	end
 	ScenarioPrint = nil
 	if self.signInId then
 		api.player.UnregisterSignInCallback(self.signInId)

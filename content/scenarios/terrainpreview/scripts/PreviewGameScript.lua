@@ -4,7 +4,6 @@
 -- preview (never committed) while the run goes on, so that the render side draws the preview
 -- with the terrain to the end. Each step goes into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
-local GameInterface = require('UI.GameInterface')
 
 local GameScript = {}
 GameScript.__index = GameScript
@@ -82,30 +81,19 @@ function GameScript:BringUpPark()
 end
 
 function GameScript:Init()
-	self.interface = GameInterface.Start(self)
 	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
 	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	if self.interface then
-		self.interface:Advance()
-	end
 	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()
-	if self.interface then
-		self.interface:PrepareToShutdown()
-	end
 	self.apis = nil
 end
 
 function GameScript:Shutdown()
-	if self.interface then
-		self.interface:Shutdown()
-		self.interface = nil
-	end
 end
 
 return GameScript
