@@ -1,8 +1,8 @@
 // The interface's render HAL as the render manager drives it: frames and scenes, the targets and
 // offsets movies draw into, the colour multipliers, the shader selector's scale constant and the
-// tessellation tolerances, and the display of one movie's render tree. This one records what it
-// is asked (counts, the targets, and the movies each scene displayed, in order) and draws
-// nothing: the device back end takes its place once the interface draws on the device layer.
+// tessellation tolerances, and the display of one movie's render tree. It records what it is
+// asked (counts, the targets, and the movies each scene displayed, in order) and hands each scene
+// to its device drawing when the host gave it one.
 // Render thread only, except the frame bracket, which the movie manager calls on its own thread.
 #pragma once
 
@@ -41,6 +41,28 @@ struct MeshCacheParams
 struct ToleranceParams
 {
     float values[19] = {};
+};
+
+// What the HAL drew since the last reset.
+struct RenderHALStats
+{
+    uint32_t drawCalls = 0, meshes = 0, triangles = 0, masks = 0, targetSwitches = 0;
+    // Text runs rendered into textures, and the bytes of those held now.
+    uint32_t textRuns = 0;
+    uint64_t textBytes = 0;
+};
+
+// The HAL's drawing on the graphics device, set by the host's render back end; a HAL without one
+// records only. Render thread; each scene is bracketed, its targets those the HAL holds then.
+class RenderHALDraw
+{
+public:
+    virtual ~RenderHALDraw() = default;
+    virtual void BeginScene(void* colour, void* depth, float offsetX, float offsetY) = 0;
+    // The movie's last snapshot, under its wrapper's lock.
+    virtual void Display(const MovieInstance& movie) = 0;
+    virtual void EndScene() = 0;
+    virtual void GetStats(RenderHALStats& out, bool reset) = 0;
 };
 
 class RenderHAL
@@ -94,6 +116,11 @@ public:
     // The texture manager the kit's textures come from (taken over; null: none).
     void SetTextureService(RenderTextureService* service);
     RenderTextureService* TextureService() const { return m_textures; }
+    // The device drawing (taken over; null: none). It goes before the texture service.
+    void SetDraw(RenderHALDraw* draw);
+    RenderHALDraw* Draw() const { return m_draw; }
+    // Zeros without a device drawing.
+    void GetStats(RenderHALStats& out, bool reset);
 
 private:
     void* m_device;
@@ -114,5 +141,6 @@ private:
     uint64_t m_displays = 0;
     fArray<Drawn> m_lastScene;
     RenderTextureService* m_textures = nullptr;
+    RenderHALDraw* m_draw = nullptr;
 };
 }  // namespace movies

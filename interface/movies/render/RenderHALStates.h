@@ -55,6 +55,9 @@ public:
     void ApplyBlendMode(f3dContext& context, uint32_t mode, bool premultiplied, bool forced);
     void ApplyDepthStencilMode(f3dContext& context, uint32_t mode, uint32_t stencilRef);
     void ApplyRasterMode(f3dContext& context, uint32_t mode);
+    // After another user of the context set its states: the next depth-stencil apply takes
+    // effect whatever it asks, and applies the current blend mode with it.
+    void ForgetApplied() { m_depthStencilMode = kNoMode; }
     // The kit asks before it draws masks.
     bool HasStencil() const { return (m_maskMode & 5u) != 0; }
 

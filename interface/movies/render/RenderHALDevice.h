@@ -1,0 +1,124 @@
+// The render HAL's drawing on the graphics device: each displayed movie's snapshot becomes quads
+// of the built-in "InterfaceMovies" effect drawn into the scene's colour target with the HAL's
+// state tables (blend mode normal, testing off): shapes and buttons as solid rectangles, images
+// through their back-end textures, texts as runs of FreeType glyphs, each run rendered once into a
+// texture of its own and kept while it is drawn. Consecutive quads of one fill and texture go in
+// one draw. Render thread only (the device's owner), between BeginScene and EndScene.
+#pragma once
+
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/RenderHALStates.h"
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdint>
+
+class f3dContext;
+class f3dDevice;
+class f3dInputLayout;
+class f3dTexture;
+class f3dView;
+class f3dxEffect;
+class f3dxEffectPool;
+struct f3dViewportDesc;
+
+namespace uikit
+{
+class FontCache;
+class Loader;
+}  // namespace uikit
+
+namespace movies
+{
+class BackEndTextureManager;
+
+class RenderHALDevice final : public RenderHALDraw
+{
+public:
+    // The effect's fills, in its technique order.
+    enum Fill : uint32_t
+    {
+        kFillSolid,
+        kFillTexture,
+        kFillAlphaTexture,
+    };
+    // One quad: target pixels, texture coordinates, straight-alpha colour.
+    struct Vertex
+    {
+        float x, y, u, v;
+        float colour[4];
+    };
+    static constexpr uint32_t kMaxQuadsPerDraw = 256;
+    // Text runs not drawn for this many scenes give their textures back.
+    static constexpr uint32_t kTextKeepScenes = 120;
+
+    // The kit loader gives the fonts (its font library and map; null: no text). Nothing is made
+    // until the first scene: the device's state tables, the effect and the layout.
+    RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures, uikit::Loader* fonts);
+    ~RenderHALDevice() override;
+    RenderHALDevice(const RenderHALDevice&) = delete;
+    RenderHALDevice& operator=(const RenderHALDevice&) = delete;
+
+    void BeginScene(void* colour, void* depth, float offsetX, float offsetY) override;
+    void Display(const MovieInstance& movie) override;
+    void EndScene() override;
+    void GetStats(RenderHALStats& out, bool reset) override;
+
+    // The snapshot's objects as quads, without the device: what Display draws (for checks and the
+    // benchmark). Texts and images without a texture are left out.
+    struct Quad
+    {
+        Fill fill;
+        f3dTexture* texture;
+        Vertex corners[4];
+    };
+    uint32_t BuildQuads(const MovieInstance& movie, fArray<Quad>& out);
+
+    const RenderHALStates& States() const { return m_states; }
+    bool Ready() const { return m_ready; }
+    uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
+
+private:
+    struct TextRun
+    {
+        f3dTexture* texture;
+        uint32_t width, height;
+        uint32_t lastScene;
+    };
+    bool Prepare();
+    f3dContext* Context() const;
+    // The text's run texture at the size (made once); null when it cannot be had.
+    const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
+    void Flush();
+    void ReleaseTextRuns(bool all);
+
+    f3dDevice* m_device;
+    f3dxEffectPool* m_pool;
+    BackEndTextureManager* m_textures;
+    uikit::Loader* m_fontLoader;
+    uikit::FontCache* m_fonts = nullptr;
+    uint32_t m_fontLibraries = 0;
+    RenderHALStates m_states;
+    f3dxEffect* m_effect = nullptr;
+    f3dInputLayout* m_layout = nullptr;
+    bool m_ready = false;
+    bool m_prepared = false;
+
+    // The scene.
+    bool m_inScene = false;
+    f3dView* m_target = nullptr;
+    f3dView* m_previousTarget = nullptr;
+    uint32_t m_previousViewport[4] = {};
+    float m_previousDepthRange[2] = {0.0f, 1.0f};
+    uint32_t m_targetWidth = 0, m_targetHeight = 0;
+    float m_offsetX = 0.0f, m_offsetY = 0.0f;
+    uint32_t m_scene = 0;
+    fArray<Quad> m_quads;
+    uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
+
+    fHashMap<fStringA, TextRun> m_textRuns;
+    RenderHALStats m_stats;
+};
+}  // namespace movies
