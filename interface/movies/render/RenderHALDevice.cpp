@@ -190,7 +190,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     c->SetRenderTarget(0, m_target);
     const f3dViewportDesc viewport = {0, 0, m_targetWidth, m_targetHeight, 0.0f, 1.0f};
     c->SetViewport(&viewport);
-    ++m_stats.targetSwitches;
+    m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
     // Testing off, normal blending, solid fill: the scene's starting states.
     m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
     m_states.ApplyBlendMode(*c, kHalBlendNormal, false, false);
@@ -390,7 +390,8 @@ const RenderHALDevice::TextRun* RenderHALDevice::TextRunOf(const char* font, flo
                                                     0, 1, &init);
     if (!texture)
         return nullptr;
-    ++m_stats.textRuns;
+    m_textRunsMade.fetch_add(1, std::memory_order_relaxed);
+    m_textBytes.fetch_add(uint64_t(width) * uint64_t(height), std::memory_order_relaxed);
     TextRun& run = m_textRuns[key];
     run = {texture, uint32_t(width), uint32_t(height), m_scene};
     return &run;
@@ -435,9 +436,9 @@ void RenderHALDevice::Flush()
                     std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
                 c->EndTransientVertices();
                 c->Draw(kHalQuadKind, quads);
-                ++m_stats.drawCalls;
-                m_stats.meshes += quads;
-                m_stats.triangles += quads * 2;
+                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+                m_meshes.fetch_add(quads, std::memory_order_relaxed);
+                m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
             }
         first = end;
     }
@@ -456,17 +457,22 @@ void RenderHALDevice::ReleaseTextRuns(bool all)
         if (run->texture->RefCount() == 1)
             f3dForgetInCurrentSlots(f3dSlotKind::Texture, run->texture);
         run->texture->Release();
+        m_textBytes.fetch_sub(uint64_t(run->width) * uint64_t(run->height), std::memory_order_relaxed);
         m_textRuns.Erase(key);
     }
 }
 
 void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
 {
-    out = m_stats;
-    out.textBytes = 0;
-    for (auto* n = m_textRuns.Begin(); n; n = m_textRuns.Next(n))
-        out.textBytes += uint64_t(n->value.width) * n->value.height;
-    if (reset)
-        m_stats = RenderHALStats();
+    const auto take = [reset](std::atomic<uint32_t>& counter) {
+        return reset ? counter.exchange(0, std::memory_order_relaxed) : counter.load(std::memory_order_relaxed);
+    };
+    out = RenderHALStats();
+    out.drawCalls = take(m_drawCalls);
+    out.meshes = take(m_meshes);
+    out.triangles = take(m_triangles);
+    out.targetSwitches = take(m_targetSwitches);
+    out.textRuns = take(m_textRunsMade);
+    out.textBytes = m_textBytes.load(std::memory_order_relaxed);
 }
 }  // namespace movies

@@ -13,6 +13,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
 
+#include <atomic>
 #include <cstdint>
 
 class f3dContext;
@@ -64,6 +65,7 @@ public:
     void BeginScene(void* colour, void* depth, float offsetX, float offsetY) override;
     void Display(const MovieInstance& movie) override;
     void EndScene() override;
+    // Any thread: the counts since the last reset, and the text runs' bytes held now.
     void GetStats(RenderHALStats& out, bool reset) override;
 
     // The snapshot's objects as quads, without the device: what Display draws (for checks and the
@@ -119,6 +121,8 @@ private:
     uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
 
     fHashMap<fStringA, TextRun> m_textRuns;
-    RenderHALStats m_stats;
+    // Written on the render thread; GetStats may read them on any (the interface's log line).
+    std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_targetSwitches{0}, m_textRunsMade{0};
+    std::atomic<uint64_t> m_textBytes{0};
 };
 }  // namespace movies
