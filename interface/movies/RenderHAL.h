@@ -28,12 +28,16 @@ struct GlyphCacheParams
     uint8_t flags[3] = {1, 1, 1};
 };
 
-// The mesh cache's budgets (bytes, then counts) in the order the HAL takes them.
+// The mesh cache's budgets (bytes, then counts) in the order the HAL takes them: the buffers made
+// at start, the limit of all buffers, the step they grow by, the least-recently-used bytes kept,
+// the staging buffer, the bytes a frame may evict before the heavier stages stop, the instances of
+// a batch, a reserve count, the vertices of a batch, and the two sizes the staging minimum is
+// derived from.
 struct MeshCacheParams
 {
-    uint64_t memReserve = 0xC0000, memLimit = 0xC00000, memGranularity = 0xC0000;
-    uint64_t stagingReserve = 0xC0000, lruTailSize = 65536, vertexBytes = 262144;
-    uint32_t batchLimit = 24, reserveCount = 5, indexLimit = 8192, vertexLimit = 16384, primitiveLimit = 6144;
+    uint64_t reserve = 0xC0000, limit = 0xC00000, granularity = 0xC0000;
+    uint64_t lruTailSize = 0xC0000, stagingSize = 65536, evictionAllowance = 262144;
+    uint32_t batchInstances = 24, reserveCount = 5, maxBatchVertices = 8192, stagingVertices = 16384, stagingIndices = 6144;
 };
 
 // The tessellation tolerances in the order the movie system sets them; a movie's own tolerance
