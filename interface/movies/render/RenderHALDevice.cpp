@@ -9,6 +9,7 @@
 #include "interface/kit/KitMovieDef.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/render/BackEndTexture.h"
+#include "interface/movies/render/RenderHALViewport.h"
 #include "interface/movies/render/UIImageCreator.h"
 #include "interface/movies/render/UIImageSource.h"
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -188,8 +189,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_offsetX = offsetX;
     m_offsetY = offsetY;
     c->SetRenderTarget(0, m_target);
-    const f3dViewportDesc viewport = {0, 0, m_targetWidth, m_targetHeight, 0.0f, 1.0f};
-    c->SetViewport(&viewport);
+    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
     m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
     // Testing off, normal blending, solid fill: the scene's starting states.
     m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
@@ -407,8 +407,10 @@ void RenderHALDevice::Flush()
         m_pending = count;
         return;
     }
-    // The orthographic transform of target pixels: x to [-1, 1] left to right, y top to bottom.
-    const float transform[4] = {2.0f / float(m_targetWidth), -2.0f / float(m_targetHeight), -1.0f, 1.0f};
+    // The orthographic transform of the target's pixels: its scales and translations.
+    float m[2][3];
+    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
+    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
     const f3dxEffectDef* def = m_effect->Definition();
     const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
     const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false);
