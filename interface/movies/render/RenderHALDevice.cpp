@@ -102,8 +102,8 @@ uint32_t HalNextCodePoint(const char* text, uint32_t bytes, uint32_t& at)
 }  // namespace
 
 RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures,
-                                 uikit::Loader* fonts)
-    : m_device(device), m_pool(pool), m_textures(textures), m_fontLoader(fonts), m_states(device, 3)
+                                 uikit::Loader* fonts, uint32_t maskMode)
+    : m_device(device), m_pool(pool), m_textures(textures), m_fontLoader(fonts), m_states(device, maskMode), m_maskMode(maskMode)
 {
 }
 
@@ -224,6 +224,9 @@ void RenderHALDevice::EndScene()
     m_inScene = false;
     m_quads.Clear();
     m_pending = 0;
+    m_masks.Clear();
+    m_maskDepth = 0;
+    m_drawingMask = false;
     ReleaseTextRuns(false);
 }
 
@@ -464,6 +467,115 @@ void RenderHALDevice::ReleaseTextRuns(bool all)
     }
 }
 
+void RenderHALDevice::ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4])
+{
+    if (!m_inScene || rgba[3] == 0)
+        return;
+    // The device clears whole targets only (a clear of part of one is not made): an opaque
+    // rectangle that leaves part of the target out is drawn instead, which writes the same colour.
+    const bool whole = rect.x1 <= 0 && rect.y1 <= 0 && rect.x2 >= int32_t(m_targetWidth) && rect.y2 >= int32_t(m_targetHeight);
+    if (rgba[3] != 255 || !whole)
+    {
+        DrawSolidRectangle(rect, rgba);
+        return;
+    }
+    Flush();
+    f3dContext* c = Context();
+    SetDeviceViewport(*c, rect);
+    const uint32_t argb = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+    c->Clear(0x1, argb, 0.0f, 0);
+    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+}
+
+void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4])
+{
+    if (!m_inScene)
+        return;
+    const float colour[4] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
+    Quad q{};
+    q.fill = kFillSolid;
+    HalRect(q, float(rect.x1), float(rect.y1), float(rect.x2), float(rect.y2), colour);
+    m_quads.PushBack(q);
+    Flush();
+}
+
+void RenderHALDevice::DrawMaskClearRectangles(const ClipRect* rects, uint32_t count)
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (uint32_t first = 0; first < count; first += kMaskClearGroup)
+    {
+        // One group, one draw: the run is cut at the group's end.
+        const uint32_t end = std::min(count, first + kMaskClearGroup);
+        for (uint32_t i = first; i < end; ++i)
+        {
+            Quad q{};
+            q.fill = kFillSolid;
+            HalRect(q, float(rects[i].x1), float(rects[i].y1), float(rects[i].x2), float(rects[i].y2), none);
+            m_quads.PushBack(q);
+        }
+        Flush();
+    }
+}
+
+void RenderHALDevice::PushMaskBeginSubmit(const ClipRect& area)
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    f3dContext& c = *Context();
+    m_states.ApplyRasterMode(c, 0);
+    // The levels above this one, left by masks popped since, are cleared to its depth first.
+    if (m_maskDepth > 0 && m_masks.Count() > m_maskDepth && (m_maskMode & 3u))
+    {
+        m_states.ApplyDepthStencilMode(c, 3, m_maskDepth);
+        DrawMaskClearRectangles(&m_masks[m_masks.Count() - 1], 1);
+    }
+    const bool first = m_maskDepth == 0;
+    m_masks.PushBack(area);
+    ++m_maskDepth;
+    m_drawingMask = true;
+    if (first)
+    {
+        m_states.ApplyDepthStencilMode(c, (m_maskMode & 1u) ? 2 : 6, 0);
+        DrawMaskClearRectangles(&area, 1);
+    }
+    if (m_maskMode & 1u)
+        m_states.ApplyDepthStencilMode(c, 4, m_maskDepth - 1);
+    else if (m_maskMode & 4u)
+        m_states.ApplyDepthStencilMode(c, 6, 0);
+    m_masksPushed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RenderHALDevice::EndMaskSubmit()
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    m_drawingMask = false;
+    f3dContext& c = *Context();
+    if (m_maskMode & 1u)
+        m_states.ApplyDepthStencilMode(c, 5, m_maskDepth);
+    else if (m_maskMode & 4u)
+        m_states.ApplyDepthStencilMode(c, 7, 0);
+}
+
+void RenderHALDevice::PopMask()
+{
+    if (!m_inScene || !m_states.HasStencil() || m_maskDepth == 0)
+        return;
+    Flush();
+    --m_maskDepth;
+    m_masks.Resize(m_masks.Count() - 1);
+    f3dContext& c = *Context();
+    if (m_maskMode & 1u)
+        m_states.ApplyDepthStencilMode(c, m_maskDepth ? 5 : 1, m_maskDepth);
+    else
+        m_states.ApplyDepthStencilMode(c, 1, 0);
+}
+
 void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
 {
     const auto take = [reset](std::atomic<uint32_t>& counter) {
@@ -474,6 +586,7 @@ void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
     out.meshes = take(m_meshes);
     out.triangles = take(m_triangles);
     out.targetSwitches = take(m_targetSwitches);
+    out.masks = take(m_masksPushed);
     out.textRuns = take(m_textRunsMade);
     out.textBytes = m_textBytes.load(std::memory_order_relaxed);
 }

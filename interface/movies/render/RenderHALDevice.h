@@ -8,6 +8,7 @@
 
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/RenderHALStates.h"
+#include "interface/movies/render/RenderHALViewport.h"
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
@@ -57,7 +58,8 @@ public:
 
     // The kit loader gives the fonts (its font library and map; null: no text). Nothing is made
     // until the first scene: the device's state tables, the effect and the layout.
-    RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures, uikit::Loader* fonts);
+    RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures, uikit::Loader* fonts,
+                    uint32_t maskMode = 3);
     ~RenderHALDevice() override;
     RenderHALDevice(const RenderHALDevice&) = delete;
     RenderHALDevice& operator=(const RenderHALDevice&) = delete;
@@ -77,6 +79,22 @@ public:
         Vertex corners[4];
     };
     uint32_t BuildQuads(const MovieInstance& movie, fArray<Quad>& out);
+
+    // Within a scene. A clear of alpha 255 over the whole target clears it; alpha 0 does
+    // nothing; any other alpha, or an opaque rectangle of part of the target, draws it.
+    void ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
+    void DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
+    // The mask areas' rectangles, drawn in groups of at most 24 (one draw a group) with the
+    // stencil state the mask operations set.
+    static constexpr uint32_t kMaskClearGroup = 24;
+    void DrawMaskClearRectangles(const ClipRect* rects, uint32_t count);
+    // The mask stack: a push starts the mask's submission (its area drawn into the stencil, the
+    // levels above it cleared first), the end of the submission tests against it, a pop drops
+    // it. Stencil work only with mask mode bit 0 or 2 (the HAL's); the area is the mask's bounds.
+    void PushMaskBeginSubmit(const ClipRect& area);
+    void EndMaskSubmit();
+    void PopMask();
+    uint32_t MaskDepth() const { return m_maskDepth; }
 
     const RenderHALStates& States() const { return m_states; }
     bool Ready() const { return m_ready; }
@@ -120,9 +138,15 @@ private:
     fArray<Quad> m_quads;
     uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
 
+    // The mask stack: each entry's area; the depth counts the masks pushed.
+    fArray<ClipRect> m_masks;
+    uint32_t m_maskDepth = 0;
+    uint32_t m_maskMode;
+    bool m_drawingMask = false;
+
     fHashMap<fStringA, TextRun> m_textRuns;
     // Written on the render thread; GetStats may read them on any (the interface's log line).
-    std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_targetSwitches{0}, m_textRunsMade{0};
+    std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_masksPushed{0}, m_targetSwitches{0}, m_textRunsMade{0};
     std::atomic<uint64_t> m_textBytes{0};
 };
 }  // namespace movies

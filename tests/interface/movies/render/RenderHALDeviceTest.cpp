@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace movies
 {
@@ -162,6 +166,98 @@ TEST_F(RenderHALDeviceTest, AScenesSolidRunIsOneDrawAndTheContextIsLeftAsItWas)
         hal.EndScene();
         hal.GetStats(stats, false);
         EXPECT_EQ(stats.drawCalls, 0u);
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+// Clears and mask rectangles within a scene on a small target: an opaque clear of the target
+// clears without a draw, a translucent one draws two triangles, a transparent one does nothing;
+// 25 mask rectangles go in two draws of 24 and 1.
+TEST_F(RenderHALDeviceTest, ClearsAndMaskRectanglesDrawAsTheirAlphaAndGroupsSay)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        RenderHALStats stats;
+        hal.GetStats(stats, true);
+        struct Case
+        {
+            uint8_t alpha;
+            ClipRect rect;
+            uint32_t draws, triangles, clears;
+        };
+        // The device clears whole targets only: an opaque part of one is drawn.
+        const ClipRect whole{0, 0, 64, 64}, part{4, 4, 20, 20};
+        for (const Case& c : {Case{255, whole, 0, 0, 1}, Case{255, part, 1, 2, 0}, Case{128, whole, 1, 2, 0},
+                              Case{0, whole, 0, 0, 0}})
+        {
+            platform.ClearLog();
+            const uint8_t rgba[4] = {10, 20, 30, c.alpha};
+            hal.ClearSolidRectangle(c.rect, rgba);
+            hal.GetStats(stats, true);
+            const std::vector<std::string> log = platform.Log();
+            EXPECT_EQ(stats.drawCalls, c.draws) << int(c.alpha);
+            EXPECT_EQ(stats.triangles, c.triangles) << int(c.alpha);
+            EXPECT_EQ(uint32_t(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView"))), c.clears)
+                << int(c.alpha);
+        }
+        // The opaque clear gives the scene's viewport back.
+        EXPECT_EQ(device->ImmediateContext()->Viewport().width, 64u);
+        std::vector<ClipRect> rects;
+        for (int32_t i = 0; i < 25; ++i)
+            rects.push_back(ClipRect{i, 0, i + 2, 2});
+        hal.DrawMaskClearRectangles(rects.data(), uint32_t(rects.size()));
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.drawCalls, 2u);
+        EXPECT_EQ(stats.meshes, 25u);
+        EXPECT_EQ(stats.triangles, 50u);
+        hal.EndScene();
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+
+// Masks nest through the stencil: a push clears the first mask's area to 0 and increments where
+// the stencil equals the depth below, the submission's end tests less or equal against the depth,
+// and popping the last turns testing off.
+TEST_F(RenderHALDeviceTest, MasksNestThroughTheStencilModes)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const RenderHALStates& states = hal.States();
+        f3dContext& c = *device->ImmediateContext();
+        hal.PushMaskBeginSubmit(ClipRect{0, 0, 32, 32});
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(4u, 0u));
+        EXPECT_EQ(c.BlendState(), states.BlendState(RenderHALStates::kNoColourBlendState)) << "the mask writes no colour";
+        hal.EndMaskSubmit();
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(5u, 1u));
+        EXPECT_EQ(c.BlendState(), states.BlendState(1)) << "the masked content blends again";
+        hal.PushMaskBeginSubmit(ClipRect{8, 8, 16, 16});
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(4u, 1u));
+        hal.EndMaskSubmit();
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(5u, 2u));
+        EXPECT_EQ(hal.MaskDepth(), 2u);
+        hal.PopMask();
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(5u, 1u));
+        hal.PopMask();
+        EXPECT_EQ(states.DepthStencilMode(), 1u);
+        hal.PopMask();  // an empty stack: nothing
+        EXPECT_EQ(hal.MaskDepth(), 0u);
+        RenderHALStats stats;
+        hal.GetStats(stats, false);
+        EXPECT_EQ(stats.masks, 2u);
+        EXPECT_EQ(stats.drawCalls, 1u) << "the first mask's area cleared";
+        // The scene's end empties a stack left pushed.
+        hal.PushMaskBeginSubmit(ClipRect{0, 0, 8, 8});
+        hal.EndScene();
+        EXPECT_EQ(hal.MaskDepth(), 0u);
     }
     target->Release();
     f3dObject::DrainDeferred();
