@@ -499,6 +499,19 @@ void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgb
     Flush();
 }
 
+void RenderHALDevice::DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4])
+{
+    if (!m_inScene || !texture || fill == kFillSolid)
+        return;
+    const float colour[4] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
+    Quad q{};
+    q.fill = fill;
+    q.texture = texture;
+    HalRect(q, float(rect.x1), float(rect.y1), float(rect.x2), float(rect.y2), colour);
+    m_quads.PushBack(q);
+    Flush();
+}
+
 void RenderHALDevice::DrawMaskClearRectangles(const ClipRect* rects, uint32_t count)
 {
     if (!m_inScene)

@@ -84,6 +84,9 @@ public:
     // nothing; any other alpha, or an opaque rectangle of part of the target, draws it.
     void ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
     void DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
+    // A texture across the rectangle, tinted (kFillTexture) or carrying the colour by its red
+    // channel's coverage (kFillAlphaTexture).
+    void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
     // The mask areas' rectangles, drawn in groups of at most 24 (one draw a group) with the
     // stencil state the mask operations set.
     static constexpr uint32_t kMaskClearGroup = 24;
