@@ -188,9 +188,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_targetHeight = texture->Height();
     m_offsetX = offsetX;
     m_offsetY = offsetY;
-    c->SetRenderTarget(0, m_target);
-    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
-    m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
+    BindTarget(m_target, m_targetWidth, m_targetHeight, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
     // Testing off, normal blending, solid fill: the scene's starting states.
     m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
     m_states.ApplyBlendMode(*c, kHalBlendNormal, false, false);
@@ -202,6 +200,8 @@ void RenderHALDevice::EndScene()
 {
     if (m_inScene)
     {
+        while (!m_pushed.IsEmpty())
+            PopRenderTarget();
         Flush();
         f3dContext* c = Context();
         c->SetRenderTarget(0, m_previousTarget);
@@ -405,7 +405,8 @@ void RenderHALDevice::Flush()
     f3dContext* c = Context();
     const uint32_t count = uint32_t(m_quads.Count());
     uint32_t first = m_pending;
-    if (!c || !m_effect || first >= count)
+    // A viewport clipped to nothing draws nothing.
+    if (!c || !m_effect || first >= count || !m_drawingEnabled)
     {
         m_pending = count;
         return;
@@ -465,6 +466,53 @@ void RenderHALDevice::ReleaseTextRuns(bool all)
         m_textBytes.fetch_sub(uint64_t(run->width) * uint64_t(run->height), std::memory_order_relaxed);
         m_textRuns.Erase(key);
     }
+}
+
+void RenderHALDevice::BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport)
+{
+    f3dContext* c = Context();
+    c->SetRenderTarget(0, view);
+    m_targetWidth = width;
+    m_targetHeight = height;
+    m_viewport = viewport;
+    // A viewport clipped to nothing draws nothing, but the device still gets one of a pixel.
+    m_drawingEnabled = viewport.x2 > viewport.x1 && viewport.y2 > viewport.y1;
+    SetDeviceViewport(*c, viewport);
+    m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
+{
+    if (!m_inScene)
+        return false;
+    Flush();
+    f3dContext* c = Context();
+    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
+    m_pushed.PushBack(PushedTarget{view, c->Target(0), m_targetWidth, m_targetHeight, m_viewport});
+    if (!view)
+        return false;
+    // The frame's size at the target's origin.
+    BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
+    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+    c->ClearFloat(0x1, transparent, 0.0f, 0);
+    SetDeviceViewport(*c, m_viewport);
+    return true;
+}
+
+bool RenderHALDevice::PopRenderTarget()
+{
+    if (!m_inScene || m_pushed.IsEmpty())
+        return false;
+    Flush();
+    const PushedTarget top = m_pushed[m_pushed.Count() - 1];
+    m_pushed.Resize(m_pushed.Count() - 1);
+    // An entry pushed without a target bound nothing: there is none to give back or rebind.
+    if (!top.view)
+        return true;
+    top.view->Release();
+    BindTarget(top.previousView, top.previousWidth, top.previousHeight, top.previousViewport);
+    return true;
 }
 
 void RenderHALDevice::ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4])

@@ -99,6 +99,16 @@ public:
     void PopMask();
     uint32_t MaskDepth() const { return m_maskDepth; }
 
+    // The render-target stack above the scene's target: a push binds the texture's target
+    // (cleared to transparent black) with the frame's size as the viewport, a pop restores what
+    // was bound before. A push without a texture keeps the stack balanced, binds nothing and
+    // answers false; its pop has no target to give back.
+    bool PushRenderTarget(const ClipRect& frame, f3dTexture* texture);
+    bool PopRenderTarget();
+    // Set while any pushed entry is on the stack.
+    bool InPushedTarget() const { return m_pushed.Count() > 0; }
+    bool DrawingEnabled() const { return m_drawingEnabled; }
+
     const RenderHALStates& States() const { return m_states; }
     bool Ready() const { return m_ready; }
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
@@ -140,6 +150,19 @@ private:
     uint32_t m_scene = 0;
     fArray<Quad> m_quads;
     uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
+
+    // The pushed targets: each entry's view (one reference, or null) and what it replaced.
+    struct PushedTarget
+    {
+        f3dView* view;
+        f3dView* previousView;
+        uint32_t previousWidth, previousHeight;
+        ClipRect previousViewport;
+    };
+    fArray<PushedTarget> m_pushed;
+    ClipRect m_viewport;
+    bool m_drawingEnabled = false;
+    void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
 
     // The mask stack: each entry's area; the depth counts the masks pushed.
     fArray<ClipRect> m_masks;

@@ -262,4 +262,57 @@ TEST_F(RenderHALDeviceTest, MasksNestThroughTheStencilModes)
     target->Release();
     f3dObject::DrainDeferred();
 }
+// Pushed targets: a push binds and clears the texture's target with the frame's size as the
+// viewport and counts a switch; popping the only pushed entry rebinds the scene's target, counts a
+// switch and leaves the stack; a push without a texture binds nothing and its pop runs clean.
+TEST_F(RenderHALDeviceTest, PushedTargetsBindClearAndGiveTheScenesTargetBack)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* layer = device->CreateTexture2D(35, 32, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_TRUE(screen && layer);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        f3dContext& c = *device->ImmediateContext();
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        f3dView* sceneTarget = c.Target(0);
+        RenderHALStats stats;
+        hal.GetStats(stats, true);
+        platform.ClearLog();
+        EXPECT_TRUE(hal.PushRenderTarget(ClipRect{100, 100, 120, 110}, layer));
+        EXPECT_TRUE(hal.InPushedTarget());
+        EXPECT_NE(c.Target(0), sceneTarget);
+        EXPECT_EQ(std::make_pair(c.Viewport().width, c.Viewport().height), std::make_pair(20u, 10u));
+        const std::vector<std::string> log = platform.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 1) << "the pushed target";
+        // Nested: a push without a texture keeps the stack balanced and binds nothing.
+        f3dView* layerTarget = c.Target(0);
+        EXPECT_FALSE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, nullptr));
+        EXPECT_EQ(c.Target(0), layerTarget);
+        EXPECT_TRUE(hal.PopRenderTarget());
+        EXPECT_EQ(c.Target(0), layerTarget);
+        EXPECT_TRUE(hal.InPushedTarget());
+        EXPECT_TRUE(hal.PopRenderTarget());
+        EXPECT_FALSE(hal.InPushedTarget());
+        EXPECT_EQ(c.Target(0), sceneTarget);
+        EXPECT_EQ(c.Viewport().width, 64u);
+        EXPECT_FALSE(hal.PopRenderTarget()) << "nothing pushed";
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.targetSwitches, 2u) << "the push and the pop that rebound";
+        // A viewport clipped to nothing draws nothing.
+        EXPECT_TRUE(hal.PushRenderTarget(ClipRect{5, 5, 5, 5}, layer));
+        EXPECT_FALSE(hal.DrawingEnabled());
+        EXPECT_EQ(c.Viewport().width, 1u);
+        const uint8_t red[4] = {255, 0, 0, 255};
+        hal.DrawSolidRectangle(ClipRect{0, 0, 4, 4}, red);
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.drawCalls, 0u);
+        // The scene's end pops what is left.
+        hal.EndScene();
+        EXPECT_FALSE(hal.InPushedTarget());
+    }
+    screen->Release();
+    layer->Release();
+    f3dObject::DrainDeferred();
+}
 }  // namespace movies
