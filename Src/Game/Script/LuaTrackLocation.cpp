@@ -1,12 +1,14 @@
 // Script track locations and their five methods. Callbacks run inside the move that passes, in the
 // state holding their reference, protected: a failing callback is logged and the move goes on, so
-// no script error unwinds through the rail lists mid-move.
+// no script error unwinds through the rail lists mid-move. The methods hold the trains' state lock
+// while they touch the rails' lists, and a callback runs with it given up.
 #include "Src/Game/Script/LuaTrackLocation.h"
 
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Script/PathScriptBinding.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/RailRecord.h"
+#include "Src/Game/Trains/TrackedRideStateLock.h"
 #include "script/vm/LuaAux.h"
 
 #include <cmath>
@@ -41,17 +43,46 @@ public:
         std::vector<LuaTrackLocation*> released;
         released.swap(g_luaTrackLocationsReleasedInMove);
         for (LuaTrackLocation* location : released)
-            delete location;
+            location->DestroyReleased();
     }
     LuaTrackLocationMoveScope(const LuaTrackLocationMoveScope&) = delete;
     LuaTrackLocationMoveScope& operator=(const LuaTrackLocationMoveScope&) = delete;
 };
 
-// Calls fn(otherName, a, b, ownName) and drops its results.
-void CallLocationCallback(const LuaRef& fn, const char* otherName, bool a, bool b, const char* ownName)
+// The state lock a location method holds on the script thread (null: none). A pass callback gives
+// it up while its script code runs and takes it again before the move goes on, so no script code
+// runs under it and the callback's own location calls take it afresh.
+::TrackedRides::TrackedRideStateLock* g_luaTrackLocationHeldLock = nullptr;
+
+class LuaTrackLocationStateHold
 {
-    if (fn.IsNil())
-        return;
+public:
+    explicit LuaTrackLocationStateHold(::TrackedRides::TrackedRideStateLock* lock) : m_outer(g_luaTrackLocationHeldLock)
+    {
+        // Held already by the call this one runs inside (a release at a move's end): taken once.
+        if (!lock || lock == m_outer)
+            return;
+        lock->Lock();
+        m_taken = lock;
+        g_luaTrackLocationHeldLock = lock;
+    }
+    ~LuaTrackLocationStateHold()
+    {
+        if (!m_taken)
+            return;
+        g_luaTrackLocationHeldLock = m_outer;
+        m_taken->Unlock();
+    }
+    LuaTrackLocationStateHold(const LuaTrackLocationStateHold&) = delete;
+    LuaTrackLocationStateHold& operator=(const LuaTrackLocationStateHold&) = delete;
+
+private:
+    ::TrackedRides::TrackedRideStateLock* m_outer;
+    ::TrackedRides::TrackedRideStateLock* m_taken = nullptr;
+};
+
+void CallLocationCallbackUnlocked(const LuaRef& fn, const char* otherName, bool a, bool b, const char* ownName)
+{
     lua_State* L = fn.State();
     const int top = lua_gettop(L);
     fn.Push(L);
@@ -66,10 +97,32 @@ void CallLocationCallback(const LuaRef& fn, const char* otherName, bool a, bool 
     }
     lua_settop(L, top);
 }
+
+// Calls fn(otherName, a, b, ownName) and drops its results, with the held state lock given up:
+// the move that passes holds no pointer into the lists across it but those of script locations,
+// which only this thread moves or ends.
+void CallLocationCallback(const LuaRef& fn, const char* otherName, bool a, bool b, const char* ownName)
+{
+    if (fn.IsNil())
+        return;
+    ::TrackedRides::TrackedRideStateLock* held = g_luaTrackLocationHeldLock;
+    if (held)
+    {
+        g_luaTrackLocationHeldLock = nullptr;
+        held->Unlock();
+    }
+    CallLocationCallbackUnlocked(fn, otherName, a, b, ownName);
+    if (held)
+    {
+        held->Lock();
+        g_luaTrackLocationHeldLock = held;
+    }
+}
 } // namespace
 
-LuaTrackLocation::LuaTrackLocation(const fStringA& name, const LuaRef& onPass, const LuaRef& onPassed)
-    : m_name(name), m_onPass(onPass), m_onPassed(onPassed)
+LuaTrackLocation::LuaTrackLocation(const fStringA& name, const LuaRef& onPass, const LuaRef& onPassed,
+                                   ::TrackedRides::TrackedRideStateLock* stateLock)
+    : m_stateLock(stateLock), m_name(name), m_onPass(onPass), m_onPassed(onPassed)
 {
 }
 
@@ -93,7 +146,22 @@ void LuaTrackLocation::Release()
     if (g_luaTrackLocationMoveDepth > 0)
         g_luaTrackLocationsReleasedInMove.push_back(this);
     else
-        delete this;
+        DestroyReleased();
+}
+
+void LuaTrackLocation::DestroyReleased()
+{
+    {
+        LuaTrackLocationStateHold hold(StateLockOnTrack());
+        Game::TrackLib::Detach(m_location);
+    }
+    // Off the track now: the callbacks' references go without the lock.
+    delete this;
+}
+
+void LuaTrackLocation::PlaceAt(const TrackLocation& position)
+{
+    Game::TrackLib::CopyFrom(m_location, position, true, false);
 }
 
 void LuaTrackLocation::Move(float distance)
@@ -216,16 +284,25 @@ int LocationCopyLocation(lua_State* L)
     const char* name = nameIndex && lua_type(L, nameIndex) == LUA_TSTRING ? lua_tostring(L, nameIndex) : "";
     const LuaRef onPass = ctx.count >= 2 ? LocationCallbackArgument(ctx, 2) : LuaRef();
     const LuaRef onPassed = ctx.count >= 3 ? LocationCallbackArgument(ctx, 3) : LuaRef();
-    auto* copy = new (std::nothrow) LuaTrackLocation(self->Location(), fStringA(name), onPass, onPassed);
+    // Made (its callbacks referenced) before the lock is taken, then linked beside this one.
+    auto* copy = new (std::nothrow) LuaTrackLocation(fStringA(name), onPass, onPassed, self->StateLock());
+    if (copy)
+    {
+        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
+        copy->PlaceAt(self->Location());
+    }
     TS::PushLocation(L, copy);
     return 1;
 }
 
-// A distance that is not finite reads 0, so a NaN never walks the track.
+// A distance that is not finite reads 0, so a NaN never walks the track. The locations released by
+// the move's callbacks end after the lock is given up.
 int LocationMoveLocation(lua_State* L)
 {
     LOCATION_METHOD("MoveLocation");
     const float distance = PB::NumberArgument(ctx, 1);
+    Game::LuaScript::API::LuaTrackLocationMoveScope releases;
+    Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
     self->Move(std::isfinite(distance) ? distance : 0.0f);
     return 0;
 }
@@ -233,13 +310,21 @@ int LocationMoveLocation(lua_State* L)
 int LocationMoveLocationSections(lua_State* L)
 {
     LOCATION_METHOD("MoveLocationSections");
-    lua_pushboolean(L, self->MoveSections(PB::IntegerArgument(ctx, 1)));
+    const int64_t count = PB::IntegerArgument(ctx, 1);
+    bool moved = false;
+    {
+        Game::LuaScript::API::LuaTrackLocationMoveScope releases;
+        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
+        moved = self->MoveSections(count);
+    }
+    lua_pushboolean(L, moved);
     return 1;
 }
 
 int LocationSetLocationOffTrack(lua_State* L)
 {
     LOCATION_METHOD("SetLocationOffTrack");
+    Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
     self->SetOffTrack();
     return 0;
 }
@@ -249,7 +334,12 @@ int LocationGetLocationTransform(lua_State* L)
 {
     LOCATION_METHOD("GetLocationTransform");
     fTransform transform;
-    if (!self->GetTransform(transform))
+    bool onTrack = false;
+    {
+        Game::LuaScript::API::LuaTrackLocationStateHold hold(self->StateLockOnTrack());
+        onTrack = self->GetTransform(transform);
+    }
+    if (!onTrack)
         return 0;
     ::LuaScript::PushTransform(L, transform);
     return 1;

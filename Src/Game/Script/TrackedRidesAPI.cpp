@@ -1,7 +1,10 @@
 // The tracked rides script class. Entity arguments are required: 0, absent or not an integer
 // raises "<method>: Null nEntityID (0) specified", a ride without the component "<method>:
 // Entity is not a tracked ride", a train without one "<method>: no train component on entity";
-// each before anything changes. Car queries of an entity that is no car give no value.
+// each before anything changes. Car queries of an entity that is no car give no value. The scripts
+// run beside the world's tracked-rides step: every read of a train and every link of a script
+// location into a rail's list holds the trains' state lock, and nothing that raises or allocates
+// in the script state runs under it.
 #include "Src/Game/Script/TrackedRidesAPI.h"
 
 #include "Src/Game/Script/LuaTrackLocation.h"
@@ -9,6 +12,7 @@
 
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "Src/Game/Trains/TrackedRideRecords.h"
+#include "Src/Game/Trains/TrackedRideStateLock.h"
 #include "Src/Game/Trains/TrackedRideTrain.h"
 #include "Src/Game/Trains/TrainCarComponentManagers.h"
 #include "Src/Game/Trains/TrainComponentManager.h"
@@ -48,11 +52,27 @@ namespace
     return rides;
 }
 
+::TrackedRides::TrackedRideStateLock* TrackedRidesStateLock(::TrackedRides::TrainComponentManager* trains)
+{
+    return trains ? &trains->StateLock() : nullptr;
+}
+
+// The placed train of the entity; the caller holds the state lock. Trains are placed and removed
+// only between frames, so the pointer outlives the call.
+::TrackedRides::TrackedRideTrain* TrackedRidesFindTrain(::TrackedRides::TrainComponentManager* trains, EntityID entity)
+{
+    return trains && entity != kNoEntity ? trains->FindTrain(entity) : nullptr;
+}
+
 ::TrackedRides::TrackedRideTrain* TrackedRidesRequireTrain(TrackedRidesAPI* self, const ::LuaScript::ArgumentContext& ctx)
 {
     const EntityID entity = EntityID(::LuaScript::RequireEntityID(ctx, 1));
     ::TrackedRides::TrainComponentManager* trains = self->Trains();
-    ::TrackedRides::TrackedRideTrain* train = trains ? trains->FindTrain(entity) : nullptr;
+    ::TrackedRides::TrackedRideTrain* train = nullptr;
+    {
+        ::TrackedRides::TrackedRideStateScope hold(TrackedRidesStateLock(trains));
+        train = TrackedRidesFindTrain(trains, entity);
+    }
     if (!train)
         TrackedRidesRaise(ctx, ": no train component on entity");
     return train;
@@ -188,8 +208,11 @@ int TrackedRidesGetCarsInTrain(lua_State* L)
     TRACKED_RIDES_API_METHOD("GetCarsInTrain");
     const ::TrackedRides::TrackedRideTrain* train = TrackedRidesRequireTrain(self, ctx);
     std::vector<EntityID> cars;
-    for (uint32_t i = 0; i < train->CarCount(); ++i)
-        cars.push_back(train->Car(i).entity);
+    {
+        ::TrackedRides::TrackedRideStateScope hold(TrackedRidesStateLock(self->Trains()));
+        for (uint32_t i = 0; i < train->CarCount(); ++i)
+            cars.push_back(train->Car(i).entity);
+    }
     Game::LuaScript::API::RidesScript::PushEntityIds(L, cars);
     return 1;
 }
@@ -214,41 +237,66 @@ int TrackedRidesGetTrainContainingCar(lua_State* L)
 }
 
 // A copy of where the car's front is drawn, the script's own: moving it never moves the car. A car
-// outside its train's records gives no value.
+// outside its train's records gives no value. The copy is made before the lock is taken and linked
+// beside the car's display location under it, as the display poses of one frame left it.
 int TrackedRidesGetCarFrontTrackLocation(lua_State* L)
 {
     TRACKED_RIDES_API_METHOD("GetCarFrontTrackLocation_Display");
     ::TrackedRides::TrackedRideCarSpec car;
     ::TrackedRides::TrainComponentManager* trains = self->Trains();
-    ::TrackedRides::TrackedRideTrain* train =
-        TrackedRidesFindCar(self, ctx, car) && trains ? trains->FindTrain(car.trainEntity) : nullptr;
-    if (!train || car.carIndexInTrain >= train->CarCount())
+    if (!TrackedRidesFindCar(self, ctx, car) || !trains)
         return 0;
-    auto* location = new (std::nothrow) Game::LuaScript::API::LuaTrackLocation(
-        train->Car(car.carIndexInTrain).front.display.Location(), fStringA("CarFrontTrackLocation"), LuaRef(), LuaRef());
+    ::TrackedRides::TrackedRideStateLock* lock = TrackedRidesStateLock(trains);
+    auto* location = new (std::nothrow)
+        Game::LuaScript::API::LuaTrackLocation(fStringA("CarFrontTrackLocation"), LuaRef(), LuaRef(), lock);
+    if (!location)
+        return 0;
+    bool placed = false;
+    {
+        ::TrackedRides::TrackedRideStateScope hold(lock);
+        const ::TrackedRides::TrackedRideTrain* train = TrackedRidesFindTrain(trains, car.trainEntity);
+        if (train && car.carIndexInTrain < train->CarCount())
+        {
+            location->PlaceAt(train->Car(car.carIndexInTrain).front.display.Location());
+            placed = true;
+        }
+    }
+    if (!placed)
+    {
+        delete location;
+        return 0;
+    }
     Game::LuaScript::API::TrackScript::PushLocation(L, location);
     return 1;
 }
 
+// The speed of the subtrain holding the car, as the last fixed step left it.
 int TrackedRidesGetCarTrackSpeed(lua_State* L)
 {
     TRACKED_RIDES_API_METHOD("GetCarTrackSpeed");
     ::TrackedRides::TrackedRideCarSpec car;
     ::TrackedRides::TrainComponentManager* trains = self->Trains();
-    ::TrackedRides::TrackedRideTrain* train =
-        TrackedRidesFindCar(self, ctx, car) && trains ? trains->FindTrain(car.trainEntity) : nullptr;
-    if (!train)
+    if (!TrackedRidesFindCar(self, ctx, car))
         return 0;
-    for (uint32_t s = 0; s < train->SubTrainCount(); ++s)
+    bool found = false;
+    float speed = 0.0f;
     {
-        const ::TrackedRides::SubTrain& sub = train->Sub(s);
-        if (car.carIndexInTrain >= sub.First() && car.carIndexInTrain <= sub.Last())
-        {
-            lua_pushnumber(L, lua_Number(sub.Speed()));
-            return 1;
-        }
+        ::TrackedRides::TrackedRideStateScope hold(TrackedRidesStateLock(trains));
+        if (const ::TrackedRides::TrackedRideTrain* train = TrackedRidesFindTrain(trains, car.trainEntity))
+            for (uint32_t s = 0; s < train->SubTrainCount() && !found; ++s)
+            {
+                const ::TrackedRides::SubTrain& sub = train->Sub(s);
+                if (car.carIndexInTrain >= sub.First() && car.carIndexInTrain <= sub.Last())
+                {
+                    speed = sub.Speed();
+                    found = true;
+                }
+            }
     }
-    return 0;
+    if (!found)
+        return 0;
+    lua_pushnumber(L, lua_Number(speed));
+    return 1;
 }
 
 int TrackedRidesDebugStartTrain(lua_State* L)

@@ -1,6 +1,7 @@
 // Track locations: places on rails (t along the rail's curve, a facing, the rail) kept in each
 // rail's location list in ascending t, moved along the track across joined rail ends with
-// notifications to their owners. No lock: all moves of locations that can meet run on one thread.
+// notifications to their owners. No lock of their own: the moves of locations that can meet keep
+// one order (a world's trains and its scripts' locations: its tracked-ride state lock).
 #pragma once
 
 #include "kestro/src/core/entity/EntityID.h"

@@ -322,6 +322,7 @@ void TrainComponentManager::DoComponentActivations()
 
 void TrainComponentManager::OnTrainCanLeave(const std::vector<EntityID>& trains)
 {
+    TrackedRideStateScope hold(&m_stateLock);
     for (EntityID e : trains)
         if (TrackedRideTrain* train = FindTrain(e))
             train->AllowToLeave();

@@ -5,6 +5,7 @@
 // removals in any order leave every reference on its own train.
 #pragma once
 
+#include "Src/Game/Trains/TrackedRideStateLock.h"
 #include "Src/Game/Trains/TrackedRideTrain.h"
 #include "Src/Game/Trains/TrainDebug.h"
 #include "Src/Game/Trains/TrainSaveRecord.h"
@@ -113,8 +114,12 @@ public:
     bool AddTrain(EntityID entity, const TrainSpec& spec, fStringA& error);
     void RemoveTrains(const fLiteArray<EntityID>& entities);
     void DoComponentActivations();
-    // Leave permission for every train of the batch that waits for its passengers.
+    // Leave permission for every train of the batch that waits for its passengers. Taken under
+    // the state lock: the messages are delivered beside the tracked rides' fixed steps.
     void OnTrainCanLeave(const std::vector<EntityID>& trains);
+    // The order of the trains' state and their rails' location lists: the world's step holds it
+    // for each of its segments, the script classes for each call that reads or moves them.
+    TrackedRideStateLock& StateLock() { return m_stateLock; }
 
     // The frame's parts as the world's train task calls them: each fixed step of every placed
     // train, then the display locations and poses for the part of a step the clock holds back,
@@ -167,6 +172,7 @@ private:
     };
 
     TrainWorld* m_world = nullptr;
+    TrackedRideStateLock m_stateLock;
     Serialisation::WorldSerialisation* m_saves = nullptr;
     TrainDebugSwitches m_debug;
     int32_t m_trainFeature = -1;

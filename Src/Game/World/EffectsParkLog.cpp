@@ -104,11 +104,16 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format(", pyramid mips %u dispatches %llu (last frame %u) frames %llu", pyramid->mips.load(),
                                        (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),
                                        (unsigned long long)pyramid->framesRun.load()));
-        if (pyramid && pyramid->depthSamples.load())
-            line.Append(String::Format(" scene depth covered %u of %u at frame %llu (samples %llu)",
-                                       pyramid->depthSampleCovered.load(), pyramid->depthSampleTexels.load(),
-                                       (unsigned long long)pyramid->depthSampleFrame.load(),
-                                       (unsigned long long)pyramid->depthSamples.load()));
+        if (pyramid)
+        {
+            // The sample the last line asked for; this line asks for the next one, which the render
+            // thread takes in its next frame.
+            const fRenderDepthPyramidNode::DepthSample sample = pyramid->LastDepthSample();
+            if (sample.count)
+                line.Append(String::Format(" scene depth covered %u of %u at frame %llu (samples %llu)", sample.covered,
+                                           sample.texels, (unsigned long long)sample.frame, (unsigned long long)sample.count));
+            pyramid->RequestDepthSample();
+        }
         AppendShadows(line, *view);
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
             line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),

@@ -13,10 +13,12 @@ class EffectsParkLog final : public ParkAreaLog
 public:
     // "effects: <view> bloom level L frames F swaps S levels N, lens flare level L frames F swaps S,
     // tone map frames F swaps S luminance WxH mips M, highlight frames F swaps S dispatches D idle I
-    // (since shown J) mask frames F instances N, pyramid mips M dispatches D (last frame K), sky side S
-    // blurred|resolved frames F table layers A B; ..."
+    // (since shown J) mask frames F instances N, pyramid mips M dispatches D (last frame K) frames F
+    // scene depth covered C of T at frame G (samples S), ..., sky side S blurred|resolved frames F
+    // table layers A B; ..."
     // ("off" for an effect switched off; the mask's frames are those it drew in, its instances
-    // the last frame's).
+    // the last frame's). Each line asks the pyramid for a scene-depth sample, which the next line
+    // reports (the first line has none).
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 };
 } // namespace Game

@@ -339,7 +339,15 @@ struct GameFrameTasks
             trains->ObserveRideReactions();
     }
 
+    // The order of the trains and their rails' location lists against the scripts beside the
+    // frame's tasks: each segment of the tracked rides' step holds it, waiting for nothing.
+    static TrackedRides::TrackedRideStateLock* TrainStateLock(GameWorld& w)
+    {
+        return M(w).trackedRideTrain ? &M(w).trackedRideTrain->StateLock() : nullptr;
+    }
+
     // The tracked rides consume the clock in whole steps; the remainder waits for the next frame.
+    // Each step is whole under the state lock: a script reads a train as one step left it.
     static void RunFixedSteps(GameWorld& w)
     {
         FixedStepClock* clock = w.m_fixedStepClock;
@@ -347,6 +355,7 @@ struct GameFrameTasks
             return;
         while (clock->accumulated >= clock->step)
         {
+            TrackedRides::TrackedRideStateScope hold(TrainStateLock(w));
             Trace(w, "TrackedRideTrain", "FixedStep");
             if (M(w).trackedRideTrain)
                 M(w).trackedRideTrain->FixedStep(clock->step);
@@ -357,7 +366,9 @@ struct GameFrameTasks
         }
     }
 
-    // The trains' display poses after the fixed steps, then their station sequences.
+    // The trains' display poses after the fixed steps, then their station sequences. No gate is
+    // waited for while the state lock is held; the station jobs the sequences ask for (which may
+    // wait for the main thread) run between the sequences and the park log's look at the trains.
     static void TrackedRides(GameWorld& w, GameFrameGates& g)
     {
         RunFixedSteps(w);
@@ -366,16 +377,32 @@ struct GameFrameTasks
         Wait(W(g, 26));
         Trace(w, "TrackedRideTrain", "Update");
         const FixedStepClock* clock = w.m_fixedStepClock;
-        if (GameTrainWorld* trains = w.m_trainWorld; trains && clock)
-            trains->WriteTrainTransforms(clock->step, clock->accumulated);
+        GameTrainWorld* trainWorld = w.m_trainWorld;
+        if (trainWorld && clock)
+        {
+            TrackedRides::TrackedRideStateScope hold(TrainStateLock(w));
+            trainWorld->WriteTrainTransforms(clock->step, clock->accumulated);
+        }
         Open(G(g, 6));
         Open(W(g, 33));
         Wait(g.queuesAdvanced);
         Trace(w, "TrackedRideTrain", "PostUpdate");
         if (M(w).trackedRideTrain && clock)
-            M(w).trackedRideTrain->UpdateStationSequences(clock->frameTime);
-        if (GameTrainWorld* trains = w.m_trainWorld; trains && clock)
-            trains->ObserveTrains(clock->frameTime);
+        {
+            {
+                TrackedRides::TrackedRideStateScope hold(TrainStateLock(w));
+                if (trainWorld)
+                    trainWorld->HoldStationJobs();
+                M(w).trackedRideTrain->UpdateStationSequences(clock->frameTime);
+            }
+            if (trainWorld)
+                trainWorld->RunHeldStationJobs();
+        }
+        if (trainWorld && clock)
+        {
+            TrackedRides::TrackedRideStateScope hold(TrainStateLock(w));
+            trainWorld->ObserveTrains(clock->frameTime);
+        }
         Open(g.stationSequencesRun);
     }
 

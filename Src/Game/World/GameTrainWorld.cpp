@@ -490,6 +490,34 @@ EntityID GameTrainWorld::FindStationEntity(const TrackedRides::RailRecord& rail)
 
 void GameTrainWorld::RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
 {
+    if (m_holdingJobs)
+        m_heldJobs.push_back({true, ride, train, testTrain, station});
+    else
+        DoOpenJob(ride, train, testTrain, station);
+}
+
+void GameTrainWorld::RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    if (m_holdingJobs)
+        m_heldJobs.push_back({false, ride, train, testTrain, station});
+    else
+        DoCloseJob(ride, train, testTrain, station);
+}
+
+void GameTrainWorld::RunHeldStationJobs()
+{
+    m_holdingJobs = false;
+    std::vector<HeldStationJob> jobs;
+    jobs.swap(m_heldJobs);
+    for (const HeldStationJob& job : jobs)
+        if (job.open)
+            DoOpenJob(job.ride, job.train, job.testTrain, job.station);
+        else
+            DoCloseJob(job.ride, job.train, job.testTrain, job.station);
+}
+
+void GameTrainWorld::DoOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
     ++m_openJobs;
     {
         std::lock_guard<std::mutex> hold(m_runLock);
@@ -499,7 +527,7 @@ void GameTrainWorld::RunOpenJob(EntityID ride, EntityID train, bool testTrain, E
         m_managers.trackedRide->RunOpenRestraintsJob(ride, train, testTrain, station);
 }
 
-void GameTrainWorld::RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+void GameTrainWorld::DoCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
 {
     ++m_closeJobs;
     // The guests seated as it leaves are its riders of this round.

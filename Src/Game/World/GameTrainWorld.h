@@ -143,6 +143,11 @@ public:
     void RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override;
     uint64_t OpenJobs() const { return m_openJobs.load(std::memory_order_relaxed); }
     uint64_t CloseJobs() const { return m_closeJobs.load(std::memory_order_relaxed); }
+    // The frame's station sequences run under the trains' state lock, and a station job may wait
+    // for the main thread, where the scripts that take that lock run: from the first call the jobs
+    // asked for are kept in order, and the second runs them, called once the lock is given up.
+    void HoldStationJobs() { m_holdingJobs = true; }
+    void RunHeldStationJobs();
 
     // TrackedRideStationTargets
     void CallScript(Script component, const char* method, const EntityID* ids, uint32_t count) override;
@@ -189,4 +194,17 @@ private:
         uint64_t open = 0, close = 0, riders = 0;
     };
     std::map<EntityID, TrainJobs> m_jobs;
+    struct HeldStationJob
+    {
+        bool open;
+        EntityID ride, train;
+        bool testTrain;
+        EntityID station;
+    };
+    // The frame's tracked-rides task alone sets, fills and runs them.
+    bool m_holdingJobs = false;
+    std::vector<HeldStationJob> m_heldJobs;
+
+    void DoOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station);
+    void DoCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station);
 };

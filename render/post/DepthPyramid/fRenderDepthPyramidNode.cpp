@@ -56,10 +56,17 @@ void fRenderDepthPyramidNode::SampleSceneDepth()
     }
     view->Unlock();
     view->Release();
-    depthSampleCovered = covered;
-    depthSampleTexels = texture->Width() * texture->Height();
-    depthSampleFrame = framesRun.load();
-    ++depthSamples;
+    std::lock_guard<std::mutex> hold(m_sampleLock);
+    m_sample.covered = covered;
+    m_sample.texels = texture->Width() * texture->Height();
+    m_sample.frame = framesRun.load();
+    ++m_sample.count;
+}
+
+fRenderDepthPyramidNode::DepthSample fRenderDepthPyramidNode::LastDepthSample() const
+{
+    std::lock_guard<std::mutex> hold(m_sampleLock);
+    return m_sample;
 }
 
 void fRenderDepthPyramidNode::Execute(fRenderContext* context)
@@ -73,7 +80,7 @@ void fRenderDepthPyramidNode::Execute(fRenderContext* context)
         linear = targetPool->GetHandle(targetNames[kLinearDepth]);
     held = targetPool->GetHandle(pyramid);
     mips = held.desc.mips;
-    if (framesRun.load() % kDepthSampleFrames == 0)
+    if (m_sampleRequested.load(std::memory_order_relaxed) && m_sampleRequested.exchange(false, std::memory_order_acquire))
         SampleSceneDepth();
     // A pyramid of one mip has nothing to build.
     if (held.desc.mips < 2)

@@ -4,6 +4,7 @@
 #include "kestro/src/core/log/fLog.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/trees/graphics/CTreeRenderStateRI.h"
 #include "render/trees/graphics/TreeGraphicsDevice.h"
 #include "render/trees/kit/KitMessages.h"
@@ -104,9 +105,13 @@ bool CShaderTechniquef3d::Bind() const
     f3dContext* context = TreeGraphicsDevice::Context();
     if (!pixelEffect || !vertexEffect || !context)
         return false;
-    pixelEffect->Apply();
+    // The pool's technique is the calling thread's, left by whichever draw set it last (a post
+    // effect's mode, another renderer's pass): a tree effect holds technique 0 alone, and applied
+    // under another it binds no pixel shader and the pass's draws are dropped.
+    pixelEffect->Definition()->Pool()->SetTechnique(0);
+    const bool applied = pixelEffect->Apply();
     context->SetVertexShader(vertexEffect->GetVertexShader());
-    return true;
+    return applied;
 }
 
 void CShaderTechniquef3d::ReleaseDeviceObjects()

@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace
@@ -214,6 +216,110 @@ TEST_F(PostEffectPlans, DepthPyramidDispatchesTwoMipsAtATime)
         Run(pyramid);
         EXPECT_EQ(pyramid.lastDispatches.load(), dispatches) << mips << " mips";
     }
+}
+
+namespace
+{
+// The view's scene depth (16 x 8, R32 float) with `covered` texels nearer than the far plane (0),
+// and a two-mip pyramid over it.
+void PostEffectPlansDepthPyramid(fRenderTargetPool& pool, fRenderDepthPyramidNode& pyramid, uint32_t covered)
+{
+    pyramid.TargetNames()[fRenderDepthPyramidNode::kPyramid] = pool.DeclareTarget("MainView_HizLinearDepth", 8, 4, 11, kPlanFlags, 2, 0, 1);
+    const SymbolHandle depth = pool.DeclareTarget("MainViewNodeDepth", 16, 8, 16, kPlanFlags, 1, 0, 1);
+    pyramid.TargetNames()[fRenderDepthPyramidNode::kSceneDepth] = depth;
+    f3dTexture* texture = pool.GetHandle(depth).GetTexture();
+    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
+    const f3dLockedRect r = view ? view->Lock(1) : f3dLockedRect{};
+    ASSERT_NE(r.data, nullptr);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+        {
+            const float z = y * 16 + x < covered ? 0.25f : 0.0f;
+            std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4, &z, 4);
+        }
+    view->Unlock();
+    view->Release();
+}
+
+class DepthPyramidSampleConcurrent : public PostEffectPlans
+{
+};
+} // namespace
+
+// The scene depth is read back only when asked for: in the first frame after a request (two
+// requests before it share that one sample), in none of the frames between.
+TEST_F(PostEffectPlans, TheDepthPyramidSamplesTheSceneDepthOnlyWhenAsked)
+{
+    fRenderDepthPyramidNode pyramid(&scene->pipeline, pool.get(), nullptr, 0);
+    PostEffectPlansDepthPyramid(*pool, pyramid, 37);
+    Run(pyramid);
+    Run(pyramid);
+    EXPECT_EQ(pyramid.LastDepthSample().count, 0u) << "no frame without a request reads the depth back";
+    pyramid.RequestDepthSample();
+    pyramid.RequestDepthSample();
+    Run(pyramid);
+    fRenderDepthPyramidNode::DepthSample sample = pyramid.LastDepthSample();
+    EXPECT_EQ(sample.count, 1u);
+    EXPECT_EQ(sample.frame, 2u);
+    EXPECT_EQ(sample.covered, 37u);
+    EXPECT_EQ(sample.texels, 128u);
+    Run(pyramid);
+    Run(pyramid);
+    EXPECT_EQ(pyramid.LastDepthSample().count, 1u);
+    pyramid.RequestDepthSample();
+    Run(pyramid);
+    sample = pyramid.LastDepthSample();
+    EXPECT_EQ(sample.count, 2u);
+    EXPECT_EQ(sample.frame, 5u);
+    EXPECT_EQ(pyramid.framesRun.load(), 6u);
+}
+
+// Requests from the log's thread while the render thread runs frames, and a reader meanwhile:
+// every sample read is whole (its texels and coverage the scene's, its frame and count rising),
+// requests are served by the frames that follow them and never more often than frames run.
+TEST_F(DepthPyramidSampleConcurrent, RequestsFromAnotherThreadAreServedByTheFollowingFrames)
+{
+    fRenderDepthPyramidNode pyramid(&scene->pipeline, pool.get(), nullptr, 0);
+    PostEffectPlansDepthPyramid(*pool, pyramid, 90);
+    constexpr uint64_t kFrames = 400, kSamples = 20;
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> torn{0};
+    std::thread requester([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            pyramid.RequestDepthSample();
+            std::this_thread::yield();
+        }
+    });
+    std::thread reader([&] {
+        fRenderDepthPyramidNode::DepthSample last;
+        while (!done.load(std::memory_order_acquire))
+        {
+            const fRenderDepthPyramidNode::DepthSample s = pyramid.LastDepthSample();
+            const bool whole = s.count == 0 || (s.texels == 128 && s.covered == 90);
+            const bool rising = s.count == last.count ? s.frame == last.frame : s.count > last.count && (last.count == 0 || s.frame > last.frame);
+            torn.fetch_add(whole && rising ? 0u : 1u, std::memory_order_relaxed);
+            last = s;
+        }
+    });
+    // At least kFrames frames, and on until the requests have been served kSamples times however
+    // the threads were scheduled.
+    uint64_t frames = 0;
+    for (; frames < kFrames || pyramid.LastDepthSample().count < kSamples; ++frames)
+        Run(pyramid);
+    done.store(true, std::memory_order_release);
+    requester.join();
+    reader.join();
+    EXPECT_EQ(torn.load(), 0u);
+    const fRenderDepthPyramidNode::DepthSample s = pyramid.LastDepthSample();
+    EXPECT_LE(s.count, frames);
+    EXPECT_LT(s.frame, frames);
+    // A request after the threads stopped is served by the next frame alone.
+    pyramid.RequestDepthSample();
+    Run(pyramid);
+    Run(pyramid);
+    EXPECT_EQ(pyramid.LastDepthSample().count, s.count + 1);
+    EXPECT_EQ(pyramid.LastDepthSample().frame, frames);
 }
 
 TEST_F(PostEffectPlans, HighlightRegionConstantsAndNothingToHighlight)

@@ -703,9 +703,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 {
     std::string effects;
+    std::vector<std::string> effectsLines;
     for (const std::string& line : calls)
         if (line.find("Park Park: effects: ") != std::string::npos)
-            effects = line;
+            effectsLines.push_back(effects = line);
     const std::string render = LastRenderLine(calls);
     ASSERT_FALSE(effects.empty());
     ASSERT_FALSE(render.empty());
@@ -752,9 +753,20 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(lastDispatches, 3u);
     EXPECT_EQ(dispatches, 3 * pyramidFrames);
     EXPECT_EQ(pyramidFrames, toneFrames);
-    // The scene depth it reduces, read back every 64th frame from the first: on the Vulkan device
-    // the depth pre-pass (terrain, paths, pieces, trees) covers the ground below the park camera's
-    // horizon, nearly all of its picture; the recording device draws nothing.
+    // The scene depth it reduces, read back only when a line asks: each line asks, the render
+    // thread takes the sample in its next frame and the next line reports it (the first has none;
+    // requests between two frames share one sample). On the Vulkan device the depth pre-pass
+    // (terrain, paths, pieces, trees) covers the ground below the park camera's horizon, nearly
+    // all of its picture; the recording device draws nothing.
+    ASSERT_GE(effectsLines.size(), 2u) << effects;
+    EXPECT_EQ(effectsLines.front().find(" scene depth covered "), std::string::npos) << effectsLines.front();
+    unsigned long long firstFrames = 0;
+    const size_t fp = effectsLines.front().find(", pyramid mips ");
+    ASSERT_NE(fp, std::string::npos) << effectsLines.front();
+    ASSERT_EQ(std::sscanf(effectsLines.front().c_str() + fp, ", pyramid mips %*u dispatches %*u (last frame %*u) frames %llu",
+                          &firstFrames),
+              1)
+        << effectsLines.front();
     unsigned covered = 0, texels = 0;
     unsigned long long sampleFrame = 0, samples = 0;
     const size_t d = effects.find(" scene depth covered ", p);
@@ -763,9 +775,10 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
                           &sampleFrame, &samples),
               4)
         << effects;
-    EXPECT_EQ(sampleFrame % 64, 0u) << effects;
-    EXPECT_EQ(samples, sampleFrame / 64 + 1) << effects;
-    EXPECT_LT(pyramidFrames, sampleFrame + 65) << effects;
+    EXPECT_GE(samples, 1u) << effects;
+    EXPECT_LT(samples, effectsLines.size()) << effects;
+    EXPECT_GE(sampleFrame, firstFrames) << "taken after the first line's request: " << effects;
+    EXPECT_LE(sampleFrame, pyramidFrames) << "taken before this line: " << effects;
     bool vulkan = false;
     for (const std::string& line : calls)
         vulkan = vulkan || line.find("graphics back end: vulkan") != std::string::npos;
@@ -3815,8 +3828,8 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // first pool pages and its heap holds them, and the movie system has taken the start-up content's
 // movie files off the pending list; it searches the content context alone, with three loader
 // threads, and holds the top bar once it has loaded, its icons' images cached; its texture
-// manager is on the device, and its HAL draws the top bar there (quads, its texts as runs). The movie system is made once at start-up with the loader's states
-// (the image creator among them) and destroyed at its last use, after the park lines, its loader
+// manager is on the device, and its HAL draws the top bar there (quads, its texts as runs). The
+// movie system is made once at start-up with the loader's states (the image creator among them) and destroyed at its last use, after the park lines, its loader
 // threads joined. The top bar's line follows: opened from the first active frame, loaded and
 // connected by the next park line, its kit frames advancing and a status sent every frame, and
 // showing the park line's cash, rating and time and the guests line's count as the player reads
@@ -3857,8 +3870,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(meshes, draws) << line;
         EXPECT_EQ(masks, 0u) << line;
         EXPECT_EQ(textRuns == 0, textBytes == 0) << line;
-        EXPECT_GE(values, 4) << line;
-        EXPECT_LE(values, 4 + 6) << line << ": the options and at most one status of the top bar";
+        EXPECT_GE(values, 3) << line;
+        EXPECT_LE(values, 3 + 6) << line << ": the options' three committed values and at most one status of the top bar";
         EXPECT_GE(poolBytes, 4112u) << line;
         EXPECT_EQ(pages, 3) << line;
         EXPECT_GE(b32 + b48 + b64, 0) << line;
@@ -3867,11 +3880,12 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(state), "up") << line;
         EXPECT_EQ(contexts, 1u) << line << ": the content context";
         EXPECT_EQ(threads, 3u) << line;
-        EXPECT_LE(movies, 1) << line;
-        // The top bar's file and the font library its texts are drawn in, loaded with it.
-        if (movies == 1)
+        EXPECT_LE(movies, 2) << line;
+        // The top bar's and the information window's files, and the font library their texts are
+        // drawn in, loaded with the top bar.
+        if (movies >= 1)
         {
-            EXPECT_EQ(definitions, 2u) << line << ": the top bar's file and the font library";
+            EXPECT_EQ(unsigned(movies) + 1, definitions) << line << ": the movies' files and the font library";
         }
         else
         {
@@ -3884,7 +3898,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_LE(liveTextures, 3u) << line;
         EXPECT_EQ(queuedTextures, 0u) << line;
         // The top bar's three icons are one engine-texture source each once it has loaded.
-        EXPECT_EQ(cachedImages, movies == 1 ? 3u : 0u) << line;
+        EXPECT_TRUE(cachedImages == 3u || (movies < 2 && cachedImages == 0u)) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     // By the quit the top bar was drawn on the device: its panel, buttons, icons and texts (the
@@ -3982,15 +3996,16 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 }
 
 // The render system's interface layer is the interface render manager, walked on the render
-// thread inside every frame: once loaded, the top bar is layer 0's one movie, so every screen walk
-// that found the layer drew it, and the bar is drawn once in each frame between two park lines
-// (a status is sent to it every frame; the line's own frame is not drawn yet).
+// thread inside every frame: once loaded, the top bar and the information window are layer 0's
+// movies, so every screen walk that found the layer drew them, and the bar is drawn once in each
+// frame between two park lines (a status is sent to it every frame; the line's own frame is not
+// drawn yet).
 TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
 {
     struct Walks
     {
         int movies = -1;
-        unsigned long long walks = 0, draws = 0, barDraws = 0, sent = 0;
+        unsigned long long walks = 0, draws = 0, barDraws = 0, sent = 0, windowDraws = 0;
     };
     std::vector<Walks> lines;
     for (const std::string& line : calls)
@@ -4016,14 +4031,17 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
                                   &lines.back().sent),
                       2)
                 << line;
+            const size_t window = line.find("; window ParkInfo draws ");
+            ASSERT_NE(window, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + window, "; window ParkInfo draws %llu", &lines.back().windowDraws), 1) << line;
         }
     }
     ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
     for (size_t i = 0; i < lines.size(); ++i)
     {
         const Walks& w = lines[i];
-        EXPECT_EQ(w.draws, w.walks) << i;
-        EXPECT_EQ(w.barDraws, w.draws) << i << ": the bar is the screen's one movie";
+        EXPECT_EQ(w.draws, w.barDraws + w.windowDraws) << i << ": the bar and the window are the screen's movies";
+        EXPECT_EQ(std::max(w.barDraws, w.windowDraws), w.walks) << i << ": each walk draws whichever has loaded";
         if (w.movies == 0)
         {
             EXPECT_EQ(w.walks, 0u) << i << ": before the bar no walk finds layer 0";
@@ -4038,6 +4056,95 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
         {
             EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.sent - lines[i - 1].sent) << i;
         }
+    }
+}
+
+// The movies share the game's data and animate themselves: the game's "Options" reach the top bar
+// through its shared data (the interface line's scale is the one the bar applied), the bar's cash
+// figure tweens to the cash the park line shows, coins burst as the cash rises, and the
+// information window is registered, on top of the stack (depth 10) and inside the screen at its
+// bottom left. The interface line counts the shared object and its listeners (the options' owner
+// and the bar), the commit of its values, the one window, the tweens that finished and the bar's
+// one emitter with at most its six coins in flight.
+TEST_F(GameProgramLog, TheTopBarTweensItsCashFromTheSharedOptionsAndTheWindowStaysOnScreen)
+{
+    long long parkCash = -1;
+    float optionsScale = -1.0f;
+    struct Shared
+    {
+        unsigned objects = 0, listeners = 0, functions = 0, windows = 0;
+        unsigned long long commits = 0, done = 0;
+        long long running = -1, emitters = -1, particles = -1;
+    } shared;
+    int checked = 0;
+    unsigned kitFrames = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned hour = 0, minute = 0, day = 0, month = 0, year = 0;
+        long long cash = 0;
+        std::sscanf(line.c_str(), "Park Park: hud: opened, loaded yes, connected yes, kit frames %u", &kitFrames);
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day %u month %u year %u: cash %lld", &hour, &minute, &day, &month,
+                        &year, &cash) == 6)
+            parkCash = cash;
+        if (line.rfind("Park Park: interface: ", 0) == 0)
+        {
+            const size_t options = line.find("; options style ");
+            ASSERT_NE(options, std::string::npos) << line;
+            std::sscanf(line.c_str() + options, "; options style %*s accent %*u scale %f", &optionsScale);
+            const size_t at = line.find("; shared objects ");
+            ASSERT_NE(at, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at,
+                                  "; shared objects %u listeners %u functions %u commits %llu, windows %u, tweens running %lld "
+                                  "done %llu, emitters %lld live particles %lld",
+                                  &shared.objects, &shared.listeners, &shared.functions, &shared.commits, &shared.windows,
+                                  &shared.running, &shared.done, &shared.emitters, &shared.particles),
+                      9)
+                << line;
+        }
+        if (line.rfind("Park Park: hud: ", 0) != 0 || line.find("connected yes") == std::string::npos)
+            continue;
+        const size_t at = line.find("; cash figure target ");
+        ASSERT_NE(at, std::string::npos) << line;
+        long long target = -1, bursts = -1;
+        float scale = -1.0f;
+        char registered[4] = {};
+        int depth = 0, x = -1, y = -1, width = 0, height = 0, screenWidth = 0, screenHeight = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; cash figure target %lld, coin bursts %lld, scale %f; window ParkInfo draws %*u, registered "
+                              "%3[a-z] depth %d at %d,%d size %dx%d on screen %dx%d",
+                              &target, &bursts, &scale, registered, &depth, &x, &y, &width, &height, &screenWidth,
+                              &screenHeight),
+                  11)
+            << line;
+        ++checked;
+        EXPECT_EQ(target, parkCash) << line << ": the figure tweens to this frame's cash";
+        EXPECT_GE(bursts, 1) << line << ": the first cash rose from nothing";
+        EXPECT_NEAR(scale, optionsScale, 1e-3) << line << ": the shared options' scale, applied";
+        EXPECT_GT(scale, 0.0f) << line;
+        // The interface line just before counts what the bar and the window hold.
+        EXPECT_EQ(shared.objects, 1u) << line << ": \"Options\"";
+        EXPECT_EQ(shared.listeners, 2u) << line << ": the game's options and the bar";
+        EXPECT_EQ(shared.functions, 1u) << line << ": the bar's scale listener";
+        EXPECT_GE(shared.commits, 1u) << line;
+        EXPECT_EQ(shared.emitters, 1) << line;
+        EXPECT_GE(shared.particles, 0) << line;
+        EXPECT_LE(shared.particles, 6) << line;
+        EXPECT_GE(shared.running, 0) << line;
+        if (std::string(registered) != "yes")
+            continue;
+        EXPECT_EQ(shared.windows, 1u) << line;
+        EXPECT_EQ(depth, 10) << line << ": the one window is on top";
+        EXPECT_EQ(x, 0) << line;
+        EXPECT_EQ(width, 320) << line;
+        EXPECT_EQ(height, 120) << line;
+        EXPECT_EQ(y + height, screenHeight) << line << ": at the bottom left of the screen";
+        EXPECT_GT(screenWidth, width) << line;
+    }
+    EXPECT_GE(checked, 1) << "the bar connected before a later park line";
+    // A tween of the cash takes 0.2 s (7 kit frames) from the first status the bar took.
+    if (kitFrames >= 12)
+    {
+        EXPECT_GE(shared.done, 1u) << "tweens of the cash finished";
     }
 }
 

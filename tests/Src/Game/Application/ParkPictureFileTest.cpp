@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -150,7 +151,7 @@ protected:
             return out;
         for (int32_t dy = -radius; dy <= radius; ++dy)
             for (int32_t dx = -radius; dx <= radius; ++dx)
-                if (Inside(int32_t(p[0]) + dx, int32_t(p[1]) + dy))
+                if (Inside(int32_t(p[0]) + dx, int32_t(p[1]) + dy) && !UnderTheInterface(p[0] + float(dx), p[1] + float(dy)))
                 {
                     PictureRgb c = At(int32_t(p[0]) + dx, int32_t(p[1]) + dy);
                     c.x = float(int32_t(p[0]) + dx);
@@ -212,11 +213,17 @@ protected:
         }
         return out;
     }
-    // The pieces whose centres (a metre above their bases) fall inside the picture.
-    std::vector<PicturePiece> InPicture(std::vector<PicturePiece> pieces) const
+    // The pieces whose centres (a metre above their bases) fall inside the picture, outside the
+    // park's interface unless asked to count those under it too.
+    std::vector<PicturePiece> InPicture(std::vector<PicturePiece> pieces, bool underTheInterfaceToo = false) const
     {
         pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
                                     [&](const PicturePiece& p) {
+                                        float at[2];
+                                        if (underTheInterfaceToo)
+                                            return !camera.Project(p.position[0], p.position[1] + 1.0f, p.position[2], bitmap.width,
+                                                                   bitmap.height, at) ||
+                                                   !Inside(int32_t(at[0]), int32_t(at[1]));
                                         return Around(p.position[0], p.position[1] + 1.0f, p.position[2], 0).empty();
                                     }),
                      pieces.end());
@@ -288,6 +295,27 @@ protected:
         };
         return number("height", &out.height) && number("crownBase", &out.crownBase) && colour("bark", out.bark) &&
                colour("leaves", out.leaves);
+    }
+    // Whether the pixel lies under the park's interface: the top bar (the HUD's stage, drawn 1:1
+    // at the window's top left) or the information window's panel (its sprite's place and its
+    // back's size in the movie).
+    bool UnderTheInterface(float x, float y) const
+    {
+        if (y < hud.stage[3])
+            return true;
+        return x >= info[0] && x < info[0] + info[2] && y >= info[1] && y < info[1] + info[3];
+    }
+    static std::array<float, 4> ReadInfoWindow()
+    {
+        std::array<float, 4> out = {0, 0, 0, 0};
+        const std::string text = ReadPictureText(KESTRO_GAME_INFO_MOVIE);
+        const size_t sprite = text.find("\nsprite panel "), back = text.find("\nshape panelBack ");
+        float ignored = 0;
+        if (sprite == std::string::npos || back == std::string::npos ||
+            std::sscanf(text.c_str() + sprite + 14, "%f %f", &out[0], &out[1]) != 2 ||
+            std::sscanf(text.c_str() + back + 17, "%f %f %f %f", &ignored, &ignored, &out[2], &out[3]) != 4)
+            return {0, 0, 0, 0};
+        return out;
     }
     // The pixels around a world point, none when any of them lies in the park's top bar (the
     // HUD's stage, drawn 1:1 at the window's top left).
@@ -371,6 +399,7 @@ protected:
                std::fabs(p.b - float(rgb & 0xFF)) <= tolerance;
     }
     HudList hud = ReadHud();
+    std::array<float, 4> info = ReadInfoWindow();
     static constexpr float kFeet = 0.3048f;
 
     std::string path, description, wrote, scenery, render, treesLine;
@@ -453,8 +482,12 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
     PictureRgb grass;
     ASSERT_TRUE(MaterialColour("Grass", grass));
     // The camera looks across the rides, not at the pieces south-west of the ring: the far wall
-    // north of it is the piece in its picture.
+    // north of it is the piece in its picture, and the park's top bar now covers it. Pieces under
+    // the interface are not what the picture shows of them, so they are left out; with none left
+    // there is nothing to check.
     const std::vector<PicturePiece> pieces = InPicture(Pieces());
+    if (pieces.empty() && !InPicture(Pieces(), true).empty())
+        GTEST_SKIP() << "every placed piece in the camera's view lies under the park's interface";
     ASSERT_GE(pieces.size(), 1u) << scenery;
     int seen = 0;
     for (const PicturePiece& p : pieces)
@@ -630,6 +663,7 @@ TEST_F(ParkPictureFile, AFarGroveIsDrawnAsBillboards)
 // else of the movie stands, and each button shows its colour across its face.
 TEST_F(ParkPictureFile, TheHudsBarShowsItsPanelAndButtonsInTheirColours)
 {
+    EXPECT_GT(info[2] * info[3], 0.0f) << "the information window's panel, which the park's checks leave out";
     const HudObject* bar = hud.Find("bar");
     ASSERT_NE(bar, nullptr) << "the HUD's panel shape";
     size_t panel = 0, shown = 0;

@@ -44,11 +44,12 @@ protected:
     LuaStateHolder* Main() { return Kestro::LuaManager::MainStateHolder(); }
 
     // Runs the body as the main task with a set-up park world; everything is gone again before
-    // the caller goes on.
+    // the caller goes on. With parkFrames the world is loaded and active, and a render thread
+    // serves RunGameWorldFrame.
     template <typename Body>
     void WithPark(Body body)
     {
-        RunAsMainTask(2, false, [&] {
+        RunAsMainTask(parkWorkers, parkFrames, [&] {
             ParkScriptOwner owner;
             owner.config = config;
             std::unique_ptr<EngineScriptAPIs> engine(EngineScriptAPIs::Create());
@@ -68,6 +69,13 @@ protected:
                 world->CreateServices();
                 world->CreateOverlayStack(0);
                 world->SetUp(nullptr);
+                if (parkFrames)
+                {
+                    world->SetUpRender(nullptr);
+                    world->FinishLoad();
+                    world->Activate();
+                    world->CompleteActivation();
+                }
                 ParkScriptRunningWorld running;
                 running.world = world.get();
                 engine->SetContext(&running);
@@ -113,6 +121,9 @@ protected:
         return object;
     }
 
+    // The next WithPark's workers, and whether its world runs frames.
+    uint32_t parkWorkers = 2;
+    bool parkFrames = false;
     // The owner's configuration presets for the next WithPark; null: none.
     fConfigManager* config = nullptr;
     // The shell's audio that the next WithPark's world hands its audio to; null: none.

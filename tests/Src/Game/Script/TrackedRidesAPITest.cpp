@@ -229,21 +229,38 @@ TEST_F(TrackedRidesScript, RideSettingsTrainListsTrackTrainsAndCarQueries)
     });
 }
 
+namespace
+{
+// The world's train manager serving the fixture's line (the fixture outlives the world), with
+// train 9050 of three cars placed 5 m short of its station's end; null, failing, when it is not.
+TrackedRides::TrackedRideTrain* PlaceFixtureTrain(GameWorld& world, TrainTest::TrainFixture& f)
+{
+    auto* trains = dynamic_cast<TrackedRides::TrainComponentManager*>(world.FindComponentManager("TrackedRideTrain"));
+    if (!trains)
+    {
+        ADD_FAILURE() << "the world has no train manager";
+        return nullptr;
+    }
+    trains->Bind(&f.world);
+    fStringA error;
+    if (!trains->AddTrain(9050, f.Spec(3, 5.0f), error))
+    {
+        ADD_FAILURE() << error.CStr();
+        return nullptr;
+    }
+    f.CompleteAll();
+    trains->DoComponentActivations();
+    return trains->FindTrain(9050);
+}
+} // namespace
+
 TEST_F(TrackedRidesScript, ACarsDisplayedFrontLocationIsAScriptCopyThatMovesAlone)
 {
-    // Outlives the world, whose train manager it serves until the world goes.
     TrainTest::TrainFixture f;
     WithPark([&](GameWorld& world) {
-        auto* trains = dynamic_cast<TrackedRides::TrainComponentManager*>(world.FindComponentManager("TrackedRideTrain"));
         auto* cars = dynamic_cast<TrackedRides::TrackedRideCarComponentManager*>(world.FindComponentManager("TrackedRideCar"));
-        ASSERT_TRUE(trains && cars);
-        trains->Bind(&f.world);
-        fStringA error;
-        ASSERT_TRUE(trains->AddTrain(9050, f.Spec(3, 5.0f), error)) << error.CStr();
-        for (int64_t t = 0; t < f.world.nextToken; ++t)
-            f.world.completed.insert(t);
-        trains->DoComponentActivations();
-        TrackedRides::TrackedRideTrain* train = trains->FindTrain(9050);
+        ASSERT_NE(cars, nullptr);
+        TrackedRides::TrackedRideTrain* train = PlaceFixtureTrain(world, f);
         ASSERT_NE(train, nullptr);
         TrackedRides::TrackedRideCarSpec spec;
         spec.trainEntity = 9050;
@@ -272,5 +289,83 @@ TEST_F(TrackedRidesScript, ACarsDisplayedFrontLocationIsAScriptCopyThatMovesAlon
         EXPECT_EQ(f.line.S(car.front.display.Location()), before) << "the car stays where it was drawn";
         Run("front = nil");
         Kestro::Lua::lua_gc(L, Kestro::Lua::LUA_GCCOLLECT, 0);
+    });
+}
+
+// A script reads a running train's speed and copies its cars' displayed front locations (and copies
+// of those, moved along the track past the earlier ones) eight times a frame, and lets them all be
+// collected in the same frame, while the world's tracked-rides step moves the train on the workers
+// beside it. The reads, the copies' links into the rails' lists and their unlinks keep one order
+// with the step (under ThreadSanitizer: no race); a pass callback reads the train again, so it runs
+// without the order held (held, it would never return); the speed read is the one the steps keep;
+// once the copies are collected the rails' lists hold the train's own locations alone, each list
+// linked both ways in ascending order.
+TEST_F(TrackedRidesScript, ScriptsReadAndCopyARunningTrainBesideTheTrackedRidesStep)
+{
+    parkFrames = true;
+    parkWorkers = 4;
+    TrainTest::TrainFixture f;
+    WithPark([&](GameWorld& world) {
+        auto* cars = dynamic_cast<TrackedRides::TrackedRideCarComponentManager*>(world.FindComponentManager("TrackedRideCar"));
+        ASSERT_NE(cars, nullptr);
+        TrackedRides::TrackedRideTrain* train = PlaceFixtureTrain(world, f);
+        ASSERT_NE(train, nullptr);
+        constexpr uint32_t kCars = 3;
+        for (uint32_t i = 0; i < kCars; ++i)
+        {
+            TrackedRides::TrackedRideCarSpec spec;
+            spec.trainEntity = 9050;
+            spec.carIndexInTrain = i;
+            ASSERT_TRUE(cars->AddCarRow(9100 + i, spec));
+        }
+        // Round the circuit at 12 m/s without stopping: no friction, and no station stop asked.
+        train->Sub(0).SetState(TrackedRides::TrainState::TravellingOnTrack);
+        train->Sub(0).SetSpeed(12.0f);
+        train->Sub(0).SetStationCounter(-1);
+        ASSERT_EQ(Run("copies, passes = 0, 0\n"
+                      "function Frame()\n"
+                      "  for i = 1, 8 do\n"
+                      "    local car = 9100 + i % 3\n"
+                      "    local v = apis.trackedrides:GetCarTrackSpeed(car)\n"
+                      "    assert(v == 12, tostring(v))\n"
+                      "    local front = apis.trackedrides:GetCarFrontTrackLocation_Display(car)\n"
+                      "    local ahead = front:CopyLocation('ahead', function()\n"
+                      "      passes = passes + 1\n"
+                      "      assert(apis.trackedrides:GetCarTrackSpeed(car) == 12)\n"
+                      "    end)\n"
+                      "    ahead:MoveLocation(0.25 * i)\n"
+                      "    assert(ahead:GetLocationTransform() and front:GetLocationTransform())\n"
+                      "    copies = copies + 2\n"
+                      "  end\n"
+                      "  collectgarbage()\n"
+                      "end"),
+                  "");
+        const double start = f.line.S(train->Car(0).front.current.Location());
+        std::string failed;
+        for (int frame = 0; frame < 40 && failed.empty(); ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(world, 1.0f / 30.0f, [&] { failed = Run("Frame()"); }));
+        EXPECT_EQ(failed, "");
+        EXPECT_EQ(Run("assert(copies == 640, copies) assert(passes > 0)"), "");
+        // 80 fixed steps of 0.2 m (the clock may hold the last one back).
+        EXPECT_NEAR(f.line.S(train->Car(0).front.current.Location()) - start, 15.9, 0.15) << "the train ran beside the script";
+
+        Run("collectgarbage()");
+        size_t linked = 0;
+        for (const auto& rail : f.line.rails)
+        {
+            const Game::TrackLib::TrackLocation* previous = &rail->head;
+            for (const Game::TrackLib::TrackLocation* l = rail->head.next; l != &rail->tail; previous = l, l = l->next)
+            {
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->prev, previous);
+                EXPECT_EQ(l->rail, rail.get());
+                EXPECT_LE(previous->t, l->t);
+                EXPECT_EQ(dynamic_cast<const Game::LuaScript::API::LuaTrackLocation*>(l->owner), nullptr)
+                    << "a collected script location is out of its rail's list";
+                ++linked;
+            }
+            EXPECT_EQ(rail->tail.prev, previous);
+        }
+        EXPECT_EQ(linked, kCars * 6u) << "each car's current, previous and display locations at its two ends";
     });
 }
