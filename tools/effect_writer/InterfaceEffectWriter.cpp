@@ -18,18 +18,8 @@ Effect InterfaceMoviesEffect()
         e.shaderKeys.push_back({kInterfaceShaderKey + i, 0, 0, 0, 0});
     e.parameters.push_back(
         {"t_image", inst(0), 1, 8, uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}});
-    // Point filter (definition word 0), clamped on every axis (definition word 1).
-    StateRecord s;
-    s.kind = kKindSampler;
-    s.location = inst(0x08);
-    s.program = {FillOp(kFillCopy, 4, Location(kBankDefinition, 0)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
-                 FillOp(kFillCopy, 4, Location(kBankDefinition, 4)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
-                 FillOp(kFillEnd, 32, kNoLocation)};
-    e.states.push_back(s);
-    e.samplerPairs.push_back({inst(0x10), inst(0), inst(0x08)});
-    e.resourceSlots.push_back({inst(0), kKindTexture});
-    e.resourceSlots.push_back({inst(0x08), kKindSampler});
-    e.resourceSlots.push_back({inst(0x10), kKindSamplerPair});
+    // Point filter, clamped on every axis.
+    AddDefinitionSampler(e, inst(0), inst(0x08), inst(0x10));
     e.parameters.push_back({"s_filter", Location(kBankDefinition, 0), 1, 4,
                             uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {0, 0, 0, 0}});
     e.parameters.push_back({"s_address", Location(kBankDefinition, 4), 1, 4,
