@@ -16,6 +16,7 @@
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/RenderHALDevice.h"
 #include "interface/movies/render/UIImageCreator.h"
 #include "interface/movies/UIDataValue.h"
 #include "kestro/src/core/resource/ResourceContext.h"
@@ -82,6 +83,10 @@ void BaseGame::CreateInterfaceMovieSystem()
     {
         textures = new (std::nothrow) movies::BackEndTextureManager(device, render->Consumer());
         render->HAL()->SetTextureService(textures);
+        // The HAL draws the movies' snapshots on the device with the display's effect pool.
+        GraphicsEffectPool* pool = m_display.EffectPool();
+        render->HAL()->SetDraw(new (std::nothrow) movies::RenderHALDevice(device, pool ? pool->pool : nullptr, textures,
+                                                                          system->Loader()->Kit(), render->HAL()->MaskMode()));
     }
     // The loader's image creator: movies' images from the engine's textures and the UI layer's
     // image providers.

@@ -30,6 +30,8 @@ public:
     uint32_t AddFonts(MovieDef* library, bool pinned);
     uint32_t FontCount() const { return m_fontCount; }
     uint32_t LibraryCount() const { return uint32_t(m_libraries.Count()); }
+    // The library movies in the order they were added (the render side reads their faces).
+    MovieDef* LibraryAt(uint32_t i) const { return i < m_libraries.Count() ? m_libraries[i].def : nullptr; }
 
 private:
     struct Library

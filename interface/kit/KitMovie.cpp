@@ -190,6 +190,10 @@ Movie::~Movie()
     for (auto& node : m_images)
         node.Value()->Release();
     m_images.Clear();
+    for (Image* image : m_snapshotImages)
+        if (image)
+            image->Release();
+    m_snapshotImages.Clear();
     if (m_imageCreator)
         m_imageCreator->Release();
     // The listeners' and the timelines' references live in the script state.
@@ -577,6 +581,10 @@ bool Movie::CaptureSnapshot(void*)
     m_changed = false;
     ++m_snapshots;
     m_snapshot.Clear();
+    for (Image* image : m_snapshotImages)
+        if (image)
+            image->Release();
+    m_snapshotImages.Clear();
     auto put = [&](const void* p, size_t n) {
         if (!m_snapshot.Reserve(m_snapshot.Count() + n))
             return;
@@ -599,6 +607,17 @@ bool Movie::CaptureSnapshot(void*)
         put(&s, sizeof s);
         put(&textBytes, 4);
         put(text.CStr(), textBytes);
+        if (kind == MovieDef::kDisplayImage)
+        {
+            Value object;
+            ObjectValue(i, &object);
+            const void* identity = object.Store() ? object.Store()->Identity(object.Handle()) : nullptr;
+            Image** held = identity ? m_images.FindValue(identity) : nullptr;
+            Image* image = held ? *held : nullptr;
+            if (image)
+                image->AddRef();
+            m_snapshotImages.PushBack(image);
+        }
     }
     return true;
 }

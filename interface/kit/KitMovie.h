@@ -144,6 +144,11 @@ public:
     // shown children stand where it is declared; a hidden or off-stage sprite hides them all.
     // The same movie played the same way gives the same bytes on any thread.
     const fArray<uint8_t>& Snapshot() const { return m_snapshot; }
+    // The images the snapshot's image objects held when it was taken, one per image object in
+    // its order (null where none was made); the snapshot keeps a reference to each until the
+    // next one is taken.
+    uint32_t SnapshotImageCount() const { return uint32_t(m_snapshotImages.Count()); }
+    class Image* SnapshotImage(uint32_t i) const { return i < m_snapshotImages.Count() ? m_snapshotImages[i] : nullptr; }
 
     // The handler of the movie's external-interface calls (null: the calls answer undefined).
     void SetExternalInterface(ExternalInterface* handler) { m_external = handler; }
@@ -262,6 +267,7 @@ private:
     bool m_changed = true;
     uint32_t m_snapshots = 0;
     fArray<uint8_t> m_snapshot;
+    fArray<class Image*> m_snapshotImages;  // one reference each
     // Per display object: 1 once its class instance is made (it lives with the movie).
     fArray<uint8_t> m_instanced;
     // Per display object (only sprites' entries are used): its timeline, and the table its

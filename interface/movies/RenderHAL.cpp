@@ -30,6 +30,8 @@ RenderHAL::RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, 
 
 RenderHAL::~RenderHAL()
 {
+    delete m_draw;
+    m_draw = nullptr;
     delete m_textures;
     m_textures = nullptr;
 }
@@ -38,6 +40,19 @@ void RenderHAL::SetTextureService(RenderTextureService* service)
 {
     delete m_textures;
     m_textures = service;
+}
+
+void RenderHAL::SetDraw(RenderHALDraw* draw)
+{
+    delete m_draw;
+    m_draw = draw;
+}
+
+void RenderHAL::GetStats(RenderHALStats& out, bool reset)
+{
+    out = RenderHALStats();
+    if (m_draw)
+        m_draw->GetStats(out, reset);
 }
 
 void RenderHAL::BeginFrame()
@@ -58,11 +73,15 @@ bool RenderHAL::BeginScene()
     m_inScene = true;
     ++m_scenes;
     m_lastScene.Clear();
+    if (m_draw)
+        m_draw->BeginScene(m_colour, m_depth, m_offsetX, m_offsetY);
     return true;
 }
 
 void RenderHAL::EndScene()
 {
+    if (m_draw && m_inScene)
+        m_draw->EndScene();
     m_inScene = false;
 }
 
@@ -83,7 +102,8 @@ void RenderHAL::Display(const MovieInstance& movie)
 {
     ++m_displays;
     m_lastScene.PushBack(Drawn{&movie, m_colour, m_tolerances.values[1]});
-    // The next primitive uploads the constant; nothing is drawn here.
+    if (m_draw && m_inScene)
+        m_draw->Display(movie);
     m_scaleChanged = false;
 }
 }  // namespace movies

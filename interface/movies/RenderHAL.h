@@ -1,8 +1,8 @@
 // The interface's render HAL as the render manager drives it: frames and scenes, the targets and
 // offsets movies draw into, the colour multipliers, the shader selector's scale constant and the
-// tessellation tolerances, and the display of one movie's render tree. This one records what it
-// is asked (counts, the targets, and the movies each scene displayed, in order) and draws
-// nothing: the device back end takes its place once the interface draws on the device layer.
+// tessellation tolerances, and the display of one movie's render tree. It records what it is
+// asked (counts, the targets, and the movies each scene displayed, in order) and hands each scene
+// to its device drawing when the host gave it one.
 // Render thread only, except the frame bracket, which the movie manager calls on its own thread.
 #pragma once
 
@@ -28,12 +28,16 @@ struct GlyphCacheParams
     uint8_t flags[3] = {1, 1, 1};
 };
 
-// The mesh cache's budgets (bytes, then counts) in the order the HAL takes them.
+// The mesh cache's budgets (bytes, then counts) in the order the HAL takes them: the buffers made
+// at start, the limit of all buffers, the step they grow by, the least-recently-used bytes kept,
+// the staging buffer, the bytes a frame may evict before the heavier stages stop, the instances of
+// a batch, a reserve count, the vertices of a batch, and the two sizes the staging minimum is
+// derived from.
 struct MeshCacheParams
 {
-    uint64_t memReserve = 0xC0000, memLimit = 0xC00000, memGranularity = 0xC0000;
-    uint64_t stagingReserve = 0xC0000, lruTailSize = 65536, vertexBytes = 262144;
-    uint32_t batchLimit = 24, reserveCount = 5, indexLimit = 8192, vertexLimit = 16384, primitiveLimit = 6144;
+    uint64_t reserve = 0xC0000, limit = 0xC00000, granularity = 0xC0000;
+    uint64_t lruTailSize = 0xC0000, stagingSize = 65536, evictionAllowance = 262144;
+    uint32_t batchInstances = 24, reserveCount = 5, maxBatchVertices = 8192, stagingVertices = 16384, stagingIndices = 6144;
 };
 
 // The tessellation tolerances in the order the movie system sets them; a movie's own tolerance
@@ -41,6 +45,28 @@ struct MeshCacheParams
 struct ToleranceParams
 {
     float values[19] = {};
+};
+
+// What the HAL drew since the last reset.
+struct RenderHALStats
+{
+    uint32_t drawCalls = 0, meshes = 0, triangles = 0, masks = 0, targetSwitches = 0;
+    // Text runs rendered into textures, and the bytes of those held now.
+    uint32_t textRuns = 0;
+    uint64_t textBytes = 0;
+};
+
+// The HAL's drawing on the graphics device, set by the host's render back end; a HAL without one
+// records only. Render thread; each scene is bracketed, its targets those the HAL holds then.
+class RenderHALDraw
+{
+public:
+    virtual ~RenderHALDraw() = default;
+    virtual void BeginScene(void* colour, void* depth, float offsetX, float offsetY) = 0;
+    // The movie's last snapshot, under its wrapper's lock.
+    virtual void Display(const MovieInstance& movie) = 0;
+    virtual void EndScene() = 0;
+    virtual void GetStats(RenderHALStats& out, bool reset) = 0;
 };
 
 class RenderHAL
@@ -94,6 +120,11 @@ public:
     // The texture manager the kit's textures come from (taken over; null: none).
     void SetTextureService(RenderTextureService* service);
     RenderTextureService* TextureService() const { return m_textures; }
+    // The device drawing (taken over; null: none). It goes before the texture service.
+    void SetDraw(RenderHALDraw* draw);
+    RenderHALDraw* Draw() const { return m_draw; }
+    // Zeros without a device drawing.
+    void GetStats(RenderHALStats& out, bool reset);
 
 private:
     void* m_device;
@@ -114,5 +145,6 @@ private:
     uint64_t m_displays = 0;
     fArray<Drawn> m_lastScene;
     RenderTextureService* m_textures = nullptr;
+    RenderHALDraw* m_draw = nullptr;
 };
 }  // namespace movies

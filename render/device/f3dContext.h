@@ -152,6 +152,10 @@ public:
     const f3dViewportDesc& Viewport() const { return m_viewport; }
     f3dView* Target(uint32_t index) const { return m_targets[index]; }
     f3dView* DepthTarget() const { return m_depthTarget; }
+    // The pipeline states the next draw sends (the device's defaults until one is set).
+    f3dBlendState* BlendState() const { return m_blendState; }
+    f3dDepthStencilState* DepthStencilState() const { return m_depthStencilState; }
+    f3dRasterizerState* RasterizerState() const { return m_rasterizerState; }
     const f3dSlotTables& Slots() const { return m_slots; }
     uint32_t QuadCapacity() const { return m_quadCapacity; }
     uint32_t RingCapacity() const { return m_ringCapacity; }

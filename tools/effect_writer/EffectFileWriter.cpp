@@ -303,6 +303,22 @@ std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& sh
     return compress ? WriteDeflateChunk(stream) : stream;
 }
 
+void AddDefinitionSampler(Effect& e, uint16_t texture, uint16_t sampler, uint16_t pair)
+{
+    // The filter is definition word 0, every axis's address definition word 1.
+    StateRecord s;
+    s.kind = kKindSampler;
+    s.location = sampler;
+    s.program = {FillOp(kFillCopy, 4, Location(kBankDefinition, 0)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
+                 FillOp(kFillCopy, 4, Location(kBankDefinition, 4)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
+                 FillOp(kFillEnd, 32, kNoLocation)};
+    e.states.push_back(s);
+    e.samplerPairs.push_back({pair, texture, sampler});
+    e.resourceSlots.push_back({texture, kKindTexture});
+    e.resourceSlots.push_back({sampler, kKindSampler});
+    e.resourceSlots.push_back({pair, kKindSamplerPair});
+}
+
 Effect MovieEffect()
 {
     // Instance bank: three textures (8 bytes each), three point samplers, three pairs, g_params.
@@ -322,18 +338,7 @@ Effect MovieEffect()
     {
         e.parameters.push_back({textures[i], inst(i * 8), 1, 8,
                                 uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}});
-        // Point filter (definition word 0), clamped on every axis (definition word 1).
-        StateRecord s;
-        s.kind = kKindSampler;
-        s.location = inst(0x18 + i * 8);
-        s.program = {FillOp(kFillCopy, 4, Location(kBankDefinition, 0)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
-                     FillOp(kFillCopy, 4, Location(kBankDefinition, 4)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
-                     FillOp(kFillEnd, 32, kNoLocation)};
-        e.states.push_back(s);
-        e.samplerPairs.push_back({inst(0x30 + i * 8), inst(i * 8), inst(0x18 + i * 8)});
-        e.resourceSlots.push_back({inst(i * 8), kKindTexture});
-        e.resourceSlots.push_back({inst(0x18 + i * 8), kKindSampler});
-        e.resourceSlots.push_back({inst(0x30 + i * 8), kKindSamplerPair});
+        AddDefinitionSampler(e, inst(i * 8), inst(0x18 + i * 8), inst(0x30 + i * 8));
         v.pixel.pairs.push_back({textures[i], inst(0x30 + i * 8), uint16_t(i), uint16_t(i)});
     }
     e.definitionSize = 16;

@@ -125,6 +125,10 @@ std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& sh
 std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& shaderChunks,
                                      const std::vector<Effect>& effects, bool compress);
 
+// A texture, its sampler and their pair at instance-bank locations: the sampler's filter is the
+// effect's definition word 0 and its address on every axis definition word 1.
+void AddDefinitionSampler(Effect& e, uint16_t texture, uint16_t sampler, uint16_t pair);
+
 // The movie effect "fMovie": technique "Movie" drawing quads of {position xy, texcoord} through
 // the shader keys {kMovieVertexKey, ...} and {kMoviePixelKey, ...}; textures "t_Y", "t_U", "t_V"
 // (sampled by point samplers in slots 0..2) and the vector "g_params" (x, y offset of the quad,

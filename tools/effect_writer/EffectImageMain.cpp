@@ -1,5 +1,6 @@
 // kestro_effect_image: writes data built into the program as a C++ source.
 //   kestro_effect_image fMovie <out.cpp> <symbol> [vertex.spv pixel.spv]
+//   kestro_effect_image InterfaceMovies <out.cpp> <symbol> [vertex.spv, each fill's pixel .spv]
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
 //   kestro_effect_image trees <out.arc> <3D vertex.spv> <3D pixel.spv> <billboard vertex.spv>
@@ -14,6 +15,7 @@
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
+#include "tools/effect_writer/InterfaceEffectWriter.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
 #include "tools/effect_writer/TreeEffectWriter.h"
 
@@ -192,6 +194,25 @@ int main(int argc, char** argv)
             bytes = EffectWriter::WriteEffectFile({vs, ps}, EffectWriter::MovieEffect(), true);
         }
         return WriteEffect(argv[2], argv[3], "fMovie", bytes);
+    }
+    if (effect == "InterfaceMovies" && (argc == 4 || argc == 5 + int(EffectWriter::kInterfaceFillCount)))
+    {
+        if (argc > 4)
+        {
+            std::vector<std::vector<uint8_t>> chunks(1 + EffectWriter::kInterfaceFillCount);
+            for (uint32_t i = 0; i < chunks.size(); ++i)
+            {
+                const uint64_t slots = i > 0 && EffectWriter::InterfaceFillTextured(i - 1) ? 1u : 0u;
+                if (!EffectWriter::ShaderChunkFromSpirvFile(argv[4 + i], EffectWriter::kInterfaceShaderKey + i,
+                                                            uint16_t(i > 0), slots, chunks[i], &error))
+                {
+                    std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
+                    return 1;
+                }
+            }
+            bytes = EffectWriter::WriteEffectFile(chunks, EffectWriter::InterfaceMoviesEffect(), true);
+        }
+        return WriteEffect(argv[2], argv[3], "InterfaceMovies", bytes);
     }
     if (effect == "fRenderUtilities" && (argc == 4 || argc == 4 + int(EffectWriter::kUtilitiesShaderCount)))
     {

@@ -110,6 +110,8 @@ void ParkHUD::Step(float seconds, const Status& status)
 {
     if (!m_movie)
     {
+        // The texts are drawn in the font groups' faces ("$Body"), loaded once for the system.
+        LoadFontGroups();
         m_movie = CreateMovie(SymbolHandle(kMovieName));
         if (!m_movie)
             return;

@@ -3867,8 +3867,8 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // first pool pages and its heap holds them, and the movie system has taken the start-up content's
 // movie files off the pending list; it searches the content context alone, with three loader
 // threads, and holds the top bar once it has loaded, its icons' images cached; its texture
-// manager is on the device. The movie system is made once at start-up with the loader's states
-// (the image creator among them) and destroyed at its last use, after the park lines, its loader
+// manager is on the device, and its HAL draws the top bar there (quads, its texts as runs). The
+// movie system is made once at start-up with the loader's states (the image creator among them) and destroyed at its last use, after the park lines, its loader
 // threads joined. The top bar's line follows: opened from the first active frame, loaded and
 // connected by the next park line, its kit frames advancing and a status sent every frame, and
 // showing the park line's cash, rating and time and the guests line's count as the player reads
@@ -3876,6 +3876,7 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
+    unsigned lastDraws = 0, lastTextRuns = 0, lastLiveTextures = 0;
     for (const std::string& line : calls)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
@@ -3883,6 +3884,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0, liveTextures = 99;
         unsigned long long queuedTextures = 99;
         unsigned cachedImages = 99;
+        unsigned draws = 0, meshes = 0, triangles = 0, masks = 99, textRuns = 0;
+        unsigned long long textBytes = 0;
         int movies = -1;
         float scale = 0;
         char style[32] = {}, state[8] = {};
@@ -3890,11 +3893,22 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
                         "loader threads %u movies %d, screen walks %*u draws %*u, textures on the device live %u queued %llu, "
+                        "HAL on the device draws %u meshes %u triangles %u masks %u text runs %u (%llu bytes), "
                         "image sources cached %u; options style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
-                        &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
+                        &threads, &movies, &liveTextures, &queuedTextures, &draws, &meshes, &triangles, &masks, &textRuns,
+                        &textBytes, &cachedImages, style, &accent, &scale) != 25)
             continue;
         ++lines;
+        lastDraws = draws;
+        lastTextRuns = textRuns;
+        lastLiveTextures = liveTextures;
+        // The HAL draws quads (two triangles each) and no masks yet; the text runs' textures hold
+        // their glyph coverage, a byte a pixel.
+        EXPECT_EQ(triangles, 2u * meshes) << line;
+        EXPECT_GE(meshes, draws) << line;
+        EXPECT_EQ(masks, 0u) << line;
+        EXPECT_EQ(textRuns == 0, textBytes == 0) << line;
         EXPECT_GE(values, 3) << line;
         EXPECT_LE(values, 3 + 6) << line << ": the options' three committed values and at most one status of the top bar";
         EXPECT_GE(poolBytes, 4112u) << line;
@@ -3906,16 +3920,31 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(contexts, 1u) << line << ": the content context";
         EXPECT_EQ(threads, 3u) << line;
         EXPECT_LE(movies, 2) << line;
-        EXPECT_EQ(unsigned(movies), definitions) << line << ": the top bar's and the information window's files";
+        // The top bar's and the information window's files, and the font library their texts are
+        // drawn in, loaded with the top bar.
+        if (movies >= 1)
+        {
+            EXPECT_EQ(unsigned(movies) + 1, definitions) << line << ": the movies' files and the font library";
+        }
+        else
+        {
+            EXPECT_LE(definitions, 1u) << line;
+        }
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
-        // The texture manager is up on the device; no image is drawn yet to ask it for textures.
-        EXPECT_EQ(liveTextures, 0u) << line;
+        // The texture manager is up on the device; the top bar's three icons ask it for one texture
+        // each once drawn.
+        EXPECT_LE(liveTextures, 3u) << line;
         EXPECT_EQ(queuedTextures, 0u) << line;
         // The top bar's three icons are one engine-texture source each once it has loaded.
         EXPECT_TRUE(cachedImages == 3u || (movies < 2 && cachedImages == 0u)) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+    // By the quit the top bar was drawn on the device: its panel, buttons, icons and texts (the
+    // four status texts, each a run of its own at least).
+    EXPECT_GT(lastDraws, 0u);
+    EXPECT_GE(lastTextRuns, 4u);
+    EXPECT_EQ(lastLiveTextures, 3u);
     std::vector<std::string> shell;
     std::ifstream in(std::getenv("QLM_GAME_LOG"));
     bool parkSeen = false, destroyedAfterPark = false;

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -151,7 +153,7 @@ protected:
             return out;
         for (int32_t dy = -radius; dy <= radius; ++dy)
             for (int32_t dx = -radius; dx <= radius; ++dx)
-                if (Inside(int32_t(p[0]) + dx, int32_t(p[1]) + dy))
+                if (Inside(int32_t(p[0]) + dx, int32_t(p[1]) + dy) && !UnderTheInterface(p[0] + float(dx), p[1] + float(dy)))
                 {
                     PictureRgb c = At(int32_t(p[0]) + dx, int32_t(p[1]) + dy);
                     c.x = float(int32_t(p[0]) + dx);
@@ -213,11 +215,17 @@ protected:
         }
         return out;
     }
-    // The pieces whose centres (a metre above their bases) fall inside the picture.
-    std::vector<PicturePiece> InPicture(std::vector<PicturePiece> pieces) const
+    // The pieces whose centres (a metre above their bases) fall inside the picture, outside the
+    // park's interface unless asked to count those under it too.
+    std::vector<PicturePiece> InPicture(std::vector<PicturePiece> pieces, bool underTheInterfaceToo = false) const
     {
         pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
                                     [&](const PicturePiece& p) {
+                                        float at[2];
+                                        if (underTheInterfaceToo)
+                                            return !camera.Project(p.position[0], p.position[1] + 1.0f, p.position[2], bitmap.width,
+                                                                   bitmap.height, at) ||
+                                                   !Inside(int32_t(at[0]), int32_t(at[1]));
                                         return Around(p.position[0], p.position[1] + 1.0f, p.position[2], 0).empty();
                                     }),
                      pieces.end());
@@ -290,16 +298,110 @@ protected:
         return number("height", &out.height) && number("crownBase", &out.crownBase) && colour("bark", out.bark) &&
                colour("leaves", out.leaves);
     }
-    // The pixels around a world point, none when it projects into the top rows the park's top bar
-    // (the HUD) covers.
+    // Whether the pixel lies under the park's interface: the top bar (the HUD's stage, drawn 1:1
+    // at the window's top left) or the information window's panel (its sprite's place and its
+    // back's size in the movie).
+    bool UnderTheInterface(float x, float y) const
+    {
+        if (y < hud.stage[3])
+            return true;
+        return x >= info[0] && x < info[0] + info[2] && y >= info[1] && y < info[1] + info[3];
+    }
+    static std::array<float, 4> ReadInfoWindow()
+    {
+        std::array<float, 4> out = {0, 0, 0, 0};
+        const std::string text = ReadPictureText(KESTRO_GAME_INFO_MOVIE);
+        const size_t sprite = text.find("\nsprite panel "), back = text.find("\nshape panelBack ");
+        float ignored = 0;
+        if (sprite == std::string::npos || back == std::string::npos ||
+            std::sscanf(text.c_str() + sprite + 14, "%f %f", &out[0], &out[1]) != 2 ||
+            std::sscanf(text.c_str() + back + 17, "%f %f %f %f", &ignored, &ignored, &out[2], &out[3]) != 4)
+            return {0, 0, 0, 0};
+        return out;
+    }
+    // The pixels around a world point, none when any of them lies in the park's top bar (the
+    // HUD's stage, drawn 1:1 at the window's top left).
     std::vector<PictureRgb> AroundOutsideTheHud(float x, float y, float z, int32_t radius) const
     {
         float p[2];
-        if (!camera.Project(x, y, z, bitmap.width, bitmap.height, p) || p[1] < float(kHudRows) + float(radius))
+        if (!camera.Project(x, y, z, bitmap.width, bitmap.height, p) || p[1] < hud.stage[3] + float(radius))
             return {};
         return Around(x, y, z, radius);
     }
-    static constexpr int32_t kHudRows = 80;
+    // The HUD movie's display list as its text gives it: the stage's size, then each shape, image,
+    // text and button with its rectangle and colour (0 for images).
+    struct HudObject
+    {
+        std::string kind, name;
+        float rect[4] = {};  // x, y, width, height
+        unsigned colour = 0;
+    };
+    struct HudList
+    {
+        float stage[4] = {};
+        std::vector<HudObject> objects;
+        const HudObject* Find(const std::string& name) const
+        {
+            for (const HudObject& o : objects)
+                if (o.name == name)
+                    return &o;
+            return nullptr;
+        }
+    };
+    static HudList ReadHud()
+    {
+        HudList out;
+        const std::string text = ReadPictureText(KESTRO_GAME_HUD_MOVIE);
+        size_t at = 0;
+        for (size_t end; at < text.size() && text.compare(at, 6, "script") != 0; at = end + 1)
+        {
+            end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(at, end - at);
+            char kind[16] = {}, name[64] = {}, font[64] = {};
+            HudObject o;
+            float size = 0;
+            if (std::sscanf(line.c_str(), "stage %f %f", &out.stage[2], &out.stage[3]) == 2)
+                continue;
+            const int n = std::sscanf(line.c_str(), "%15s %63s %f %f %f %f", kind, name, &o.rect[0], &o.rect[1], &o.rect[2],
+                                      &o.rect[3]);
+            if (n != 6)
+                continue;
+            o.kind = kind;
+            o.name = name;
+            const char* rest = line.c_str();
+            for (int field = 0; field < 6 && rest; ++field)
+                rest = std::strchr(rest + 1, ' ');
+            if (!rest)
+                continue;
+            if (o.kind == "shape" || o.kind == "button")
+                std::sscanf(rest, " %x", &o.colour);
+            else if (o.kind == "text")
+                std::sscanf(rest, " %63s %f %x", font, &size, &o.colour);
+            else if (o.kind != "image")
+                continue;
+            out.objects.push_back(o);
+        }
+        return out;
+    }
+    // The pixels of a rectangle of the picture, inset by `inset` on every side.
+    std::vector<PictureRgb> Rect(const float rect[4], int32_t inset) const
+    {
+        std::vector<PictureRgb> out;
+        for (int32_t y = int32_t(rect[1]) + inset; y < int32_t(rect[1] + rect[3]) - inset; ++y)
+            for (int32_t x = int32_t(rect[0]) + inset; x < int32_t(rect[0] + rect[2]) - inset; ++x)
+                if (Inside(x, y))
+                    out.push_back(At(x, y));
+        return out;
+    }
+    static bool Near(const PictureRgb& p, unsigned rgb, float tolerance)
+    {
+        return std::fabs(p.r - float((rgb >> 16) & 0xFF)) <= tolerance && std::fabs(p.g - float((rgb >> 8) & 0xFF)) <= tolerance &&
+               std::fabs(p.b - float(rgb & 0xFF)) <= tolerance;
+    }
+    HudList hud = ReadHud();
+    std::array<float, 4> info = ReadInfoWindow();
     static constexpr float kFeet = 0.3048f;
 
     std::string path, description, wrote, scenery, render, treesLine, capture;
@@ -408,8 +510,12 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
     PictureRgb grass;
     ASSERT_TRUE(MaterialColour("Grass", grass));
     // The camera looks across the rides, not at the pieces south-west of the ring: the far wall
-    // north of it is the piece in its picture.
+    // north of it is the piece in its picture, and the park's top bar now covers it. Pieces under
+    // the interface are not what the picture shows of them, so they are left out; with none left
+    // there is nothing to check.
     const std::vector<PicturePiece> pieces = InPicture(Pieces());
+    if (pieces.empty() && !InPicture(Pieces(), true).empty())
+        GTEST_SKIP() << "every placed piece in the camera's view lies under the park's interface";
     ASSERT_GE(pieces.size(), 1u) << scenery;
     int seen = 0;
     for (const PicturePiece& p : pieces)
@@ -432,9 +538,11 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
 }
 
 // The sky shows where the scene leaves nothing drawn. The camera looks 23 degrees down: the
-// picture's top row is 7 degrees up. Far points across the view (every 5 degrees of azimuth about
-// its heading) 2, 4 and 6 degrees up show the sky or the hills before it, never the cleared black.
-// The sky is blue, not grey: where a point 6 degrees up shows it, its blue leads its red. Down a
+// picture's top row is 7 degrees up, and the park's top bar covers the rows down to about 3.4
+// degrees, so only what lies below the bar counts. Far points across the view (every 5 degrees of
+// azimuth about its heading) 1, 2 and 3 degrees up show the sky or the hills before it, never the
+// cleared black. The sky is blue, not grey: where a point 3 degrees up shows it (in a third of
+// the columns at least: the hills rise to the bar in the others), its blue leads its red. Down a
 // column the sky grows brighter and whiter towards the horizon, as light scattered along longer
 // paths through the air.
 TEST_F(ParkPictureFile, TheSkyShowsAboveTheHillsBrighterAndWhiterTowardsTheHorizon)
@@ -447,8 +555,8 @@ TEST_F(ParkPictureFile, TheSkyShowsAboveTheHillsBrighterAndWhiterTowardsTheHoriz
     auto far = [&](float a, float e, PictureRgb& out) {
         const float az = yaw + a * degree, el = e * degree, d = 5000.0f;
         const std::vector<PictureRgb> pixels =
-            Around(camera.position[0] + d * std::cos(el) * std::sin(az), camera.position[1] + d * std::sin(el),
-                   camera.position[2] + d * std::cos(el) * std::cos(az), 0);
+            AroundOutsideTheHud(camera.position[0] + d * std::cos(el) * std::sin(az), camera.position[1] + d * std::sin(el),
+                                camera.position[2] + d * std::cos(el) * std::cos(az), 0);
         if (pixels.empty())
             return false;
         out = pixels[0];
@@ -460,19 +568,19 @@ TEST_F(ParkPictureFile, TheSkyShowsAboveTheHillsBrighterAndWhiterTowardsTheHoriz
     for (float a = -30.0f; a <= 30.0f; a += 5.0f)
     {
         ++columns;
-        for (float e : {2.0f, 4.0f, 6.0f})
+        for (float e : {1.0f, 2.0f, 3.0f})
         {
             PictureRgb p;
             if (!far(a, e, p))
                 continue;
             ++projected;
             EXPECT_GT(p.Sum(), 0.0f) << "azimuth " << a << ", " << e << " degrees up shows the cleared colour";
-            if (e == 6.0f && sky(p))
+            if (e == 3.0f && sky(p))
                 ++skyHigh;
         }
         // The column's sky from high up down to where the hills begin.
         std::vector<PictureRgb> run;
-        for (float e = 7.0f; e >= 0.0f; e -= 0.25f)
+        for (float e = 7.0f; e >= 0.0f; e -= 0.125f)
         {
             PictureRgb p;
             if (!far(a, e, p))
@@ -489,7 +597,7 @@ TEST_F(ParkPictureFile, TheSkyShowsAboveTheHillsBrighterAndWhiterTowardsTheHoriz
         brighterWhiter += low.Sum() > top.Sum() && lowSpread < topSpread ? 1 : 0;
     }
     EXPECT_EQ(projected, 3 * columns) << "far points in the picture";
-    EXPECT_GE(skyHigh * 2, columns) << "columns whose point 6 degrees up shows the blue sky";
+    EXPECT_GE(skyHigh * 3, columns) << "columns whose point 3 degrees up shows the blue sky";
     ASSERT_GE(compared * 3, columns) << "columns with sky above the hills";
     EXPECT_GE(brighterWhiter * 4, compared * 3) << brighterWhiter << " of " << compared << " columns";
 }
@@ -576,6 +684,101 @@ TEST_F(ParkPictureFile, AFarGroveIsDrawnAsBillboards)
     }
     EXPECT_GE(far, 3u) << "the far grove's trees in the picture";
     EXPECT_GE(shown, 3u) << "their billboards";
+}
+
+// The park's top bar is the HUD movie drawn by the interface's HAL over the finished frame, so its
+// pixels are the movie's own colours: the bar's panel colour fills its rectangle wherever nothing
+// else of the movie stands, and each button shows its colour across its face.
+TEST_F(ParkPictureFile, TheHudsBarShowsItsPanelAndButtonsInTheirColours)
+{
+    EXPECT_GT(info[2] * info[3], 0.0f) << "the information window's panel, which the park's checks leave out";
+    const HudObject* bar = hud.Find("bar");
+    ASSERT_NE(bar, nullptr) << "the HUD's panel shape";
+    size_t panel = 0, shown = 0;
+    for (int32_t y = int32_t(bar->rect[1]); y < int32_t(bar->rect[1] + bar->rect[3]); ++y)
+        for (int32_t x = int32_t(bar->rect[0]); x < int32_t(bar->rect[0] + bar->rect[2]); ++x)
+        {
+            bool covered = false;
+            for (const HudObject& o : hud.objects)
+                covered |= &o != bar && float(x) >= o.rect[0] - 1 && float(x) < o.rect[0] + o.rect[2] + 1 &&
+                           float(y) >= o.rect[1] - 1 && float(y) < o.rect[1] + o.rect[3] + 1;
+            if (covered || !Inside(x, y))
+                continue;
+            ++panel;
+            shown += Near(At(x, y), bar->colour, 2.0f);
+        }
+    ASSERT_GT(panel, 20000u) << "panel pixels outside the bar's objects";
+    EXPECT_EQ(shown, panel) << "panel pixels of colour " << std::hex << bar->colour;
+    size_t buttons = 0;
+    for (const HudObject& o : hud.objects)
+    {
+        if (o.kind != "button")
+            continue;
+        ++buttons;
+        const std::vector<PictureRgb> face = Rect(o.rect, 1);
+        EXPECT_EQ(size_t(std::count_if(face.begin(), face.end(), [&](const PictureRgb& p) { return Near(p, o.colour, 2.0f); })),
+                  face.size())
+            << o.name;
+    }
+    EXPECT_EQ(buttons, 3u);
+}
+
+// Each icon shows its image: the resident texture the start-up description names for the game's
+// icon ("cashIcon" shows "CashIcon", its texture "HUD_CashIcon=AARRGGBB:..."), solid across it.
+TEST_F(ParkPictureFile, TheHudsIconsShowTheirTexturesColoursAtTheirPlaces)
+{
+    size_t icons = 0;
+    for (const HudObject& o : hud.objects)
+    {
+        if (o.kind != "image")
+            continue;
+        std::string icon = o.name.substr(0, o.name.size() - 4);  // "cashIcon" -> "cash"
+        icon[0] = char(std::toupper(static_cast<unsigned char>(icon[0])));
+        const size_t entry = description.find("{\"name\": \"" + icon + "Icon\"");
+        ASSERT_NE(entry, std::string::npos) << o.name;
+        const size_t key = description.find("\"texture\": \"", entry);
+        ASSERT_NE(key, std::string::npos) << o.name;
+        const std::string texture = description.substr(key + 12, description.find('"', key + 12) - key - 12);
+        const size_t row = description.find("\"" + texture + "=");
+        unsigned argb = 0;
+        ASSERT_TRUE(row != std::string::npos && std::sscanf(description.c_str() + row + texture.size() + 2, "%8x", &argb) == 1)
+            << texture;
+        const std::vector<PictureRgb> face = Rect(o.rect, 1);
+        ASSERT_FALSE(face.empty()) << o.name;
+        EXPECT_EQ(size_t(std::count_if(face.begin(), face.end(), [&](const PictureRgb& p) { return Near(p, argb & 0xFFFFFF, 3.0f); })),
+                  face.size())
+            << o.name << " shows " << texture;
+        ++icons;
+    }
+    EXPECT_EQ(icons, 3u);
+}
+
+// The text fields show their texts (the status the park sends, in the body font): glyph pixels of
+// the field's colour over the panel, inside the field and nowhere past its end in the bar.
+TEST_F(ParkPictureFile, TheHudsTextFieldsShowTheirTextsOverThePanel)
+{
+    const HudObject* bar = hud.Find("bar");
+    ASSERT_NE(bar, nullptr);
+    size_t fields = 0;
+    for (const HudObject& o : hud.objects)
+    {
+        if (o.kind != "text")
+            continue;
+        ++fields;
+        const std::vector<PictureRgb> box = Rect(o.rect, 0);
+        const size_t glyph = size_t(std::count_if(box.begin(), box.end(), [&](const PictureRgb& p) { return Near(p, o.colour, 40.0f); }));
+        const size_t panel = size_t(std::count_if(box.begin(), box.end(), [&](const PictureRgb& p) { return Near(p, bar->colour, 2.0f); }));
+        EXPECT_GE(glyph, 40u) << o.name << ": pixels of the text's colour";
+        EXPECT_GE(panel * 2, box.size()) << o.name << ": the panel between and after the glyphs";
+    }
+    EXPECT_EQ(fields, 4u);
+    // The cash field's text is the park's cash: its glyphs start at the field's left.
+    const HudObject* cash = hud.Find("cash");
+    ASSERT_NE(cash, nullptr);
+    const float left[4] = {cash->rect[0], cash->rect[1], 16.0f, cash->rect[3]};
+    const std::vector<PictureRgb> start = Rect(left, 0);
+    EXPECT_GT(std::count_if(start.begin(), start.end(), [&](const PictureRgb& p) { return Near(p, cash->colour, 40.0f); }), 5)
+        << "the first glyph of the cash";
 }
 
 // The plaza's fountain (the park's start-up places it at the path ring's centre) throws its drops

@@ -1,9 +1,15 @@
-// Back-end textures on the Vulkan driver (lavapipe, validation layers on): the kit image's
-// upload, rectangle updates with palette expansion and the CPU copy read back as the CPU model of
-// the texture says. The one source of the program that loads the driver (its sanitizer rules).
+// The interface's back end on the Vulkan driver (lavapipe, validation layers on): back-end
+// textures' upload, rectangle updates with palette expansion and the CPU copy read back as the CPU
+// model of the texture says, and the HAL's fills drawn into a small target read back against
+// their closed forms. The one source of the program that loads the driver (its sanitizer rules).
 #include "BackEndTextureTestSupport.h"
+#include "interface/movies/render/RenderHALDevice.h"
 #include "render/device/VulkanDeviceFixture.h"
+#include "render/device/f3dxEffectPool.h"
 #include "support/VulkanDriverSanitizers.h"
+
+#include <cstdlib>
+#include <vector>
 
 #if KESTRO_HAVE_VULKAN
 namespace
@@ -13,6 +19,50 @@ using BackEndTextureVulkan = VulkanDeviceFixture;
 TEST_F(BackEndTextureVulkan, UploadsAndUpdatesReadBackAsTheirCpuModel)
 {
     movies::CheckUpdatesReadBack(device);
+}
+
+// Four quadrants of a 16 x 16 target cleared to opaque black: a solid red, an RGBA texture of green
+// tinted white, a blue carried by an alpha texture of coverage 128, and a white solid at alpha 128
+// blended over the black (normal blending: source alpha, inverse source alpha).
+TEST_F(BackEndTextureVulkan, TheHalsFillsDrawTheirClosedForms)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* target = device->CreateTexture2D(35, 16, 16, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    const std::vector<uint8_t> green = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    const std::vector<uint8_t> coverage = {128, 128, 128, 128};
+    const f3dTextureInitData greenInit = {green.data(), 8, 16}, coverageInit = {coverage.data(), 2, 4};
+    f3dTexture* rgba = device->CreateTexture2D(35, 2, 2, 1, kf3dTexture_Immutable, 0, 1, &greenInit);
+    f3dTexture* alpha = device->CreateTexture2D(95, 2, 2, 1, kf3dTexture_Immutable, 0, 1, &coverageInit);
+    ASSERT_TRUE(target && rgba && alpha);
+    {
+        movies::RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const uint8_t black[4] = {0, 0, 0, 255}, red[4] = {255, 0, 0, 255}, white[4] = {255, 255, 255, 255},
+                      blue[4] = {0, 0, 255, 255}, halfWhite[4] = {255, 255, 255, 128};
+        hal.ClearSolidRectangle(movies::ClipRect{0, 0, 16, 16}, black);
+        hal.DrawSolidRectangle(movies::ClipRect{0, 0, 8, 8}, red);
+        hal.DrawTexturedRectangle(movies::ClipRect{8, 0, 16, 8}, rgba, movies::RenderHALDevice::kFillTexture, white);
+        hal.DrawTexturedRectangle(movies::ClipRect{0, 8, 8, 16}, alpha, movies::RenderHALDevice::kFillAlphaTexture, blue);
+        hal.DrawSolidRectangle(movies::ClipRect{8, 8, 16, 16}, halfWhite);
+        hal.EndScene();
+    }
+    const std::vector<uint8_t> pixels = movies::ReadBack(target, 4);
+    ASSERT_EQ(pixels.size(), 16u * 16u * 4u);
+    struct Expected
+    {
+        int x, y;
+        int rgb[3];
+    };
+    for (const Expected& e : {Expected{3, 3, {255, 0, 0}}, Expected{12, 3, {0, 255, 0}}, Expected{3, 12, {0, 0, 128}},
+                              Expected{12, 12, {128, 128, 128}}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(pixels[size_t(e.y * 16 + e.x) * 4 + size_t(c)]), e.rgb[c], 2)
+                << "pixel " << e.x << "," << e.y << " channel " << c;
+    target->Release();
+    rgba->Release();
+    alpha->Release();
+    pool->Release();
 }
 }  // namespace
 #endif

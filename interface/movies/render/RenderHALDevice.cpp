@@ -1,0 +1,654 @@
+// The HAL's device drawing: snapshots read back into quads, quads drawn in runs of one fill and
+// texture through the immediate context, text runs rendered on the CPU from the kit's fonts.
+#include "interface/movies/render/RenderHALDevice.h"
+
+#include "interface/kit/KitFontCache.h"
+#include "interface/kit/KitLoader.h"
+#include "interface/kit/KitLoaderStates.h"
+#include "interface/kit/KitMovie.h"
+#include "interface/kit/KitMovieDef.h"
+#include "interface/movies/MovieInstance.h"
+#include "interface/movies/render/BackEndTexture.h"
+#include "interface/movies/render/RenderHALViewport.h"
+#include "interface/movies/render/UIImageCreator.h"
+#include "interface/movies/render/UIImageSource.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+#include "render/device/f3dSlotTables.h"
+#include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+KESTRO_LOG_CHANNEL_EXTERN(g_logKestro3d);
+
+// The interface's effect file built into the program (kestro_builtin_effects).
+extern const unsigned char kInterfaceMoviesEffectImage[];
+extern const size_t kInterfaceMoviesEffectImageSize;
+
+namespace movies
+{
+namespace
+{
+constexpr uint32_t kHalFloat2 = 11, kHalFloat4 = 1;
+constexpr uint8_t kHalR8 = 95;          // L8un_In8: glyph coverage
+constexpr uint32_t kHalQuadKind = 6;    // quad list: four vertices a quad
+constexpr uint32_t kHalBlendNormal = 1;
+constexpr uint32_t kHalDepthStencilOff = 1;
+// A snapshot object's fixed part after its path: x, y, width, height, colour.
+struct HalShown
+{
+    float x, y, width, height;
+    uint32_t colour;
+};
+static_assert(sizeof(HalShown) == 20);
+
+bool ReadHal(const uint8_t* bytes, uint64_t size, uint64_t& at, void* out, uint64_t n)
+{
+    if (size - at < n || at > size)
+        return false;
+    std::memcpy(out, bytes + at, n);
+    at += n;
+    return true;
+}
+
+// Colours are 0xRRGGBB (opaque) or 0xAARRGGBB with a non-zero alpha.
+void HalColour(uint32_t rgb, float out[4])
+{
+    const uint32_t a = rgb >> 24;
+    out[0] = float((rgb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((rgb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(rgb & 0xFF) / 255.0f;
+    out[3] = a ? float(a) / 255.0f : 1.0f;
+}
+
+void HalRect(RenderHALDevice::Quad& q, float x0, float y0, float x1, float y1, const float colour[4])
+{
+    const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1}, us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i)
+    {
+        q.corners[i] = {xs[i], ys[i], us[i], vs[i], {colour[0], colour[1], colour[2], colour[3]}};
+    }
+}
+
+// The next code point of UTF-8 text; a broken sequence reads as one byte of U+FFFD.
+uint32_t HalNextCodePoint(const char* text, uint32_t bytes, uint32_t& at)
+{
+    const uint8_t c = uint8_t(text[at++]);
+    if (c < 0x80)
+        return c;
+    const uint32_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra == 0 || at + extra > bytes)
+        return 0xFFFD;
+    uint32_t cp = c & (0x3F >> extra);
+    for (uint32_t i = 0; i < extra; ++i)
+    {
+        const uint8_t b = uint8_t(text[at]);
+        if ((b & 0xC0) != 0x80)
+            return 0xFFFD;
+        cp = cp << 6 | (b & 0x3F);
+        ++at;
+    }
+    return cp;
+}
+}  // namespace
+
+RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures,
+                                 uikit::Loader* fonts, uint32_t maskMode)
+    : m_device(device), m_pool(pool), m_textures(textures), m_fontLoader(fonts), m_states(device, maskMode), m_maskMode(maskMode)
+{
+}
+
+RenderHALDevice::~RenderHALDevice()
+{
+    // Only the device's thread may touch its contexts; elsewhere the states' release is deferred.
+    if (f3dContext* c = m_device && m_device->OwnerThreadNumber() == fGetUniqueThreadNumber() ? Context() : nullptr)
+    {
+        // The context lets go of what it holds of ours before it goes.
+        c->SetBlendState(nullptr);
+        c->SetDepthStencilState(nullptr);
+        c->SetRasterizerState(nullptr);
+    }
+    ReleaseTextRuns(true);
+    if (m_effect)
+        m_effect->Release();
+    if (m_layout)
+        m_layout->Release();
+    delete m_fonts;
+}
+
+f3dContext* RenderHALDevice::Context() const
+{
+    // The calling thread's context: a deferred one while the render graph records on it.
+    f3dContext* c = f3dContext::GetCurrent();
+    return c && c->Device() == m_device ? c : m_device->ImmediateContext();
+}
+
+bool RenderHALDevice::Prepare()
+{
+    if (m_prepared)
+        return m_ready;
+    m_prepared = true;
+    if (!m_device || !Context())
+        return false;
+    if (!m_states.Create())
+    {
+        fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the device states could not be made");
+        return false;
+    }
+    const f3dVertexElementDesc elements[3] = {
+        {kHalFloat2, "POSITION", 0}, {kHalFloat2, "TEXCOORD", 0}, {kHalFloat4, "COLOR", 0}};
+    m_layout = m_device->GetInputLayout(elements, 3, 1);
+    if (m_pool && kInterfaceMoviesEffectImageSize > 0)
+    {
+        fMemoryStream stream(kInterfaceMoviesEffectImage, kInterfaceMoviesEffectImageSize);
+        fArray<f3dxEffect*> effects;
+        m_pool->Load(stream, effects, false);
+        for (uint64_t i = 1; i < effects.Count(); ++i)
+            effects[i]->Release();
+        m_effect = effects.Count() ? effects[0] : nullptr;
+    }
+    if (!m_effect || !m_layout)
+    {
+        fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the built-in effect InterfaceMovies does not load");
+        return false;
+    }
+    m_fonts = new (std::nothrow) uikit::FontCache();
+    m_ready = true;
+    return true;
+}
+
+void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float offsetY)
+{
+    m_inScene = false;
+    m_quads.Clear();
+    m_pending = 0;
+    ++m_scene;
+    auto* texture = static_cast<f3dTexture*>(colour);
+    if (!texture || !Prepare())
+        return;
+    f3dContext* c = Context();
+    m_target = texture->GetRenderTargetView(0, 0);
+    if (!m_target)
+        return;
+    m_previousTarget = c->Target(0);
+    const f3dViewportDesc& previous = c->Viewport();
+    m_previousViewport[0] = previous.x, m_previousViewport[1] = previous.y;
+    m_previousViewport[2] = previous.width, m_previousViewport[3] = previous.height;
+    m_previousDepthRange[0] = previous.minZ, m_previousDepthRange[1] = previous.maxZ;
+    m_targetWidth = texture->Width();
+    m_targetHeight = texture->Height();
+    m_offsetX = offsetX;
+    m_offsetY = offsetY;
+    BindTarget(m_target, m_targetWidth, m_targetHeight, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+    // Testing off, normal blending, solid fill: the scene's starting states.
+    m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
+    m_states.ApplyBlendMode(*c, kHalBlendNormal, false, false);
+    m_states.ApplyRasterMode(*c, 0);
+    m_inScene = true;
+}
+
+void RenderHALDevice::EndScene()
+{
+    if (m_inScene)
+    {
+        while (!m_pushed.IsEmpty())
+            PopRenderTarget();
+        Flush();
+        f3dContext* c = Context();
+        c->SetRenderTarget(0, m_previousTarget);
+        const f3dViewportDesc viewport = {m_previousViewport[0], m_previousViewport[1], m_previousViewport[2],
+                                          m_previousViewport[3], m_previousDepthRange[0], m_previousDepthRange[1]};
+        c->SetViewport(&viewport);
+        // The blend and depth-stencil states go back to the device's defaults for the next pass;
+        // the HAL's own record of them is made stale so the next scene applies them again.
+        c->SetBlendState(nullptr);
+        c->SetDepthStencilState(nullptr);
+        c->SetRasterizerState(nullptr);
+        m_states.ForgetApplied();
+    }
+    if (m_target)
+    {
+        m_target->Release();
+        m_target = nullptr;
+    }
+    m_previousTarget = nullptr;
+    m_inScene = false;
+    m_quads.Clear();
+    m_pending = 0;
+    m_masks.Clear();
+    m_maskDepth = 0;
+    m_drawingMask = false;
+    ReleaseTextRuns(false);
+}
+
+void RenderHALDevice::Display(const MovieInstance& movie)
+{
+    if (!m_inScene)
+        return;
+    BuildQuads(movie, m_quads);
+    Flush();
+}
+
+uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& out)
+{
+    uikit::Movie* kit = movie.Kit();
+    if (!kit || !movie.Visible())
+        return 0;
+    const uikit::MovieDef* def = kit->Definition();
+    const fArray<uint8_t>& snapshot = kit->Snapshot();
+    const uint8_t* bytes = snapshot.Data();
+    const uint64_t size = snapshot.Count();
+    const float scale = movie.Scale() > 0.0f ? movie.Scale() : 1.0f;
+    uint64_t at = 4;  // the background: the game's movies draw over the park, transparent
+    uint32_t made = 0, imageIndex = 0, defIndex = 0;
+    fStringA path;
+    while (at < size)
+    {
+        uint8_t kind = 0;
+        uint32_t pathBytes = 0, textBytes = 0;
+        HalShown s{};
+        if (!ReadHal(bytes, size, at, &kind, 1) || !ReadHal(bytes, size, at, &pathBytes, 4) || size - at < pathBytes)
+            break;
+        const char* pathChars = reinterpret_cast<const char*>(bytes + at);
+        at += pathBytes;
+        if (!ReadHal(bytes, size, at, &s, sizeof s) || !ReadHal(bytes, size, at, &textBytes, 4) || size - at < textBytes)
+            break;
+        const char* text = reinterpret_cast<const char*>(bytes + at);
+        at += textBytes;
+        const float x0 = m_offsetX + s.x * scale, y0 = m_offsetY + s.y * scale;
+        const float x1 = x0 + s.width * scale, y1 = y0 + s.height * scale;
+        float colour[4];
+        HalColour(s.colour, colour);
+        Quad q{};
+        switch (kind)
+        {
+        case uikit::MovieDef::kDisplayShape:
+        case uikit::MovieDef::kDisplayButton:
+            q.fill = kFillSolid;
+            HalRect(q, x0, y0, x1, y1, colour);
+            out.PushBack(q);
+            ++made;
+            break;
+        case uikit::MovieDef::kDisplayImage:
+        {
+            uikit::Image* image = kit->SnapshotImage(imageIndex++);
+            auto* held = dynamic_cast<UITextureImage*>(image);
+            BackEndTexture* texture = held && m_textures ? held->GetTexture(m_textures) : nullptr;
+            // An engine texture's image shows the source's device texture as it resolves now.
+            f3dTexture* plane = !texture || texture->GetState() != BackEndTexture::kStateCreated ? nullptr
+                                : texture->ImageSource()                                  ? texture->ImageSource()->ShownTexture()
+                                                                                          : texture->Plane(0);
+            if (!plane)
+                break;
+            const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            q.fill = kFillTexture;
+            q.texture = plane;
+            HalRect(q, x0, y0, x1, y1, white);
+            out.PushBack(q);
+            ++made;
+            break;
+        }
+        case uikit::MovieDef::kDisplayText:
+        {
+            if (textBytes == 0 || !def)
+                break;
+            // The text field's font and size are its definition's: the next text object of this path.
+            path = fStringA::FromChars(pathChars, pathBytes);
+            const uikit::MovieDef::DisplayObject* field = nullptr;
+            for (uint32_t n = 0; n < def->DisplayObjectCount() && !field; ++n)
+            {
+                const uint32_t i = (defIndex + n) % def->DisplayObjectCount();
+                const uikit::MovieDef::DisplayObject& d = def->DisplayObjectAt(i);
+                if (d.kind == uikit::MovieDef::kDisplayText && d.path == path)
+                    field = &d, defIndex = i + 1;
+            }
+            if (!field)
+                break;
+            const float pixelSize = std::max(1.0f, std::round(field->fontSize * scale));
+            const TextRun* run = TextRunOf(field->font.CStr(), pixelSize, text, textBytes);
+            if (!run)
+                break;
+            // The run stands at the field's left, centred in its height.
+            const float top = std::round(y0 + ((y1 - y0) - float(run->height)) * 0.5f), left = std::round(x0);
+            q.fill = kFillAlphaTexture;
+            q.texture = run->texture;
+            HalRect(q, left, top, left + float(run->width), top + float(run->height), colour);
+            out.PushBack(q);
+            ++made;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return made;
+}
+
+const RenderHALDevice::TextRun* RenderHALDevice::TextRunOf(const char* font, float pixelSize, const char* text,
+                                                           uint32_t textBytes)
+{
+    if (!m_fonts || !m_fonts->Valid() || !m_fontLoader)
+        return nullptr;
+    const fStringA key = String::Format("%s|%u|%.*s", font, uint32_t(pixelSize), int(textBytes), text);
+    if (TextRun* held = m_textRuns.Find(key))
+    {
+        held->lastScene = m_scene;
+        return held;
+    }
+    // Libraries the loader gained since the last look join the cache.
+    auto* library = static_cast<uikit::FontLibrary*>(m_fontLoader->GetState(uikit::kStateFontLibrary));
+    for (; library && m_fontLibraries < library->LibraryCount(); ++m_fontLibraries)
+        if (uikit::MovieDef* def = library->LibraryAt(m_fontLibraries))
+            m_fonts->AddFontLibrary(def, true);
+    const auto* map = static_cast<const uikit::FontMap*>(m_fontLoader->GetState(uikit::kStateFontMap));
+    const uikit::FontMap::Entry* mapped = map ? map->Find(font) : nullptr;
+    const int32_t face = m_fonts->FindFace(mapped ? mapped->target.CStr() : font);
+    if (face < 0)
+        return nullptr;
+    const uint32_t size = uint32_t(pixelSize);
+    // The bitmap: the pen runs along a baseline a size down from the top, a third of a size below
+    // it for descenders.
+    const int32_t baseline = int32_t(size), height = int32_t(size + size / 3 + 2);
+    float pen = 0.0f;
+    for (uint32_t at = 0; at < textBytes;)
+        if (const uikit::GlyphBitmap* g = m_fonts->Glyph(face, HalNextCodePoint(text, textBytes, at), size))
+            pen += g->advance;
+    const int32_t width = int32_t(std::ceil(pen)) + 2;
+    if (width <= 2 || width > 4096)
+        return nullptr;
+    fArray<uint8_t> coverage;
+    if (!coverage.Reserve(uint64_t(width) * uint64_t(height)))
+        return nullptr;
+    coverage.ResizeUninitialised(uint64_t(width) * uint64_t(height));
+    std::memset(coverage.Data(), 0, size_t(coverage.Count()));
+    pen = 1.0f;
+    for (uint32_t at = 0; at < textBytes;)
+    {
+        const uikit::GlyphBitmap* g = m_fonts->Glyph(face, HalNextCodePoint(text, textBytes, at), size);
+        if (!g)
+            continue;
+        const int32_t ox = int32_t(std::lround(pen)) + g->left, oy = baseline - g->top;
+        for (uint32_t r = 0; r < g->rows; ++r)
+            for (uint32_t col = 0; col < g->width; ++col)
+            {
+                const int32_t px = ox + int32_t(col), py = oy + int32_t(r);
+                if (px < 0 || py < 0 || px >= width || py >= height)
+                    continue;
+                uint8_t& cell = coverage[uint64_t(py) * uint64_t(width) + uint64_t(px)];
+                cell = std::max(cell, g->coverage[uint64_t(r) * g->width + col]);
+            }
+        pen += g->advance;
+    }
+    const f3dTextureInitData init = {coverage.Data(), uint32_t(width), uint32_t(width * height)};
+    f3dTexture* texture = m_device->CreateTexture2D(kHalR8, uint16_t(width), uint16_t(height), 1, kf3dTexture_Immutable,
+                                                    0, 1, &init);
+    if (!texture)
+        return nullptr;
+    m_textRunsMade.fetch_add(1, std::memory_order_relaxed);
+    m_textBytes.fetch_add(uint64_t(width) * uint64_t(height), std::memory_order_relaxed);
+    TextRun& run = m_textRuns[key];
+    run = {texture, uint32_t(width), uint32_t(height), m_scene};
+    return &run;
+}
+
+void RenderHALDevice::Flush()
+{
+    f3dContext* c = Context();
+    const uint32_t count = uint32_t(m_quads.Count());
+    uint32_t first = m_pending;
+    // A viewport clipped to nothing draws nothing.
+    if (!c || !m_effect || first >= count || !m_drawingEnabled)
+    {
+        m_pending = count;
+        return;
+    }
+    // The orthographic transform of the target's pixels: its scales and translations.
+    float m[2][3];
+    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
+    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
+    const f3dxEffectDef* def = m_effect->Definition();
+    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
+    const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false);
+    if (constants)
+        m_effect->SetRawValue(constants, transform);
+    while (first < count)
+    {
+        // A run of quads of one fill and texture, at most a draw's worth.
+        uint32_t end = first + 1;
+        while (end < count && end - first < kMaxQuadsPerDraw && m_quads[end].fill == m_quads[first].fill &&
+               m_quads[end].texture == m_quads[first].texture)
+            ++end;
+        const Quad& head = m_quads[first];
+        if (image)
+        {
+            void* objects[1] = {head.texture};
+            m_effect->SetResources(image, objects, head.texture ? 1 : 0);
+        }
+        m_pool->SetTechnique(int32_t(head.fill));
+        const uint32_t quads = end - first;
+        if (uint32_t(head.fill) < def->TechniqueCount() && m_effect->Apply())
+            if (auto* out = static_cast<Vertex*>(c->AllocateTransientVertices(m_layout, quads * 4)))
+            {
+                for (uint32_t q = 0; q < quads; ++q)
+                    std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
+                c->EndTransientVertices();
+                c->Draw(kHalQuadKind, quads);
+                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+                m_meshes.fetch_add(quads, std::memory_order_relaxed);
+                m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
+            }
+        first = end;
+    }
+    m_pending = count;
+}
+
+void RenderHALDevice::ReleaseTextRuns(bool all)
+{
+    fArray<fStringA> gone;
+    for (auto* n = m_textRuns.Begin(); n; n = m_textRuns.Next(n))
+        if (all || m_scene - n->value.lastScene > kTextKeepScenes)
+            gone.PushBack(n->key);
+    for (const fStringA& key : gone)
+    {
+        TextRun* run = m_textRuns.Find(key);
+        if (run->texture->RefCount() == 1)
+            f3dForgetInCurrentSlots(f3dSlotKind::Texture, run->texture);
+        run->texture->Release();
+        m_textBytes.fetch_sub(uint64_t(run->width) * uint64_t(run->height), std::memory_order_relaxed);
+        m_textRuns.Erase(key);
+    }
+}
+
+void RenderHALDevice::BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport)
+{
+    f3dContext* c = Context();
+    c->SetRenderTarget(0, view);
+    m_targetWidth = width;
+    m_targetHeight = height;
+    m_viewport = viewport;
+    // A viewport clipped to nothing draws nothing, but the device still gets one of a pixel.
+    m_drawingEnabled = viewport.x2 > viewport.x1 && viewport.y2 > viewport.y1;
+    SetDeviceViewport(*c, viewport);
+    m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
+{
+    if (!m_inScene)
+        return false;
+    Flush();
+    f3dContext* c = Context();
+    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
+    m_pushed.PushBack(PushedTarget{view, c->Target(0), m_targetWidth, m_targetHeight, m_viewport});
+    if (!view)
+        return false;
+    // The frame's size at the target's origin.
+    BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
+    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+    c->ClearFloat(0x1, transparent, 0.0f, 0);
+    SetDeviceViewport(*c, m_viewport);
+    return true;
+}
+
+bool RenderHALDevice::PopRenderTarget()
+{
+    if (!m_inScene || m_pushed.IsEmpty())
+        return false;
+    Flush();
+    const PushedTarget top = m_pushed[m_pushed.Count() - 1];
+    m_pushed.Resize(m_pushed.Count() - 1);
+    // An entry pushed without a target bound nothing: there is none to give back or rebind.
+    if (!top.view)
+        return true;
+    top.view->Release();
+    BindTarget(top.previousView, top.previousWidth, top.previousHeight, top.previousViewport);
+    return true;
+}
+
+void RenderHALDevice::ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4])
+{
+    if (!m_inScene || rgba[3] == 0)
+        return;
+    // The device clears whole targets only (a clear of part of one is not made): an opaque
+    // rectangle that leaves part of the target out is drawn instead, which writes the same colour.
+    const bool whole = rect.x1 <= 0 && rect.y1 <= 0 && rect.x2 >= int32_t(m_targetWidth) && rect.y2 >= int32_t(m_targetHeight);
+    if (rgba[3] != 255 || !whole)
+    {
+        DrawSolidRectangle(rect, rgba);
+        return;
+    }
+    Flush();
+    f3dContext* c = Context();
+    SetDeviceViewport(*c, rect);
+    const uint32_t argb = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+    c->Clear(0x1, argb, 0.0f, 0);
+    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+}
+
+void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4])
+{
+    if (!m_inScene)
+        return;
+    const float colour[4] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
+    Quad q{};
+    q.fill = kFillSolid;
+    HalRect(q, float(rect.x1), float(rect.y1), float(rect.x2), float(rect.y2), colour);
+    m_quads.PushBack(q);
+    Flush();
+}
+
+void RenderHALDevice::DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4])
+{
+    if (!m_inScene || !texture || fill == kFillSolid)
+        return;
+    const float colour[4] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
+    Quad q{};
+    q.fill = fill;
+    q.texture = texture;
+    HalRect(q, float(rect.x1), float(rect.y1), float(rect.x2), float(rect.y2), colour);
+    m_quads.PushBack(q);
+    Flush();
+}
+
+void RenderHALDevice::DrawMaskClearRectangles(const ClipRect* rects, uint32_t count)
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (uint32_t first = 0; first < count; first += kMaskClearGroup)
+    {
+        // One group, one draw: the run is cut at the group's end.
+        const uint32_t end = std::min(count, first + kMaskClearGroup);
+        for (uint32_t i = first; i < end; ++i)
+        {
+            Quad q{};
+            q.fill = kFillSolid;
+            HalRect(q, float(rects[i].x1), float(rects[i].y1), float(rects[i].x2), float(rects[i].y2), none);
+            m_quads.PushBack(q);
+        }
+        Flush();
+    }
+}
+
+void RenderHALDevice::PushMaskBeginSubmit(const ClipRect& area)
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    f3dContext& c = *Context();
+    m_states.ApplyRasterMode(c, 0);
+    // The levels above this one, left by masks popped since, are cleared to its depth first.
+    if (m_maskDepth > 0 && m_masks.Count() > m_maskDepth && (m_maskMode & 3u))
+    {
+        m_states.ApplyDepthStencilMode(c, 3, m_maskDepth);
+        DrawMaskClearRectangles(&m_masks[m_masks.Count() - 1], 1);
+    }
+    const bool first = m_maskDepth == 0;
+    m_masks.PushBack(area);
+    ++m_maskDepth;
+    m_drawingMask = true;
+    if (first)
+    {
+        m_states.ApplyDepthStencilMode(c, (m_maskMode & 1u) ? 2 : 6, 0);
+        DrawMaskClearRectangles(&area, 1);
+    }
+    if (m_maskMode & 1u)
+        m_states.ApplyDepthStencilMode(c, 4, m_maskDepth - 1);
+    else if (m_maskMode & 4u)
+        m_states.ApplyDepthStencilMode(c, 6, 0);
+    m_masksPushed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RenderHALDevice::EndMaskSubmit()
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    m_drawingMask = false;
+    f3dContext& c = *Context();
+    if (m_maskMode & 1u)
+        m_states.ApplyDepthStencilMode(c, 5, m_maskDepth);
+    else if (m_maskMode & 4u)
+        m_states.ApplyDepthStencilMode(c, 7, 0);
+}
+
+void RenderHALDevice::PopMask()
+{
+    if (!m_inScene || !m_states.HasStencil() || m_maskDepth == 0)
+        return;
+    Flush();
+    --m_maskDepth;
+    m_masks.Resize(m_masks.Count() - 1);
+    f3dContext& c = *Context();
+    if (m_maskMode & 1u)
+        m_states.ApplyDepthStencilMode(c, m_maskDepth ? 5 : 1, m_maskDepth);
+    else
+        m_states.ApplyDepthStencilMode(c, 1, 0);
+}
+
+void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
+{
+    const auto take = [reset](std::atomic<uint32_t>& counter) {
+        return reset ? counter.exchange(0, std::memory_order_relaxed) : counter.load(std::memory_order_relaxed);
+    };
+    out = RenderHALStats();
+    out.drawCalls = take(m_drawCalls);
+    out.meshes = take(m_meshes);
+    out.triangles = take(m_triangles);
+    out.targetSwitches = take(m_targetSwitches);
+    out.masks = take(m_masksPushed);
+    out.textRuns = take(m_textRunsMade);
+    out.textBytes = m_textBytes.load(std::memory_order_relaxed);
+}
+}  // namespace movies

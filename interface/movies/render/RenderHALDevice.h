@@ -1,0 +1,178 @@
+// The render HAL's drawing on the graphics device: each displayed movie's snapshot becomes quads
+// of the built-in "InterfaceMovies" effect drawn into the scene's colour target with the HAL's
+// state tables (blend mode normal, testing off): shapes and buttons as solid rectangles, images
+// through their back-end textures, texts as runs of FreeType glyphs, each run rendered once into a
+// texture of its own and kept while it is drawn. Consecutive quads of one fill and texture go in
+// one draw. Render thread only (the device's owner), between BeginScene and EndScene.
+#pragma once
+
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/RenderHALStates.h"
+#include "interface/movies/render/RenderHALViewport.h"
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <atomic>
+#include <cstdint>
+
+class f3dContext;
+class f3dDevice;
+class f3dInputLayout;
+class f3dTexture;
+class f3dView;
+class f3dxEffect;
+class f3dxEffectPool;
+struct f3dViewportDesc;
+
+namespace uikit
+{
+class FontCache;
+class Loader;
+}  // namespace uikit
+
+namespace movies
+{
+class BackEndTextureManager;
+
+class RenderHALDevice final : public RenderHALDraw
+{
+public:
+    // The effect's fills, in its technique order.
+    enum Fill : uint32_t
+    {
+        kFillSolid,
+        kFillTexture,
+        kFillAlphaTexture,
+    };
+    // One quad: target pixels, texture coordinates, straight-alpha colour.
+    struct Vertex
+    {
+        float x, y, u, v;
+        float colour[4];
+    };
+    static constexpr uint32_t kMaxQuadsPerDraw = 256;
+    // Text runs not drawn for this many scenes give their textures back.
+    static constexpr uint32_t kTextKeepScenes = 120;
+
+    // The kit loader gives the fonts (its font library and map; null: no text). Nothing is made
+    // until the first scene: the device's state tables, the effect and the layout.
+    RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures, uikit::Loader* fonts,
+                    uint32_t maskMode = 3);
+    ~RenderHALDevice() override;
+    RenderHALDevice(const RenderHALDevice&) = delete;
+    RenderHALDevice& operator=(const RenderHALDevice&) = delete;
+
+    void BeginScene(void* colour, void* depth, float offsetX, float offsetY) override;
+    void Display(const MovieInstance& movie) override;
+    void EndScene() override;
+    // Any thread: the counts since the last reset, and the text runs' bytes held now.
+    void GetStats(RenderHALStats& out, bool reset) override;
+
+    // The snapshot's objects as quads, without the device: what Display draws (for checks and the
+    // benchmark). Texts and images without a texture are left out.
+    struct Quad
+    {
+        Fill fill;
+        f3dTexture* texture;
+        Vertex corners[4];
+    };
+    uint32_t BuildQuads(const MovieInstance& movie, fArray<Quad>& out);
+
+    // Within a scene. A clear of alpha 255 over the whole target clears it; alpha 0 does
+    // nothing; any other alpha, or an opaque rectangle of part of the target, draws it.
+    void ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
+    void DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
+    // A texture across the rectangle, tinted (kFillTexture) or carrying the colour by its red
+    // channel's coverage (kFillAlphaTexture).
+    void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
+    // The mask areas' rectangles, drawn in groups of at most 24 (one draw a group) with the
+    // stencil state the mask operations set.
+    static constexpr uint32_t kMaskClearGroup = 24;
+    void DrawMaskClearRectangles(const ClipRect* rects, uint32_t count);
+    // The mask stack: a push starts the mask's submission (its area drawn into the stencil, the
+    // levels above it cleared first), the end of the submission tests against it, a pop drops
+    // it. Stencil work only with mask mode bit 0 or 2 (the HAL's); the area is the mask's bounds.
+    void PushMaskBeginSubmit(const ClipRect& area);
+    void EndMaskSubmit();
+    void PopMask();
+    uint32_t MaskDepth() const { return m_maskDepth; }
+
+    // The render-target stack above the scene's target: a push binds the texture's target
+    // (cleared to transparent black) with the frame's size as the viewport, a pop restores what
+    // was bound before. A push without a texture keeps the stack balanced, binds nothing and
+    // answers false; its pop has no target to give back.
+    bool PushRenderTarget(const ClipRect& frame, f3dTexture* texture);
+    bool PopRenderTarget();
+    // Set while any pushed entry is on the stack.
+    bool InPushedTarget() const { return m_pushed.Count() > 0; }
+    bool DrawingEnabled() const { return m_drawingEnabled; }
+
+    const RenderHALStates& States() const { return m_states; }
+    bool Ready() const { return m_ready; }
+    uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
+
+private:
+    struct TextRun
+    {
+        f3dTexture* texture;
+        uint32_t width, height;
+        uint32_t lastScene;
+    };
+    bool Prepare();
+    f3dContext* Context() const;
+    // The text's run texture at the size (made once); null when it cannot be had.
+    const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
+    void Flush();
+    void ReleaseTextRuns(bool all);
+
+    f3dDevice* m_device;
+    f3dxEffectPool* m_pool;
+    BackEndTextureManager* m_textures;
+    uikit::Loader* m_fontLoader;
+    uikit::FontCache* m_fonts = nullptr;
+    uint32_t m_fontLibraries = 0;
+    RenderHALStates m_states;
+    f3dxEffect* m_effect = nullptr;
+    f3dInputLayout* m_layout = nullptr;
+    bool m_ready = false;
+    bool m_prepared = false;
+
+    // The scene.
+    bool m_inScene = false;
+    f3dView* m_target = nullptr;
+    f3dView* m_previousTarget = nullptr;
+    uint32_t m_previousViewport[4] = {};
+    float m_previousDepthRange[2] = {0.0f, 1.0f};
+    uint32_t m_targetWidth = 0, m_targetHeight = 0;
+    float m_offsetX = 0.0f, m_offsetY = 0.0f;
+    uint32_t m_scene = 0;
+    fArray<Quad> m_quads;
+    uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
+
+    // The pushed targets: each entry's view (one reference, or null) and what it replaced.
+    struct PushedTarget
+    {
+        f3dView* view;
+        f3dView* previousView;
+        uint32_t previousWidth, previousHeight;
+        ClipRect previousViewport;
+    };
+    fArray<PushedTarget> m_pushed;
+    ClipRect m_viewport;
+    bool m_drawingEnabled = false;
+    void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
+
+    // The mask stack: each entry's area; the depth counts the masks pushed.
+    fArray<ClipRect> m_masks;
+    uint32_t m_maskDepth = 0;
+    uint32_t m_maskMode;
+    bool m_drawingMask = false;
+
+    fHashMap<fStringA, TextRun> m_textRuns;
+    // Written on the render thread; GetStats may read them on any (the interface's log line).
+    std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_masksPushed{0}, m_targetSwitches{0}, m_textRunsMade{0};
+    std::atomic<uint64_t> m_textBytes{0};
+};
+}  // namespace movies

@@ -1,0 +1,318 @@
+// The HAL's device drawing on the recording device: a movie's snapshot becomes quads at its
+// objects' places in its colours, runs of one fill go in one draw through the built-in effect, and
+// the scene leaves the context's targets and states as it found them.
+#include "interface/movies/render/RenderHALDevice.h"
+
+#include "interface/kit/KitMovie.h"
+#include "interface/kit/KitMovieDef.h"
+#include "interface/movies/MovieInstance.h"
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/UIDataValue.h"
+
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/DeviceTestSupport.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace movies
+{
+namespace
+{
+// A bar of two shapes and a button, an image without a texture and a hidden shape: the image and
+// the hidden shape make no quads, so the three solid quads go in one draw.
+const char kHalBarMovie[] = "uimovie 1\n"
+                            "stage 200 40\n"
+                            "rate 30\n"
+                            "frames 1\n"
+                            "shape bar 0 0 200 40 202830\n"
+                            "shape strip 10 30 180 4 FF8000\n"
+                            "button go 150 5 40 20 4A6A8A\n"
+                            "image icon 4 4 16 16 none\n"
+                            "shape hidden 0 0 10 10 FFFFFF\n"
+                            "script\n"
+                            "_root.hidden.visible = false\n"
+                            "endscript\n";
+}  // namespace
+
+class RenderHALDeviceTest : public RecordingDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceFixture::SetUp();
+        SymbolTable::CreateGlobal();
+        ASSERT_TRUE(UIDataValue::CreatePool());
+        const char* reason = nullptr;
+        def = uikit::MovieDef::Parse("Bar", reinterpret_cast<const uint8_t*>(kHalBarMovie), std::strlen(kHalBarMovie),
+                                     nullptr, &reason);
+        ASSERT_NE(def, nullptr) << (reason ? reason : "");
+        pool = new f3dxEffectPool(device);
+    }
+    void TearDown() override
+    {
+        delete instance;
+        if (def)
+            def->Release();
+        if (pool)
+            pool->Release();
+        EXPECT_EQ(uikit::Movie::LiveCount(), 0);
+        SymbolTable::ReleaseGlobal();
+        RecordingDeviceFixture::TearDown();
+    }
+    MovieInstance& Instance(float scale)
+    {
+        uikit::Movie* kit = uikit::Movie::Create(def, uikit::MovieMemoryParams(), true, nullptr);
+        EXPECT_NE(kit, nullptr);
+        instance = new MovieInstance(kit, nullptr, nullptr, nullptr, 200, 40, 0, scale, 1.0f, true, false, nullptr);
+        instance->CaptureFrame();
+        EXPECT_TRUE(instance->Snapshot());
+        return *instance;
+    }
+
+    uikit::MovieDef* def = nullptr;
+    f3dxEffectPool* pool = nullptr;
+    MovieInstance* instance = nullptr;
+};
+
+TEST_F(RenderHALDeviceTest, SnapshotObjectsBecomeQuadsAtTheirPlacesInTheirColours)
+{
+    struct Expected
+    {
+        float x0, y0, x1, y1;
+        float r, g, b;
+    };
+    const Expected expected[3] = {{0, 0, 200, 40, 0x20, 0x28, 0x30}, {10, 30, 190, 34, 0xFF, 0x80, 0x00},
+                                  {150, 5, 190, 25, 0x4A, 0x6A, 0x8A}};
+    for (float scale : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(scale);
+        delete instance;
+        instance = nullptr;
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        fArray<RenderHALDevice::Quad> quads;
+        // The hidden shape and the image without a texture make none.
+        ASSERT_EQ(hal.BuildQuads(Instance(scale), quads), 3u);
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            const RenderHALDevice::Quad& q = quads[i];
+            const Expected& e = expected[i];
+            EXPECT_EQ(q.fill, RenderHALDevice::kFillSolid);
+            EXPECT_EQ(q.texture, nullptr);
+            // Corners clockwise from the top left, in target pixels.
+            EXPECT_FLOAT_EQ(q.corners[0].x, e.x0 * scale);
+            EXPECT_FLOAT_EQ(q.corners[0].y, e.y0 * scale);
+            EXPECT_FLOAT_EQ(q.corners[2].x, e.x1 * scale);
+            EXPECT_FLOAT_EQ(q.corners[2].y, e.y1 * scale);
+            EXPECT_FLOAT_EQ(q.corners[1].x, e.x1 * scale);
+            EXPECT_FLOAT_EQ(q.corners[3].y, e.y1 * scale);
+            for (int c = 0; c < 4; ++c)
+            {
+                EXPECT_NEAR(q.corners[c].colour[0] * 255.0f, e.r, 1e-3f);
+                EXPECT_NEAR(q.corners[c].colour[1] * 255.0f, e.g, 1e-3f);
+                EXPECT_NEAR(q.corners[c].colour[2] * 255.0f, e.b, 1e-3f);
+                EXPECT_FLOAT_EQ(q.corners[c].colour[3], 1.0f);
+            }
+        }
+    }
+}
+
+TEST_F(RenderHALDeviceTest, AScenesSolidRunIsOneDrawAndTheContextIsLeftAsItWas)
+{
+    MovieInstance& movie = Instance(1.0f);
+    f3dTexture* target = device->CreateTexture2D(35, 256, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    f3dContext& c = *device->ImmediateContext();
+    f3dView* before = c.Target(0);
+    {
+        RenderHAL hal(device, pool, nullptr, MeshCacheParams(), 3);
+        auto* draw = new RenderHALDevice(device, pool, nullptr, nullptr);
+        hal.SetDraw(draw);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            hal.SetTargets(target, nullptr);
+            ASSERT_TRUE(hal.BeginScene());
+            ASSERT_TRUE(draw->Ready()) << "the states, the layout and the built-in effect";
+            EXPECT_EQ(c.Viewport().width, 256u);
+            EXPECT_EQ(c.BlendState(), draw->States().BlendState(1)) << "normal blending while the scene draws";
+            EXPECT_EQ(c.DepthStencilState(), draw->States().DepthStencilState(1));
+            hal.Display(movie);
+            hal.EndScene();
+            EXPECT_EQ(c.Target(0), before);
+            EXPECT_EQ(c.BlendState(), device->DefaultBlendState());
+            EXPECT_EQ(c.DepthStencilState(), device->DefaultDepthStencilState());
+        }
+        RenderHALStats stats;
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.drawCalls, 2u) << "one draw a scene";
+        EXPECT_EQ(stats.meshes, 6u);
+        EXPECT_EQ(stats.triangles, 12u);
+        EXPECT_EQ(stats.targetSwitches, 2u);
+        hal.GetStats(stats, false);
+        EXPECT_EQ(stats.drawCalls, 0u) << "reset";
+        // A scene without a colour target draws nothing.
+        hal.SetTargets(nullptr, nullptr);
+        hal.BeginScene();
+        hal.Display(movie);
+        hal.EndScene();
+        hal.GetStats(stats, false);
+        EXPECT_EQ(stats.drawCalls, 0u);
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+// Clears and mask rectangles within a scene on a small target: an opaque clear of the target
+// clears without a draw, a translucent one draws two triangles, a transparent one does nothing;
+// 25 mask rectangles go in two draws of 24 and 1.
+TEST_F(RenderHALDeviceTest, ClearsAndMaskRectanglesDrawAsTheirAlphaAndGroupsSay)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        RenderHALStats stats;
+        hal.GetStats(stats, true);
+        struct Case
+        {
+            uint8_t alpha;
+            ClipRect rect;
+            uint32_t draws, triangles, clears;
+        };
+        // The device clears whole targets only: an opaque part of one is drawn.
+        const ClipRect whole{0, 0, 64, 64}, part{4, 4, 20, 20};
+        for (const Case& c : {Case{255, whole, 0, 0, 1}, Case{255, part, 1, 2, 0}, Case{128, whole, 1, 2, 0},
+                              Case{0, whole, 0, 0, 0}})
+        {
+            platform.ClearLog();
+            const uint8_t rgba[4] = {10, 20, 30, c.alpha};
+            hal.ClearSolidRectangle(c.rect, rgba);
+            hal.GetStats(stats, true);
+            const std::vector<std::string> log = platform.Log();
+            EXPECT_EQ(stats.drawCalls, c.draws) << int(c.alpha);
+            EXPECT_EQ(stats.triangles, c.triangles) << int(c.alpha);
+            EXPECT_EQ(uint32_t(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView"))), c.clears)
+                << int(c.alpha);
+        }
+        // The opaque clear gives the scene's viewport back.
+        EXPECT_EQ(device->ImmediateContext()->Viewport().width, 64u);
+        std::vector<ClipRect> rects;
+        for (int32_t i = 0; i < 25; ++i)
+            rects.push_back(ClipRect{i, 0, i + 2, 2});
+        hal.DrawMaskClearRectangles(rects.data(), uint32_t(rects.size()));
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.drawCalls, 2u);
+        EXPECT_EQ(stats.meshes, 25u);
+        EXPECT_EQ(stats.triangles, 50u);
+        hal.EndScene();
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+
+// Masks nest through the stencil: a push clears the first mask's area to 0 and increments where
+// the stencil equals the depth below, the submission's end tests less or equal against the depth,
+// and popping the last turns testing off.
+TEST_F(RenderHALDeviceTest, MasksNestThroughTheStencilModes)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const RenderHALStates& states = hal.States();
+        f3dContext& c = *device->ImmediateContext();
+        hal.PushMaskBeginSubmit(ClipRect{0, 0, 32, 32});
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(4u, 0u));
+        EXPECT_EQ(c.BlendState(), states.BlendState(RenderHALStates::kNoColourBlendState)) << "the mask writes no colour";
+        hal.EndMaskSubmit();
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(5u, 1u));
+        EXPECT_EQ(c.BlendState(), states.BlendState(1)) << "the masked content blends again";
+        hal.PushMaskBeginSubmit(ClipRect{8, 8, 16, 16});
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(4u, 1u));
+        hal.EndMaskSubmit();
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(5u, 2u));
+        EXPECT_EQ(hal.MaskDepth(), 2u);
+        hal.PopMask();
+        EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(5u, 1u));
+        hal.PopMask();
+        EXPECT_EQ(states.DepthStencilMode(), 1u);
+        hal.PopMask();  // an empty stack: nothing
+        EXPECT_EQ(hal.MaskDepth(), 0u);
+        RenderHALStats stats;
+        hal.GetStats(stats, false);
+        EXPECT_EQ(stats.masks, 2u);
+        EXPECT_EQ(stats.drawCalls, 1u) << "the first mask's area cleared";
+        // The scene's end empties a stack left pushed.
+        hal.PushMaskBeginSubmit(ClipRect{0, 0, 8, 8});
+        hal.EndScene();
+        EXPECT_EQ(hal.MaskDepth(), 0u);
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+// Pushed targets: a push binds and clears the texture's target with the frame's size as the
+// viewport and counts a switch; popping the only pushed entry rebinds the scene's target, counts a
+// switch and leaves the stack; a push without a texture binds nothing and its pop runs clean.
+TEST_F(RenderHALDeviceTest, PushedTargetsBindClearAndGiveTheScenesTargetBack)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* layer = device->CreateTexture2D(35, 32, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_TRUE(screen && layer);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        f3dContext& c = *device->ImmediateContext();
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        f3dView* sceneTarget = c.Target(0);
+        RenderHALStats stats;
+        hal.GetStats(stats, true);
+        platform.ClearLog();
+        EXPECT_TRUE(hal.PushRenderTarget(ClipRect{100, 100, 120, 110}, layer));
+        EXPECT_TRUE(hal.InPushedTarget());
+        EXPECT_NE(c.Target(0), sceneTarget);
+        EXPECT_EQ(std::make_pair(c.Viewport().width, c.Viewport().height), std::make_pair(20u, 10u));
+        const std::vector<std::string> log = platform.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 1) << "the pushed target";
+        // Nested: a push without a texture keeps the stack balanced and binds nothing.
+        f3dView* layerTarget = c.Target(0);
+        EXPECT_FALSE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, nullptr));
+        EXPECT_EQ(c.Target(0), layerTarget);
+        EXPECT_TRUE(hal.PopRenderTarget());
+        EXPECT_EQ(c.Target(0), layerTarget);
+        EXPECT_TRUE(hal.InPushedTarget());
+        EXPECT_TRUE(hal.PopRenderTarget());
+        EXPECT_FALSE(hal.InPushedTarget());
+        EXPECT_EQ(c.Target(0), sceneTarget);
+        EXPECT_EQ(c.Viewport().width, 64u);
+        EXPECT_FALSE(hal.PopRenderTarget()) << "nothing pushed";
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.targetSwitches, 2u) << "the push and the pop that rebound";
+        // A viewport clipped to nothing draws nothing.
+        EXPECT_TRUE(hal.PushRenderTarget(ClipRect{5, 5, 5, 5}, layer));
+        EXPECT_FALSE(hal.DrawingEnabled());
+        EXPECT_EQ(c.Viewport().width, 1u);
+        const uint8_t red[4] = {255, 0, 0, 255};
+        hal.DrawSolidRectangle(ClipRect{0, 0, 4, 4}, red);
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.drawCalls, 0u);
+        // The scene's end pops what is left.
+        hal.EndScene();
+        EXPECT_FALSE(hal.InPushedTarget());
+    }
+    screen->Release();
+    layer->Release();
+    f3dObject::DrainDeferred();
+}
+}  // namespace movies

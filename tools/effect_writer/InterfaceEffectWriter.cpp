@@ -1,0 +1,45 @@
+// The interface's effect: the instance bank holds the texture, its sampler, their pair and the
+// transform; the definition bank the sampler's filter and address words.
+#include "tools/effect_writer/InterfaceEffectWriter.h"
+
+namespace EffectWriter
+{
+using namespace f3dxFormat;
+
+Effect InterfaceMoviesEffect()
+{
+    const auto inst = [](uint32_t offset) { return Location(kBankInstance, offset); };
+    Effect e;
+    e.name = "InterfaceMovies";
+    e.sourcePath = "Shaders\\InterfaceMovies.fx";
+    e.instanceSize = 0x30;
+    e.definitionSize = 16;
+    for (uint32_t i = 0; i <= kInterfaceFillCount; ++i)
+        e.shaderKeys.push_back({kInterfaceShaderKey + i, 0, 0, 0, 0});
+    e.parameters.push_back(
+        {"t_image", inst(0), 1, 8, uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}});
+    // Point filter, clamped on every axis.
+    AddDefinitionSampler(e, inst(0), inst(0x08), inst(0x10));
+    e.parameters.push_back({"s_filter", Location(kBankDefinition, 0), 1, 4,
+                            uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {0, 0, 0, 0}});
+    e.parameters.push_back({"s_address", Location(kBankDefinition, 4), 1, 4,
+                            uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {2, 0, 0, 0}});
+    e.parameters.push_back({"g_transform", inst(0x20), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}});
+    const char* names[kInterfaceFillCount] = {"Solid", "Texture", "AlphaTexture"};
+    for (uint32_t fill = 0; fill < kInterfaceFillCount; ++fill)
+    {
+        Technique t;
+        t.name = names[fill];
+        Variant v;
+        v.vertex.shader = 0;
+        v.vertex.constants = {FillOp(kFillCopy16, 16, inst(0x20)), FillOp(kFillEnd, 0, kNoLocation)};
+        v.vertex.constantBytes = 16;
+        v.pixel.shader = 1 + fill;
+        if (InterfaceFillTextured(fill))
+            v.pixel.pairs.push_back({"t_image", inst(0x10), 0, 0});
+        t.variants.push_back(v);
+        e.techniques.push_back(t);
+    }
+    return e;
+}
+} // namespace EffectWriter
