@@ -8,6 +8,7 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
+#include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 #include "render/views/SceneGraphBackend.h"
@@ -129,6 +130,11 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),
                                        (unsigned long long)sky->layersBuilt[0].load(std::memory_order_relaxed),
                                        (unsigned long long)sky->layersBuilt[1].load(std::memory_order_relaxed)));
+        if (const auto* sun = dynamic_cast<const fRenderSunFlareNode*>(chain.GetEffect(PostProcessChain::kSunFlare)))
+        {
+            AppendEffect(line, "sun flare", sun, false);
+            line.Append(String::Format(" visible %llu", (unsigned long long)sun->visibleFrames.load(std::memory_order_relaxed)));
+        }
     }
     if (!listed)
         line.AppendCString(" none");

@@ -855,7 +855,7 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 
 // The park camera's view draws its sky before its other effects, every frame they run: its sky
 // image is 256 texels square at the shipped cloud quality 1, softened, and each frame rebuilt one
-// light's transmittance table, the two in turn.
+// light's transmittance table, the two in turn. The sun flare draws only while the sun is in view.
 TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
 {
     std::string effects;
@@ -881,6 +881,17 @@ TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
     EXPECT_EQ(skyFrames, toneFrames) << effects;
     EXPECT_EQ(layer0 + layer1, skyFrames) << effects;
     EXPECT_LE(layer0 - layer1, 1u) << "layer 0 is built first: " << effects;
+    // The sun flare runs its passes, and swaps, only in frames whose sun is in view.
+    const size_t sun = effects.find(", sun flare level ", at);
+    ASSERT_NE(sun, std::string::npos) << effects;
+    unsigned long long sunFrames = 0, sunSwaps = 0, sunVisible = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + sun, ", sun flare level %*u frames %llu swaps %llu visible %llu", &sunFrames,
+                          &sunSwaps, &sunVisible),
+              3)
+        << effects;
+    EXPECT_EQ(sunFrames, sunSwaps) << effects;
+    EXPECT_LE(sunFrames, sunVisible) << effects;
+    EXPECT_LE(sunVisible, toneFrames) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
