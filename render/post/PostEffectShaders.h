@@ -30,6 +30,9 @@ enum class PostShader : uint32_t
     // The sun flare's sky coverage count and its flare.
     kSunFlareCoverage,
     kSunFlare,
+    // The sky-occlusion map's tile scatter and its filter.
+    kSkyOcclusionScatter,
+    kSkyOcclusionFilter,
     kCount,
 };
 

@@ -8,13 +8,15 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
-#include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
+#include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
 #include "render/views/system/SceneGraphViewSystem.h"
+#include "render/views/system/SceneLightingSystem.h"
 
 namespace Game
 {
@@ -138,5 +140,11 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     }
     if (!listed)
         line.AppendCString(" none");
+    const auto* lighting = dynamic_cast<const SceneLightingSystem*>(backend->GetSubSystem(SceneGraphBackend::kLighting));
+    if (const auto* sky = lighting ? dynamic_cast<const fRenderSkyOcclusionNode*>(lighting->SkyOcclusionNode()) : nullptr)
+        line.Append(String::Format("; sky occlusion tiles consumed %llu queued %llu dropped %llu",
+                                   (unsigned long long)sky->tilesConsumed.load(std::memory_order_relaxed),
+                                   (unsigned long long)sky->tilesQueued.load(std::memory_order_relaxed),
+                                   (unsigned long long)sky->tilesDropped.load(std::memory_order_relaxed)));
 }
 } // namespace Game

@@ -1,7 +1,7 @@
 // The post-processing effects on the Vulkan driver (lavapipe in CI) with the validation layers on,
 // against CPU models written from the effects' descriptions: the depth pyramid's reductions, the
 // tone map per pixel (plain and through the lens model), bloom through its four stages, the lens
-// flare without dirt, the sun flare over its quad and the selection highlight's channels. Small images; the default build
+// flare without dirt, the sun flare over its quad, the sky-occlusion map's filter and the selection highlight's channels. Small images; the default build
 // only (sanitizer builds leave the driver out).
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderTexture.h"
@@ -11,7 +11,9 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/LensFlare/fRenderLensFlareNode.h"
+#include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
 #include "render/post/SunFlare/fRenderSunFlareNode.h"
+#include "render/views/OcclusionMessage.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
@@ -794,6 +796,70 @@ TEST_F(PostEffectsVulkan, TheSunFlareMatchesItsModelOverItsQuad)
             EXPECT_GT(coverage, 0.0f);
         }
     }
+}
+
+// The sky-occlusion map after every tile of the map arrived, 8 a frame: each tile was filtered
+// again when the last tile of its 10 x 10 window came, so the whole map is the filter of the
+// complete intermediate map (0 past its edges): 0.3 x the texel one step down and right of the
+// window's origin plus 0.175 x its four diagonal neighbours.
+TEST_F(PostEffectsVulkan, TheSkyOcclusionMapIsItsFilteredTiles)
+{
+    constexpr uint32_t M = fRenderSkyOcclusionNode::kMapSize;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 4.0f);
+    std::vector<float> intermediate(size_t(M) * M * 2, 0.0f);
+    OcclusionTilePool tiles;
+    fRenderSkyOcclusionNode node(&scene->pipeline, pool.get());
+    node.AttachTargets();
+    ASSERT_TRUE(node.Created());
+    for (int32_t tz = 0; tz < 16; ++tz)
+        for (int32_t tx = 0; tx < 16; ++tx)
+        {
+            OcclusionTile* tile = tiles.Take(tx, tz);
+            ASSERT_NE(tile, nullptr);
+            for (uint32_t j = 0; j < 64; ++j)
+            {
+                const _Float16 h[2] = {_Float16(unit(random)), _Float16(unit(random))};
+                uint16_t bits[2];
+                std::memcpy(bits, h, sizeof bits);
+                tile->data[j] = uint32_t(bits[0]) | (uint32_t(bits[1]) << 16);
+                const size_t at = (size_t(tz * 8 + int32_t(j / 8)) * M + size_t(tx * 8 + int32_t(j % 8))) * 2;
+                intermediate[at] = float(h[0]);
+                intermediate[at + 1] = float(h[1]);
+            }
+            node.QueueTiles(&tile, 1);
+            tile->Release();
+        }
+    for (uint32_t frame = 0; frame < 32; ++frame)
+        Run(node);
+    EXPECT_EQ(node.tilesConsumed.load(), 256u);
+    EXPECT_EQ(node.framesRun.load(), 32u);
+
+    auto s = [&](int32_t x, int32_t y, uint32_t c) {
+        return x < int32_t(M) && y < int32_t(M) ? intermediate[(size_t(y) * M + size_t(x)) * 2 + c] : 0.0f;
+    };
+    f3dView* map = View(node.TargetName(fRenderSkyOcclusionNode::kMap), 0);
+    ASSERT_NE(map, nullptr);
+    f3dLockedRect r = map->Lock(0);
+    ASSERT_NE(r.data, nullptr);
+    uint32_t wrong = 0;
+    for (int32_t y = 0; y < int32_t(M); ++y)
+        for (int32_t x = 0; x < int32_t(M); ++x)
+        {
+            _Float16 got[2];
+            std::memcpy(got, static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(x) * 4, 4);
+            for (uint32_t c = 0; c < 2; ++c)
+            {
+                const float want = 0.3f * s(x + 1, y + 1, c) +
+                                   0.175f * (s(x, y, c) + s(x + 2, y, c) + s(x, y + 2, c) + s(x + 2, y + 2, c));
+                if (std::fabs(float(got[c]) - want) > 2e-3f * std::max(want, 1.0f) && ++wrong <= 5)
+                    ADD_FAILURE() << "texel " << x << "," << y << " channel " << c << ": " << float(got[c]) << " want " << want;
+            }
+        }
+    map->Unlock();
+    EXPECT_EQ(wrong, 0u);
+    node.DetachTargets();
+    EXPECT_EQ(tiles.Outstanding(), 0);
 }
 
 #endif

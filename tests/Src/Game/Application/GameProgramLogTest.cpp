@@ -1000,6 +1000,30 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// Every occlusion tile the terrain sent reached the world's sky-occlusion node, which had its maps
+// from the start: by the run's last lines each was consumed or is still queued, none dropped.
+TEST_F(GameProgramLog, TheSkyOcclusionTakesEveryTileTheTerrainSent)
+{
+    unsigned long long sent = 0, consumed = 0, queued = 0, dropped = 0;
+    bool render = false, effects = false;
+    for (const std::string& line : calls)
+    {
+        const size_t r = line.find("Park Park: render: ") != std::string::npos ? line.find("; occlusion tiles sent ") : std::string::npos;
+        if (r != std::string::npos)
+            render = std::sscanf(line.c_str() + r, "; occlusion tiles sent %llu", &sent) == 1;
+        const size_t e =
+            line.find("Park Park: effects: ") != std::string::npos ? line.find("; sky occlusion tiles consumed ") : std::string::npos;
+        if (e != std::string::npos)
+            effects = std::sscanf(line.c_str() + e, "; sky occlusion tiles consumed %llu queued %llu dropped %llu", &consumed,
+                                  &queued, &dropped) == 3;
+    }
+    ASSERT_TRUE(render);
+    ASSERT_TRUE(effects);
+    EXPECT_GT(consumed, 0u);
+    EXPECT_EQ(consumed + queued, sent);
+    EXPECT_EQ(dropped, 0u);
+}
+
 // The park captures its environment from the plaza and its skirt's two ponds hold water: every
 // render line lists the capture point's and the ponds' render records, the two capture views the
 // cube-map pass node asks for (built while the park's world is active) and the capture point's
