@@ -119,6 +119,8 @@ AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
     f.viewHeight = height;
     f.cloudQuality = m_root ? m_root->CloudQuality() : 0;
     f.tableLight = m_layer;
+    fRenderTexture* grain = FindTexture("Atmospherics_Grain");
+    f.grainTexture = grain && grain->Texture();
     return f;
 }
 
@@ -193,9 +195,12 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     state->SetShaderResource(1, TargetView(targetNames[sky], 0));
     state->SetShaderResource(2, TargetView(targetNames[kTable0], 0));
     state->SetShaderResource(3, TargetView(targetNames[kTable1], 0));
+    // Without a grain texture its amount is 0 and any image fills the slot.
+    fRenderTexture* grain = frame.grainTexture ? FindTexture("Atmospherics_Grain") : nullptr;
+    state->SetShaderResource(4, grain ? grain->GetRenderTargetView(0) : TargetView(targetNames[sky], 0));
     state->unorderedAccess.Set(0, uav(TargetUav(pair->output, 0)));
     state->Flush();
     state->Dispatch(Groups(width, 3), Groups(height, 3), 1);
-    clear(4);
+    clear(5);
     EndEffectPasses(state);
 }

@@ -541,11 +541,11 @@ void MainView::SetCameraTransform(const fTransformQ& transform)
 // take none.
 void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
 {
-    // While the view resources resolve (and on the frame the last one does) the flares take
-    // their textures again.
+    // While the view resources resolve (and on the frame the last one does) the flares and the
+    // sky's grain take their textures again.
     if (resourcesPending && m_postChain && m_context.backend)
         if (const auto* views = dynamic_cast<const SceneGraphViewSystem*>(m_context.backend->GetSubSystem(SceneGraphBackend::kViews)))
-            m_postChain->BindFlareTextures(*views);
+            m_postChain->BindPostEffectTextures(*views);
     m_viewConstants->SetCamera(camera);
     m_mainView->nearBias = zBias;
     if (m_prePassView)

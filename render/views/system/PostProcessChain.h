@@ -128,7 +128,7 @@ public:
     void SetEffectEnabled(uint32_t slot, int32_t level, bool targetsBuilt);
     void ApplyParameters(const fRenderParameterGroup& table);
     void ApplyParameter(const fRenderParameter& value);
-    void BindFlareTextures(const SceneGraphViewSystem& viewSystem);
+    void BindPostEffectTextures(const SceneGraphViewSystem& viewSystem);
     // The current texture of "PostProcess_1"; null without targets.
     f3dTexture* GetResultTexture() const;
     fRenderNode* GroupNode() const;
