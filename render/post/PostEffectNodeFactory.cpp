@@ -26,7 +26,8 @@ PostEffectNode* PostEffectNodeFactory::Create(PostEffectKind kind, const PostEff
         return new (std::nothrow) fRenderToneMapNode(setup.pipeline, setup.pool, setup.camera);
     case PostEffectKind::kAtmospherics:
         return new (std::nothrow) fRenderAtmosphericsCompositeNode(setup.pipeline, setup.pool, setup.camera,
-                                                                   dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics));
+                                                                   dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics),
+                                                                   setup.sky, setup.environmentMap);
     case PostEffectKind::kHighlight:
         return new (std::nothrow) fRenderHighlightNode(setup.pipeline, setup.pool);
     default:

@@ -144,6 +144,12 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     PostEffectSetup effectSetup;
     effectSetup.pipeline = pipeline;
     effectSetup.camera = &camera;
+    effectSetup.sky.watchEnvironment = payload.atmosphericsOptionA != 0;
+    effectSetup.sky.discs = payload.atmosphericsOptionB != 0;
+    effectSetup.sky.followView = payload.atmosphericsOptionC != 0;
+    effectSetup.sky.divisor = uint32_t(std::max(payload.atmosphericsOptionD, 0));
+    if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
+        effectSetup.environmentMap = lighting->DiffuseMapBinder() ? lighting->DiffuseMapBinder()->texture : nullptr;
     m_postChain.reset(new PostProcessChain(m_root.get(), &m_pool,
                                            m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects,
                                            effectSetup));
