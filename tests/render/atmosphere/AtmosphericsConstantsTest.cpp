@@ -1,7 +1,7 @@
 // The atmosphere's parameters and the atmospherics effect pass's constants on the recording back
 // end: the 53 parameters in their order, the derived scattering and phase constants, the lights'
 // rows, the table pass's fixed sample count and the constants an effect lacks; the composite's sky
-// side, discs and environment watch.
+// side, discs and environment watch; the root node's noise volume.
 #include "tests/render/device/EffectTestSupport.h"
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
@@ -11,6 +11,7 @@
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/atmosphere/fRenderAtmosphericsParameters.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/frCamera.h"
 
 #include <gtest/gtest.h>
@@ -311,4 +312,19 @@ TEST_F(AtmosphericsConstants, TheCompositeSizesItsSkyAfterCloudsAndView)
         EXPECT_EQ(k.composite[2], discs ? 1.0f : 0.0f);
         EXPECT_FALSE(sky.EnvironmentMissing()) << "nothing is missing before a frame";
     }
+}
+
+// The root node makes the clouds' noise volume once, on the first device that asks: 32 texels a
+// side of two half floats, with its device resource.
+TEST_F(AtmosphericsConstants, TheRootNodeMakesItsNoiseVolumeOnce)
+{
+    fRenderAtmosphericsNode root(1);
+    EXPECT_EQ(root.NoiseVolume(nullptr), nullptr);
+    f3dTexture* volume = root.NoiseVolume(device);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->Width(), 32u);
+    EXPECT_EQ(volume->Depth(), 32u);
+    EXPECT_EQ(volume->Format(), 43u);
+    EXPECT_NE(volume->Resource(), nullptr);
+    EXPECT_EQ(root.NoiseVolume(device), volume);
 }

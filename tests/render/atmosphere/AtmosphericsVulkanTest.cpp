@@ -419,4 +419,13 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     beside = out.At(sx, sy + 6 < 20 ? sy + 6 : sy - 6)[0];
     EXPECT_GT(centre, 4.0f * beside) << sx << "," << sy;
 }
+
+// The clouds' noise volume uploads on the driver: a 32-texel cube of half-float pairs.
+TEST_F(AtmosphericsVulkan, TheNoiseVolumeIsMadeOnTheDriver)
+{
+    f3dTexture* volume = root->NoiseVolume(device);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_NE(volume->Resource(), nullptr);
+    EXPECT_EQ(volume->Depth(), 32u);
+}
 #endif
