@@ -231,6 +231,29 @@ Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, 
     return t;
 }
 
+Texture GlowTexture(const std::string& name, uint32_t argb, uint32_t edge)
+{
+    Texture t;
+    t.name = name;
+    t.format = 35;  // R8G8B8A8un_In32
+    t.levels = {{uint16_t(edge), uint16_t(edge), FullMipCount(edge)}};
+    const float base[4] = {float((argb >> 16) & 255), float((argb >> 8) & 255), float(argb & 255), float(argb >> 24)};
+    std::vector<uint8_t> level(size_t(edge) * edge * 4);
+    const float half = float(edge) * 0.5f;
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
+            const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            uint8_t* texel = &level[(size_t(y) * edge + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                texel[c] = uint8_t(std::lround(base[c] * f * f));
+            texel[3] = uint8_t(base[3]);
+        }
+    t.data = {WithMipChain(std::move(level), edge)};
+    return t;
+}
+
 bool ParsePatternedTexture(const std::string& text, Texture& out)
 {
     const size_t eq = text.find('=');
@@ -245,6 +268,11 @@ bool ParsePatternedTexture(const std::string& text, Texture& out)
     if (!ReadDescribedEdge(end + 1, end, edge))
         return false;
     const char* variationText = end + 1;
+    if (std::strcmp(variationText, "glow") == 0)
+    {
+        out = GlowTexture(text.substr(0, eq), uint32_t(argb), uint32_t(edge));
+        return true;
+    }
     const unsigned long variation = std::strtoul(variationText, &end, 10);
     if (end == variationText || *end || variation > 255)
         return false;
