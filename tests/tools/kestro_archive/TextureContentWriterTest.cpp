@@ -117,3 +117,22 @@ TEST(TextureContentWriter, GlowTexturesFadeFromTheirCentreToTheRim)
     EXPECT_GT(at(7, 4)[0], at(7, 1)[0]) << "brighter towards the centre";
     EXPECT_FALSE(TextureContentWriter::ParsePatternedTexture("Flare=80FF8040:16:glowing", t));
 }
+
+// The clouds' noise tiles with its first channel at (x, y) the second at (x + 37, y + 17).
+TEST(TextureContentWriter, TheCloudNoisesChannelsAreOneNoiseMoved)
+{
+    TextureContentWriter::Texture t;
+    ASSERT_TRUE(TextureContentWriter::ParsePatternedTexture("Clouds=FF000000:64:cloudnoise", t));
+    ASSERT_EQ(t.data.size(), 1u);
+    const uint8_t* texels = t.data[0].data();
+    auto at = [&](uint32_t x, uint32_t y) { return &texels[(size_t(y % 64) * 64 + x % 64) * 4]; };
+    bool varies = false;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+        {
+            ASSERT_EQ(at(x, y)[0], at(x + 37, y + 17)[1]) << x << "," << y;
+            EXPECT_EQ(at(x, y)[3], 255u);
+            varies = varies || at(x, y)[0] != at(0, 0)[0];
+        }
+    EXPECT_TRUE(varies);
+}
