@@ -77,10 +77,24 @@ foreach(run IN LISTS runs)
   # The interface's value pool and kit memory are counted per thread that touched them.
   string(REGEX REPLACE "\\(pool [0-9]+ bytes\\), kit pools [0-9/]+ blocks in [0-9]+ pages, kit heap [0-9]+ bytes" ""
          kept${run} "${kept${run}}")
-  # The interface's movies load on the loader's threads: the frames the HUD's movie played and the
-  # screen walks that drew it count from whichever frame its load finished in.
-  string(REGEX REPLACE "kit frames [0-9]+, screen draws [0-9]+, " "" kept${run} "${kept${run}}")
+  # The interface's movies load on the loader's threads: whether the HUD's movie is loaded and
+  # connected at the first line, what it shows then, the frames it played and the screen walks
+  # that drew it follow whichever frame its load finished in. The park's figures it shows are the
+  # park line's own.
+  string(REGEX REPLACE "hud: ([a-z]+), loaded [a-z]+, connected [a-z]+, kit frames [0-9]+, screen draws [0-9]+, " "hud: \\1, "
+         kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; shows \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"; icons \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"" ""
+         kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
+  # So does what the movies share and animate: the information window's load (and with it the
+  # movies and definitions the interface holds), the bar's connection to the shared options, the
+  # tweens it started and finished, the coins it burst and those still flying, and the window's
+  # registration and draws. The GameProgramLog cases check them against the park's own figures.
+  string(REGEX REPLACE "definitions [0-9]+ loader threads ([0-9]+) movies [0-9]+" "loader threads \\1" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; shared objects [0-9]+ listeners [0-9]+ functions [0-9]+ commits [0-9]+, windows [0-9]+, tweens running [0-9]+ done [0-9]+, emitters [0-9]+ live particles [0-9]+"
+         "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; cash figure target [-0-9]+, coin bursts [0-9]+, scale [0-9.]+; window ParkInfo draws [0-9]+, registered [a-z]+ depth [0-9]+ at [-0-9]+,[-0-9]+ size [0-9]+x[0-9]+"
+         "" kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
   # live by the render side's steps, so their blocks, counts and instances (children come and go
   # with them) and the rows' figures are left out; the rows and the posted updates stay.
@@ -91,6 +105,9 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+" "" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""
          kept${run} "${kept${run}}")
+  # The render-wide water node runs from the render system's start, before the park's world is
+  # made, so its frames follow the machine's start-up; the ponds' own times are compared.
+  string(REGEX REPLACE "; water surfaces ([0-9]+) frames [0-9]+ " "; water surfaces \\1 " kept${run} "${kept${run}}")
   set(park${run} "${kept${run}}")
 endforeach()
 foreach(run IN LISTS runs)

@@ -105,6 +105,17 @@ private:
 ImageLoadFunction g_imageLoad(false);
 ImageLoadFunction g_imageUnload(true);
 
+// The drawn sizes of a display object scale with its "xscale" and "yscale" (percent, 100 when
+// absent); the object's table is on the top of the stack.
+float ScaleOf(lua_State* L, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_rawget(L, -2);
+    const float scale = lua_type(L, -1) == LUA_TNUMBER ? float(lua_tonumberx(L, -1, nullptr)) / 100.0f : 1.0f;
+    lua_pop(L, 1);
+    return scale;
+}
+
 // "timeline:play()", "timeline:gotoAndStop(frame)" and the rest: the receiver is the root's or a
 // sprite's own table.
 class TimelineControlFunction final : public FunctionHandler
@@ -169,6 +180,7 @@ fStringA NarrowTextToUtf8(const fStringW& text)
 
 Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) : m_def(def), m_heap(allocator), m_queue(queue)
 {
+    m_childAt.movie = this;
     def->AddRef();
     g_liveKitMovies.fetch_add(1, std::memory_order_relaxed);
 }
@@ -310,6 +322,8 @@ bool Movie::MakeDisplayTables(Value& root, Translator* translator)
         }
         field.SetBoolean(true);
         object.SetMember("visible", field);
+        field.SetString(d.name.CStr());
+        object.SetMember("name", field);
         if (d.kind == MovieDef::kDisplayText && translator)
         {
             TranslateInfo info;
@@ -335,6 +349,16 @@ bool Movie::MakeDisplayTables(Value& root, Translator* translator)
         }
         if (d.kind == MovieDef::kDisplaySprite)
         {
+            // Its display list as the scripts walk it: "numChildren" and "getChildAt(i)".
+            uint32_t children = 0;
+            for (uint32_t c = i + 1; c < count; ++c)
+                children += m_def->DisplayObjectAt(c).parent == i ? 1 : 0;
+            Value childAt;
+            if (!m_scripts->CreateFunction(&childAt, &m_childAt, reinterpret_cast<void*>(uintptr_t(i))))
+                return false;
+            object.SetMember("getChildAt", childAt);
+            field.SetNumber(double(children));
+            object.SetMember("numChildren", field);
             addTimeline(object, d.frameCount);
             m_sprites[i].table = object;
             m_timelineOfTable.FindOrAdd(object.Store()->Identity(object.Handle())) = i;
@@ -454,6 +478,29 @@ float Movie::Advance(float dt, uint32_t catchUp, bool)
     return frameTime - m_time;
 }
 
+void Movie::ChildAtFunction::Call(const FunctionCall& call)
+{
+    // sprite:getChildAt(i): its i-th child (from 0) in declaration order, undefined past the last.
+    const uint32_t sprite = uint32_t(reinterpret_cast<uintptr_t>(call.userData));
+    const uint32_t first = call.argCount > 0 && call.args[0].Type() == kValueObject ? 1 : 0;
+    if (call.argCount <= first)
+        return;
+    const Value& index = call.args[first];
+    const double wanted = index.Type() == kValueInt    ? double(index.GetInt())
+                          : index.Type() == kValueUInt ? double(index.GetUInt())
+                          : index.Type() == kValueNumber ? index.GetNumber()
+                                                         : -1.0;
+    if (!(wanted >= 0.0))
+        return;
+    double k = 0.0;
+    for (uint32_t i = sprite + 1; i < movie->m_def->DisplayObjectCount(); ++i)
+        if (movie->m_def->DisplayObjectAt(i).parent == sprite && k++ == std::floor(wanted))
+        {
+            movie->ObjectValue(i, call.result);
+            return;
+        }
+}
+
 bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
 {
     const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(index);
@@ -477,7 +524,8 @@ bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
         lua_rawget(L, -2);
         shown = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
-        out = {number("x") + offset[0], number("y") + offset[1], number("width"), number("height"), uint32_t(number("colour"))};
+        out = {number("x") + offset[0], number("y") + offset[1], number("width") * ScaleOf(L, "xscale"),
+               number("height") * ScaleOf(L, "yscale"), uint32_t(number("colour"))};
         if (text)
         {
             lua_pushstring(L, d.kind == MovieDef::kDisplayImage ? "url" : "text");

@@ -3,6 +3,9 @@
 // steps at the movie's frame rate (the root's and each sprite's; each frame calls the root's
 // "onEnterFrame", then the sprites' and the script class instances' on the frame), value
 // creation and invocation through the script state, and the snapshot the render side draws.
+// Every display object's table carries its "name"; a sprite's lists its display list for the
+// native classes ("numChildren", "getChildAt(i)"); "xscale" and "yscale" (percent) scale the size
+// an object is drawn at.
 // A movie is used by one thread at a time: the host serialises its calls and sets the heap's owner
 // before each. Reference-counted; the last release frees it on its owner's thread.
 #pragma once
@@ -231,6 +234,12 @@ private:
         uint32_t colour;
     };
     bool ReadShown(uint32_t index, Shown& out, fStringA* text);
+    // A sprite's "getChildAt" (the sprite's index as the user data).
+    struct ChildAtFunction final : FunctionHandler
+    {
+        void Call(const FunctionCall& call) override;
+        Movie* movie = nullptr;
+    };
     // The topmost shown object under the point (buttons only when asked), -1 when none.
     int32_t ObjectAt(float x, float y, bool buttonsOnly);
 
@@ -270,6 +279,7 @@ private:
     Value m_rootTable;
     bool m_rootPlaying = true;
     ExternalInterface* m_external = nullptr;
+    ChildAtFunction m_childAt;
     fArray<Value> m_frameListeners;
     uint32_t m_collections = 0;
     uint32_t m_mouseCursors = 1;

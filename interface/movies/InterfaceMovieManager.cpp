@@ -14,6 +14,10 @@
 #include "interface/movies/UIMovie.h"
 #include "interface/movies/UIMovieDefinition.h"
 #include "interface/movies/UIRenderTargets.h"
+#include "interface/movies/UISharedObjectStore.h"
+#include "interface/movies/UIWindowManager.h"
+#include "kestro/src/core/window/fWindow.h"
+#include "kestro/src/core/window/fWindowSystem.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -26,6 +30,8 @@ namespace movies
 InterfaceMovieManager::InterfaceMovieManager(ResourceProvider* context)
 {
     m_gameInterface = new (std::nothrow) UIGameInterface(this);
+    m_sharedObjects = new (std::nothrow) UISharedObjectStore();
+    m_windows = new (std::nothrow) UIWindowManager(this);
     m_queries = new (std::nothrow) InterfaceDataQueries(this);
     RegisterDataProvider(SymbolHandle("DragThreshold"), m_queries);
     RegisterDataProvider(SymbolHandle("HasTextEntry"), m_queries);
@@ -33,10 +39,11 @@ InterfaceMovieManager::InterfaceMovieManager(ResourceProvider* context)
     if (m_context)
         m_context->SetSlot(0, context);
     InterfaceMovieSystem* system = InterfaceMovieSystem::Get();
-    if (system && system->RenderContext())
+    // The screen the render context was made for, until the first size arrives.
+    if (system && system->RenderContext() && m_windows)
     {
-        m_screenWidth = system->RenderContext()->ScreenWidth();
-        m_screenHeight = system->RenderContext()->ScreenHeight();
+        m_windows->SetScreenSize(int32_t(system->RenderContext()->ScreenWidth()), int32_t(system->RenderContext()->ScreenHeight()));
+        m_windows->ApplyScreenSize();
     }
     if (system)
         system->SetGameInterface(m_gameInterface);
@@ -70,6 +77,10 @@ InterfaceMovieManager::~InterfaceMovieManager()
     m_queries = nullptr;
     delete m_renderTargets;
     m_renderTargets = nullptr;
+    delete m_sharedObjects;
+    m_sharedObjects = nullptr;
+    delete m_windows;
+    m_windows = nullptr;
     // Movies still open are the quit sequence's to close first; they are not destroyed here.
     fScopedLock lock(m_openLock);
     m_open.Clear();
@@ -89,15 +100,26 @@ InterfaceRenderManager* InterfaceMovieManager::RenderManager() const
 
 void InterfaceMovieManager::GetScreenSize(uint32_t& width, uint32_t& height)
 {
-    fScopedLock lock(m_screenLock);
-    width = m_screenWidth;
-    height = m_screenHeight;
+    width = m_windows && m_windows->ScreenWidth() > 0 ? uint32_t(m_windows->ScreenWidth()) : 0;
+    height = m_windows && m_windows->ScreenHeight() > 0 ? uint32_t(m_windows->ScreenHeight()) : 0;
+}
+
+void* InterfaceMovieManager::GetPlatformWindow()
+{
+    fWindow* window = fWindowSystem::GetMainWindow();
+    return window ? window->handle : nullptr;
 }
 
 UIService* InterfaceMovieManager::FindService(const SymbolHandle& name)
 {
     UIService* const* service = m_services.FindValue(name);
     return service ? *service : nullptr;
+}
+
+void InterfaceMovieManager::CommitSharedObjects()
+{
+    if (m_sharedObjects)
+        m_sharedObjects->CommitChanges();
 }
 
 void InterfaceMovieManager::ReleaseFonts()
@@ -194,29 +216,25 @@ void InterfaceMovieManager::Update(float seconds)
 
 void InterfaceMovieManager::SetPendingScreenSize(uint32_t width, uint32_t height)
 {
-    fScopedLock lock(m_screenLock);
-    m_screenWidth = width;
-    m_screenHeight = height;
-    m_screenPending = true;
+    if (m_windows)
+        m_windows->SetScreenSize(int32_t(width), int32_t(height));
 }
 
 void InterfaceMovieManager::ApplyScreenSize()
 {
-    uint32_t width = 0, height = 0;
-    {
-        fScopedLock lock(m_screenLock);
-        if (!m_screenPending)
-            return;
-        m_screenPending = false;
-        width = m_screenWidth;
-        height = m_screenHeight;
-    }
+    if (!m_windows)
+        return;
+    const int32_t oldWidth = m_windows->ScreenWidth(), oldHeight = m_windows->ScreenHeight();
+    m_windows->ApplyScreenSize();
+    const int32_t width = m_windows->ScreenWidth(), height = m_windows->ScreenHeight();
+    if (width == oldWidth && height == oldHeight)
+        return;
     fScopedLock lock(m_openLock);
     for (auto& entry : m_open)
     {
         UIMovie* movie = entry.key;
         if (!movie->OptionSet(UIMovieDefinitionRecord::kRenderToTexture))
-            movie->SetViewport(width, height);
+            movie->SetViewport(uint32_t(width > 0 ? width : 0), uint32_t(height > 0 ? height : 0));
     }
 }
 

@@ -43,6 +43,8 @@ class UIRenderTargetDevice;
 class UIRenderTargets;
 class UIResourceProvider;
 class UIService;
+class UISharedObjectStore;
+class UIWindowManager;
 
 class InterfaceMovieManager
 {
@@ -70,6 +72,9 @@ public:
     virtual UIResourceProvider* GetResourceProvider() { return nullptr; }
     // The screen size the window manager holds.
     virtual void GetScreenSize(uint32_t& width, uint32_t& height);
+    // The platform window the interface shows in (the cursor is read over its client area); the
+    // application's main window unless the interface system says otherwise.
+    virtual void* GetPlatformWindow();
     virtual UICloseHook* GetCloseHook() { return nullptr; }
     // Consumes the array reference.
     virtual void PlaySound(const SymbolHandle& name, UIDataValueRef data) {}
@@ -79,7 +84,7 @@ public:
     // Whether the input devices have a text-entry target ("HasTextEntry").
     virtual bool HasTextEntryTarget() { return false; }
     // The shared-object store's pending changes, committed before the movies advance.
-    virtual void CommitSharedObjects() {}
+    virtual void CommitSharedObjects();
     virtual UIService* FindService(const SymbolHandle& name);
     virtual void BeginRender();
     virtual void EndRender();
@@ -107,14 +112,19 @@ public:
     void RegisterActionHandler(const SymbolHandle& name, UIActionHandler* handler);
     void RegisterService(const SymbolHandle& name, UIService* service);
 
-    // The window manager's pending screen size, applied at the next update to every movie that
-    // does not draw into a texture of its own.
+    // The window manager's pending screen size, applied at the next update to the windows and to
+    // every movie that does not draw into a texture of its own.
     void SetPendingScreenSize(uint32_t width, uint32_t height);
     // The render targets, made once the render side gives its device.
     void SetRenderTargetDevice(UIRenderTargetDevice* device);
     UIRenderTargets* RenderTargets() const { return m_renderTargets; }
 
     UIGameInterface* GameInterface() const { return m_gameInterface; }
+    // The manager's shared objects: made with it and destroyed with it (null only when out of
+    // memory).
+    UISharedObjectStore* SharedObjects() const { return m_sharedObjects; }
+    // The window manager, made and destroyed with the manager (null only when out of memory).
+    UIWindowManager* Windows() const { return m_windows; }
     MovieLoader* Loader() const;
     InterfaceRenderManager* RenderManager() const;
     ResourceContext* Context() const { return m_context; }
@@ -139,15 +149,14 @@ private:
     fCriticalSection m_closingLock;
     TaskCounter m_collectionCounter;
     UIGameInterface* m_gameInterface = nullptr;
+    UISharedObjectStore* m_sharedObjects = nullptr;
+    UIWindowManager* m_windows = nullptr;
     UIDataProvider* m_queries = nullptr;
     ResourceContext* m_context = nullptr;
     UIRenderTargets* m_renderTargets = nullptr;
     fTreeMap<SymbolHandle, UIDataProvider*> m_dataProviders;
     fTreeMap<SymbolHandle, UIActionHandler*> m_actionHandlers;
     fTreeMap<SymbolHandle, UIService*> m_services;
-    fCriticalSection m_screenLock;
-    uint32_t m_screenWidth = 0, m_screenHeight = 0;
-    bool m_screenPending = false;
     uint64_t m_frames = 0;
 };
 }  // namespace movies

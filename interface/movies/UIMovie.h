@@ -16,6 +16,7 @@
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace movies
@@ -80,7 +81,9 @@ public:
 
     const SymbolHandle& Name() const { return m_name; }
     uint32_t CreationValue() const { return m_creationValue; }
-    int32_t Depth() const { return m_depth; }
+    int32_t Depth() const { return m_depth.load(std::memory_order_relaxed); }
+    // The window manager restacks from any window movie's advance task.
+    void SetDepth(int32_t depth) { m_depth.store(depth, std::memory_order_relaxed); }
     bool Opened() const { return m_opened; }
     bool Active() const { return m_active; }
     void SetActive(bool active) { m_active = active; }
@@ -129,7 +132,7 @@ private:
     InterfaceMovieManager* m_manager;
     SymbolHandle m_name;
     uint32_t m_creationValue;
-    int32_t m_depth = 0;
+    std::atomic<int32_t> m_depth{0};
     int16_t m_uiValue = 0;
     float m_scale = 1.0f;
     float m_tolerance = 0.0f;

@@ -71,4 +71,79 @@ bool UIScriptBridge::Register()
         return false;
     return AddNativeMethod(object, methodName.CStr(), m_factoryIndex);
 }
+
+UIScriptBridge::MethodCall UIScriptBridge::AsMethod(const uikit::FunctionCall& call)
+{
+    if (call.thisValue)
+        return MethodCall{call.thisValue, call.args, call.argCount};
+    if (call.argCount == 0)
+        return MethodCall{nullptr, call.args, 0};
+    return MethodCall{&call.args[0], call.args + 1, call.argCount - 1};
+}
+
+int32_t UIScriptBridge::IntOf(const uikit::Value& value)
+{
+    switch (value.Type())
+    {
+    case uikit::kValueInt:
+        return value.GetInt();
+    case uikit::kValueUInt:
+        return int32_t(value.GetUInt());
+    case uikit::kValueNumber:
+    {
+        const double n = value.GetNumber();
+        if (!(n == n))
+            return 0;
+        return n >= 2147483647.0 ? 2147483647 : n <= -2147483648.0 ? int32_t(-2147483647 - 1) : int32_t(n);
+    }
+    default:
+        return 0;
+    }
+}
+
+double UIScriptBridge::NumberOf(const uikit::Value& value)
+{
+    switch (value.Type())
+    {
+    case uikit::kValueInt:
+        return double(value.GetInt());
+    case uikit::kValueUInt:
+        return double(value.GetUInt());
+    case uikit::kValueNumber:
+        return value.GetNumber();
+    default:
+        return 0.0;
+    }
+}
+
+bool UIScriptBridge::TruthOf(const uikit::Value& value)
+{
+    switch (value.Type())
+    {
+    case uikit::kValueUndefined:
+    case uikit::kValueNull:
+        return false;
+    case uikit::kValueBoolean:
+        return value.GetBoolean();
+    case uikit::kValueInt:
+    case uikit::kValueUInt:
+    case uikit::kValueNumber:
+    {
+        const double n = NumberOf(value);
+        return n == n && n != 0.0;
+    }
+    case uikit::kValueString:
+        return value.GetString() && *value.GetString();
+    case uikit::kValueWideString:
+        return value.GetWideString() && *value.GetWideString();
+    default:
+        return true;
+    }
+}
+
+const uikit::Value& UIScriptBridge::Arg(const MethodCall& call, uint32_t index)
+{
+    static const uikit::Value kUndefined;
+    return index < call.count ? call.args[index] : kUndefined;
+}
 }  // namespace movies

@@ -62,6 +62,25 @@ public:
         return uint32_t(reinterpret_cast<uintptr_t>(call.userData));
     }
 
+    // A method call's receiver and its own arguments: the kit passes the receiver of
+    // "object:method(...)" as the first argument when it gives no `this` of its own.
+    struct MethodCall
+    {
+        const uikit::Value* self;
+        const uikit::Value* args;
+        uint32_t count;
+    };
+    static MethodCall AsMethod(const uikit::FunctionCall& call);
+    // Script numbers as the bridges read them: Int and UInt by value, a Number truncated towards
+    // zero (saturated), anything else 0.
+    static int32_t IntOf(const uikit::Value& value);
+    // Int, UInt and Number by value, anything else 0.
+    static double NumberOf(const uikit::Value& value);
+    // The script's truth of a value: false for undefined, null, false, 0, NaN and "".
+    static bool TruthOf(const uikit::Value& value);
+    // Undefined past the last argument.
+    static const uikit::Value& Arg(const MethodCall& call, uint32_t index);
+
 protected:
     fStringA m_package;
     fStringA m_className;

@@ -4,23 +4,15 @@
 #include "interface/movies/CommunicationManager.h"
 #include "interface/movies/UIEnterFrameHub.h"
 #include "interface/movies/UIScriptBridge.h"
+#include "interface/movies/UIParticleBridge.h"
+#include "interface/movies/UISharedDataBridge.h"
+#include "interface/movies/UITweenerBridge.h"
+#include "interface/movies/UIWindowManagerBridge.h"
 
-#include <atomic>
 #include <new>
 
 namespace movies
 {
-namespace
-{
-std::atomic<UIScriptBridgeRegistry::BridgeFactory> g_builtInBridgeFactories[UIScriptBridgeRegistry::kSlotCount];
-}  // namespace
-
-void UIScriptBridgeRegistry::SetBuiltInFactory(Slot slot, BridgeFactory factory)
-{
-    if (slot != kSlotHub && slot != kSlotCommunication && slot < kSlotCount)
-        g_builtInBridgeFactories[slot].store(factory, std::memory_order_relaxed);
-}
-
 UIScriptBridgeRegistry::UIScriptBridgeRegistry(UIMovie* movie, InterfaceMovieManager* manager, const int32_t* ids,
                                                uint32_t idCount)
     : m_movie(movie), m_manager(manager)
@@ -30,10 +22,7 @@ UIScriptBridgeRegistry::UIScriptBridgeRegistry(UIMovie* movie, InterfaceMovieMan
     static constexpr Slot kSlotOfId[4] = {kSlotTweener, kSlotParticles, kSlotWindowManager, kSlotSharedData};
     for (uint32_t i = 0; i < idCount; ++i)
         if (ids[i] >= 0 && ids[i] < 4)
-        {
-            const Slot slot = kSlotOfId[ids[i]];
-            m_slots[slot].wanted = g_builtInBridgeFactories[slot].load(std::memory_order_relaxed) != nullptr;
-        }
+            m_slots[kSlotOfId[ids[i]]].wanted = true;
 }
 
 UIScriptBridgeRegistry::~UIScriptBridgeRegistry()
@@ -55,9 +44,15 @@ UIScriptBridge* UIScriptBridgeRegistry::MakeBuiltIn(Slot slot)
         return new (std::nothrow) UIEnterFrameHub(*this);
     case kSlotCommunication:
         return new (std::nothrow) CommunicationManager(*this);
+    case kSlotTweener:
+        return new (std::nothrow) UITweenerBridge(*this);
+    case kSlotParticles:
+        return new (std::nothrow) UIParticleBridge(*this);
+    case kSlotSharedData:
+        return new (std::nothrow) UISharedDataBridge(*this);
+    case kSlotWindowManager:
+        return new (std::nothrow) UIWindowManagerBridge(*this);
     default:
-        if (BridgeFactory factory = g_builtInBridgeFactories[slot].load(std::memory_order_relaxed))
-            return factory(*this);
         return nullptr;
     }
 }

@@ -2,7 +2,7 @@
 // manager, ParticleSystem, SharedData, WindowManager) and the extra bridges the UI layer's
 // services made for it. The hub and the communication manager are wanted by every movie, the
 // others when the definition lists their id (0 Tweener, 1 ParticleSystem, 2 WindowManager,
-// 3 SharedData) and their class is built in. Registration runs inside the movie's calls of the
+// 3 SharedData). Registration runs inside the movie's calls of the
 // game; a bridge whose factory is not defined yet is made anew and tried at the next call.
 // Part of its movie; no lock (the manager's frame work and the movie's own calls never overlap).
 #pragma once
@@ -34,8 +34,6 @@ public:
         kSlotWindowManager,
         kSlotCount,
     };
-    using BridgeFactory = UIScriptBridge* (*)(UIScriptBridgeRegistry& registry);
-
     UIScriptBridgeRegistry(UIMovie* movie, InterfaceMovieManager* manager, const int32_t* ids, uint32_t idCount);
     ~UIScriptBridgeRegistry();
     UIScriptBridgeRegistry(const UIScriptBridgeRegistry&) = delete;
@@ -66,10 +64,6 @@ public:
     // A destroyed bridge's handler waits here until the kit movie that may call it has gone.
     void RetireHandler(UIBridgeFunctionHandler* handler);
     void FreeRetiredHandlers();
-
-    // The classes of slots 1, 3, 4 and 5 are made through these once they exist; a slot without
-    // one is never wanted.
-    static void SetBuiltInFactory(Slot slot, BridgeFactory factory);
 
 private:
     struct SlotRecord

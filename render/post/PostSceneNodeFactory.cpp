@@ -1,13 +1,16 @@
 #include "render/post/PostSceneNodeFactory.h"
 
+#include "render/atmosphere/EnvironmentCapture/fRenderEnvironmentPrefilter.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/RenderSystem.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
@@ -21,7 +24,12 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
         return new (std::nothrow) fRenderSkyOcclusionNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
-    return RenderEffectNodeFactory::Create(kind, parameters);
+    fRenderNode* node = RenderEffectNodeFactory::Create(kind, parameters);
+    // The environment captures' GPU half: the BRDF table with the first prefilter.
+    if (auto* captures = dynamic_cast<CubeMapPassNode*>(node))
+        if (f3dDevice* device = m_renderSystem ? m_renderSystem->Device() : nullptr)
+            captures->SetGpu(std::make_unique<fRenderEnvironmentPrefilter>(device));
+    return node;
 }
 
 fRenderNode* PostSceneNodeFactory::CreateDirectionalShadow(const DirectionalShadowSetup& setup)

@@ -287,9 +287,8 @@ void GameApplication::LoadStartupContent()
     // The options as the group's chosen preset has them; the binding keeps its own copy.
     InterfaceOptions options;
     GetConfigManager().ApplyCurrentPreset(&options);
-    m_sharedObjects = new (std::nothrow) UISharedObjectTable();
-    m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
-    Game::InterfaceParkLog::SetSharedObjects(m_sharedObjects);
+    // It publishes into the movie manager's store once the park's interface is up.
+    m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(nullptr, options);
 }
 
 void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
@@ -318,15 +317,15 @@ void GameApplication::ShutdownSystems()
 
 void GameApplication::UnloadContent()
 {
-    // Its movies go before the movie system does.
+    // Its movies go before the movie system does, and its store before them leaves the options.
+    Game::InterfaceParkLog::SetMovieManager(nullptr);
+    if (m_interfaceOptions)
+        m_interfaceOptions->Attach(nullptr);
     delete m_parkHud;
     m_parkHud = nullptr;
     PublishInterfaceOptions(nullptr);
-    Game::InterfaceParkLog::SetSharedObjects(nullptr);
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
-    delete m_sharedObjects;
-    m_sharedObjects = nullptr;
     BaseGame::UnloadContent();
 }
 
@@ -658,7 +657,9 @@ void GameApplication::StepPictureRun(GameWorld& park)
     const bool settled = ParkTerrainSettled(park);
     // The frames drawn as the render thread last published them (the game thread reads no count
     // the render thread writes).
-    const ParkPictureRun::Outcome outcome = m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled);
+    RenderSystem* render = GetRenderSystem();
+    const ParkPictureRun::Outcome outcome =
+        m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled, render ? render->ImageCaptureNode() : nullptr);
     EndSelfEndingRun(outcome == ParkPictureRun::Outcome::kDone, outcome == ParkPictureRun::Outcome::kFailed,
                      m_pictureRunEnded, "the park's picture was not written");
 }
@@ -689,6 +690,10 @@ void GameApplication::StepParkHUD(GameWorld& park)
         m_parkHud = Game::ParkHUD::Create(GetResourceContext(), width ? width : 1280, height ? height : 720);
         if (!m_parkHud)
             return;
+        // The game's options reach the movies through the manager's shared objects.
+        if (m_interfaceOptions)
+            m_interfaceOptions->Attach(m_parkHud->SharedObjects());
+        Game::InterfaceParkLog::SetMovieManager(m_parkHud);
     }
     const GameWorldManagers& m = park.Managers();
     Game::ParkHUD::Status status;

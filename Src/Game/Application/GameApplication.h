@@ -31,7 +31,6 @@ class PlayerDataSaveHandler;
 class SaveManager;
 class GameWorld;
 class WorldManager;
-class UISharedObjectTable;
 namespace Game
 {
 class ParkHUD;
@@ -70,7 +69,6 @@ public:
     // Hands the binding (null: none) to the attached engine-wide set's interface options object.
     void PublishInterfaceOptions(InterfaceOptionsBinding* binding);
     // The shared objects the interface movies read, kept here in the interface kit's place.
-    UISharedObjectTable* GetSharedObjects() const { return m_sharedObjects; }
 
     // The save manager and its player data handler: made before the run, gone after it.
     void CreateSaveManager();
@@ -176,7 +174,6 @@ private:
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
-    UISharedObjectTable* m_sharedObjects = nullptr;
     CursorManager* m_cursorManager = nullptr;
     GameCallLog m_worldCalls;
     std::atomic<uint32_t> m_faults{0};

@@ -1,7 +1,6 @@
 // The interface's park log line.
 #include "Src/Game/Interface/InterfaceParkLog.h"
 
-#include "Src/Game/Interface/UISharedObjectTable.h"
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
@@ -15,6 +14,11 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
+#include "interface/movies/InterfaceMovieManager.h"
+#include "interface/movies/UIParticleBridge.h"
+#include "interface/movies/UISharedObjectStore.h"
+#include "interface/movies/UITweenerBridge.h"
+#include "interface/movies/UIWindowManager.h"
 
 #include <cinttypes>
 
@@ -22,12 +26,12 @@ namespace Game
 {
 namespace
 {
-const UISharedObjectTable* g_interfaceSharedObjects = nullptr;
+movies::InterfaceMovieManager* g_interfaceMovies = nullptr;
 }  // namespace
 
-void InterfaceParkLog::SetSharedObjects(const UISharedObjectTable* store)
+void InterfaceParkLog::SetMovieManager(movies::InterfaceMovieManager* manager)
 {
-    g_interfaceSharedObjects = store;
+    g_interfaceMovies = manager;
 }
 
 void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
@@ -68,14 +72,31 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     uikit::Loader* kit = system && system->Loader() ? system->Loader()->Kit() : nullptr;
     auto* images = kit ? static_cast<movies::UIImageCreator*>(kit->GetState(uikit::kStateImageCreator)) : nullptr;
     line.Append(String::Format(", image sources cached %u", images ? images->CachedCount() : 0u));
-    const UIDataValue* options = g_interfaceSharedObjects ? g_interfaceSharedObjects->Find(SymbolHandle("Options")) : nullptr;
-    const UIDataValue* style = options ? options->Member(SymbolHandle("style")) : nullptr;
-    const UIDataValue* accent = options ? options->Member(SymbolHandle("accent")) : nullptr;
-    const UIDataValue* scale = options ? options->Member(SymbolHandle("scale")) : nullptr;
+    // The "Options" shared object as its last commit left it, which is what movies read.
+    const SymbolHandle options("Options");
+    movies::UISharedObjectStore* shared = g_interfaceMovies ? g_interfaceMovies->SharedObjects() : nullptr;
+    UIDataValueRef style, accent, scale;
+    if (shared)
+    {
+        style = shared->GetProperty(options, SymbolHandle("style"));
+        accent = shared->GetProperty(options, SymbolHandle("accent"));
+        scale = shared->GetProperty(options, SymbolHandle("scale"));
+    }
     if (style && accent && scale)
         line.Append(String::Format("; options style %s accent %u scale %.3f", style->GetString().CStr(), accent->GetUInt(),
                                    double(scale->GetFloat())));
     else
         line.Append("; options none");
+    // What the movies share and animate: the store's objects, listener entries, registered
+    // functions and the commits that changed something; the windows; the tweens and particles of
+    // every movie.
+    const movies::UISharedObjectStore::Counts counts = shared ? shared->GetCounts() : movies::UISharedObjectStore::Counts();
+    movies::UIWindowManager* windows = g_interfaceMovies ? g_interfaceMovies->Windows() : nullptr;
+    line.Append(String::Format("; shared objects %u listeners %u functions %u commits %" PRIu64 ", windows %u, tweens running %" PRId64
+                               " done %" PRIu64 ", emitters %" PRId64 " live particles %" PRId64,
+                               counts.objects, counts.listeners, counts.propertyListeners, counts.commits,
+                               windows ? windows->WindowCount() : 0u, movies::UITweenerBridge::LiveTweens(),
+                               movies::UITweenerBridge::FinishedTweens(), movies::UIParticleBridge::LiveEmitters(),
+                               movies::UIParticleBridge::LiveParticles()));
 }
 }  // namespace Game

@@ -6,7 +6,10 @@
 
 #include "Src/Game/World/ParkAreaLog.h"
 
-class UISharedObjectTable;
+namespace movies
+{
+class InterfaceMovieManager;
+}
 
 namespace Game
 {
@@ -15,10 +18,12 @@ class InterfaceParkLog final : public ParkAreaLog
 public:
     // "interface: values V (pool P bytes), kit pools B32/B48/B64 blocks in N pages, kit heap H
     // bytes, movie resources pending M, movie system up|down contexts C definitions D loader
-    // threads T movies N; options style S accent A scale F".
+    // threads T movies N, ...; options style S accent A scale F; shared objects O listeners L
+    // functions F commits C, windows W, tweens running R done D, emitters E live particles P".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
-    // The application's store while it exists (null: none).
-    static void SetSharedObjects(const UISharedObjectTable* store);
+    // The movie manager whose shared objects and windows the line counts, while it exists (null:
+    // none).
+    static void SetMovieManager(movies::InterfaceMovieManager* manager);
 };
 }  // namespace Game

@@ -10,6 +10,7 @@
 #include "interface/movies/UIGameInterface.h"
 #include "interface/movies/UIMovieMessage.h"
 #include "interface/movies/UINumberFormatter.h"
+#include "interface/movies/UIWindowManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -30,6 +31,19 @@ namespace
 // What a display object of the top bar shows (a text's "text", an image's "url"), as the player
 // sees it; copied under the movie's lock (the strings live in its script state, which its advance
 // may change).
+// A number the top bar's scripts keep ("_root.cashTarget"), 0 when there is none.
+double ShownNumber(movies::MovieInstance* instance, const char* path)
+{
+    if (!instance)
+        return 0.0;
+    instance->Lock();
+    uikit::Value value;
+    const double number =
+        instance->GetDefinitionByName(path, &value) && value.Type() == uikit::kValueNumber ? value.GetNumber() : 0.0;
+    instance->Unlock();
+    return number;
+}
+
 fStringA Shown(movies::MovieInstance* instance, const char* object, const char* member)
 {
     fStringA text;
@@ -67,6 +81,14 @@ ParkHUD::ParkHUD(ResourceProvider* context, uint32_t screenWidth, uint32_t scree
     format.negativeSign = fStringW::FromCString("-");
     if (GameInterface())
         GameInterface()->SetNumberFormat(format);
+    // The window manager keeps its windows on this screen from the first frame.
+    SetPendingScreenSize(screenWidth, screenHeight);
+    RegisterDataProvider(SymbolHandle("ScreenHeight"), this);
+}
+
+void ParkHUD::GetData(movies::UIMovie*, const SymbolHandle&, int64_t, uikit::Value* out)
+{
+    out->SetNumber(double(m_height));
 }
 
 ParkHUD::~ParkHUD()
@@ -74,6 +96,8 @@ ParkHUD::~ParkHUD()
     // The base destroys the closing movies, not the open ones.
     CloseAllMovies();
     m_movie = nullptr;
+    m_window = nullptr;
+    RegisterDataProvider(SymbolHandle("ScreenHeight"), nullptr);
 }
 
 void ParkHUD::GetScreenSize(uint32_t& width, uint32_t& height)
@@ -91,6 +115,8 @@ void ParkHUD::Step(float seconds, const Status& status)
             return;
         m_movie->SetGameEventHandler(this);
         m_movie->Open();
+        if ((m_window = CreateMovie(SymbolHandle(kWindowName))))
+            m_window->Open();
     }
     // The texts are templates of the "Text" resources "HUDCash", "HUDGuests", "HUDRating" and
     // "HUDTime"; the movie has them translated, so the numbers show in the player's format.
@@ -134,5 +160,23 @@ void ParkHUD::WriteLine(fStringA& line) const
                           Shown(instance, "guests", "text").CStr(), Shown(instance, "rating", "text").CStr(),
                           Shown(instance, "time", "text").CStr(), Shown(instance, "cashIcon", "url").CStr(),
                           Shown(instance, "guestsIcon", "url").CStr(), Shown(instance, "ratingIcon", "url").CStr());
+    line.Append(String::Format("; cash figure target %.0f, coin bursts %.0f, scale %.3f", ShownNumber(instance, "_root.cashTarget"),
+                               ShownNumber(instance, "_root.coinBursts"), ShownNumber(instance, "_root.uiScale")));
+    // The information window as the window manager holds it: the one window of its movie.
+    movies::UIWindowManager* windows = Windows();
+    movies::UIWindowManager::State state;
+    bool registered = false;
+    if (windows)
+        for (uint64_t id : windows->Stacking())
+            if (windows->GetState(id, &state))
+            {
+                registered = true;
+                break;
+            }
+    movies::MovieInstance* window = m_window ? m_window->Instance() : nullptr;
+    line.Append(String::Format("; window %s draws %" PRIu64 ", registered %s depth %d at %d,%d size %dx%d on screen %dx%d", kWindowName,
+                               window ? window->ScreenDraws() : 0, registered ? "yes" : "no", registered ? state.depth : 0, registered ? state.x : 0,
+                               registered ? state.y : 0, registered ? state.width : 0, registered ? state.height : 0,
+                               windows ? windows->ScreenWidth() : 0, windows ? windows->ScreenHeight() : 0));
 }
 }  // namespace Game

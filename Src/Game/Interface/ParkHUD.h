@@ -1,7 +1,9 @@
 // The park's top bar: the shipped "HUD" movie, opened when the park is first active and shown
 // the park's cash, guests, rating and time each frame ("ParkStatus", of which only the latest
 // waits) as text templates the movie translates; its buttons' "HUDButton" events are counted by
-// name. It drives its own movie manager until the interface system takes the movies over. Main
+// name. Beside it the park's information window "ParkInfo", which registers with the window
+// manager and asks for the screen's height ("ScreenHeight") to sit at the bottom left. It drives
+// its own movie manager until the interface system takes the movies over. Main
 // thread (the RunLoop fiber); its movies advance in tasks on the workers, and the render thread
 // draws them in the render system's interface layer (the render manager's screen walk).
 #pragma once
@@ -32,10 +34,14 @@ private:
     ResourceProvider* m_context;
 };
 
-class ParkHUD final : private ParkHUDResources, public movies::InterfaceMovieManager, public movies::UIGameEventHandler
+class ParkHUD final : private ParkHUDResources,
+                      public movies::InterfaceMovieManager,
+                      public movies::UIGameEventHandler,
+                      private movies::UIDataProvider
 {
 public:
     static constexpr const char* kMovieName = "HUD";
+    static constexpr const char* kWindowName = "ParkInfo";
 
     struct Status
     {
@@ -58,13 +64,20 @@ public:
     // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, screen draws D
     // (the render manager's screen walks that drew it), status sent S,
     // buttons pause P speed S openPark O; shows "cash" "guests" "rating" "time"; icons "cash"
-    // "guests" "rating"", the texts and the images' URLs as the movie's display objects show them.
+    // "guests" "rating"", the texts and the images' URLs as the movie's display objects show them;
+    // "; cash figure target T, coin bursts B, scale F; window ParkInfo draws N, registered yes|no
+    // depth D at X,Y size WxH on screen SWxSH": what the bar's cash figure tweens to, the bursts
+    // of coins it made, the interface scale it applied from the shared "Options", the screen
+    // walks that drew the window, and its rectangle as the window manager holds it.
     void WriteLine(fStringA& line) const;
 
 private:
     ParkHUD(ResourceProvider* context, uint32_t screenWidth, uint32_t screenHeight);
+    // "ScreenHeight": the screen's height in pixels, as a Number.
+    void GetData(movies::UIMovie* movie, const SymbolHandle& name, int64_t index, uikit::Value* out) override;
 
     movies::UIMovie* m_movie = nullptr;
+    movies::UIMovie* m_window = nullptr;
     uint32_t m_width, m_height;
     uint64_t m_statusSent = 0;
     uint64_t m_presses[3] = {};

@@ -1,8 +1,9 @@
 // The post-processing park line: per main view the chain's effects (level, frames they ran,
 // swaps of the pair), bloom's levels, the tone map's luminance chain, the highlight masks' draws,
 // the depth pyramid's mips and dispatches, the sky's image side, frames and table layers built,
-// and the sun flare's frames with the sun in view; then the world's sky-occlusion tiles. The
-// counters are the render work's, read between frames.
+// and the sun flare's frames with the sun in view; then the render-wide effects the world's
+// components feed (water, environment captures, skinning, image captures) and the world's
+// sky-occlusion tiles. The counters are the render work's, read between frames.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"

@@ -51,7 +51,9 @@ const AutosaveArea kAutosaveAreas[] = {
     {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
     // The value pool's pages and the kit's pools and heap follow which threads touched them.
-    {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes", "screen walks \\d+ draws \\d+"}, {}},
+    // The shared objects' commits, the tweens and the live particles count what the run's movies did.
+    {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes", "screen walks \\d+ draws \\d+",
+                   "commits \\d+", "tweens running \\d+ done \\d+", "live particles \\d+"}, {}},
     // The effects live by the render side's frames: a loaded park has the same rows, not the same
     // particles.
     {"particles", {}, {"^effects loaded \\d+", "render side \\w+, effect rows \\d+"}},

@@ -819,6 +819,44 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(idleSinceShown, 0u) << effects;
     EXPECT_EQ(highlightSwaps, highlightFrames) << effects;
     EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
+
+    // The park's two ponds, made with the world, advance by a fixed 1/60 s in every frame the
+    // render-wide water node runs (it runs from before the world was made, and so do the views).
+    unsigned surfaces = 0;
+    unsigned long long waterFrames = 0;
+    float times[2] = {};
+    const size_t w = effects.find("; water surfaces ");
+    ASSERT_NE(w, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + w, "; water surfaces %u frames %llu times %f %f", &surfaces, &waterFrames, &times[0],
+                          &times[1]),
+              4)
+        << effects;
+    EXPECT_EQ(surfaces, 2u) << effects;
+    EXPECT_EQ(times[0], times[1]) << effects;
+    EXPECT_GT(times[0] * 60.0f, float(toneFrames) * 0.5f) << effects;
+    EXPECT_LE(times[0] * 60.0f, float(waterFrames) * 1.001f + 1.0f) << effects;
+    EXPECT_GE(waterFrames + 1, toneFrames) << effects;
+    // The environment captures at the plaza's probe: two capture views give the two targets a
+    // face each per frame, a capture is prefiltered one face a frame after its sixth face, and the
+    // first prefilter built the BRDF table.
+    unsigned long long copied = 0, prefiltered = 0, captured = 0;
+    unsigned ready = 0;
+    char brdf[16] = {};
+    const size_t env = effects.find(", environment faces ");
+    ASSERT_NE(env, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + env, ", environment faces %llu prefiltered %llu captures %llu ready %u brdf %15[a-z]",
+                          &copied, &prefiltered, &captured, &ready, brdf),
+              5)
+        << effects;
+    EXPECT_EQ(ready, 2u) << effects;
+    EXPECT_STREQ(brdf, "built") << effects;
+    EXPECT_GT(captured, 0u) << effects;
+    EXPECT_GE(copied, 6 * captured) << effects;
+    EXPECT_GE(prefiltered, 6 * captured) << effects;
+    EXPECT_LE(copied, 2 * (waterFrames + 1)) << effects;
+    // The skinning node maps its entries every frame: 64 identity entries and 1024 spare, with no
+    // skinned object queued (no animation runtime registers any).
+    EXPECT_NE(effects.find(", skinning entries 1088 queued 0, "), std::string::npos) << effects;
 }
 
 // The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
@@ -3891,8 +3929,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
                         &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
             continue;
         ++lines;
-        EXPECT_GE(values, 4) << line;
-        EXPECT_LE(values, 4 + 6) << line << ": the options and at most one status of the top bar";
+        EXPECT_GE(values, 3) << line;
+        EXPECT_LE(values, 3 + 6) << line << ": the options' three committed values and at most one status of the top bar";
         EXPECT_GE(poolBytes, 4112u) << line;
         EXPECT_EQ(pages, 3) << line;
         EXPECT_GE(b32 + b48 + b64, 0) << line;
@@ -3901,15 +3939,15 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(state), "up") << line;
         EXPECT_EQ(contexts, 1u) << line << ": the content context";
         EXPECT_EQ(threads, 3u) << line;
-        EXPECT_LE(movies, 1) << line;
-        EXPECT_EQ(movies == 1, definitions == 1) << line << ": the top bar's file";
+        EXPECT_LE(movies, 2) << line;
+        EXPECT_EQ(unsigned(movies), definitions) << line << ": the top bar's and the information window's files";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
         // The texture manager is up on the device; no image is drawn yet to ask it for textures.
         EXPECT_EQ(liveTextures, 0u) << line;
         EXPECT_EQ(queuedTextures, 0u) << line;
         // The top bar's three icons are one engine-texture source each once it has loaded.
-        EXPECT_EQ(cachedImages, movies == 1 ? 3u : 0u) << line;
+        EXPECT_TRUE(cachedImages == 3u || (movies < 2 && cachedImages == 0u)) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     std::vector<std::string> shell;
@@ -4002,15 +4040,16 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 }
 
 // The render system's interface layer is the interface render manager, walked on the render
-// thread inside every frame: once loaded, the top bar is layer 0's one movie, so every screen walk
-// that found the layer drew it, and the bar is drawn once in each frame between two park lines
-// (a status is sent to it every frame; the line's own frame is not drawn yet).
+// thread inside every frame: once loaded, the top bar and the information window are layer 0's
+// movies, so every screen walk that found the layer drew them, and the bar is drawn once in each
+// frame between two park lines (a status is sent to it every frame; the line's own frame is not
+// drawn yet).
 TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
 {
     struct Walks
     {
         int movies = -1;
-        unsigned long long walks = 0, draws = 0, barDraws = 0, sent = 0;
+        unsigned long long walks = 0, draws = 0, barDraws = 0, sent = 0, windowDraws = 0;
     };
     std::vector<Walks> lines;
     for (const std::string& line : calls)
@@ -4036,14 +4075,17 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
                                   &lines.back().sent),
                       2)
                 << line;
+            const size_t window = line.find("; window ParkInfo draws ");
+            ASSERT_NE(window, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + window, "; window ParkInfo draws %llu", &lines.back().windowDraws), 1) << line;
         }
     }
     ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
     for (size_t i = 0; i < lines.size(); ++i)
     {
         const Walks& w = lines[i];
-        EXPECT_EQ(w.draws, w.walks) << i;
-        EXPECT_EQ(w.barDraws, w.draws) << i << ": the bar is the screen's one movie";
+        EXPECT_EQ(w.draws, w.barDraws + w.windowDraws) << i << ": the bar and the window are the screen's movies";
+        EXPECT_EQ(std::max(w.barDraws, w.windowDraws), w.walks) << i << ": each walk draws whichever has loaded";
         if (w.movies == 0)
         {
             EXPECT_EQ(w.walks, 0u) << i << ": before the bar no walk finds layer 0";
@@ -4058,6 +4100,95 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
         {
             EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.sent - lines[i - 1].sent) << i;
         }
+    }
+}
+
+// The movies share the game's data and animate themselves: the game's "Options" reach the top bar
+// through its shared data (the interface line's scale is the one the bar applied), the bar's cash
+// figure tweens to the cash the park line shows, coins burst as the cash rises, and the
+// information window is registered, on top of the stack (depth 10) and inside the screen at its
+// bottom left. The interface line counts the shared object and its listeners (the options' owner
+// and the bar), the commit of its values, the one window, the tweens that finished and the bar's
+// one emitter with at most its six coins in flight.
+TEST_F(GameProgramLog, TheTopBarTweensItsCashFromTheSharedOptionsAndTheWindowStaysOnScreen)
+{
+    long long parkCash = -1;
+    float optionsScale = -1.0f;
+    struct Shared
+    {
+        unsigned objects = 0, listeners = 0, functions = 0, windows = 0;
+        unsigned long long commits = 0, done = 0;
+        long long running = -1, emitters = -1, particles = -1;
+    } shared;
+    int checked = 0;
+    unsigned kitFrames = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned hour = 0, minute = 0, day = 0, month = 0, year = 0;
+        long long cash = 0;
+        std::sscanf(line.c_str(), "Park Park: hud: opened, loaded yes, connected yes, kit frames %u", &kitFrames);
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day %u month %u year %u: cash %lld", &hour, &minute, &day, &month,
+                        &year, &cash) == 6)
+            parkCash = cash;
+        if (line.rfind("Park Park: interface: ", 0) == 0)
+        {
+            const size_t options = line.find("; options style ");
+            ASSERT_NE(options, std::string::npos) << line;
+            std::sscanf(line.c_str() + options, "; options style %*s accent %*u scale %f", &optionsScale);
+            const size_t at = line.find("; shared objects ");
+            ASSERT_NE(at, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at,
+                                  "; shared objects %u listeners %u functions %u commits %llu, windows %u, tweens running %lld "
+                                  "done %llu, emitters %lld live particles %lld",
+                                  &shared.objects, &shared.listeners, &shared.functions, &shared.commits, &shared.windows,
+                                  &shared.running, &shared.done, &shared.emitters, &shared.particles),
+                      9)
+                << line;
+        }
+        if (line.rfind("Park Park: hud: ", 0) != 0 || line.find("connected yes") == std::string::npos)
+            continue;
+        const size_t at = line.find("; cash figure target ");
+        ASSERT_NE(at, std::string::npos) << line;
+        long long target = -1, bursts = -1;
+        float scale = -1.0f;
+        char registered[4] = {};
+        int depth = 0, x = -1, y = -1, width = 0, height = 0, screenWidth = 0, screenHeight = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; cash figure target %lld, coin bursts %lld, scale %f; window ParkInfo draws %*u, registered "
+                              "%3[a-z] depth %d at %d,%d size %dx%d on screen %dx%d",
+                              &target, &bursts, &scale, registered, &depth, &x, &y, &width, &height, &screenWidth,
+                              &screenHeight),
+                  11)
+            << line;
+        ++checked;
+        EXPECT_EQ(target, parkCash) << line << ": the figure tweens to this frame's cash";
+        EXPECT_GE(bursts, 1) << line << ": the first cash rose from nothing";
+        EXPECT_NEAR(scale, optionsScale, 1e-3) << line << ": the shared options' scale, applied";
+        EXPECT_GT(scale, 0.0f) << line;
+        // The interface line just before counts what the bar and the window hold.
+        EXPECT_EQ(shared.objects, 1u) << line << ": \"Options\"";
+        EXPECT_EQ(shared.listeners, 2u) << line << ": the game's options and the bar";
+        EXPECT_EQ(shared.functions, 1u) << line << ": the bar's scale listener";
+        EXPECT_GE(shared.commits, 1u) << line;
+        EXPECT_EQ(shared.emitters, 1) << line;
+        EXPECT_GE(shared.particles, 0) << line;
+        EXPECT_LE(shared.particles, 6) << line;
+        EXPECT_GE(shared.running, 0) << line;
+        if (std::string(registered) != "yes")
+            continue;
+        EXPECT_EQ(shared.windows, 1u) << line;
+        EXPECT_EQ(depth, 10) << line << ": the one window is on top";
+        EXPECT_EQ(x, 0) << line;
+        EXPECT_EQ(width, 320) << line;
+        EXPECT_EQ(height, 120) << line;
+        EXPECT_EQ(y + height, screenHeight) << line << ": at the bottom left of the screen";
+        EXPECT_GT(screenWidth, width) << line;
+    }
+    EXPECT_GE(checked, 1) << "the bar connected before a later park line";
+    // A tween of the cash takes 0.2 s (7 kit frames) from the first status the bar took.
+    if (kitFrames >= 12)
+    {
+        EXPECT_GE(shared.done, 1u) << "tweens of the cash finished";
     }
 }
 

@@ -129,6 +129,8 @@ protected:
                 render = line;
             if (line.find("Park Park: trees: ") != std::string::npos)
                 treesLine = line;
+            if (line.rfind("[Kestro3d_Nodes] image capture: ", 0) == 0)
+                capture = line;
         }
     }
     void TearDown() override { PlatformFreeBitmap(bitmap); }
@@ -300,7 +302,7 @@ protected:
     static constexpr int32_t kHudRows = 80;
     static constexpr float kFeet = 0.3048f;
 
-    std::string path, description, wrote, scenery, render, treesLine;
+    std::string path, description, wrote, scenery, render, treesLine, capture;
     PlatformBitmap bitmap;
     PictureCamera camera;
 };
@@ -311,6 +313,32 @@ TEST_F(ParkPictureFile, IsTheWindowTargetAt1280x720AndTheLogNamesIt)
     EXPECT_EQ(bitmap.width, 1280u);
     EXPECT_EQ(bitmap.height, 720u);
     EXPECT_EQ(wrote.rfind("[Game] Picture: wrote " + path + ", 1280 x 720, ", 0), 0u) << wrote;
+}
+
+// The picture asks the render system for one image capture and reads the window target back in
+// the frame the capture copied: the capture's bitmap, written into the program's working folder
+// and named in the log, holds the picture's pixels.
+TEST_F(ParkPictureFile, TheImageCaptureHoldsThePicturesPixels)
+{
+    const std::string prefix = "[Kestro3d_Nodes] image capture: ImageCapture\\IMG_";
+    ASSERT_EQ(capture.rfind(prefix, 0), 0u) << capture;
+    const size_t end = capture.find(".bmp, ");
+    ASSERT_NE(end, std::string::npos) << capture;
+    EXPECT_EQ(capture.substr(end + 6), "1280 x 720");
+    const std::string name = capture.substr(prefix.size() - 4, end + 4 - (prefix.size() - 4));
+    const std::string file = std::string(KESTRO_GAME_CONTENT) + "/ImageCapture/" + name;
+    PlatformBitmap bmp;
+    const char* why = nullptr;
+    ASSERT_TRUE(PlatformLoadBitmap(file.c_str(), bmp, &why)) << file << ": " << (why ? why : "");
+    EXPECT_EQ(bmp.width, bitmap.width);
+    EXPECT_EQ(bmp.height, bitmap.height);
+    uint64_t differing = 0;
+    if (bmp.width == bitmap.width && bmp.height == bitmap.height)
+        for (uint64_t i = 0; i < uint64_t(bmp.width) * bmp.height; ++i)
+            differing += (bmp.argb[i] & 0xFFFFFF) != (bitmap.argb[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0u) << "pixels of the capture unlike the picture's";
+    PlatformFreeBitmap(bmp);
+    std::remove(file.c_str());
 }
 
 // Not one cleared colour: the park's many surfaces and their shading give many colours, and no

@@ -1,86 +1,76 @@
-// The "Options" shared object: its first value from the interface options, the properties that
-// change afterwards, and the listener it leaves behind (none).
+// The "Options" shared object: its first values from the interface options, seen once the store
+// commits, the properties that change afterwards, the store it moves to, and the listener it
+// leaves behind (none).
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Park/ParkTestFakes.h"
+#include "interface/movies/UIDataValue.h"
+#include "interface/movies/UISharedObjectStore.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace
 {
-struct Recorder final : UISharedObjectListener
-{
-    void OnSharedPropertyChanged(const SymbolHandle& object, const SymbolHandle& property, UIDataValue* value) override
-    {
-        changes.push_back(std::string(object.GetText()) + "." + property.GetText());
-        (void)value;
-    }
-    std::vector<std::string> changes;
-};
-
 struct Options : ::testing::Test
 {
     GlobalSymbols symbols;
     // Values live in the interface's pool, which the application makes at start-up.
     bool pool = UIDataValue::CreatePool();
-    UISharedObjectTable store;
+    movies::UISharedObjectStore store;
     SymbolHandle name{"Options"};
 
-    UIDataValue* Member(const char* member)
+    UIDataValueRef Member(movies::UISharedObjectStore& from, const char* member)
     {
-        UIDataValue* object = store.Find(name);
-        return object ? object->Member(SymbolHandle(member)) : nullptr;
+        return from.GetProperty(name, SymbolHandle(member));
     }
-    void ExpectOptions(const char* style, uint32_t accent, float scale)
+    void ExpectOptions(movies::UISharedObjectStore& from, const char* style, uint32_t accent, float scale)
     {
-        ASSERT_NE(Member("style"), nullptr);
-        ASSERT_NE(Member("accent"), nullptr);
-        ASSERT_NE(Member("scale"), nullptr);
-        EXPECT_EQ(Member("style")->GetKind(), UIDataValue::kString);
-        EXPECT_STREQ(Member("style")->GetString().CStr(), style);
-        EXPECT_EQ(Member("accent")->GetKind(), UIDataValue::kUInt);
-        EXPECT_EQ(Member("accent")->GetUInt(), accent);
-        EXPECT_EQ(Member("scale")->GetKind(), UIDataValue::kFloat);
-        EXPECT_EQ(Member("scale")->GetFloat(), scale);
-        EXPECT_EQ(store.Find(name)->MemberCount(), 3u);
+        const UIDataValueRef s = Member(from, "style"), a = Member(from, "accent"), f = Member(from, "scale");
+        ASSERT_TRUE(s && a && f);
+        EXPECT_EQ(s->GetKind(), UIDataValue::kString);
+        EXPECT_STREQ(s->GetString().CStr(), style);
+        EXPECT_EQ(a->GetKind(), UIDataValue::kUInt);
+        EXPECT_EQ(a->GetUInt(), accent);
+        EXPECT_EQ(f->GetKind(), UIDataValue::kFloat);
+        EXPECT_EQ(f->GetFloat(), scale);
     }
 };
 } // namespace
 
-TEST_F(Options, StartsWithTheOptionsAndOnlyScaleAndAccentChange)
+TEST_F(Options, StartsWithTheOptionsSeenAtTheCommitAndOnlyScaleAndAccentChange)
 {
     InterfaceOptions defaults;
     {
         InterfaceOptionsBinding binding(&store, defaults);
-        ExpectOptions("lightStyle", 4294967295u, 1.0f);
-        EXPECT_EQ(store.ListenerCount(name), 1u);
+        EXPECT_FALSE(Member(store, "style")) << "the owner's values wait for the commit";
+        store.CommitChanges();
+        ExpectOptions(store, "lightStyle", 4294967295u, 1.0f);
+        EXPECT_EQ(store.GetCounts().listeners, 1u);
 
-        Recorder other;
-        store.AddListener(name, &other, UIDataValueRef());
         binding.SetScale(1.25f);
-        ExpectOptions("lightStyle", 4294967295u, 1.25f);
+        ExpectOptions(store, "lightStyle", 4294967295u, 1.0f);
+        store.CommitChanges();
+        ExpectOptions(store, "lightStyle", 4294967295u, 1.25f);
         binding.SetAccent(0x336699u);
-        ExpectOptions("lightStyle", 0x336699u, 1.25f);
-        EXPECT_EQ(other.changes, (std::vector<std::string>{"Options.scale", "Options.accent"}));
-        store.RemoveListener(name, &other);
+        store.CommitChanges();
+        ExpectOptions(store, "lightStyle", 0x336699u, 1.25f);
     }
-    EXPECT_EQ(store.ListenerCount(name), 0u) << "the binding's listener goes with it";
+    EXPECT_EQ(store.GetCounts().objects, 0u) << "the binding's listener goes with it, and its object with that";
 
-    // Options read from a preset reach the object as they are.
+    // Options read from a preset reach the object as they are; a store attached later gets the
+    // options as they are then.
     InterfaceOptions chosen;
     chosen.accentColour = 7;
     chosen.scale = 0.75f;
-    InterfaceOptionsBinding binding(&store, chosen);
-    ExpectOptions("lightStyle", 7u, 0.75f);
-}
-
-TEST_F(Options, WithoutAStoreNothingIsPublished)
-{
-    InterfaceOptionsBinding binding(nullptr, InterfaceOptions());
+    InterfaceOptionsBinding binding(nullptr, chosen);
     binding.SetScale(2.0f);
-    binding.SetAccent(1);
-    EXPECT_EQ(store.Find(name), nullptr);
+    EXPECT_EQ(store.GetCounts().objects, 0u) << "nothing is published without a store";
+    binding.Attach(&store);
+    store.CommitChanges();
+    ExpectOptions(store, "lightStyle", 7u, 2.0f);
+    movies::UISharedObjectStore other;
+    binding.Attach(&other);
+    other.CommitChanges();
+    ExpectOptions(other, "lightStyle", 7u, 2.0f);
+    EXPECT_EQ(store.GetCounts().objects, 0u) << "it left the first store";
 }

@@ -3,6 +3,7 @@
 // player's "Custom" preset (the volatile ones only on SaveConfig) and a second run reads them
 // back; accent and scale reach the interface's "Options" at once.
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
+#include "interface/movies/UISharedObjectStore.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "application/UserDataFolders.h"
 #include "application/fConfigManager.h"
@@ -65,7 +66,7 @@ TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
     fConfigManager first;
     first.Load();
     config = &first;
-    UISharedObjectTable store;
+    movies::UISharedObjectStore store;
     WithPark([&](GameWorld&) {
         ASSERT_NE(Options(), nullptr);
         InterfaceOptionsBinding binding(&store, Options()->Settings());
@@ -103,10 +104,10 @@ TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
                       "assert(o.GetAvatar() == '' and o.GetShowParkBoundary() == false)"),
                   "");
         EXPECT_EQ(Options()->Settings().accentColour, 0xFFFF8000u);
-        UIDataValue* options = store.Find(binding.ObjectName());
-        ASSERT_NE(options, nullptr);
-        ASSERT_NE(options->Member(SymbolHandle("accent")), nullptr);
-        EXPECT_EQ(options->Member(SymbolHandle("accent"))->GetUInt(), 0xFFFF8000u);
+        store.CommitChanges();
+        const UIDataValueRef accent = store.GetProperty(binding.ObjectName(), SymbolHandle("accent"));
+        ASSERT_TRUE(accent);
+        EXPECT_EQ(accent->GetUInt(), 0xFFFF8000u);
         Options()->SetBinding(nullptr);
     });
     first.Save();
