@@ -99,8 +99,6 @@ void fRenderSkyOcclusionNode::DetachTargets()
     SkyOcclusionRelease(m_dirtyOrigins);
     {
         std::lock_guard<std::mutex> hold(m_queueLock);
-        for (OcclusionTile* tile : m_queue)
-            tile->Release();
         m_queue.clear();
         tilesQueued.store(0, std::memory_order_relaxed);
     }
@@ -136,10 +134,12 @@ void fRenderSkyOcclusionNode::QueueTiles(OcclusionTile* const* tiles, uint32_t c
     }
     std::lock_guard<std::mutex> hold(m_queueLock);
     for (uint32_t i = 0; i < count; ++i)
-        if (OcclusionTile* tile = tiles[i])
+        if (const OcclusionTile* tile = tiles[i])
         {
-            tile->AddRef();
-            m_queue.push_back(tile);
+            QueuedTile& queued = m_queue.emplace_back();
+            queued.tileX = tile->tileX;
+            queued.tileZ = tile->tileZ;
+            std::memcpy(queued.texels, tile->data, sizeof queued.texels);
         }
     tilesQueued.store(m_queue.size(), std::memory_order_relaxed);
 }
@@ -203,12 +203,12 @@ void fRenderSkyOcclusionNode::TakeTiles(Batch* batch)
     constexpr int32_t T = int32_t(kTileTexels), M = int32_t(kMapSize);
     while (!m_queue.empty() && batch->tiles < kTilesPerFrame)
     {
-        OcclusionTile* tile = m_queue.front();
-        m_queue.pop_front();
+        const QueuedTile& tile = m_queue.front();
         const uint32_t i = batch->tiles++;
-        batch->origins[i][0] = tile->tileX * T;
-        batch->origins[i][1] = tile->tileZ * T;
-        std::memcpy(batch->texels[i], tile->data, sizeof batch->texels[i]);
+        batch->origins[i][0] = tile.tileX * T;
+        batch->origins[i][1] = tile.tileZ * T;
+        std::memcpy(batch->texels[i], tile.texels, sizeof batch->texels[i]);
+        m_queue.pop_front();
         for (int32_t dz = -T; dz <= T; dz += T)
             for (int32_t dx = -T; dx <= T; dx += T)
             {
@@ -224,7 +224,6 @@ void fRenderSkyOcclusionNode::TakeTiles(Batch* batch)
                     batch->dirty.push_back(z);
                 }
             }
-        tile->Release();
     }
     tilesConsumed.fetch_add(batch->tiles, std::memory_order_relaxed);
     tilesQueued.store(m_queue.size(), std::memory_order_relaxed);

@@ -77,9 +77,16 @@ private:
     float m_regionMin[4], m_regionMax[4];
     float m_spanRcp[4] = {0, 0, 0, 0};
     bool m_created = false;
+    // A queued tile's place and texels. The queue keeps copies: the terrain's tile pools may go
+    // before the node, and every tile goes back to its pool when the message is done with it.
+    struct QueuedTile
+    {
+        int32_t tileX, tileZ;
+        uint32_t texels[kTileTexels * kTileTexels];
+    };
     // The lighting's message delivery queues, the frame takes: either may be on its own thread.
     std::mutex m_queueLock;
-    std::deque<OcclusionTile*> m_queue;  // one reference each
+    std::deque<QueuedTile> m_queue;
     GpuShader* m_scatter = nullptr;
     GpuShader* m_filter = nullptr;
     f3dBuffer* m_tileData = nullptr;

@@ -80,7 +80,8 @@ public:
     static constexpr uint32_t kViewBinders = 6;
     // The world-space box the map covers (x and z span the map, y the heights).
     virtual void SetRegion(const float minimum[4], const float maximum[4]) = 0;
-    // Each kept tile takes a reference of its own; while the node has no targets none is kept.
+    // Keeps each tile's place and texels (no reference: the tiles stay the caller's); while the
+    // node has no targets none is kept.
     virtual void QueueTiles(OcclusionTile* const* tiles, uint32_t count) = 0;
     // The globals a main view adds, in its order; null entries are skipped by the count.
     virtual uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const = 0;

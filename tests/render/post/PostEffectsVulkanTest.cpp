@@ -859,7 +859,6 @@ TEST_F(PostEffectsVulkan, TheSkyOcclusionMapIsItsFilteredTiles)
     map->Unlock();
     EXPECT_EQ(wrong, 0u);
     node.DetachTargets();
-    EXPECT_EQ(tiles.Outstanding(), 0);
 }
 
 #endif

@@ -1,6 +1,7 @@
 // The sky-occlusion node without a device: its tile queue (8 tiles a frame, the 3 x 3 dirty
-// neighbourhoods without duplicates, tiles dropped while it has no targets and returned to their
-// pools), its globals and the binders it gives the views.
+// neighbourhoods without duplicates, tiles dropped while it has no targets; the queue keeps copies,
+// so every tile goes back to its pool with the caller's reference and may outlive neither), its
+// globals and the binders it gives the views.
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
 #include "render/views/OcclusionMessage.h"
@@ -34,22 +35,30 @@ protected:
 };
 }  // namespace
 
-// 20 tiles queued at once are consumed over three frames, 8, 8 and 4, each returning to its pool.
+// 20 tiles queued at once are consumed over three frames, 8, 8 and 4; the tiles went back to their
+// pool when queued, and the queue outlives it.
 TEST_F(SkyOcclusion, TwentyTilesTakeThreeFrames)
 {
     fRenderSkyOcclusionNode node(nullptr, nullptr);
     node.AttachTargets();
     ASSERT_TRUE(node.Created());
-    for (int32_t i = 0; i < 20; ++i)
-        Queue(node, {{i % 16, i / 16}});
+    {
+        OcclusionTilePool shortLived;
+        for (int32_t i = 0; i < 20; ++i)
+        {
+            OcclusionTile* tile = shortLived.Take(i % 16, i / 16);
+            ASSERT_NE(tile, nullptr);
+            node.QueueTiles(&tile, 1);
+            tile->Release();
+        }
+        EXPECT_EQ(shortLived.Outstanding(), 0);
+    }
     EXPECT_EQ(node.tilesQueued.load(), 20u);
-    EXPECT_EQ(tiles.Outstanding(), 20);
     for (uint64_t consumed : {8u, 16u, 20u, 20u})
     {
         node.Execute(nullptr);
         EXPECT_EQ(node.tilesConsumed.load(), consumed);
         EXPECT_EQ(node.tilesQueued.load(), 20u - consumed);
-        EXPECT_EQ(tiles.Outstanding(), int64_t(20u - consumed));
     }
 }
 
@@ -86,8 +95,7 @@ TEST_F(SkyOcclusion, EachTileDirtiesItsNeighbourhoodOnce)
     EXPECT_EQ(tiles.Outstanding(), 0);
 }
 
-// Tiles before attachment and after detachment are dropped (the caller's references are the
-// last); detaching releases what was still queued.
+// Tiles before attachment and after detachment are dropped; detaching empties the queue.
 TEST_F(SkyOcclusion, TilesWithoutTargetsAreDroppedAndReturned)
 {
     fRenderSkyOcclusionNode node(nullptr, nullptr);
@@ -96,10 +104,10 @@ TEST_F(SkyOcclusion, TilesWithoutTargetsAreDroppedAndReturned)
     EXPECT_EQ(tiles.Outstanding(), 0);
     node.AttachTargets();
     Queue(node, {{3, 3}});
-    EXPECT_EQ(tiles.Outstanding(), 1);
+    EXPECT_EQ(node.tilesQueued.load(), 1u);
     node.DetachTargets();
     EXPECT_FALSE(node.Created());
-    EXPECT_EQ(tiles.Outstanding(), 0) << "the queue is emptied";
+    EXPECT_EQ(node.tilesQueued.load(), 0u) << "the queue is emptied";
     Queue(node, {{4, 4}});
     EXPECT_EQ(node.tilesDropped.load(), 3u);
     node.Execute(nullptr);
