@@ -105,4 +105,7 @@ void BuildAtmosphericsConstants(const P& p, const fRenderAtmosphericsLightList* 
     AtmosphericsRow(out->composite, p.Float(P::kCompositeBrightnessMoon), (frame.position[1] + table[0]) * table[1],
                     frame.discs && count ? 1.0f : 0.0f, sharpen ? p.Float(P::kCompositeSharpenAmount) : 0.0f);
     AtmosphericsRow(out->sharpen, sharpen ? 1.0f : 0.0f, p.Float(P::kCompositeSharpenOffset), 0.0f, 0.0f);
+    AtmosphericsRow(out->grain, p.Float(P::kCompositeGrainTextureUVScale),
+                    frame.grainTexture ? p.Float(P::kCompositeGrainTextureAmount) : 0.0f,
+                    p.Float(P::kCompositeGrainProceduralAmount), 0.0f);
 }

@@ -34,8 +34,9 @@ struct AtmosphericsPassConstants
     float lightColour1[4];    // w: cos of the moon's radius
     float composite[4];       // moon brightness, the camera's table altitude, discs shown, sharpen amount
     float sharpen[4];         // sharpening on, sharpen offset
+    float grain[4];           // grain texture UV scale, its amount (0 without one), procedural amount
 };
-static_assert(sizeof(AtmosphericsPassConstants) == 416, "the shaders read 26 rows");
+static_assert(sizeof(AtmosphericsPassConstants) == 432, "the shaders read 27 rows");
 
 // A view's camera as the passes see it (world axes and position, vertical field of view in
 // radians) and the per-view choices.
@@ -54,6 +55,7 @@ struct AtmosphericsFrame
     bool mirrorAllowed = true;
     bool environmentMissing = false;
     bool discs = true;
+    bool grainTexture = false;  // the view gave the composite a grain texture
 };
 
 // The table is 128 texels of light angle by 4 of altitude, one per light; every texel integrates

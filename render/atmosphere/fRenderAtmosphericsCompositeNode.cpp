@@ -28,8 +28,10 @@ GpuBuffer* AtmosphericsBufferOf(f3dBuffer* buffer)
 }  // namespace
 
 fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool,
-                                                                   const frCamera* camera, fRenderAtmosphericsNode* atmospherics)
-    : PostEffectNode(pipeline, pool, 0, kTargetCount, 1), m_camera(camera), m_root(atmospherics)
+                                                                   const frCamera* camera, fRenderAtmosphericsNode* atmospherics,
+                                                                   const PostSkyOptions& options, const fRenderTexture* environment)
+    : PostEffectNode(pipeline, pool, 0, kTargetCount, 1), m_camera(camera), m_root(atmospherics), m_options(options),
+      m_environment(environment)
 {
     m_constants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
     m_tableConstants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
@@ -44,12 +46,20 @@ fRenderAtmosphericsCompositeNode::~fRenderAtmosphericsCompositeNode()
 
 bool fRenderAtmosphericsCompositeNode::Blurred() const { return !m_root || m_root->CloudQuality() <= 1; }
 
+uint32_t fRenderAtmosphericsCompositeNode::ComputeSide() const
+{
+    return m_root ? AtmosphericsSkySide(m_root->Parameters(), m_root->CloudQuality(), m_options.followView, m_options.divisor, width)
+                  : 1;
+}
+
 void fRenderAtmosphericsCompositeNode::DeclareTargets()
 {
-    m_side = m_root ? AtmosphericsSkySide(m_root->Parameters(), m_root->CloudQuality(), false, 0, width) : 1;
+    m_side = ComputeSide();
     side.store(m_side, std::memory_order_relaxed);
     for (uint32_t t = 0; t < kTargetCount; ++t)
     {
+        if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
+            continue;
         const bool table = t <= kTableStaging;
         if (t == kSkyBlurred && !Blurred())
             continue;
@@ -70,8 +80,13 @@ void fRenderAtmosphericsCompositeNode::AttachTargets()
 
 void fRenderAtmosphericsCompositeNode::ResizeTargets()
 {
-    // The sky image's side follows the settings, not the view.
     ResolveTargets();
+    // A sky image that follows the view's width takes its new side; the tables keep theirs.
+    if (ComputeSide() == m_side)
+        return;
+    for (uint32_t t = kSky; t < kTargetCount; ++t)
+        RemoveTarget(targetNames[t]);
+    DeclareTargets();
 }
 
 void fRenderAtmosphericsCompositeNode::DetachTargets()
@@ -119,6 +134,10 @@ AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
     f.viewHeight = height;
     f.cloudQuality = m_root ? m_root->CloudQuality() : 0;
     f.tableLight = m_layer;
+    f.discs = m_options.discs;
+    f.environmentMissing = m_environmentMissing;
+    fRenderTexture* grain = FindTexture("Atmospherics_Grain");
+    f.grainTexture = grain && grain->Texture();
     return f;
 }
 
@@ -134,6 +153,9 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     for (uint32_t i = 0; i < uint32_t(AtmosphericsShader::kCount); ++i)
         if (!(shaders[i] = m_root->Shader(device, AtmosphericsShader(i))))
             return;
+    // A watching view whose environment map holds no texture counts as missing one from then on.
+    if (m_options.watchEnvironment && !(m_environment && m_environment->Texture()))
+        m_environmentMissing = true;
     f3dComputeState* state = BeginCompute(context);
     if (!state)
         return;
@@ -193,9 +215,12 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     state->SetShaderResource(1, TargetView(targetNames[sky], 0));
     state->SetShaderResource(2, TargetView(targetNames[kTable0], 0));
     state->SetShaderResource(3, TargetView(targetNames[kTable1], 0));
+    // Without a grain texture its amount is 0 and any image fills the slot.
+    fRenderTexture* grain = frame.grainTexture ? FindTexture("Atmospherics_Grain") : nullptr;
+    state->SetShaderResource(4, grain ? grain->GetRenderTargetView(0) : TargetView(targetNames[sky], 0));
     state->unorderedAccess.Set(0, uav(TargetUav(pair->output, 0)));
     state->Flush();
     state->Dispatch(Groups(width, 3), Groups(height, 3), 1);
-    clear(4);
+    clear(5);
     EndEffectPasses(state);
 }

@@ -26,9 +26,11 @@ public:
         kTargetCount,
     };
 
-    // atmospherics: the world's root node (null: the node draws nothing); camera: the view's.
+    // atmospherics: the world's root node (null: the node draws nothing); camera: the view's;
+    // environment: the world's diffuse environment map the view may watch (null: none).
     fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool, const frCamera* camera,
-                                     fRenderAtmosphericsNode* atmospherics);
+                                     fRenderAtmosphericsNode* atmospherics, const PostSkyOptions& options = {},
+                                     const fRenderTexture* environment = nullptr);
     ~fRenderAtmosphericsCompositeNode() override;
 
     void AttachTargets() override;
@@ -45,6 +47,8 @@ public:
     bool Blurred() const;
     // The layer the next frame rebuilds.
     uint32_t NextLayer() const { return m_layer; }
+    // Once a watching view's environment map held no texture, the sky counts as missing one.
+    bool EnvironmentMissing() const { return m_environmentMissing; }
     const SymbolHandle& TargetName(Target t) const { return targetNames[t]; }
 
     // Written by the render work, read between frames.
@@ -53,9 +57,14 @@ public:
 
 private:
     void DeclareTargets();
+    // The sky image's side for the current view size and settings.
+    uint32_t ComputeSide() const;
 
     const frCamera* m_camera;
     fRenderAtmosphericsNode* m_root;
+    PostSkyOptions m_options;
+    const fRenderTexture* m_environment;
+    bool m_environmentMissing = false;
     f3dBuffer* m_constants = nullptr;
     f3dBuffer* m_tableConstants = nullptr;
     uint32_t m_side = 0;

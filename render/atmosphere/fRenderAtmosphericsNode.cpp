@@ -1,8 +1,10 @@
-// The atmospherics root node's light list.
+// The atmospherics root node's light list, shaders and noise volume.
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 
+#include "render/atmosphere/AtmosphericsWorley.h"
 #include "render/core/material/fRenderLighting.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +13,35 @@ fRenderAtmosphericsNode::~fRenderAtmosphericsNode()
 {
     for (GpuShader*& s : m_shaders)
         GpuSafeRelease(s);
+    if (m_volume)
+        m_volume->Release();
+}
+
+f3dTexture* fRenderAtmosphericsNode::NoiseVolume(f3dDevice* device)
+{
+    constexpr uint32_t S = kAtmosphericsWorleySide;
+    constexpr uint8_t kVolumeFormat = 43;  // R16G16f_In16
+    std::lock_guard<std::mutex> lock(m_volumeLock);
+    if (!m_volumeDevice && device)
+    {
+        m_volumeDevice = device;
+        std::vector<float> raw;
+        AtmosphericsWorleyRaw(&raw);
+        std::vector<uint32_t> texels;
+        AtmosphericsWorleyTexels(raw, &texels);
+        if ((m_volume = device->CreateTexture3D(kVolumeFormat, S, S, S, 1, kf3dTexture_ShaderResource)))
+        {
+            const f3dTextureInitData init = {texels.data(), S * 4, S * S * 4};
+            if (f3dTextureResource* resource = device->CreateD3DTexture(m_volume, &init))
+                m_volume->SetResource(resource);
+            else
+            {
+                m_volume->Release();
+                m_volume = nullptr;
+            }
+        }
+    }
+    return device == m_volumeDevice ? m_volume : nullptr;
 }
 
 GpuShader* fRenderAtmosphericsNode::Shader(f3dDevice* device, AtmosphericsShader shader)

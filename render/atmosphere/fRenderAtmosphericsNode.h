@@ -1,7 +1,7 @@
 // A world's atmospherics root node: the 53 "Atmospherics." parameters, the cloud quality the
 // view settings give it, and the world's lights as the atmosphere reads them (the first two
-// directional lights of the lighting's query: sun and moon). The views' sky composites read it;
-// it draws nothing itself.
+// directional lights of the lighting's query: sun and moon), the sky's shaders and the clouds'
+// noise volume. The views' sky composites read it; it draws nothing itself.
 #pragma once
 
 #include "render/atmosphere/AtmosphericsShaders.h"
@@ -15,6 +15,7 @@
 
 class GpuShader;
 class f3dDevice;
+class f3dTexture;
 
 // The directional lights of a world's light query as the atmosphere's light list.
 class SceneAtmosphericsLights final : public fRenderAtmosphericsLightList
@@ -55,6 +56,10 @@ public:
     // without compute support or a compiled shader; a failed creation is in the device's errors.
     GpuShader* Shader(f3dDevice* device, AtmosphericsShader shader);
 
+    // The clouds' worley noise volume (32 x 32 x 32 half-float pairs), built on the first request
+    // and kept for the world; null without a device or when the device refuses it.
+    f3dTexture* NoiseVolume(f3dDevice* device);
+
 private:
     fRenderAtmosphericsParameters m_parameters;
     SceneAtmosphericsLights m_lights;
@@ -63,4 +68,7 @@ private:
     f3dDevice* m_shaderDevice = nullptr;
     bool m_shadersMade = false;
     GpuShader* m_shaders[uint32_t(AtmosphericsShader::kCount)] = {};
+    std::mutex m_volumeLock;
+    f3dDevice* m_volumeDevice = nullptr;
+    f3dTexture* m_volume = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/LensFlare/fRenderLensFlareNode.h"
+#include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 
 #include <new>
@@ -16,13 +17,17 @@ PostEffectNode* PostEffectNodeFactory::Create(PostEffectKind kind, const PostEff
     {
     case PostEffectKind::kBloom:
         return new (std::nothrow) fRenderBloomNode(setup.pipeline, setup.pool, setup.camera);
+    case PostEffectKind::kSunFlare:
+        return new (std::nothrow) fRenderSunFlareNode(setup.pipeline, setup.pool, setup.camera, setup.lights,
+                                                      dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics));
     case PostEffectKind::kLensFlare:
         return new (std::nothrow) fRenderLensFlareNode(setup.pipeline, setup.pool);
     case PostEffectKind::kToneMap:
         return new (std::nothrow) fRenderToneMapNode(setup.pipeline, setup.pool, setup.camera);
     case PostEffectKind::kAtmospherics:
         return new (std::nothrow) fRenderAtmosphericsCompositeNode(setup.pipeline, setup.pool, setup.camera,
-                                                                   dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics));
+                                                                   dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics),
+                                                                   setup.sky, setup.environmentMap);
     case PostEffectKind::kHighlight:
         return new (std::nothrow) fRenderHighlightNode(setup.pipeline, setup.pool);
     default:

@@ -1,5 +1,5 @@
-// The post-processing layer's chain effects: bloom, lens flare, tone map and selection highlight;
-// the kinds it does not build yet stay the base factory's recording effects.
+// The post-processing layer's chain effects: the sky composite, bloom, sun and lens flares, tone map
+// and selection highlight; the kinds it does not build yet stay the base factory's recording effects.
 #pragma once
 
 #include "render/views/system/PostProcessChain.h"

@@ -27,6 +27,12 @@ enum class PostShader : uint32_t
     kForwardPlusNarrow,
     // Every light against every 16 x 16 tile in one pass (the culling benchmark's peer).
     kForwardPlusOneLevel,
+    // The sun flare's sky coverage count and its flare.
+    kSunFlareCoverage,
+    kSunFlare,
+    // The sky-occlusion map's tile scatter and its filter.
+    kSkyOcclusionScatter,
+    kSkyOcclusionFilter,
     kCount,
 };
 

@@ -5,6 +5,7 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/RenderSystem.h"
 
@@ -18,6 +19,9 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
         return new (std::nothrow) fRenderDepthPyramidNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr, 0);
     if (kind == RenderEffectNodeKind::kAtmospherics)
         return new (std::nothrow) fRenderAtmosphericsNode(parameters.Count() ? uint32_t(std::max(parameters[0], 0.0f)) : 0u);
+    // The world's lighting gives it its target pool and attaches it.
+    if (kind == RenderEffectNodeKind::kSkyOcclusion)
+        return new (std::nothrow) fRenderSkyOcclusionNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
     fRenderNode* node = RenderEffectNodeFactory::Create(kind, parameters);

@@ -194,7 +194,47 @@ uint8_t FullMipCount(uint32_t edge)
         ++mips;
     return mips;
 }
+// The patterns' noise at texel (x, y) of an edge x edge texture, in [-1, 1]: smooth value noise
+// over a lattice of eight cells a side (wrapping, so the texture tiles) mixed with per-texel grain.
+float PatternNoise(uint32_t x, uint32_t y, uint32_t edge, uint32_t seed)
+{
+    const uint32_t cells = 8, cellEdge = edge / cells;
+    const uint32_t cx = x / cellEdge, cy = y / cellEdge;
+    const float fx = float(x % cellEdge) / float(cellEdge), fy = float(y % cellEdge) / float(cellEdge);
+    const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
+    const float v00 = PatternLatticeValue(cx, cy, seed), v10 = PatternLatticeValue((cx + 1) % cells, cy, seed);
+    const float v01 = PatternLatticeValue(cx, (cy + 1) % cells, seed);
+    const float v11 = PatternLatticeValue((cx + 1) % cells, (cy + 1) % cells, seed);
+    const float smooth = (v00 * (1 - sx) + v10 * sx) * (1 - sy) + (v01 * (1 - sx) + v11 * sx) * sy;
+    const float grain = PatternLatticeValue(x, y, seed + 1);
+    return (smooth * 0.7f + grain * 0.3f) * 2.0f - 1.0f;
+}
 } // namespace
+
+Texture CloudNoiseTexture(const std::string& name, uint32_t edge)
+{
+    Texture t;
+    t.name = name;
+    t.format = 35;  // R8G8B8A8un_In32
+    t.levels = {{uint16_t(edge), uint16_t(edge), FullMipCount(edge)}};
+    uint32_t seed = 2166136261u;
+    for (char ch : name)
+        seed = (seed ^ uint8_t(ch)) * 16777619u;
+    auto byte = [&](uint32_t x, uint32_t y) { return uint8_t(std::lround((PatternNoise(x, y, edge, seed) + 1.0f) * 127.5f)); };
+    std::vector<uint8_t> level(size_t(edge) * edge * 4);
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            uint8_t* texel = &level[(size_t(y) * edge + x) * 4];
+            texel[0] = byte(x, y);
+            // The second channel is the first moved by (37, 17), wrapping.
+            texel[1] = byte((x + edge - 37 % edge) % edge, (y + edge - 17 % edge) % edge);
+            texel[2] = 0;
+            texel[3] = 255;
+        }
+    t.data = {WithMipChain(std::move(level), edge)};
+    return t;
+}
 
 Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, uint32_t variation)
 {
@@ -208,23 +248,37 @@ Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, 
     seed ^= argb;
     const float base[4] = {float((argb >> 16) & 255), float((argb >> 8) & 255), float(argb & 255), float(argb >> 24)};
     std::vector<uint8_t> level(size_t(edge) * edge * 4);
-    const uint32_t cells = 8, cellEdge = edge / cells;
     for (uint32_t y = 0; y < edge; ++y)
         for (uint32_t x = 0; x < edge; ++x)
         {
-            const uint32_t cx = x / cellEdge, cy = y / cellEdge;
-            const float fx = float(x % cellEdge) / float(cellEdge), fy = float(y % cellEdge) / float(cellEdge);
-            const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
-            const float v00 = PatternLatticeValue(cx, cy, seed), v10 = PatternLatticeValue((cx + 1) % cells, cy, seed);
-            const float v01 = PatternLatticeValue(cx, (cy + 1) % cells, seed);
-            const float v11 = PatternLatticeValue((cx + 1) % cells, (cy + 1) % cells, seed);
-            const float smooth = (v00 * (1 - sx) + v10 * sx) * (1 - sy) + (v01 * (1 - sx) + v11 * sx) * sy;
-            const float grain = PatternLatticeValue(x, y, seed + 1);
-            const float n = (smooth * 0.7f + grain * 0.3f) * 2.0f - 1.0f;
+            const float n = PatternNoise(x, y, edge, seed);
             uint8_t* texel = &level[(size_t(y) * edge + x) * 4];
             // The engine's R8G8B8A8: red in the first byte.
             for (int c = 0; c < 3; ++c)
                 texel[c] = uint8_t(std::min(255.0f, std::max(0.0f, base[c] * (1.0f + float(variation) / 255.0f * n))));
+            texel[3] = uint8_t(base[3]);
+        }
+    t.data = {WithMipChain(std::move(level), edge)};
+    return t;
+}
+
+Texture GlowTexture(const std::string& name, uint32_t argb, uint32_t edge)
+{
+    Texture t;
+    t.name = name;
+    t.format = 35;  // R8G8B8A8un_In32
+    t.levels = {{uint16_t(edge), uint16_t(edge), FullMipCount(edge)}};
+    const float base[4] = {float((argb >> 16) & 255), float((argb >> 8) & 255), float(argb & 255), float(argb >> 24)};
+    std::vector<uint8_t> level(size_t(edge) * edge * 4);
+    const float half = float(edge) * 0.5f;
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
+            const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            uint8_t* texel = &level[(size_t(y) * edge + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                texel[c] = uint8_t(std::lround(base[c] * f * f));
             texel[3] = uint8_t(base[3]);
         }
     t.data = {WithMipChain(std::move(level), edge)};
@@ -245,6 +299,16 @@ bool ParsePatternedTexture(const std::string& text, Texture& out)
     if (!ReadDescribedEdge(end + 1, end, edge))
         return false;
     const char* variationText = end + 1;
+    if (std::strcmp(variationText, "cloudnoise") == 0)
+    {
+        out = CloudNoiseTexture(text.substr(0, eq), uint32_t(edge));
+        return true;
+    }
+    if (std::strcmp(variationText, "glow") == 0)
+    {
+        out = GlowTexture(text.substr(0, eq), uint32_t(argb), uint32_t(edge));
+        return true;
+    }
     const unsigned long variation = std::strtoul(variationText, &end, 10);
     if (end == variationText || *end || variation > 255)
         return false;

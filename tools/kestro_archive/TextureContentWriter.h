@@ -54,7 +54,15 @@ bool AddResidentTextures(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDe
 // 1 + variation / 255 x n, n in [-1, 1] a deterministic mix of smooth value noise (a lattice of
 // eight cells a side, wrapping) and per-texel grain; every further mip averages 2 x 2 texels.
 Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, uint32_t variation);
-// Description form: NAME=AARRGGBB:EDGE:VARIATION (EDGE 8 to 1024, a power of two; VARIATION up to 255).
+// A glow: the colour scaled by (1 - r)^2, r the distance from the centre over half the edge (0
+// from the rim out), alpha kept; every further mip averages 2 x 2 texels.
+Texture GlowTexture(const std::string& name, uint32_t argb, uint32_t edge);
+// The clouds' tiling noise: its first channel the patterns' noise, its second the same noise
+// moved so that the first at (x, y) is the second at (x + 37, y + 17), wrapping; blue 0, alpha 255.
+Texture CloudNoiseTexture(const std::string& name, uint32_t edge);
+// Description form: NAME=AARRGGBB:EDGE:VARIATION (EDGE 8 to 1024, a power of two; VARIATION up to
+// 255), NAME=AARRGGBB:EDGE:glow for a glow or NAME=AARRGGBB:EDGE:cloudnoise for the clouds' noise
+// (its colour unused).
 bool ParsePatternedTexture(const std::string& text, Texture& out);
 
 // A sheet of cells x cells soft round sprites (R8G8B8A8, full mip chain): white texels whose alpha

@@ -9,6 +9,8 @@
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
+#include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
@@ -16,6 +18,7 @@
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/EnvironmentCaptureComponentManager.h"
 #include "render/views/system/SceneGraphViewSystem.h"
+#include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/WaterSurfaceComponentManager.h"
 #include "render/views/system/fRenderGrid.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
@@ -144,6 +147,11 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),
                                        (unsigned long long)sky->layersBuilt[0].load(std::memory_order_relaxed),
                                        (unsigned long long)sky->layersBuilt[1].load(std::memory_order_relaxed)));
+        if (const auto* sun = dynamic_cast<const fRenderSunFlareNode*>(chain.GetEffect(PostProcessChain::kSunFlare)))
+        {
+            AppendEffect(line, "sun flare", sun, false);
+            line.Append(String::Format(" visible %llu", (unsigned long long)sun->visibleFrames.load(std::memory_order_relaxed)));
+        }
     }
     if (!listed)
         line.AppendCString(" none");
@@ -180,5 +188,11 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                fRenderSkinningProcessorNode::PublishedFrameEntries(),
                                fRenderSkinningProcessorNode::PublishedFrameQueued(),
                                (unsigned long long)fRenderImageCaptureNode::PublishedFilesWritten()));
+    const auto* lighting = dynamic_cast<const SceneLightingSystem*>(backend->GetSubSystem(SceneGraphBackend::kLighting));
+    if (const auto* sky = lighting ? dynamic_cast<const fRenderSkyOcclusionNode*>(lighting->SkyOcclusionNode()) : nullptr)
+        line.Append(String::Format("; sky occlusion tiles consumed %llu queued %llu dropped %llu",
+                                   (unsigned long long)sky->tilesConsumed.load(std::memory_order_relaxed),
+                                   (unsigned long long)sky->tilesQueued.load(std::memory_order_relaxed),
+                                   (unsigned long long)sky->tilesDropped.load(std::memory_order_relaxed)));
 }
 } // namespace Game

@@ -3,13 +3,15 @@
 // The sky drawn into the view where the scene left the main view's cleared colour (opaque black,
 // which no lit surface shows): the open sky. The sky image is upsampled with a Catmull-Rom filter
 // of four bilinear taps, sharpened, put through the atmosphere's brightness curve, with the sun's
-// and the moon's discs coloured by the tables. Other pixels keep the scene's colour.
+// and the moon's discs coloured by the tables, and given film grain: the grain texture's (tiled
+// over the view, centred on mid grey) and a per-pixel hash's. Other pixels keep the scene's colour.
 layout(local_size_x = 8, local_size_y = 8) in;
 #include "AtmosphericsConstants.glsl"
 layout(set = 1, binding = 0) uniform texture2D g_inputTexture;
 layout(set = 1, binding = 1) uniform texture2D g_skyTexture;
 layout(set = 1, binding = 2) uniform texture2D g_table0;
 layout(set = 1, binding = 3) uniform texture2D g_table1;
+layout(set = 1, binding = 4) uniform texture2D g_grainTexture;  // the sky image when the view gave none
 layout(set = 3, binding = 0) writeonly uniform image2D g_outputTexture;
 
 // Bilinear reads from four texel loads: the software driver keeps memory for every sampled read of
@@ -45,6 +47,29 @@ vec4 CatmullRom(vec2 uv)
 }
 
 float Smooth(float t) { return t * t * (3.0 - 2.0 * t); }
+
+// The grain texture tiled (wrapped) at uv, bilinear from four texel loads.
+vec4 Grain(vec2 uv)
+{
+    ivec2 size = textureSize(g_grainTexture, 0);
+    vec2 t = uv * vec2(size) - 0.5;
+    vec2 i = floor(t), f = t - i;
+    ivec2 a = ivec2(mod(i, vec2(size))), b = ivec2(mod(i + 1.0, vec2(size)));
+    vec4 r0 = mix(texelFetch(g_grainTexture, a, 0), texelFetch(g_grainTexture, ivec2(b.x, a.y), 0), f.x);
+    vec4 r1 = mix(texelFetch(g_grainTexture, ivec2(a.x, b.y), 0), texelFetch(g_grainTexture, b, 0), f.x);
+    return mix(r0, r1, f.y);
+}
+
+// An integer hash of a pixel's index mapped to -1..1.
+float GrainHash(uint x)
+{
+    x = (x ^ 61u) ^ (x >> 16);
+    x *= 9u;
+    x ^= x >> 4;
+    x *= 0x27d4eb2du;
+    x ^= x >> 15;
+    return float(x & 0xFFFFFFu) * (2.0 / 16777215.0) - 1.0;
+}
 
 vec3 Hue(vec4 T)
 {
@@ -88,6 +113,10 @@ void main()
     vec3 moon = fade * glow * Hue(T1) * g_lightColour1.rgb * (sky.a * g_composite.x);
     float discs = g_composite.z != 0.0 ? 1.0 : 0.0, second = g_switches.y > 1 ? 1.0 : 0.0;
     colour += discs * (sun + second * moon);
+    vec3 g = Grain(uv * vec2(g_grain.x, g_grain.x * g_viewSize.y * g_viewSize.z)).rgb * 2.0 - 1.0;
+    colour += colour * g * g_grain.y;
+    uint n = uint(size.x * size.y), i = uint(p.y * size.x + p.x);
+    colour += vec3(GrainHash(i), GrainHash(i + n), GrainHash(i + 2u * n)) * g_grain.z;
     if (all(lessThan(ivec2(gl_GlobalInvocationID.xy), size)))
         imageStore(g_outputTexture, p, all(equal(scene.rgb, vec3(0.0))) ? vec4(colour, 1.0) : scene);
 }

@@ -26,6 +26,7 @@ layout(set = 0, binding = 0) uniform ConstantBuffer
     vec4 g_lightColour1;         // xyz: light 1's colour, w: cos of the moon's radius
     vec4 g_composite;            // x: moon brightness, y: the camera's table altitude, z: discs shown, w: sharpen amount
     vec4 g_sharpen;              // x: sharpening on, y: sharpen offset in texels
+    vec4 g_grain;                // x: grain texture UV scale, y: its amount (0 without one), z: procedural amount
 };
 
 const vec3 kLuminance = vec3(0.2125, 0.7154, 0.0721);

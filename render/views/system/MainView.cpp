@@ -145,6 +145,12 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     PostEffectSetup effectSetup;
     effectSetup.pipeline = pipeline;
     effectSetup.camera = &camera;
+    effectSetup.sky.watchEnvironment = payload.atmosphericsOptionA != 0;
+    effectSetup.sky.discs = payload.atmosphericsOptionB != 0;
+    effectSetup.sky.followView = payload.atmosphericsOptionC != 0;
+    effectSetup.sky.divisor = uint32_t(std::max(payload.atmosphericsOptionD, 0));
+    if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
+        effectSetup.environmentMap = lighting->DiffuseMapBinder() ? lighting->DiffuseMapBinder()->texture : nullptr;
     m_postChain.reset(new PostProcessChain(m_root.get(), &m_pool,
                                            m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects,
                                            effectSetup));
@@ -542,11 +548,11 @@ void MainView::SetCameraTransform(const fTransformQ& transform)
 // take none.
 void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
 {
-    // While the view resources resolve (and on the frame the last one does) the flares take
-    // their textures again.
+    // While the view resources resolve (and on the frame the last one does) the flares and the
+    // sky's grain take their textures again.
     if (resourcesPending && m_postChain && m_context.backend)
         if (const auto* views = dynamic_cast<const SceneGraphViewSystem*>(m_context.backend->GetSubSystem(SceneGraphBackend::kViews)))
-            m_postChain->BindFlareTextures(*views);
+            m_postChain->BindPostEffectTextures(*views);
     m_viewConstants->SetCamera(camera);
     m_mainView->nearBias = zBias;
     if (m_prePassView)

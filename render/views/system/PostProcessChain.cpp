@@ -277,8 +277,10 @@ void PostProcessChain::ApplyParameter(const fRenderParameter& value)
                 p->CopyFrom(value);
 }
 
-void PostProcessChain::BindFlareTextures(const SceneGraphViewSystem& viewSystem)
+void PostProcessChain::BindPostEffectTextures(const SceneGraphViewSystem& viewSystem)
 {
+    if (PostEffectNode* sky = GetEffect(kAtmospherics))
+        sky->SetTexture("Atmospherics_Grain", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(4)));
     PostEffectNode* lens = GetEffect(kLensFlare);
     PostEffectNode* sun = GetEffect(kSunFlare);
     if (!lens || !sun)

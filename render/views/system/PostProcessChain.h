@@ -62,8 +62,20 @@ enum class PostEffectKind : uint8_t
     kAtmospherics,
 };
 
-// What an effect is made with: the view's pipeline, target pool and camera (aspect ratio), and
-// the world lighting's light query and atmospherics node.
+// A view's sky settings: whether it watches the world's diffuse environment map (the sky then
+// counts as missing an environment while the map holds no texture), shows the sun's and moon's
+// discs, and sizes its sky image after the view (its width over the divisor) while clouds are on.
+struct PostSkyOptions
+{
+    bool watchEnvironment = false;
+    bool discs = true;
+    bool followView = false;
+    uint32_t divisor = 4;
+};
+
+// What an effect is made with: the view's pipeline, target pool and camera (aspect ratio), the
+// world lighting's light query, atmospherics node and diffuse environment map, and the view's sky
+// settings.
 struct PostEffectSetup
 {
     fRenderPipeline* pipeline = nullptr;
@@ -71,6 +83,8 @@ struct PostEffectSetup
     const frCamera* camera = nullptr;
     const SceneLightQuery* lights = nullptr;
     fRenderNode* atmospherics = nullptr;
+    const fRenderTexture* environmentMap = nullptr;
+    PostSkyOptions sky;
 };
 
 // Makes the effects; the base makes recording effects that only take the chain's target steps
@@ -128,7 +142,7 @@ public:
     void SetEffectEnabled(uint32_t slot, int32_t level, bool targetsBuilt);
     void ApplyParameters(const fRenderParameterGroup& table);
     void ApplyParameter(const fRenderParameter& value);
-    void BindFlareTextures(const SceneGraphViewSystem& viewSystem);
+    void BindPostEffectTextures(const SceneGraphViewSystem& viewSystem);
     // The current texture of "PostProcess_1"; null without targets.
     f3dTexture* GetResultTexture() const;
     fRenderNode* GroupNode() const;

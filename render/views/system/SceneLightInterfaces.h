@@ -10,8 +10,10 @@
 class f3dDevice;
 class fRenderDirectionalLight;
 class fRenderLightingState;
+class fShaderParameterBinder;
 class ForwardPlusLightBuffers;
 struct ForwardPlusLightRecord;
+struct OcclusionTile;
 
 // What the light list and the forward-plus nodes read; the layout is fixed.
 struct LocalLightRecord
@@ -68,6 +70,24 @@ public:
 
 protected:
     ~SceneLightQueryUser() = default;
+};
+
+// The world's sky-occlusion node as the lighting hands it the terrain's occlusion updates (in the
+// order they arrive) and as the main views take its shader globals. Render thread only.
+class SkyOcclusionReceiver
+{
+public:
+    static constexpr uint32_t kViewBinders = 6;
+    // The world-space box the map covers (x and z span the map, y the heights).
+    virtual void SetRegion(const float minimum[4], const float maximum[4]) = 0;
+    // Keeps each tile's place and texels (no reference: the tiles stay the caller's); while the
+    // node has no targets none is kept.
+    virtual void QueueTiles(OcclusionTile* const* tiles, uint32_t count) = 0;
+    // The globals a main view adds, in its order; null entries are skipped by the count.
+    virtual uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const = 0;
+
+protected:
+    ~SkyOcclusionReceiver() = default;
 };
 
 // The forward-plus light list: it keeps the local lights it was last given and hands them to the

@@ -4,6 +4,7 @@
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderBuiltInNode.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dDevice.h"
@@ -90,6 +91,14 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
     quality.PushBack(float(m_atmosphericsQuality));
     m_atmospherics.reset(factory->Create(RenderEffectNodeKind::kAtmospherics, quality));
     m_skyOcclusionNode.reset(factory->Create(RenderEffectNodeKind::kSkyOcclusion, {}));
+    // The sky occlusion's maps live in the world's pool from the start: tiles the terrain sends
+    // before its targets exist would be dropped.
+    if (auto* node = dynamic_cast<fRenderBuiltInNode*>(m_skyOcclusionNode.get()))
+    {
+        node->SetTargetPool(m_pool.get());
+        node->AttachTargets();
+    }
+    m_skyOcclusion = dynamic_cast<SkyOcclusionReceiver*>(m_skyOcclusionNode.get());
     if (auto* node = dynamic_cast<RecordingEffectNode*>(m_atmospherics.get()))
         node->lightQuery = this;
     else if (auto* user = dynamic_cast<SceneLightQueryUser*>(m_atmospherics.get()))
@@ -246,14 +255,6 @@ void SceneLightingSystem::FrameUpdate()
     // The pool ages its slots and frees the textures of those that stay idle.
     if (m_pool)
         m_pool->ReleaseUnusedSlots();
-    ReleaseOccluders();
-}
-
-void SceneLightingSystem::ReleaseOccluders()
-{
-    for (OcclusionTile* tile : m_skyOcclusion.occluders)
-        tile->Release();
-    m_skyOcclusion.occluders.Clear();
 }
 
 uint32_t SceneLightingSystem::ViewBinders(fShaderParameterBinder* out[kViewBinders]) const
@@ -266,6 +267,8 @@ uint32_t SceneLightingSystem::ViewBinders(fShaderParameterBinder* out[kViewBinde
                                       static_cast<fShaderParameterBinder*>(m_localLightBinder.get())})
         if (b)
             out[n++] = b;
+    if (m_skyOcclusion)
+        n += m_skyOcclusion->ViewBinders(out + n);
     return n;
 }
 
@@ -291,31 +294,19 @@ void SceneLightingSystem::UnregisterMessageReceivers()
 
 void SceneLightingSystem::OnOcclusionMessages(const Messaging::MessageBatch& batch)
 {
-    SkyOcclusion& sky = m_skyOcclusion;
+    if (!m_skyOcclusion)
+        return;
     for (Messaging::Message* m : batch)
     {
         const auto* message = static_cast<const OcclusionMessage*>(m);
         if (message->kind == OcclusionMessage::kTerrainBounds)
         {
-            sky.boundsMin = message->boundsMin;
-            sky.boundsMax = message->boundsMax;
-            const float d[4] = {message->boundsMax[0] - message->boundsMin[0], message->boundsMax[1] - message->boundsMin[1],
-                                message->boundsMax[2] - message->boundsMin[2], message->boundsMax[3] - message->boundsMin[3]};
-            // z before y, as the sky occlusion's shader reads it.
-            sky.inverseExtent[0] = 1.0f / d[0];
-            sky.inverseExtent[1] = 1.0f / d[2];
-            sky.inverseExtent[2] = 1.0f / d[1];
-            sky.inverseExtent[3] = 1.0f / d[3];
+            const float minimum[4] = {message->boundsMin[0], message->boundsMin[1], message->boundsMin[2], message->boundsMin[3]};
+            const float maximum[4] = {message->boundsMax[0], message->boundsMax[1], message->boundsMax[2], message->boundsMax[3]};
+            m_skyOcclusion->SetRegion(minimum, maximum);
         }
-        else if (message->kind == OcclusionMessage::kTileUpdates && m_skyOcclusionNode)
-        {
-            for (OcclusionTile* tile : message->tiles)
-            {
-                tile->AddRef();
-                sky.occluders.PushBack(tile);
-                ++sky.occludersReceived;
-            }
-        }
+        else if (message->kind == OcclusionMessage::kTileUpdates)
+            m_skyOcclusion->QueueTiles(message->tiles.Data(), uint32_t(message->tiles.Count()));
     }
 }
 
@@ -355,13 +346,14 @@ void SceneLightingSystem::Shutdown()
     m_litLocal = 0;
     PublishCounts();
     NotifyLights();
-    ReleaseOccluders();
     m_lightSetExtra.reset();
     if (m_root)
         for (fRenderNode* node : {m_atmospherics.get(), m_skyOcclusionNode.get()})
             if (node)
                 m_root->RemoveChild(node);
     m_atmospherics.reset();
+    // Its maps go back to the pool, which outlives it.
+    m_skyOcclusion = nullptr;
     m_skyOcclusionNode.reset();
     m_root.reset();
     m_diffuseScale.reset();

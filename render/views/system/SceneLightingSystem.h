@@ -105,17 +105,8 @@ public:
     SceneGraphViewSystem* ViewSystem() const { return m_viewSystem; }
     RenderSystem* GetRenderSystem() const { return m_renderSystem; }
 
-    // The sky occlusion's bounds, inverse extent (1/dx, 1/dz, 1/dy, 1/dw) and the occluder tiles
-    // handed to it since its last frame (one reference each).
-    struct SkyOcclusion
-    {
-        fVector4 boundsMin = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
-        fVector4 boundsMax = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
-        float inverseExtent[4] = {};
-        fArray<OcclusionTile*> occluders;
-        uint64_t occludersReceived = 0;
-    };
-    const SkyOcclusion& SkyOcclusionState() const { return m_skyOcclusion; }
+    // The terrain's occlusion bounds and tiles go to the sky-occlusion node in the order they
+    // arrive; a node that takes none (a recording stand-in) lets the messages drop them.
     void OnOcclusionMessages(const Messaging::MessageBatch& batch);
 
     fRenderNode* RootNode() const { return m_root.get(); }
@@ -130,7 +121,7 @@ public:
     // tree scale, diffuse map, specular map), then the local light binder that gives the view's
     // draws the forward-plus list's nearest lights. The views remove the same ones when they
     // release their graph.
-    static constexpr uint32_t kViewBinders = 5;
+    static constexpr uint32_t kViewBinders = 5 + SkyOcclusionReceiver::kViewBinders;
     uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const;
     // The local lights the last main view drawn gave its draws; any thread may read it.
     uint32_t LocalLightsBound() const { return m_localLightBinder ? m_localLightBinder->LastBound() : 0; }
@@ -154,7 +145,7 @@ public:
     void Resize() override {}
     // Without a scene renderer the render system's frame runs the lighting's frame step.
     void FrameSetUp(float, float) override;
-    // The pool's upkeep; the sky occlusion takes the occluders it was given.
+    // The pool's upkeep.
     void FrameUpdate();
 
 private:
@@ -175,7 +166,6 @@ private:
     void RemoveDirectionalRow(uint32_t row);
     void RemoveLocalRow(uint32_t row);
     void NotifyLights();
-    void ReleaseOccluders();
     void PublishCounts();
 
     SceneGraphBackend* m_backend = nullptr;
@@ -209,7 +199,7 @@ private:
     std::unique_ptr<fFloatParameterBinder> m_speedTreeScale;
     std::unique_ptr<fRenderParameterGroup> m_atmosphericsParameters;
     uint32_t m_atmosphericsQuality = 0;
-    SkyOcclusion m_skyOcclusion;
+    SkyOcclusionReceiver* m_skyOcclusion = nullptr;  // the node's face, null without it
     Messaging::Manager* m_messaging = nullptr;
     Messaging::MessageReceiver* m_occlusionReceiver = nullptr;
     uint32_t m_litLocal = 0;

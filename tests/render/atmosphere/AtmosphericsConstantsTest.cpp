@@ -1,11 +1,17 @@
 // The atmosphere's parameters and the atmospherics effect pass's constants on the recording back
 // end: the 53 parameters in their order, the derived scattering and phase constants, the lights'
-// rows, the table pass's fixed sample count and the constants an effect lacks.
+// rows, the table pass's fixed sample count and the constants an effect lacks; the composite's sky
+// side, discs and environment watch; the root node's noise volume.
 #include "tests/render/device/EffectTestSupport.h"
 
+#include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/atmosphere/fRenderAtmosphericsLightList.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/atmosphere/fRenderAtmosphericsParameters.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/frCamera.h"
 
 #include <gtest/gtest.h>
@@ -250,4 +256,75 @@ TEST_F(AtmosphericsConstants, TheBackgroundPassFollowsCameraCloudsAndLightsAndSk
     ASSERT_GT(std::fabs(z), 1e-6f);
     EXPECT_NEAR(x / z, 0.0f, 1e-4f);
     EXPECT_NEAR(y / z, 0.0f, 1e-4f);
+}
+
+// The composite's sky image side: 64 with clouds off, 512 at cloud quality 2 (not softened, not
+// sharpened), the view's width over the divisor when it follows the view (480 for 1920 at 4, and
+// again after the view narrows); a view without discs shows neither sun nor moon; a watching
+// view whose environment map holds no texture counts it missing from its first frame on.
+TEST_F(AtmosphericsConstants, TheCompositeSizesItsSkyAfterCloudsAndView)
+{
+    using Sky = fRenderAtmosphericsCompositeNode;
+    struct Case
+    {
+        uint32_t quality;
+        bool clouds, follow;
+        uint32_t side;
+    };
+    for (const Case& c : {Case{1, false, false, 64}, Case{2, true, false, 512}, Case{1, true, false, 256}, Case{1, true, true, 480},
+                          Case{0, true, true, 64}})
+    {
+        SCOPED_TRACE(c.side);
+        fRenderAtmosphericsNode root(c.quality);
+        static_cast<fRenderParameterBool*>(root.Parameters().FindParameter(P::kCloudsEnabled))->SetValue(c.clouds);
+        PostSkyOptions options;
+        options.followView = c.follow;
+        options.divisor = 4;
+        Sky sky(nullptr, nullptr, nullptr, &root, options);
+        sky.width = 1920;
+        sky.height = 1080;
+        sky.AttachTargets();
+        EXPECT_EQ(sky.SkySide(), c.side);
+        EXPECT_EQ(sky.Blurred(), c.quality <= 1);
+        AtmosphericsPassConstants k;
+        BuildAtmosphericsConstants(root.Parameters(), root.Lights(), sky.Frame(), &k);
+        EXPECT_EQ(k.sharpen[0], c.quality == 1 ? 1.0f : 0.0f);
+        if (c.follow && c.clouds && c.quality)
+        {
+            sky.width = 1280;
+            sky.ResizeTargets();
+            EXPECT_EQ(sky.SkySide(), 320u);
+        }
+    }
+    lights.lights.emplace_back();
+    fRenderAtmosphericsNode root(1);
+    for (bool discs : {true, false})
+    {
+        PostSkyOptions options;
+        options.discs = discs;
+        options.watchEnvironment = true;
+        fRenderTexture empty;
+        Sky sky(nullptr, nullptr, nullptr, &root, options, &empty);
+        AtmosphericsFrame frame = sky.Frame();
+        EXPECT_EQ(frame.discs, discs);
+        AtmosphericsPassConstants k;
+        BuildAtmosphericsConstants(root.Parameters(), &lights, frame, &k);
+        EXPECT_EQ(k.composite[2], discs ? 1.0f : 0.0f);
+        EXPECT_FALSE(sky.EnvironmentMissing()) << "nothing is missing before a frame";
+    }
+}
+
+// The root node makes the clouds' noise volume once, on the first device that asks: 32 texels a
+// side of two half floats, with its device resource.
+TEST_F(AtmosphericsConstants, TheRootNodeMakesItsNoiseVolumeOnce)
+{
+    fRenderAtmosphericsNode root(1);
+    EXPECT_EQ(root.NoiseVolume(nullptr), nullptr);
+    f3dTexture* volume = root.NoiseVolume(device);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->Width(), 32u);
+    EXPECT_EQ(volume->Depth(), 32u);
+    EXPECT_EQ(volume->Format(), 43u);
+    EXPECT_NE(volume->Resource(), nullptr);
+    EXPECT_EQ(root.NoiseVolume(device), volume);
 }

@@ -272,4 +272,33 @@ inline void Composite(const AtmosphericsPassConstants& k, const PostImage& sky, 
     for (int c = 0; c < 3; ++c)
         out[c] += std::max(T0[c], 0.001f) / std::max(largest, 0.0001f) * k.lightColour0[c] * (s[3] * k.atmosphereData[3]) * Smooth(t);
 }
+
+inline float GrainHash(uint32_t x)
+{
+    x = (x ^ 61u) ^ (x >> 16);
+    x *= 9u;
+    x ^= x >> 4;
+    x *= 0x27d4eb2du;
+    x ^= x >> 15;
+    return float(x & 0xFFFFFFu) * (2.0f / 16777215.0f) - 1.0f;
+}
+
+// The composite's film grain on the open-sky pixel (x, y) of a w x h view: the grain image tiled
+// over the view (centred on mid grey) times the colour, and the per-pixel hash's noise.
+inline void Grain(const AtmosphericsPassConstants& k, const PostImage* grain, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                  float colour[3])
+{
+    if (grain)
+    {
+        float g[4];
+        const float u = (float(x) + 0.5f) / float(w), v = (float(y) + 0.5f) / float(h);
+        grain->Sample(u * k.grain[0], v * k.grain[0] * float(h) / float(w), g, true);
+        for (int c = 0; c < 3; ++c)
+            colour[c] += colour[c] * (g[c] * 2.0f - 1.0f) * k.grain[1];
+    }
+    const uint32_t n = w * h, i = y * w + x;
+    const float noise[3] = {GrainHash(i), GrainHash(i + n), GrainHash(i + 2 * n)};
+    for (int c = 0; c < 3; ++c)
+        colour[c] += noise[c] * k.grain[2];
+}
 }  // namespace AtmosphericsModel

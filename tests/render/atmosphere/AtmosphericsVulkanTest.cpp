@@ -339,8 +339,9 @@ TEST_F(AtmosphericsVulkan, TheZenithFromTheGroundMatchesItsModel)
     EXPECT_GT(want[2], want[0]) << "the zenith is blue";
 }
 
-// The composite draws the upsampled sky, its brightness curve and the sun's disc where the scene
-// left the cleared black and keeps the scene's colour everywhere else, however dark.
+// The composite draws the upsampled sky, its brightness curve, the sun's disc and both grains
+// (a 4 x 4 grain image's at a strong amount) where the scene left the cleared black and keeps the
+// scene's colour everywhere else, however dark.
 TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
 {
     // The sun straight ahead, a little up: its disc falls on the view's centre.
@@ -358,9 +359,22 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     camera.AspectRatio = 1.5f;
     camera.FOVY = 0.5f;
     MakeView(w, h, image, sky);
+    PostImage grain(4, 4);
+    for (float& v : grain.v)
+        v = unit(random) * 0.5f;
+    const f3dTextureInitData grainInit = {grain.v.data(), 64, 256};
+    f3dTexture* grainTexture = device->CreateTexture2D(kRgba32f, 4, 4, 1, kf3dTexture_ShaderResource, 0, 1, &grainInit);
+    ASSERT_NE(grainTexture, nullptr);
+    fRenderTexture grainImage(grainTexture);
+    grainTexture->Release();
+    node->SetTexture("Atmospherics_Grain", &grainImage);
+    SetFloat(fRenderAtmosphericsParameters::kCompositeGrainTextureAmount, 0.5f);
+    SetFloat(fRenderAtmosphericsParameters::kCompositeGrainTextureUVScale, 3.0f);
+    SetFloat(fRenderAtmosphericsParameters::kCompositeGrainProceduralAmount, 0.05f);
     Run();
     Run();
     const AtmosphericsPassConstants k = Constants(0);
+    EXPECT_EQ(k.grain[1], 0.5f);
     const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
     const PostImage blurred = Read(node->TargetName(Sky::kSkyBlurred));
     // The second frame swapped the pair twice: its result is in the input.
@@ -379,6 +393,7 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
             }
             float want[3];
             AtmosphericsModel::Composite(k, blurred, tables, (x + 0.5f) / w, (y + 0.5f) / h, want);
+            AtmosphericsModel::Grain(k, &grain, x, y, w, h, want);
             for (uint32_t c = 0; c < 3; ++c)
                 if (!(std::fabs(got[c] - want[c]) <= 1e-4f + 0.01f * std::fabs(want[c])) && ++wrong <= 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c] << " want " << want[c];
@@ -403,5 +418,14 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     centre = out.At(sx, sy)[0];
     beside = out.At(sx, sy + 6 < 20 ? sy + 6 : sy - 6)[0];
     EXPECT_GT(centre, 4.0f * beside) << sx << "," << sy;
+}
+
+// The clouds' noise volume uploads on the driver: a 32-texel cube of half-float pairs.
+TEST_F(AtmosphericsVulkan, TheNoiseVolumeIsMadeOnTheDriver)
+{
+    f3dTexture* volume = root->NoiseVolume(device);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_NE(volume->Resource(), nullptr);
+    EXPECT_EQ(volume->Depth(), 32u);
 }
 #endif

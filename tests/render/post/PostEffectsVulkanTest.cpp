@@ -1,7 +1,7 @@
 // The post-processing effects on the Vulkan driver (lavapipe in CI) with the validation layers on,
 // against CPU models written from the effects' descriptions: the depth pyramid's reductions, the
 // tone map per pixel (plain and through the lens model), bloom through its four stages, the lens
-// flare without dirt and the selection highlight's channels. Small images; the default build
+// flare without dirt, the sun flare over its quad, the sky-occlusion map's filter and the selection highlight's channels. Small images; the default build
 // only (sanitizer builds leave the driver out).
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderTexture.h"
@@ -11,10 +11,14 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/LensFlare/fRenderLensFlareNode.h"
+#include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
+#include "render/post/SunFlare/fRenderSunFlareNode.h"
+#include "render/views/OcclusionMessage.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
 #include "tests/render/post/PostEffectsTestSupport.h"
+#include "tests/render/post/SunFlareTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -659,6 +663,202 @@ TEST_F(PostEffectsVulkan, TheLensFlareAddsNothingWithoutGhostsHaloOrDirt)
         else
             EXPECT_GT(added, 0.01f);
     }
+}
+
+// The sun flare against its model: a colour image whose bright open sky covers part of the sun
+// quad, a white flare image, a black blob, a white table and a white sun. Looking at the sun with
+// everything bright and open, coverage 1 gives strength 2 at the quad's centre; with the sun quad
+// across the left edge only its on-screen pixels are counted; behind geometry the flare adds
+// nothing though both passes run; facing at the threshold runs no pass and leaves the pair.
+TEST_F(PostEffectsVulkan, TheSunFlareMatchesItsModelOverItsQuad)
+{
+    constexpr uint32_t W = 64, H = 36;
+    const std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu), black(16 * 16, 0xFF000000u);
+    auto image = [&](const std::vector<uint32_t>& texels) {
+        const f3dTextureInitData init = {texels.data(), 64, 1024};
+        f3dTexture* t = device->CreateTexture2D(kPostRgba8, 16, 16, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+        EXPECT_NE(t, nullptr);
+        auto r = std::make_unique<fRenderTexture>(t);
+        if (t)
+            t->Release();
+        return r;
+    };
+    const std::unique_ptr<fRenderTexture> flare = image(white), blob = image(black);
+    struct Case
+    {
+        const char* name;
+        float angle;      // the sun's angle to the left of the view axis, degrees
+        float threshold;  // DotThreshold
+        float depth;      // the scene's depth everywhere (0: open sky)
+        bool brightLeft;  // only columns x < 4 are bright, else every pixel
+    };
+    const Case cases[] = {{"facing the sun", 0.0f, 0.45f, 0.0f, false},
+                          {"sun quad across the left edge", 58.0f, 0.45f, 0.0f, true},
+                          {"sun behind geometry", 0.0f, 0.45f, 0.5f, false},
+                          {"facing at the threshold", 90.0f, 0.0f, 0.0f, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pool->Reset();
+        PostImage a(W, H);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+            {
+                float* t = a.At(x, y);
+                const float v = !c.brightLeft || x < 4 ? 40.0f : 1.0f;
+                t[0] = t[1] = t[2] = v;
+                t[3] = 0.5f;
+            }
+        MakePair(a);
+        PostImage ones(128, 4);
+        std::fill(ones.v.begin(), ones.v.end(), 1.0f);
+        Write(Declare("Atmospherics_RTLut0", 128, 4, kPostRgba32f, 1), 0, ones, 4);
+        std::vector<float> depthTexels(size_t(W) * H * 4, c.depth);
+        const f3dTextureInitData depthInit = {depthTexels.data(), W * 16, W * H * 16};
+        f3dTexture* depthTexture = device->CreateTexture2D(kPostRgba32f, W, H, 1, kf3dTexture_ShaderResource, 0, 1, &depthInit);
+        ASSERT_NE(depthTexture, nullptr);
+        fRenderTexture depth(depthTexture);
+        depthTexture->Release();
+
+        frCamera camera;
+        SunFlareTestCamera(camera, float(W) / float(H));
+        SunFlareTestLights lights;
+        const float r = c.angle * 3.14159265f / 180.0f;
+        lights.Add(std::sin(r), 0.0f, -std::cos(r));
+        fRenderAtmosphericsNode root(0);
+        fRenderSunFlareNode node(&scene->pipeline, pool.get(), &camera, &lights, &root);
+        node.FindParameter(fRenderSunFlareNode::kDotThreshold)->CopyFrom(fRenderParameterFloat("x", c.threshold, -1, 1, true));
+        node.FindParameter(fRenderSunFlareNode::kSunSize)->CopyFrom(fRenderParameterFloat("x", 0.5f, 0, 1, true));
+        node.SetTexture("SunFlare_Flare", flare.get());
+        node.SetTexture("SunFlare_Blob", blob.get());
+        node.depthInput = &depth;
+        Attach(node);
+        Run(node);
+        const SunFlareView v = node.LastView();
+        const PostImage got = Read(pair.input, 0, 4);
+        if (!v.visible)
+        {
+            EXPECT_EQ(node.swaps.load(), 0u);
+            EXPECT_EQ(Mismatches(got, a, 4, 0.0f, 0.0f), 0u);
+            continue;
+        }
+        ASSERT_EQ(node.swaps.load(), 1u);
+
+        // The model: the sun quad's counts over its clamped, inclusive rectangle within the image.
+        uint8_t bytes[fRenderSunFlareNode::kConstantBytes];
+        node.BuildConstants(v, v.sun, bytes);
+        uint32_t sunRect[4];
+        std::memcpy(sunRect, bytes + 16, sizeof sunRect);
+        uint32_t counted = 0, bright = 0;
+        for (uint32_t y = sunRect[1]; y <= std::min(sunRect[3], H - 1); ++y)
+            for (uint32_t x = sunRect[0]; x <= std::min(sunRect[2], W - 1); ++x)
+            {
+                ++counted;
+                bright += c.depth <= 1e-9f && a.At(x, y)[0] >= 25.0f / 0.99f ? 1u : 0u;
+            }
+        const float coverage = float(bright) / float(std::max(counted, 1u));
+        const float strength = coverage * coverage * v.facing * 2.0f;
+        node.BuildConstants(v, v.flare, bytes);
+        float texMin[2], texel[2];
+        uint32_t flareMin[2];
+        std::memcpy(texMin, bytes, 8);
+        std::memcpy(texel, bytes + 8, 8);
+        std::memcpy(flareMin, bytes + 16, 8);
+        uint32_t groups[2];
+        node.PassGroups(v.flare, groups);
+        PostImage want = a;
+        for (uint32_t y = flareMin[1]; y < std::min(flareMin[1] + groups[1] * 8, H); ++y)
+            for (uint32_t x = flareMin[0]; x < std::min(flareMin[0] + groups[0] * 8, W); ++x)
+            {
+                const float qx = (float(x - flareMin[0]) + 0.5f) * texel[0] + texMin[0] - 0.5f;
+                const float qy = (float(y - flareMin[1]) + 0.5f) * texel[1] + texMin[1] - 0.5f;
+                float fade = std::max(1.0f - 1.41421354f * std::sqrt(qx * qx + qy * qy), 0.0f);
+                fade *= fade;
+                for (uint32_t k = 0; k < 3; ++k)
+                    want.At(x, y)[k] += strength * fade;
+            }
+        EXPECT_EQ(Mismatches(got, want, 4, 1e-4f, 1e-5f), 0u);
+        if (c.depth > 0.0f)
+            EXPECT_EQ(Mismatches(got, a, 4, 0.0f, 0.0f), 0u) << "a hidden sun adds nothing";
+        else if (!c.brightLeft)
+        {
+            // The centre pixel's addition over its fade is the flare's strength.
+            const float qx = (float(W / 2 - flareMin[0]) + 0.5f) * texel[0] + texMin[0] - 0.5f;
+            const float qy = (float(H / 2 - flareMin[1]) + 0.5f) * texel[1] + texMin[1] - 0.5f;
+            const float fade = std::pow(1.0f - 1.41421354f * std::sqrt(qx * qx + qy * qy), 2.0f);
+            EXPECT_NEAR((got.At(W / 2, H / 2)[0] - a.At(W / 2, H / 2)[0]) / fade, 2.0f, 1e-3f) << "strength 2 at the centre";
+        }
+        else
+        {
+            EXPECT_GT(counted, 0u);
+            EXPECT_LT(counted, uint32_t(std::ceil(v.sun.size[0] * W)) * uint32_t(std::ceil(v.sun.size[1] * H)))
+                << "only the on-screen part is counted";
+            EXPECT_GT(coverage, 0.0f);
+        }
+    }
+}
+
+// The sky-occlusion map after every tile of the map arrived, 8 a frame: each tile was filtered
+// again when the last tile of its 10 x 10 window came, so the whole map is the filter of the
+// complete intermediate map (0 past its edges): 0.3 x the texel one step down and right of the
+// window's origin plus 0.175 x its four diagonal neighbours.
+TEST_F(PostEffectsVulkan, TheSkyOcclusionMapIsItsFilteredTiles)
+{
+    constexpr uint32_t M = fRenderSkyOcclusionNode::kMapSize;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 4.0f);
+    std::vector<float> intermediate(size_t(M) * M * 2, 0.0f);
+    OcclusionTilePool tiles;
+    fRenderSkyOcclusionNode node(&scene->pipeline, pool.get());
+    node.AttachTargets();
+    ASSERT_TRUE(node.Created());
+    for (int32_t tz = 0; tz < 16; ++tz)
+        for (int32_t tx = 0; tx < 16; ++tx)
+        {
+            OcclusionTile* tile = tiles.Take(tx, tz);
+            ASSERT_NE(tile, nullptr);
+            for (uint32_t j = 0; j < 64; ++j)
+            {
+                const _Float16 h[2] = {_Float16(unit(random)), _Float16(unit(random))};
+                uint16_t bits[2];
+                std::memcpy(bits, h, sizeof bits);
+                tile->data[j] = uint32_t(bits[0]) | (uint32_t(bits[1]) << 16);
+                const size_t at = (size_t(tz * 8 + int32_t(j / 8)) * M + size_t(tx * 8 + int32_t(j % 8))) * 2;
+                intermediate[at] = float(h[0]);
+                intermediate[at + 1] = float(h[1]);
+            }
+            node.QueueTiles(&tile, 1);
+            tile->Release();
+        }
+    for (uint32_t frame = 0; frame < 32; ++frame)
+        Run(node);
+    EXPECT_EQ(node.tilesConsumed.load(), 256u);
+    EXPECT_EQ(node.framesRun.load(), 32u);
+
+    auto s = [&](int32_t x, int32_t y, uint32_t c) {
+        return x < int32_t(M) && y < int32_t(M) ? intermediate[(size_t(y) * M + size_t(x)) * 2 + c] : 0.0f;
+    };
+    f3dView* map = View(node.TargetName(fRenderSkyOcclusionNode::kMap), 0);
+    ASSERT_NE(map, nullptr);
+    f3dLockedRect r = map->Lock(0);
+    ASSERT_NE(r.data, nullptr);
+    uint32_t wrong = 0;
+    for (int32_t y = 0; y < int32_t(M); ++y)
+        for (int32_t x = 0; x < int32_t(M); ++x)
+        {
+            _Float16 got[2];
+            std::memcpy(got, static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(x) * 4, 4);
+            for (uint32_t c = 0; c < 2; ++c)
+            {
+                const float want = 0.3f * s(x + 1, y + 1, c) +
+                                   0.175f * (s(x, y, c) + s(x + 2, y, c) + s(x, y + 2, c) + s(x + 2, y + 2, c));
+                if (std::fabs(float(got[c]) - want) > 2e-3f * std::max(want, 1.0f) && ++wrong <= 5)
+                    ADD_FAILURE() << "texel " << x << "," << y << " channel " << c << ": " << float(got[c]) << " want " << want;
+            }
+        }
+    map->Unlock();
+    EXPECT_EQ(wrong, 0u);
+    node.DetachTargets();
 }
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 TEST(TextureContentWriter, TextureItemsParseOrNameTheirFault)
@@ -94,4 +95,44 @@ TEST(TextureContentWriter, PatternedTexturesVaryAboutTheirColourAndAverageDownTh
     for (const char* bad : {"Moss", "=FF406080:16:40", "Moss=406080:16:40", "Moss=FF406080:12:40", "Moss=FF406080:4:40",
                             "Moss=FF406080:2048:40", "Moss=FF406080:16:256", "Moss=FF406080:16:", "Moss=FF406080:16"})
         EXPECT_FALSE(TextureContentWriter::ParsePatternedTexture(bad, t)) << bad;
+}
+
+// A glow: full colour at the centre, falling off as (1 - r)^2 to black at the rim and beyond,
+// alpha kept, with the usual mips.
+TEST(TextureContentWriter, GlowTexturesFadeFromTheirCentreToTheRim)
+{
+    TextureContentWriter::Texture t;
+    ASSERT_TRUE(TextureContentWriter::ParsePatternedTexture("Flare=80FF8040:16:glow", t));
+    EXPECT_EQ(t.name, "Flare");
+    ASSERT_EQ(t.data.size(), 1u);
+    ASSERT_EQ(t.data[0].size(), TextureContentWriter::LevelBytes(35, 16, 16, 5, 1));
+    const uint8_t* texels = t.data[0].data();
+    auto at = [&](uint32_t x, uint32_t y) { return &texels[(size_t(y) * 16 + x) * 4]; };
+    // Texel (7, 7) sits 0.5 texels from the centre on each axis: r = sqrt(0.5) / 8.
+    const float f = 1.0f - std::sqrt(0.5f) / 8.0f;
+    EXPECT_EQ(at(7, 7)[0], uint8_t(std::lround(255.0f * f * f)));
+    EXPECT_EQ(at(7, 7)[2], uint8_t(std::lround(64.0f * f * f)));
+    EXPECT_EQ(at(0, 0)[0], 0u) << "a corner is past the rim";
+    EXPECT_EQ(at(0, 0)[3], 0x80u);
+    EXPECT_GT(at(7, 4)[0], at(7, 1)[0]) << "brighter towards the centre";
+    EXPECT_FALSE(TextureContentWriter::ParsePatternedTexture("Flare=80FF8040:16:glowing", t));
+}
+
+// The clouds' noise tiles with its first channel at (x, y) the second at (x + 37, y + 17).
+TEST(TextureContentWriter, TheCloudNoisesChannelsAreOneNoiseMoved)
+{
+    TextureContentWriter::Texture t;
+    ASSERT_TRUE(TextureContentWriter::ParsePatternedTexture("Clouds=FF000000:64:cloudnoise", t));
+    ASSERT_EQ(t.data.size(), 1u);
+    const uint8_t* texels = t.data[0].data();
+    auto at = [&](uint32_t x, uint32_t y) { return &texels[(size_t(y % 64) * 64 + x % 64) * 4]; };
+    bool varies = false;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+        {
+            ASSERT_EQ(at(x, y)[0], at(x + 37, y + 17)[1]) << x << "," << y;
+            EXPECT_EQ(at(x, y)[3], 255u);
+            varies = varies || at(x, y)[0] != at(0, 0)[0];
+        }
+    EXPECT_TRUE(varies);
 }

@@ -893,7 +893,7 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 
 // The park camera's view draws its sky before its other effects, every frame they run: its sky
 // image is 256 texels square at the shipped cloud quality 1, softened, and each frame rebuilt one
-// light's transmittance table, the two in turn.
+// light's transmittance table, the two in turn. The sun flare draws only while the sun is in view.
 TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
 {
     std::string effects;
@@ -919,6 +919,17 @@ TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
     EXPECT_EQ(skyFrames, toneFrames) << effects;
     EXPECT_EQ(layer0 + layer1, skyFrames) << effects;
     EXPECT_LE(layer0 - layer1, 1u) << "layer 0 is built first: " << effects;
+    // The sun flare runs its passes, and swaps, only in frames whose sun is in view.
+    const size_t sun = effects.find(", sun flare level ", at);
+    ASSERT_NE(sun, std::string::npos) << effects;
+    unsigned long long sunFrames = 0, sunSwaps = 0, sunVisible = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + sun, ", sun flare level %*u frames %llu swaps %llu visible %llu", &sunFrames,
+                          &sunSwaps, &sunVisible),
+              3)
+        << effects;
+    EXPECT_EQ(sunFrames, sunSwaps) << effects;
+    EXPECT_LE(sunFrames, sunVisible) << effects;
+    EXPECT_LE(sunVisible, toneFrames) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
@@ -1026,6 +1037,30 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
         EXPECT_GE(tiles, 256u) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
+// Every occlusion tile the terrain sent reached the world's sky-occlusion node, which had its maps
+// from the start: by the run's last lines each was consumed or is still queued, none dropped.
+TEST_F(GameProgramLog, TheSkyOcclusionTakesEveryTileTheTerrainSent)
+{
+    unsigned long long sent = 0, consumed = 0, queued = 0, dropped = 0;
+    bool render = false, effects = false;
+    for (const std::string& line : calls)
+    {
+        const size_t r = line.find("Park Park: render: ") != std::string::npos ? line.find("; occlusion tiles sent ") : std::string::npos;
+        if (r != std::string::npos)
+            render = std::sscanf(line.c_str() + r, "; occlusion tiles sent %llu", &sent) == 1;
+        const size_t e =
+            line.find("Park Park: effects: ") != std::string::npos ? line.find("; sky occlusion tiles consumed ") : std::string::npos;
+        if (e != std::string::npos)
+            effects = std::sscanf(line.c_str() + e, "; sky occlusion tiles consumed %llu queued %llu dropped %llu", &consumed,
+                                  &queued, &dropped) == 3;
+    }
+    ASSERT_TRUE(render);
+    ASSERT_TRUE(effects);
+    EXPECT_GT(consumed, 0u);
+    EXPECT_EQ(consumed + queued, sent);
+    EXPECT_EQ(dropped, 0u);
 }
 
 // The park captures its environment from the plaza and its skirt's two ponds hold water: every

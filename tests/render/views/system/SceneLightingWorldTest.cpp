@@ -143,37 +143,19 @@ TEST_F(SceneLightingWorld, AtmosphericsAndEnvmapsParametersReachTheirOwners)
     EXPECT_EQ(h->GetValue(), 40.0f);
 }
 
-TEST_F(SceneLightingWorld, OcclusionMessagesGiveTheSkyItsBoundsAndOccluders)
+// Without a sky-occlusion node of its own (the recording stand-in) the world keeps no tile: the
+// messages' references were the last.
+TEST_F(SceneLightingWorld, OcclusionTilesWithoutASkyOcclusionNodeGoBackToTheirPools)
 {
     OcclusionTilePool tiles;
-    auto* bounds = world.messaging.Create<OcclusionMessage>(int32_t(OcclusionMessage::kTerrainBounds));
-    ASSERT_NE(bounds, nullptr);
-    bounds->boundsMin = fVector4(0.0f, -2.0f, 10.0f, 0.0f);
-    bounds->boundsMax = fVector4(4.0f, 6.0f, 20.0f, 1.0f);
-    world.messaging.Post(bounds);
     auto* update = world.messaging.Create<OcclusionMessage>(int32_t(OcclusionMessage::kTileUpdates));
     ASSERT_NE(update, nullptr);
     for (int i = 0; i < 3; ++i)
         update->tiles.PushBack(tiles.Take(i, 0));
     world.messaging.Post(update);
-    world.Deliver(OcclusionMessage::kCode);
-
-    const SceneLightingSystem::SkyOcclusion& sky = lighting->SkyOcclusionState();
-    EXPECT_EQ(sky.boundsMin[1], -2.0f);
-    EXPECT_EQ(sky.boundsMax[2], 20.0f);
-    // x, then z before y, then w.
-    EXPECT_FLOAT_EQ(sky.inverseExtent[0], 1.0f / 4.0f);
-    EXPECT_FLOAT_EQ(sky.inverseExtent[1], 1.0f / 10.0f);
-    EXPECT_FLOAT_EQ(sky.inverseExtent[2], 1.0f / 8.0f);
-    EXPECT_FLOAT_EQ(sky.inverseExtent[3], 1.0f);
-    ASSERT_EQ(sky.occluders.Count(), 3u);
-    EXPECT_EQ(sky.occluders[2]->tileX, 2);
-    // The messages are gone; the sky's references keep the tiles until its frame takes them.
     EXPECT_EQ(tiles.Outstanding(), 3);
-    lighting->FrameSetUp(0.02f, 1.0f);
-    EXPECT_EQ(sky.occluders.Count(), 0u);
+    world.Deliver(OcclusionMessage::kCode);
     EXPECT_EQ(tiles.Outstanding(), 0);
-    EXPECT_EQ(sky.occludersReceived, 3u);
 }
 
 // The shadow quality read again at unbinding would leave the view holding a destroyed light:
