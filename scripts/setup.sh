@@ -12,7 +12,7 @@ pkgs=(
   libtbb-dev libmimalloc-dev libirrlicht-dev libmsgpack-dev libopenvdb-dev
   libcgal-dev libeigen3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc libfftw3-dev
   tshark coturn
 )
 missing=()

@@ -12,6 +12,11 @@ enum class AtmosphericsShader : uint32_t
     kSky,
     kSkyBlur,
     kComposite,
+    // The environment capture's BRDF table and prefilter (one face of one mip a dispatch).
+    kEnvironmentBrdf,
+    kEnvironmentPrefilter,
+    // A rendered face into a capture cube's mips (one mip a dispatch).
+    kEnvironmentFaceCopy,
     kCount,
 };
 

@@ -34,6 +34,10 @@ public:
                             uint32_t filter) const = 0;
     virtual bool TestRay(const void* body, const ParticleRay& ray, uint32_t filter, ParticleHit& hit) const = 0;
     virtual void WorldBounds(const void* body, ParticleBoundsPair& out) const = 0;
+    // The bodies of the body source's physics world that overlap the box and pass the filter, at
+    // most max of them into out; their count. Called by one collision step at a time.
+    virtual uint32_t QueryBodies(uint64_t source, const ParticleBoundsPair& box, uint32_t filter, const void** out,
+                                 uint32_t max) const = 0;
 };
 
 struct ParticleCollider

@@ -1,12 +1,15 @@
 #include "render/post/PostSceneNodeFactory.h"
 
+#include "render/atmosphere/EnvironmentCapture/fRenderEnvironmentPrefilter.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/RenderSystem.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
@@ -17,7 +20,12 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
         return new (std::nothrow) fRenderAtmosphericsNode(parameters.Count() ? uint32_t(std::max(parameters[0], 0.0f)) : 0u);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
-    return RenderEffectNodeFactory::Create(kind, parameters);
+    fRenderNode* node = RenderEffectNodeFactory::Create(kind, parameters);
+    // The environment captures' GPU half: the BRDF table with the first prefilter.
+    if (auto* captures = dynamic_cast<CubeMapPassNode*>(node))
+        if (f3dDevice* device = m_renderSystem ? m_renderSystem->Device() : nullptr)
+            captures->SetGpu(std::make_unique<fRenderEnvironmentPrefilter>(device));
+    return node;
 }
 
 fRenderNode* PostSceneNodeFactory::CreateDirectionalShadow(const DirectionalShadowSetup& setup)

@@ -659,7 +659,9 @@ void GameApplication::StepPictureRun(GameWorld& park)
     const bool settled = ParkTerrainSettled(park);
     // The frames drawn as the render thread last published them (the game thread reads no count
     // the render thread writes).
-    const ParkPictureRun::Outcome outcome = m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled);
+    RenderSystem* render = GetRenderSystem();
+    const ParkPictureRun::Outcome outcome =
+        m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled, render ? render->ImageCaptureNode() : nullptr);
     EndSelfEndingRun(outcome == ParkPictureRun::Outcome::kDone, outcome == ParkPictureRun::Outcome::kFailed,
                      m_pictureRunEnded, "the park's picture was not written");
 }

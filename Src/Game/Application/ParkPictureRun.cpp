@@ -7,6 +7,7 @@
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,7 @@ bool ParkPictureRun::CheckStart()
     return true;
 }
 
-ParkPictureRun::Outcome ParkPictureRun::Step(uint64_t framesDrawn, bool terrainSettled)
+ParkPictureRun::Outcome ParkPictureRun::Step(uint64_t framesDrawn, bool terrainSettled, fRenderImageCaptureNode* capture)
 {
     if (!m_started)
     {
@@ -61,7 +62,11 @@ ParkPictureRun::Outcome ParkPictureRun::Step(uint64_t framesDrawn, bool terrainS
     {
         const uint64_t drawn = framesDrawn - m_drawnAtStart;
         if (drawn >= kFramesBeforePicture && terrainSettled)
+        {
+            if (capture && capture->Request())
+                m_capture = capture;
             m_state.store(kRequested, std::memory_order_release);
+        }
         else if (drawn >= kSettleFrameLimit)
         {
             m_state.store(kEnded, std::memory_order_release);
@@ -107,6 +112,10 @@ ParkPictureRun::Outcome ParkPictureRun::Finish()
 void ParkPictureRun::OnFrameDrawn(f3dDevice* device)
 {
     if (m_state.load(std::memory_order_acquire) != kRequested)
+        return;
+    // The capture copies the image in the frame after its request reached the render thread.
+    const int32_t capture = m_capture ? int32_t(m_capture->CurrentState()) : 0;
+    if (capture == fRenderImageCaptureNode::kRequested || capture == fRenderImageCaptureNode::kTargetCreated)
         return;
     f3dView* view = device ? device->BackBufferView() : nullptr;
     const uint32_t format = view ? f3dGetViewFormat(view->Format()) : 0;

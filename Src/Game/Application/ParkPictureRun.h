@@ -3,7 +3,9 @@
 // and once the park's terrain has settled and kFramesBeforePicture frames were drawn while the
 // park was active, the render thread reads the window target back after its frame; the game
 // thread writes it as a PNG at the path, logs its name and size and ends the run. A picture that
-// cannot be taken or written ends the run as a fault, with a line saying why.
+// cannot be taken or written ends the run as a fault, with a line saying why. With the picture
+// the render system's image capture is asked for once: the read-back waits for the frame whose
+// image the capture copied, so the capture's bitmap holds the picture's pixels.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <vector>
 
 class f3dDevice;
+class fRenderImageCaptureNode;
 
 class ParkPictureRun
 {
@@ -39,7 +42,8 @@ public:
     };
     // Once per game frame while the park is active: the render system's frames drawn so far and
     // whether every terrain of the park has settled.
-    Outcome Step(uint64_t framesDrawn, bool terrainSettled);
+    // `capture` (may be null) is asked for one capture when the picture is.
+    Outcome Step(uint64_t framesDrawn, bool terrainSettled, fRenderImageCaptureNode* capture = nullptr);
     // Render thread, after each frame the render system drew (under the render lock, in the
     // device frame): reads the window target back once the game thread asked for it.
     void OnFrameDrawn(f3dDevice* device);
@@ -63,4 +67,6 @@ private:
     std::vector<uint8_t> m_pixels;
     uint32_t m_width = 0, m_height = 0;
     const char* m_captureWhy = nullptr;
+    // Set by the game thread before kRequested is stored.
+    fRenderImageCaptureNode* m_capture = nullptr;
 };

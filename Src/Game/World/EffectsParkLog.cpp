@@ -13,7 +13,14 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
+#include "render/views/system/CubeMapPassNode.h"
+#include "render/views/system/EnvironmentCaptureComponentManager.h"
 #include "render/views/system/SceneGraphViewSystem.h"
+#include "render/views/system/WaterSurfaceComponentManager.h"
+#include "render/views/system/fRenderGrid.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderSkinningProcessorNode.h"
+#include "render/views/system/fRenderWaterNode.h"
 
 namespace Game
 {
@@ -123,6 +130,14 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)culling->passesSkipped.load()));
         else
             line.AppendCString(", forward-plus none");
+        if (const fRenderGrid* overlay = view->Overlay())
+            line.Append(String::Format(", overlay objects %u planes %u lines %u points %u",
+                                       overlay->publishedObjects.load(std::memory_order_relaxed),
+                                       overlay->publishedPrimitives[0].load(std::memory_order_relaxed),
+                                       overlay->publishedPrimitives[1].load(std::memory_order_relaxed),
+                                       overlay->publishedPrimitives[2].load(std::memory_order_relaxed)));
+        else
+            line.AppendCString(", overlay none");
         if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
             line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
                                        sky->Blurred() ? "blurred" : "resolved",
@@ -132,5 +147,38 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     }
     if (!listed)
         line.AppendCString(" none");
+    // The render-wide effects the world's components feed: its water surfaces (the node's frames
+    // and the first two surfaces' times) and the image captures written.
+    const fRenderWaterNode* water = nullptr;
+    for (uint32_t i = 0; !water && i < backend->KindCount(); ++i)
+        if (const auto* handler = dynamic_cast<const WaterSurfaceRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
+            water = handler->WaterNode();
+    if (water)
+        line.Append(String::Format("; water surfaces %u frames %llu times %.4f %.4f ocean updates on the device %llu",
+                                   water->publishedSurfaces.load(std::memory_order_relaxed),
+                                   (unsigned long long)water->publishedFrames.load(std::memory_order_relaxed),
+                                   double(water->publishedTimes[0].load(std::memory_order_relaxed)),
+                                   double(water->publishedTimes[1].load(std::memory_order_relaxed)),
+                                   (unsigned long long)water->publishedGpuUpdates.load(std::memory_order_relaxed)));
+    else
+        line.AppendCString("; water none");
+    // The environment captures of the render system's cube-map pass node.
+    const CubeMapPassNode* captures = nullptr;
+    for (uint32_t i = 0; !captures && i < backend->KindCount(); ++i)
+        if (const auto* handler = dynamic_cast<const EnvironmentCaptureRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
+            captures = handler->PassNode();
+    if (captures)
+        line.Append(String::Format(", environment faces %llu prefiltered %llu captures %llu ready %u brdf %s",
+                                   (unsigned long long)captures->facesCopied.load(std::memory_order_relaxed),
+                                   (unsigned long long)captures->prefilterFaces.load(std::memory_order_relaxed),
+                                   (unsigned long long)captures->captures.load(std::memory_order_relaxed),
+                                   captures->readyTargets.load(std::memory_order_relaxed),
+                                   captures->BrdfBuilt() ? "built" : "none"));
+    else
+        line.AppendCString(", environment none");
+    line.Append(String::Format(", skinning entries %u queued %u, image captures %llu",
+                               fRenderSkinningProcessorNode::PublishedFrameEntries(),
+                               fRenderSkinningProcessorNode::PublishedFrameQueued(),
+                               (unsigned long long)fRenderImageCaptureNode::PublishedFilesWritten()));
 }
 } // namespace Game

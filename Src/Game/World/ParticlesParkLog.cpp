@@ -19,9 +19,12 @@ void ParticlesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                ParticleBlockPool::Exists() ? "on" : "off", ParticleBlockPool::InUse()));
     // The renderer's last finished frame, as the render thread left it.
     const frParticleRenderer::FrameReport r = frParticleRenderer::LastFrameReport();
-    line.Append(String::Format("; renderers %u, slot %d, default layers %u, view lists %u, frame stamp %u, particles drawn %u",
+    // Written: the render jobs' instances of the frame; drawn by the views: what their draws
+    // covered since the start (an effect without its texture or material is written, not drawn).
+    line.Append(String::Format("; renderers %u, slot %d, default layers %u, view lists %u, frame stamp %u, particles drawn %u, "
+                               "drawn by the views %llu",
                                r.renderers, r.slot, ParticleMaterials::DefaultLayerCount(), r.viewLists, r.frameStamp,
-                               r.particlesWritten));
+                               r.particlesWritten, static_cast<unsigned long long>(r.particlesDrawnByViews)));
     // The park world's render side: its rows change only in the scene graph's apply step, which
     // the world's frame waits for.
     WorldSceneGraph* sceneGraph = world.GetSceneGraph();

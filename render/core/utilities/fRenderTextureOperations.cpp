@@ -7,6 +7,7 @@
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/resource/f3dFormatInfo.h"
 #include "render/core/utilities/fBufferByteWriter.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
@@ -21,7 +22,6 @@
 
 namespace
 {
-constexpr uint8_t kTextureFormatRgba8Unorm = 59;  // R8G8B8A8un_In8
 constexpr uint8_t kTextureFormatRgba8Snorm = 60;  // R8G8B8A8sn_In8
 constexpr uint8_t kTextureFormatR8 = 68;          // R8un_In8
 constexpr uint8_t kTextureFormatL8 = 95;          // L8un_In8
@@ -279,18 +279,22 @@ uint64_t fRenderUtilities::BuildBMP(uint8_t* image, uint64_t imageBytes, uint32_
     return size;
 }
 
-void fRenderUtilities::SaveSurfaceBMP(f3dView* surface, const char* path)
+bool fRenderUtilities::SaveSurfaceBMP(f3dView* surface, const char* path)
 {
     if (!surface || !path)
-        return;
+        return false;
     const uint32_t width = surface->Width(), height = surface->Height();
     const uint64_t size = BuildBMP(nullptr, 0, width, height, nullptr, 0, false);
     auto* image = static_cast<uint8_t*>(MemAllocAligned(16, size));
     if (image)
     {
         const f3dLockedRect mapped = surface->Lock(0);
-        BuildBMP(image, size, width, height, static_cast<const uint8_t*>(mapped.data), mapped.rowPitch,
-                 surface->Format() == kTextureFormatRgba8Unorm);
+        // Texels stored red first (R8G8B8A8 of any packing: the window target of a Vulkan device
+        // among them) are turned into the file's blue, green, red; blue-first ones are written
+        // as they are.
+        const uint32_t platform = f3dGetViewFormat(surface->Format());
+        const bool redFirst = platform == kGpuFormat_R8G8B8A8_UNORM || platform == kGpuFormat_R8G8B8A8_UNORM_SRGB;
+        BuildBMP(image, size, width, height, static_cast<const uint8_t*>(mapped.data), mapped.rowPitch, redFirst);
         if (mapped.data)
             surface->Unlock();
     }
@@ -308,8 +312,8 @@ void fRenderUtilities::SaveSurfaceBMP(f3dView* surface, const char* path)
             fFileIO::CreateDirectory(folder);
     }
     fFile file(fStringA((text + ".bmp").c_str()), FileOpenWrite | FileOpenCreate, 0x10000);
-    if (file.IsOpen() && image)
-        file.Write(image, size);
-    file.Close();
+    const bool written = file.IsOpen() && image && file.Write(image, size) == int64_t(size);
+    const bool closed = file.Close();
     MemFree(image);
+    return written && closed;
 }

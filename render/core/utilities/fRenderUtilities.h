@@ -140,7 +140,8 @@ public:
     static f3dTexture* CreateByteNoiseTexture(f3dDevice* device);
     static f3dTexture* CreateSymmetricTableTexture(f3dDevice* device);
     // Writes a lockable 32-bit-per-pixel surface (a target view) to path + ".bmp".
-    static void SaveSurfaceBMP(f3dView* surface, const char* path);
+    // True when the whole file was written (its callers may ignore a failure).
+    static bool SaveSurfaceBMP(f3dView* surface, const char* path);
     // The BMP image of W x H texels of 4 bytes at the given row pitch (null: zero pixels);
     // red-first byte order when `swapRedBlue` (format R8G8B8A8un_In8).
     static uint64_t BuildBMP(uint8_t* image, uint64_t imageBytes, uint32_t width, uint32_t height, const uint8_t* texels,

@@ -2,6 +2,7 @@
 // successful add, so a removal touches the table only for rows this manager added.
 #include "render/particles/component/ParticleComponentManager.h"
 
+#include "kestro/src/core/entity/ComponentManagerServices.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/TransformManager.h"
@@ -37,6 +38,13 @@ void ParticleComponentManager::Configure()
     {
         AddRequiredFeature(r->features.FindOrRegister(fStringA("transform")), false);
         AddProvidedFeature(r->features.FindOrRegister(fStringA("particle")), false, 0);
+        // Waited for only where the entity has them: the bounding volume must be there when the
+        // row binds its visibility to it, and the symbol source when a trigger reads it.
+        static const char* const kOptional[] = {"boundingvolume", "symbolsource"};
+        Entity::SpecDefFeatures features;
+        features.names[Entity::SpecDefFeatures::RequiredOptional] = kOptional;
+        features.counts[Entity::SpecDefFeatures::RequiredOptional] = 2;
+        ApplySpecFeatures(features);
     }
 }
 

@@ -1,6 +1,7 @@
 // The ParticleTrigger component's timers and sources.
 #include "render/particles/component/ParticleTriggerComponentManager.h"
 
+#include "kestro/src/core/entity/ComponentManagerServices.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/worlds/World.h"
@@ -175,7 +176,26 @@ const SymbolHandle& ParticleTriggerComponentManager::RateSymbol() { return g_par
 void ParticleTriggerComponentManager::Configure()
 {
     if (ComponentRegistries* r = GetRegistries())
+    {
         AddRequiredFeature(r->features.FindOrRegister(fStringA("particle")), false);
+        // The source entity's data streams are read from the first frame on: a source that
+        // provides them has them before the trigger is added.
+        static const char* const kSource[] = {"datastream"};
+        Entity::SpecDefFeatures features;
+        features.names[Entity::SpecDefFeatures::RequiredOnAnotherEntity] = kSource;
+        features.counts[Entity::SpecDefFeatures::RequiredOnAnotherEntity] = 1;
+        ApplySpecFeatures(features);
+        m_sourceFeatures = FeatureMask();
+        m_sourceFeatures.Set(r->features.FindOrRegister(fStringA("datastream")));
+    }
+}
+
+void ParticleTriggerComponentManager::AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch)
+{
+    for (const auto& request : batch)
+        if (request.spec)
+            RequireWhereProvided(request.requirements, static_cast<const ParticleTriggerSpec*>(request.spec)->sourceEntity,
+                                 m_sourceFeatures);
 }
 
 void ParticleTriggerComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)

@@ -93,6 +93,8 @@ public:
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     void Shutdown() override;
     int64_t GetSpecSize() const override { return sizeof(ParticleTriggerSpec); }
+    // A spec's source entity must have its data streams (where it provides them) first.
+    void AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch) override;
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
@@ -147,5 +149,6 @@ private:
     std::vector<Timer> m_repeating;
     std::map<EntityID, ParticleTriggerSource*> m_sources;  // owned
     std::map<EntityID, EntityID> m_sourceOf;
+    FeatureMask m_sourceFeatures;  // "datastream"
     static std::atomic<uint64_t> s_posted;
 };

@@ -119,9 +119,7 @@ ParticleEffectInstance::ParticleEffectInstance(frParticleRenderer* renderer, Par
     if (m_flags & ParticleInstanceFlags::kCollision)
     {
         m_collisionBoundsCount = uint32_t(m_streams.Count());
-        m_collisionBounds = new ParticleBoundsPair[m_collisionBoundsCount];
-        for (uint32_t i = 0; i < m_collisionBoundsCount; ++i)
-            m_streams[i].collisionBounds = &m_collisionBounds[i];
+        m_collisionBounds = new CollisionBounds[m_collisionBoundsCount];
     }
     if (parent && parent->m_colourOverride)
     {
@@ -150,6 +148,8 @@ ParticleEffectInstance::~ParticleEffectInstance()
         m_streams[i].collisionBounds = nullptr;
         m_streams[i].collisionBoundCount = 0;
     }
+    for (uint32_t i = 0; i < m_collisionBoundsCount; ++i)
+        delete[] m_collisionBounds[i].pairs;
     delete[] m_collisionBounds;
     for (ParticleEmitterInstance* e : m_emitters)
         FreePointForces(*e);
@@ -341,6 +341,11 @@ void ParticleEffectInstance::Step(float seconds)
     }
     else
         m_lifetime -= seconds;
+    if (m_renderer)
+    {
+        SetExtraForce(m_renderer->GlobalForce());
+        SetPointForces(m_renderer->FirstPointForce(), m_renderer->PointForcesEnd());
+    }
     for (uint32_t k = 0; k < n; ++k)
         StepOnce(step, prewarming);
 }
@@ -628,38 +633,91 @@ bool ParticleEffectInstance::IsFinished()
     return true;
 }
 
+ParticleBoundsPair* ParticleEffectInstance::CollisionBoundsFor(uint32_t stream, uint32_t jobs)
+{
+    CollisionBounds& b = m_collisionBounds[stream];
+    if (jobs > b.capacity)
+    {
+        auto* pairs = new (std::nothrow) ParticleBoundsPair[jobs];
+        if (!pairs)
+            return nullptr;
+        delete[] b.pairs;
+        b.pairs = pairs;
+        b.capacity = jobs;
+    }
+    return b.pairs;
+}
+
 void ParticleEffectInstance::QueueCollisionJobs(float step)
 {
-    if (m_flags & ParticleInstanceFlags::kCollision)
+    if ((m_flags & ParticleInstanceFlags::kCollision) && m_collisionBounds)
     {
         uint32_t budget = m_renderer ? m_renderer->CollisionBudget() : 0;
-        // The body source's box query: no physics face answers one here, so bodies stay 0 and
-        // only the effect's own colliders are tested.
+        const ParticlePhysicsFace* physics = m_renderer ? m_renderer->PhysicsFace() : nullptr;
         m_bodyCount = 0;
+        if (m_bodies && m_bodySource && m_collisionFilter && physics)
+        {
+            const __m128 one = _mm_setr_ps(1, 1, 1, 0);
+            const ParticleBoundsPair box{fVector4(m_extentBounds.minimum.m - one), fVector4(m_extentBounds.maximum.m + one)};
+            if (box.minimum.f[0] <= box.maximum.f[0])
+                m_bodyCount = physics->QueryBodies(m_bodySource, box, m_collisionFilter, m_bodies, kCollisionBodies);
+            if (m_bodyCount > kCollisionBodies)
+                m_bodyCount = kCollisionBodies;
+        }
+        // The gather merges this step's job boxes only.
+        for (uint32_t i = 0; i < m_streams.Count(); ++i)
+            m_streams[i].collisionBoundCount = 0;
         ParticleJobQueue& queue = ParticleJobQueues::Collision();
         for (uint32_t i = 0; i < m_streams.Count() && (m_bodyCount > 0 || m_colliderCount > 0); ++i)
         {
             ParticleStream& s = m_streams[i];
             const ParticleTypeDef& type = *s.def->type;
-            s.collisionBoundCount = 0;
-            if (type.collisionMode == 0 || s.liveCount == 0 || !s.collisionBounds)
+            if (type.collisionMode == 0 || s.liveCount == 0)
                 continue;
-            const uint32_t cost = type.collidesWithBodies && m_bodyCount
-                                      ? uint32_t(uint64_t(float(m_bodyCount) * float(s.liveCount) * type.collisionChance * 100.0f) / 100)
-                                      : 0;
-            if (!(budget + cost < kCollisionBudget) || !(type.collidesWithBodies || m_colliderCount > 0))
+            const bool withBodies = type.collidesWithBodies && m_bodyCount > 0;
+            // Against bodies every block is a job of its own, so one stream's tests spread over
+            // the workers; against the effect's colliders alone the stream is one job.
+            const uint32_t jobs = withBodies ? s.blockCount : 1;
+            ParticleBoundsPair* bounds = CollisionBoundsFor(i, jobs);
+            if (!bounds)
                 continue;
-            auto* job = static_cast<ParticleCollisionJob*>(queue.Allocate());
-            if (!job)
-                continue;
-            ParticleBoundsPair& bounds = s.collisionBounds[0];
-            bounds.minimum = fVector4(kEffectHuge, kEffectHuge, kEffectHuge, kEffectHuge);
-            bounds.maximum = fVector4(-kEffectHuge, -kEffectHuge, -kEffectHuge, -kEffectHuge);
-            s.collisionBoundCount = 1;
-            *job = ParticleCollisionJob{step,        &s,       s.firstActive, s.blockCount,    nullptr,  0,         m_colliders,
-                                        m_colliderCount, s.hits, s.hitCapacity, m_types, m_collisionFilter, &bounds, nullptr};
-            queue.Commit();
-            budget += cost;
+            s.collisionBounds = bounds;
+            ParticleBlock* block = s.firstActive;
+            for (uint32_t j = 0; j < jobs && block; ++j)
+            {
+                ParticleBlock* first = block;
+                const uint32_t live = withBodies ? first->liveCount : s.liveCount;
+                block = withBodies ? block->next : nullptr;
+                if (live == 0)
+                    continue;
+                const uint32_t cost = withBodies
+                                          ? uint32_t(uint64_t(float(m_bodyCount) * float(live) * type.collisionChance * 100.0f) / 100)
+                                          : 0;
+                if (!(budget + cost < kCollisionBudget) || !(type.collidesWithBodies || m_colliderCount > 0))
+                    continue;
+                auto* job = static_cast<ParticleCollisionJob*>(queue.Allocate());
+                if (!job)
+                    continue;
+                ParticleBoundsPair& out = bounds[s.collisionBoundCount++];
+                out.minimum = fVector4(kEffectHuge, kEffectHuge, kEffectHuge, kEffectHuge);
+                out.maximum = fVector4(-kEffectHuge, -kEffectHuge, -kEffectHuge, -kEffectHuge);
+                *job = ParticleCollisionJob{step,
+                                            &s,
+                                            first,
+                                            withBodies ? 1u : s.blockCount,
+                                            withBodies ? m_bodies : nullptr,
+                                            withBodies ? m_bodyCount : 0,
+                                            m_colliders,
+                                            m_colliderCount,
+                                            s.hits,
+                                            s.hitCapacity,
+                                            m_types,
+                                            m_collisionFilter,
+                                            &out,
+                                            withBodies ? physics : nullptr};
+                queue.Commit();
+                budget += cost;
+            }
         }
         if (m_renderer)
             m_renderer->SetCollisionBudget(budget);

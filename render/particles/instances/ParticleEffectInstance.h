@@ -11,7 +11,16 @@
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/instances/ParticleSystemInstance.h"
 
+#include "kestro/src/core/strings/fStringA.h"
+
 #include <cstdint>
+
+// One line of an instance's debug text and where it goes (the caller's units, y up).
+struct ParticleDebugLine
+{
+    fStringA text;
+    float x = 0.0f, y = 0.0f;
+};
 
 class ParticleEffectInstance final : public ParticleSystemInstance
 {
@@ -80,7 +89,18 @@ public:
     void SetUserValue(uint64_t value) { m_userValue = value; }
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? m_flags | bit : m_flags & ~bit; }
     uint32_t ForceFieldCount() const { return m_forceFieldCount; }
+    // Bodies the last collision step found near the instance.
+    uint32_t CollisionBodyCount() const { return m_bodyCount; }
     void AdoptParentDrawParameters() {}
+
+    // The instance's debug text (only with flag bit 1, value 2): the pool's blocks, the effect's
+    // size and keys, its name, one line per emitter, the totals and the particles' box, 16 units
+    // apart downwards from (emitter count + 8) × 16 above the position. Composed, not drawn: the
+    // lines go to out when given; their count.
+    uint32_t DebugText(const fVector4& position, uint32_t flags, fArray<ParticleDebugLine>* out) const;
+    // An emitter's part of it: ": live [capacity]", per stream "  S:i n:live sp:unmet c:capacity",
+    // then " BV:(x,y,z)" of its position box.
+    static fStringA EmitterDebugLine(const ParticleEmitterInstance& emitter);
 
     // A child of definition at p (a direction d: unit, (0, 1, 0) without length), started.
     ParticleEffectInstance* CreateChild(ParticleEffectDef* definition, const fVector4& p, const fVector4& d, bool inherit);
@@ -135,6 +155,14 @@ private:
     uint32_t m_viewlessFirst = 0;
     uint32_t m_prewarmLeft = 0;
     uint32_t m_prewarmStepsPerAdvance = kDefaultPrewarmStepsPerAdvance;
-    ParticleBoundsPair* m_collisionBounds = nullptr;  // one pair per stream
+    // Per stream, the collision jobs' bound boxes: one a job (a block's or the stream's), grown
+    // before the jobs are queued.
+    struct CollisionBounds
+    {
+        ParticleBoundsPair* pairs = nullptr;
+        uint32_t capacity = 0;
+    };
+    CollisionBounds* m_collisionBounds = nullptr;
     uint32_t m_collisionBoundsCount = 0;
+    ParticleBoundsPair* CollisionBoundsFor(uint32_t stream, uint32_t jobs);
 };

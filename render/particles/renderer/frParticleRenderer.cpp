@@ -12,12 +12,14 @@
 #include "render/device/f3dStateDescs.h"
 #include "render/particles/ParticleDrawRecord.h"
 #include "render/particles/ParticleEffectDef.h"
+#include "render/particles/ParticleEmitterInstance.h"
 #include "render/particles/ParticleInstanceInterface.h"
 #include "render/particles/ParticleJobQueue.h"
 #include "render/particles/ParticleRenderJob.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 // The particle resources' channel (ParticleResourceType.cpp): one for the whole particle system.
 KESTRO_LOG_CHANNEL_EXTERN(g_logParticleResources);
@@ -63,9 +65,12 @@ std::atomic<int32_t> frParticleRenderer::s_reportSlot{-1};
 std::atomic<uint32_t> frParticleRenderer::s_reportViewLists{0};
 std::atomic<uint32_t> frParticleRenderer::s_reportStamp{0};
 std::atomic<uint32_t> frParticleRenderer::s_reportWritten{0};
+std::atomic<uint64_t> frParticleRenderer::s_reportDrawnByViews{0};
 
-frParticleRenderer::frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* device) : fRenderer(pipeline), m_device(device)
+frParticleRenderer::frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* device)
+    : fRenderer(pipeline), m_device(device), m_pointForces(new EmitterPointForce{})
 {
+    m_pointForces->next = m_pointForces->previous = m_pointForces;
     m_viewLists.next = m_viewLists.previous = &m_viewLists;
     AnnounceExisting();
     if (m_device)
@@ -80,7 +85,7 @@ frParticleRenderer::FrameReport frParticleRenderer::LastFrameReport()
 {
     return {s_liveRenderers.load(std::memory_order_relaxed), s_reportSlot.load(std::memory_order_relaxed),
             s_reportViewLists.load(std::memory_order_relaxed), s_reportStamp.load(std::memory_order_relaxed),
-            s_reportWritten.load(std::memory_order_relaxed)};
+            s_reportWritten.load(std::memory_order_relaxed), s_reportDrawnByViews.load(std::memory_order_relaxed)};
 }
 
 frParticleRenderer::~frParticleRenderer()
@@ -100,8 +105,52 @@ frParticleRenderer::~frParticleRenderer()
         m_inputLayout->Release();
     for (ParticleInstanceInterface* instance : m_deferredDeletes)
         delete instance;
+    ClearPointForces();
+    delete m_pointForces;
     s_liveRenderers.fetch_sub(1, std::memory_order_relaxed);
 }
+
+void frParticleRenderer::SetGlobalForce(const fVector4& direction, float strength)
+{
+    m_globalForceDirection = fVector4(direction.f[0], direction.f[1], direction.f[2], 0.0f);
+    m_globalForceStrength = strength;
+}
+
+fVector4 frParticleRenderer::GlobalForce() const
+{
+    const float s = m_globalForceStrength;
+    return fVector4(m_globalForceDirection.f[0] * s, m_globalForceDirection.f[1] * s, m_globalForceDirection.f[2] * s, 0.0f);
+}
+
+void frParticleRenderer::AddPointForce(const fVector4& position, float radius, float range, float strength, float strengthScale)
+{
+    auto* node = new (std::nothrow) EmitterPointForce{m_pointForces, m_pointForces->previous, position, radius, range, strength, strengthScale};
+    if (!node)
+        return;
+    m_pointForces->previous->next = node;
+    m_pointForces->previous = node;
+}
+
+void frParticleRenderer::ClearPointForces()
+{
+    for (EmitterPointForce* node = m_pointForces->next; node != m_pointForces;)
+    {
+        EmitterPointForce* next = node->next;
+        delete node;
+        node = next;
+    }
+    m_pointForces->next = m_pointForces->previous = m_pointForces;
+}
+
+uint32_t frParticleRenderer::PointForceCount() const
+{
+    uint32_t n = 0;
+    for (const EmitterPointForce* node = m_pointForces->next; node != m_pointForces; node = node->next)
+        ++n;
+    return n;
+}
+
+const EmitterPointForce* frParticleRenderer::FirstPointForce() const { return m_pointForces->next; }
 
 ParticleViewList* frParticleRenderer::FindViewList(fRenderView* view) const
 {
@@ -206,7 +255,12 @@ void frParticleRenderer::FrameSetup()
         instance->UpdateMaterials();
 }
 
-void frParticleRenderer::EndRender() { ResetViewLists(); }
+void frParticleRenderer::EndRender()
+{
+    // The views have drawn this frame's items by now.
+    s_reportDrawnByViews.store(m_particlesDrawn, std::memory_order_relaxed);
+    ResetViewLists();
+}
 
 void frParticleRenderer::ResetViewLists()
 {

@@ -24,6 +24,8 @@ class f3dDevice;
 class f3dInputLayout;
 class frParticleRenderer;
 class ParticleInstanceInterface;
+class ParticlePhysicsFace;
+struct EmitterPointForce;
 
 // One draw-record range of an instance in a view's list, in the instance buffer.
 struct ParticleDrawItem
@@ -143,6 +145,21 @@ public:
     uint32_t CollisionBudget() const { return m_collisionBudget; }
     void SetCollisionBudget(uint32_t used) { m_collisionBudget = used; }
     float ScreenHeight() const { return m_screenHeight; }
+    // Where the collision steps find the bodies near an instance and test its particles against
+    // them; none (the default) leaves only the effects' own colliders.
+    void SetPhysicsFace(const ParticlePhysicsFace* physics) { m_physics = physics; }
+    const ParticlePhysicsFace* PhysicsFace() const { return m_physics; }
+
+    // The renderer-wide forces: every full instance's step hands its emitters direction × strength
+    // as their extra force and a copy of the point-force list (render side's thread).
+    void SetGlobalForce(const fVector4& direction, float strength);
+    fVector4 GlobalForce() const;
+    void AddPointForce(const fVector4& position, float radius, float range, float strength, float strengthScale);
+    void ClearPointForces();
+    uint32_t PointForceCount() const;
+    // The list's first node and its sentinel (the end of a walk over next).
+    const EmitterPointForce* FirstPointForce() const;
+    const EmitterPointForce* PointForcesEnd() const { return m_pointForces; }
 
     // What the last renderer to finish a frame's render jobs saw, for the park's log (any thread).
     struct FrameReport
@@ -152,6 +169,7 @@ public:
         uint32_t viewLists;
         uint32_t frameStamp;
         uint32_t particlesWritten;  // instances the render jobs wrote that frame
+        uint64_t particlesDrawnByViews;  // particles the views' draws covered, since the renderer began
     };
     static FrameReport LastFrameReport();
 
@@ -199,6 +217,10 @@ private:
     float m_screenWidth = 1280.0f;
     uint32_t m_frameStamp = 1;
     uint32_t m_collisionBudget = 0;
+    fVector4 m_globalForceDirection{0.0f, 0.0f, 0.0f, 0.0f};
+    float m_globalForceStrength = 0.0f;
+    EmitterPointForce* m_pointForces;  // sentinel of the circular list, owned
+    const ParticlePhysicsFace* m_physics = nullptr;
     bool m_bufferReady = false;
     float m_renderStep = 0.0f;
     float m_scaledRenderStep = 0.0f;
@@ -215,4 +237,5 @@ private:
     static std::atomic<uint32_t> s_reportViewLists;
     static std::atomic<uint32_t> s_reportStamp;
     static std::atomic<uint32_t> s_reportWritten;
+    static std::atomic<uint64_t> s_reportDrawnByViews;
 };

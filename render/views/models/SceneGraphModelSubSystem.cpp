@@ -13,6 +13,7 @@
 #include "render/views/system/MainView.h"
 #include "render/views/system/RenderSceneFrames.h"
 #include "render/views/system/RenderSystem.h"
+#include "render/views/system/fRenderSkinningProcessorNode.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
 #include "render/core/material/fRenderLighting.h"
@@ -159,9 +160,12 @@ void SceneGraphModelSubSystem::Deactivate() { m_client.Leave(); }
 
 void SceneGraphModelSubSystem::ModelsSetUp()
 {
-    // No animation runtime drives GPU skinning yet: the skinning output stays unbound.
+    // The skinning node's entries for this frame: identity matrices until an animation runtime
+    // registers skinned objects (the rows' queue stays unset until then).
     fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
-    m_models->FrameUpdate(m_parameters.get(), nullptr, library ? library->GetParameterRecordBuffer() : nullptr);
+    fRenderSkinningProcessorNode* skinning = m_renderSystem ? m_renderSystem->SkinningNode() : nullptr;
+    m_models->FrameUpdate(m_parameters.get(), skinning ? skinning->MapBuffer() : nullptr,
+                          library ? library->GetParameterRecordBuffer() : nullptr);
     m_frame = {};
     // The last frame has drawn by now.
     m_lastDraws.store(m_atlas->LastFrameDrawCalls(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);

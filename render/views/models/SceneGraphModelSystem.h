@@ -12,6 +12,7 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/SceneModelSlot.h"
 #include "render/views/models/ModelInstanceManager.h"
+#include "render/views/system/ModelSkinningQueue.h"
 #include "render/views/trees/TreeInstanceManager.h"
 
 #include <atomic>
@@ -41,19 +42,6 @@ public:
 
 protected:
     ~ModelParameterSlots() = default;
-};
-
-// The GPU skinning node: a record is listed while rows use it and queued once per frame.
-class ModelSkinningQueue
-{
-public:
-    virtual void Register(void* skinnedObject) = 0;
-    virtual void Unregister(void* skinnedObject) = 0;
-    // The record's output index for this frame.
-    virtual uint32_t QueueObject(void* skinnedObject) = 0;
-
-protected:
-    ~ModelSkinningQueue() = default;
 };
 
 struct ModelRenderRow

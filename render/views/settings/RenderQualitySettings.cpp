@@ -120,6 +120,9 @@ bool RenderQualitySettings::Load(fXMLNode* element)
     ReadCappedQuality(element, "MultisampleQuality", multisampleQuality, 16);
     if (const char* text = FindText(element, "LightPropagationVolumes"))
         lightPropagationVolumes = ParseBool(text);
+    // Saved with the others, so read back too.
+    if (const char* text = FindText(element, "EnvironmentCapturePoints"))
+        environmentCapturePoints = ParseBool(text);
     ReadCappedQuality(element, "BackgroundAtmosphericsQuality", backgroundAtmospherics, 8);
     if (fXMLNode* post = FindChild(element, "PostProcessQuality"))
     {

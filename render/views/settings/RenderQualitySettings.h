@@ -63,7 +63,7 @@ public:
     uint32_t multisampleQuality = 0;   // 0..16
     uint32_t shadowQuality = 1;
     bool lightPropagationVolumes = false;
-    bool environmentCapturePoints = false;  // saved only
+    bool environmentCapturePoints = false;
     uint32_t screenSpaceReflection = 0;
     uint32_t lensFlare = 0;            // 0..3
     uint32_t bloom = 0;                // 0..1

@@ -5,6 +5,7 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 
+#include <algorithm>
 #include <new>
 
 namespace
@@ -70,22 +71,130 @@ CubeMapPassNode::CubeMapPassNode(const fArray<float>& parameters)
         m_description.zFar = parameters[3];
     if (parameters.Count() > 4)
         m_level = int32_t(parameters[4]);
+    m_pool = std::make_unique<EnvironmentCubePool>(nullptr, m_description.size);
+}
+
+void CubeMapPassNode::SetDevice(f3dDevice* device)
+{
+    m_device = device;
+    // Before the first capture: the pool holds no cube yet.
+    if (m_pool->InUseCount() + m_pool->FreeCount() == 0)
+        m_pool = std::make_unique<EnvironmentCubePool>(device, m_description.size);
 }
 
 CubeMapPassNode::~CubeMapPassNode()
 {
     for (CubeFacePass* p : m_passes)
         delete p;
+    for (const PendingPrefilter& p : m_prefilters)
+        m_pool->Release(p.workingCube);
+    m_prefilters.Clear();
     for (CubeCaptureTarget* t : m_targets)
+    {
+        m_pool->Release(t->workingCube);
         delete t;
+    }
 }
 
-void CubeMapPassNode::Execute(fRenderContext*)
+void CubeMapPassNode::Execute(fRenderContext*) { ++executions; }
+
+void CubeMapPassNode::OnBeginRender()
 {
-    ++executions;
-    for (CubeCaptureTarget* t : m_updates)
-        t->updateRequested = 0;
-    m_updates.Clear();
+    // The capture views' roots stay off: the faces' cameras are not built, so the views do not
+    // render (the passes' textures keep what the views last held).
+    m_assignments.Clear();
+    // Lower priority values first; equal ones keep their queue order.
+    for (uint64_t i = 1; i < m_updates.Count(); ++i)
+        for (uint64_t j = i; j > 0 && m_updates[j]->priority < m_updates[j - 1]->priority; --j)
+            std::swap(m_updates[j], m_updates[j - 1]);
+    uint64_t next = 0;
+    uint32_t taken = 0;
+    for (CubeFacePass* pass : m_passes)
+    {
+        if (next >= m_updates.Count())
+            break;
+        CubeCaptureTarget* target = m_updates[next];
+        // The face: a new cycle latches the capture position.
+        if (target->face == -1 || target->face == 5)
+        {
+            target->face = 0;
+            std::copy(target->position, target->position + 4, target->capturePosition);
+        }
+        else
+            ++target->face;
+        m_assignments.PushBack({pass, target, target->face});
+        if (target->face == 5)
+        {
+            // Its last face: the target leaves the queue (its flag clears when the face is in).
+            m_updates.Erase(m_updates.Data() + next, m_updates.Data() + next + 1);
+            taken = 0;
+        }
+        else if (++taken >= std::max(target->facesPerFrame, 1u))
+        {
+            ++next;
+            taken = 0;
+        }
+    }
+}
+
+void CubeMapPassNode::Finish(fRenderContext*)
+{
+    f3dContext* context = m_device ? m_device->ImmediateContext() : nullptr;
+    for (const Assignment& a : m_assignments)
+    {
+        // A pass that renders into nothing copies nothing, and face 5 then does not complete:
+        // the target leaves the queue with its working cube kept, so that its owner queues it
+        // again and the next cycle starts over (left queued-but-unlisted it would never capture).
+        if (!a.pass->Texture())
+        {
+            if (a.face == 5)
+                a.target->updateRequested = 0;
+            continue;
+        }
+        // The capture views do not render yet (their face cameras are not built): copying what
+        // their textures hold would cost the software driver a box filter of every face for
+        // nothing, so the copy waits for views that draw.
+        if (m_gpu && a.target->workingCube && facesRendered)
+            m_gpu->CopyFace(a.pass->Texture(), a.target->workingCube, uint32_t(a.face), context);
+        facesCopied.fetch_add(1, std::memory_order_relaxed);
+        if (a.face == 5)
+        {
+            m_prefilters.PushBack({a.target, a.target->workingCube, 0});
+            a.target->updateRequested = 0;
+            a.target->workingCube = nullptr;
+        }
+    }
+    m_assignments.Clear();
+    // One face of every pending prefilter a frame; a missing cube still advances the face.
+    for (uint64_t i = 0; i < m_prefilters.Count();)
+    {
+        PendingPrefilter& p = m_prefilters[i];
+        if (m_gpu)
+        {
+            // Like the copy, the filter waits for views that draw: until then it would filter cubes
+            // nothing drew into. (Its dispatches are also where the software driver's heap grew by
+            // about 850 KB a frame in the long Vulkan movie run, not yet explained: find it before
+            // the capture views draw.) The BRDF table is made either way.
+            if (facesRendered)
+                m_gpu->Prefilter(p.workingCube, p.target->texture.Texture(), uint32_t(p.face), context);
+            else
+                m_gpu->BuildTables(context);
+            m_brdfBuilt.store(m_gpu->BrdfTableBuilt(), std::memory_order_relaxed);
+        }
+        prefilterFaces.fetch_add(1, std::memory_order_relaxed);
+        if (++p.face < 6)
+        {
+            ++i;
+            continue;
+        }
+        m_pool->Release(p.workingCube);
+        if (!p.target->ready)
+            readyTargets.fetch_add(1, std::memory_order_relaxed);
+        p.target->ready = 1;
+        ++p.target->capturesCompleted;
+        captures.fetch_add(1, std::memory_order_relaxed);
+        m_prefilters.Erase(m_prefilters.Data() + i, m_prefilters.Data() + i + 1);
+    }
 }
 
 CubeCaptureTarget* CubeMapPassNode::CreateTarget(const CubeCaptureDescription& description, uint32_t size,
@@ -126,6 +235,18 @@ void CubeMapPassNode::DestroyTarget(CubeCaptureTarget* target)
         return;
     CubeMapEraseAll(m_probes, target);
     CubeMapEraseAll(m_updates, target);
+    for (uint64_t i = m_assignments.Count(); i-- > 0;)
+        if (m_assignments[i].target == target)
+            m_assignments.Erase(m_assignments.Data() + i, m_assignments.Data() + i + 1);
+    for (uint64_t i = m_prefilters.Count(); i-- > 0;)
+        if (m_prefilters[i].target == target)
+        {
+            m_pool->Release(m_prefilters[i].workingCube);
+            m_prefilters.Erase(m_prefilters.Data() + i, m_prefilters.Data() + i + 1);
+        }
+    m_pool->Release(target->workingCube);
+    if (target->ready)
+        readyTargets.fetch_sub(1, std::memory_order_relaxed);
     delete target;
 }
 
@@ -135,6 +256,8 @@ void CubeMapPassNode::RequestUpdate(CubeCaptureTarget* target)
         return;
     target->updateRequested = 1;
     m_updates.PushBack(target);
+    if (!target->workingCube)
+        target->workingCube = m_pool->Acquire();
 }
 
 CubeFacePass* CubeMapPassNode::CreateCubeFacePass(fRenderView* view, fRenderNode* root, const fParameterBinderBase& first,

@@ -1,15 +1,19 @@
 // The render system's cube-map pass node: the environment captures of every world. It holds the
-// capture targets (the scene's environment textures and, as probes, the capture points of the
+// capture targets (the scene's environment cubes and, as probes, the capture points of the
 // worlds' components), the cube-face passes through which the capture views' nodes run, and the
-// queue of targets whose update was requested. Until the scene-effects layer exists it records:
-// targets get textures and positions and passes their binders, but no face is rendered.
-// Render thread only.
+// queue of targets whose update was requested. Each frame's begin gives every capture view one
+// face of a queued target (lower priority first, at most a target's faces per frame); the frame's
+// finish copies the rendered faces into the target's working cube from the pool and, once all six
+// are in, prefilters the working cube into the target's own cube one face per frame, the working
+// cube then going back to the pool. Render thread only.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
 #include "render/core/scene/fRenderNode.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/views/system/EnvironmentCubePool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -44,6 +48,16 @@ struct CubeCaptureTarget
     float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     uint32_t modes[2] = {};
     fRenderTexture texture;
+    // The capture cycle: the face being captured (-1 before the first), the position latched at
+    // the cycle's start from `position`, the pool cube the faces go into while a capture is
+    // queued or running, and whether a prefilter has completed.
+    int32_t face = -1;
+    float capturePosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    f3dTexture* workingCube = nullptr;
+    uint8_t ready = 0;
+    uint32_t priority = 0;
+    uint32_t facesPerFrame = 6;
+    uint64_t capturesCompleted = 0;
 };
 
 // One capture view's way into the captures: the node's own pair of binders under the names of the
@@ -84,8 +98,41 @@ public:
     CubeMapPassNode& operator=(const CubeMapPassNode&) = delete;
 
     void Execute(fRenderContext*) override;
+    // Face assignment: every pass's root off, then one face of a queued target per pass.
+    void OnBeginRender() override;
+    // The assigned faces into their working cubes, then one face of every pending prefilter.
+    void Finish(fRenderContext* context) override;
+    // The GPU half of the captures (none: the cycle runs and nothing is drawn). Owned.
+    void SetGpu(std::unique_ptr<CubeCaptureGpu> gpu) { m_gpu = std::move(gpu); }
+    CubeCaptureGpu* Gpu() const { return m_gpu.get(); }
+    // Set with the first prefilter's BRDF table, readable from any thread.
+    bool BrdfBuilt() const { return m_brdfBuilt.load(std::memory_order_relaxed); }
+    EnvironmentCubePool& Pool() { return *m_pool; }
+    // This frame's assignments and the prefilters under way.
+    struct Assignment
+    {
+        CubeFacePass* pass;
+        CubeCaptureTarget* target;
+        int32_t face;
+    };
+    struct PendingPrefilter
+    {
+        CubeCaptureTarget* target;
+        f3dTexture* workingCube;
+        int32_t face;
+    };
+    const fArray<Assignment>& Assignments() const { return m_assignments; }
+    const fArray<PendingPrefilter>& Prefilters() const { return m_prefilters; }
+    // Whether the capture views render their faces (then the faces are copied on the device).
+    bool facesRendered = false;
+    // Faces taken in, prefilter faces run and captures completed, readable from any thread (the
+    // park's effects line).
+    std::atomic<uint64_t> facesCopied{0};
+    std::atomic<uint64_t> prefilterFaces{0};
+    std::atomic<uint64_t> captures{0};
+    std::atomic<uint32_t> readyTargets{0};
     // The device the targets' cube textures are made on (none: targets without texture).
-    void SetDevice(f3dDevice* device) { m_device = device; }
+    void SetDevice(f3dDevice* device);
 
     uint32_t ViewCount() const { return m_viewCount; }
     uint32_t CaptureSize() const { return m_description.size; }
@@ -97,9 +144,11 @@ public:
                                     uint8_t drivesGlobal);
     // A probe is a target made from a capture record, kept in the probe list.
     CubeCaptureTarget* CreateProbe(const CubeCaptureProbePayload& payload);
-    // Out of the lists (and the update queue), then deleted; an unknown target is ignored.
+    // Out of the lists (and the update queue), its pending prefilters dropped and its cubes back
+    // in the pool, then deleted; an unknown target is ignored.
     void DestroyTarget(CubeCaptureTarget* target);
-    // Queued once: a target already queued is not queued again.
+    // Queued once: a target already queued is not queued again; a queued target holds a working
+    // cube (a second one while its previous capture is still being prefiltered).
     void RequestUpdate(CubeCaptureTarget* target);
     // The root node is switched off so that it runs only through the pass.
     CubeFacePass* CreateCubeFacePass(fRenderView* view, fRenderNode* root, const fParameterBinderBase& first,
@@ -121,4 +170,9 @@ private:
     fArray<CubeCaptureTarget*> m_probes;
     fArray<CubeFacePass*> m_passes;
     fArray<CubeCaptureTarget*> m_updates;
+    std::unique_ptr<EnvironmentCubePool> m_pool;
+    std::unique_ptr<CubeCaptureGpu> m_gpu;
+    fArray<Assignment> m_assignments;
+    fArray<PendingPrefilter> m_prefilters;
+    std::atomic<bool> m_brdfBuilt{false};
 };

@@ -11,6 +11,7 @@
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/GridMessage.h"
+#include "render/views/system/fRenderGrid.h"
 #include "render/views/settings/DisplaySettings.h"
 #include "render/views/settings/RenderQualitySettings.h"
 #include "render/views/system/RenderSystem.h"
@@ -565,12 +566,15 @@ void MainView::UpkeepTargets()
         PointWrappers();
 }
 
+fRenderGrid* MainView::Overlay() const { return dynamic_cast<fRenderGrid*>(Node(MainViewNodeKind::kGrid)); }
+
 void MainView::OnGridMessage(const Messaging::MessageBatch& batch)
 {
-    if (!Node(MainViewNodeKind::kGrid))
+    fRenderGrid* overlay = Overlay();
+    if (!overlay)
         return;
     for (Messaging::Message* m : batch)
-        m_gridDrawings.Apply(*static_cast<const GridMessage*>(m));
+        overlay->Apply(*static_cast<const GridMessage*>(m));
 }
 
 void MainView::ApplyParameterTable(const fRenderParameterGroup& table)

@@ -17,11 +17,11 @@
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/SceneView.h"
-#include "render/views/system/ViewGridDrawings.h"
 
 #include <cstdint>
 #include <memory>
 
+class fRenderGrid;
 class DisplaySettings;
 class RenderSystem;
 class RenderQualitySettings;
@@ -187,9 +187,11 @@ public:
     // The highlight rectangle of this frame (device coordinates) and whether it shows.
     const float* HighlightRect() const { return m_highlightRect; }
     bool HighlightVisible() const { return m_highlightVisible; }
-    // The grid messages of a batch, in order (render thread); nothing without a grid node.
+    // The grid messages of a batch, in order (render thread), go to the view's overlay node;
+    // nothing without one.
     void OnGridMessage(const Messaging::MessageBatch& batch);
-    const ViewGridDrawings& GridDrawings() const { return m_gridDrawings; }
+    // The view's overlay node (null when its settings ask for no overlays).
+    fRenderGrid* Overlay() const;
     float Gamma() const { return m_gamma; }
     // One per bound light: its shadow state (in the light's table at this view's slot) and its
     // directional shadow node under the shadow container.
@@ -280,7 +282,6 @@ private:
     uint32_t m_packedUIColours[4] = {};
     float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     bool m_highlightVisible = false;
-    ViewGridDrawings m_gridDrawings;
     float m_gamma = 2.2f;
     std::unique_ptr<fShaderParameterBinder> m_shaderBinders[kShaderBinderCount];
     // The lighting's environment binders the main render view took at the frame graph's build.

@@ -17,6 +17,9 @@
 #include "render/views/system/PostProcessChain.h"
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderSkinningProcessorNode.h"
+#include "render/views/system/fRenderWaterNode.h"
 
 #include <atomic>
 #include <new>
@@ -276,6 +279,8 @@ void RenderSystem::GiveTargetsToNodes()
     for (RenderWideNode n : {kImageCaptureNode, kSceneEffectNode})
         if (auto* effect = dynamic_cast<RecordingEffectNode*>(m_nodes[n]))
             effect->inputs = overImage;
+    if (auto* capture = dynamic_cast<fRenderImageCaptureNode*>(m_nodes[kImageCaptureNode]))
+        capture->SetTargets(colour, m_backBuffer.get());
 }
 
 void RenderSystem::SetLightBindings(fRenderLightingState* bindings)
@@ -288,6 +293,22 @@ void RenderSystem::SetLightBindings(fRenderLightingState* bindings)
 fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode]; }
 
 fRenderNode* RenderSystem::WaterNode() const { return m_nodes[kWaterNode]; }
+
+fRenderSkinningProcessorNode* RenderSystem::SkinningNode() const
+{
+    return dynamic_cast<fRenderSkinningProcessorNode*>(m_nodes[kSkinningNode]);
+}
+
+fRenderImageCaptureNode* RenderSystem::ImageCaptureNode() const
+{
+    return dynamic_cast<fRenderImageCaptureNode*>(m_nodes[kImageCaptureNode]);
+}
+
+bool RenderSystem::RequestImageCapture()
+{
+    fRenderImageCaptureNode* node = m_nodesBuilt ? ImageCaptureNode() : nullptr;
+    return node && node->Request();
+}
 
 void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
 {
@@ -312,7 +333,11 @@ void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
             m_pipeline->RegisterRootNode(node);
     };
     attach(kWaterNode, factory->Create(RenderEffectNodeKind::kWaterSimulation, {}));
+    if (auto* water = dynamic_cast<fRenderWaterNode*>(m_nodes[kWaterNode]))
+        water->SetGlobals(m_device, m_pipeline->GlobalState() ? m_pipeline->GlobalState()->GlobalEffect() : nullptr);
     attach(kSkinningNode, factory->Create(RenderEffectNodeKind::kGpuSkinning, {}));
+    if (auto* skinning = dynamic_cast<fRenderSkinningProcessorNode*>(m_nodes[kSkinningNode]))
+        skinning->SetDevice(m_device);
     m_nodes[kSceneEffectNode] = factory->Create(RenderEffectNodeKind::kSceneEffect, {});
     const float level = m_quality.effectQuality ? float(m_quality.effectQuality - 1) : 0.0f;
     attach(kCubeMapNode, factory->Create(RenderEffectNodeKind::kCubeMapPass, EffectParameters({2.0f, 256.0f, 1.0f, 1000.0f, level})));
@@ -331,6 +356,8 @@ void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
     m_movieNode = new (std::nothrow) MoviePlaybackNode(m_movie);
     root(kMovieNode, m_movieNode);
     root(kImageCaptureNode, factory->Create(RenderEffectNodeKind::kImageCapture, {}));
+    if (auto* capture = dynamic_cast<fRenderImageCaptureNode*>(m_nodes[kImageCaptureNode]))
+        capture->SetDevice(m_device);
     root(kSceneEffectNode, m_nodes[kSceneEffectNode]);
     m_identityNode = new (std::nothrow) IdentityTransformNode();
     root(kIdentityNode, m_identityNode);
@@ -421,6 +448,9 @@ void RenderSystem::RenderFrame()
     if (drawInterface)
         ++m_interfaceSteps;
     m_pipeline->EndRender();
+    // The frame is submitted: the released water simulators age by one frame.
+    if (auto* water = dynamic_cast<fRenderWaterNode*>(m_nodes[kWaterNode]))
+        water->AgeReleaseQueue();
     ++m_framesDrawn;
     g_renderFramesDrawn.store(m_pipeline->FramesRendered(), std::memory_order_relaxed);
     g_renderViewsGathered.store(m_pipeline->ViewsGathered(), std::memory_order_relaxed);

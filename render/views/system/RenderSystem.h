@@ -19,6 +19,8 @@
 class EventRouter;
 class InterfaceLayer;
 class IdentityTransformNode;
+class fRenderImageCaptureNode;
+class fRenderSkinningProcessorNode;
 class InterfaceAdvanceNode;
 class InterfaceCompositeNode;
 class MoviePlaybackNode;
@@ -197,6 +199,13 @@ public:
     fRenderNode* CubeMapPassNode() const;
     // The water simulation node that holds every world's water surfaces (null when not built).
     fRenderNode* WaterNode() const;
+    // The GPU skinning node (null when not built or another factory made that row).
+    fRenderSkinningProcessorNode* SkinningNode() const;
+    // The image-capture node (null when not built or another factory made that row).
+    fRenderImageCaptureNode* ImageCaptureNode() const;
+    // Asks for one capture of the output image; false when one is already under way or there is
+    // no capture node. Any thread while the nodes are built.
+    bool RequestImageCapture();
     // The four shader time values: seconds, scaled seconds, and both over 20.
     const float* Time() const { return m_time; }
     uint64_t FramesDrawn() const { return m_framesDrawn; }

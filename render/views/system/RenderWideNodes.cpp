@@ -6,7 +6,10 @@
 #include "render/device/f3dTexture.h"
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/InterfaceLayer.h"
-#include "render/views/system/WaterSimulationNode.h"
+#include "render/views/system/fRenderWaterNode.h"
+#include "render/views/system/fRenderGrid.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
+#include "render/views/system/fRenderSkinningProcessorNode.h"
 
 #include <new>
 
@@ -98,9 +101,16 @@ IdentityTransformNode::IdentityTransformNode()
 fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
 {
     if (kind == RenderEffectNodeKind::kWaterSimulation)
-        return new (std::nothrow) WaterSimulationNode();
+        return new (std::nothrow) fRenderWaterNode();
     if (kind == RenderEffectNodeKind::kCubeMapPass)
         return new (std::nothrow) CubeMapPassNode(parameters);
+    // The render system gives it its device and targets.
+    if (kind == RenderEffectNodeKind::kGpuSkinning)
+        return new (std::nothrow) fRenderSkinningProcessorNode(nullptr, nullptr);
+    if (kind == RenderEffectNodeKind::kGrid)
+        return new (std::nothrow) fRenderGrid();
+    if (kind == RenderEffectNodeKind::kImageCapture)
+        return new (std::nothrow) fRenderImageCaptureNode(nullptr);
     return new (std::nothrow) RecordingEffectNode(kind, parameters);
 }
 

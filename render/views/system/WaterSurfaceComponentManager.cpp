@@ -6,7 +6,7 @@
 #include "render/views/RenderComponentTable.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
-#include "render/views/system/WaterSimulationNode.h"
+#include "render/views/system/fRenderWaterNode.h"
 
 #include <cstring>
 
@@ -72,7 +72,7 @@ void WaterSurfaceRenderHandler::OnRendererAttach(SceneGraphBackend& backend, voi
     auto* lighting = dynamic_cast<SceneLightingSystem*>(backend.GetSubSystem(SceneGraphBackend::kLighting));
     m_renderSystem = lighting ? lighting->GetRenderSystem() : nullptr;
     m_lightBindings = lighting ? lighting->LightBindings() : nullptr;
-    m_water = m_renderSystem ? dynamic_cast<WaterSimulationNode*>(m_renderSystem->WaterNode()) : nullptr;
+    m_water = m_renderSystem ? dynamic_cast<fRenderWaterNode*>(m_renderSystem->WaterNode()) : nullptr;
     backend.AddTransformListener(this);
     backend.AddViewPassListener(this);
     backend.AddParameterListener(this);
@@ -101,9 +101,9 @@ void WaterSurfaceRenderHandler::DestroyAll()
     m_publishedSurfaces.store(0, std::memory_order_relaxed);
 }
 
-const WaterSurface* WaterSurfaceRenderHandler::FindSurface(uint32_t handle) const
+const fRenderWaterSurface* WaterSurfaceRenderHandler::FindSurface(uint32_t handle) const
 {
-    WaterSurface* const* s = m_map.Find(handle);
+    fRenderWaterSurface* const* s = m_map.Find(handle);
     return s ? *s : nullptr;
 }
 
@@ -115,7 +115,7 @@ void WaterSurfaceRenderHandler::ApplyAdditions(const uint32_t* handles, const ui
     {
         if (m_map.Contains(handles[i]))
             continue;
-        WaterSurface* s = m_water->CreateSurface(0, m_renderSide, m_lightBindings);
+        fRenderWaterSurface* s = m_water->CreateSurface(0, m_renderSide, m_lightBindings);
         if (!s)
             continue;
         m_entries.PushBack({s, handles[i]});
@@ -128,10 +128,10 @@ void WaterSurfaceRenderHandler::ApplyRemovals(const uint32_t* handles, const uin
 {
     for (uint64_t i = 0; i < count; ++i)
     {
-        WaterSurface* const* found = m_map.Find(handles[i]);
+        fRenderWaterSurface* const* found = m_map.Find(handles[i]);
         if (!found)
             continue;
-        WaterSurface* s = *found;
+        fRenderWaterSurface* s = *found;
         for (uint64_t j = m_entries.Count(); j-- > 0;)
             if (m_entries[j].surface == s)
                 m_entries.Erase(j);
@@ -153,8 +153,8 @@ void WaterSurfaceRenderHandler::OnTransforms(const int32_t* handleToRow, const f
         if (row < 0 || !(flags[row] & kWaterRowMoved))
             continue;
         const fVector3& p = transforms[row].position;
-        for (int k = 0; k < 4; ++k)
-            e.surface->position[k] = p[k];
+        const float position[4] = {p[0], p[1], p[2], p[3]};
+        e.surface->SetPosition(position);
     }
 }
 
@@ -166,6 +166,9 @@ void WaterSurfaceRenderHandler::OnViews(const SceneViewInfo* views, uint32_t cou
             const SceneViewInfo& view = views[v];
             if ((view.flags & kWaterCaptureViewFlag) || (view.settingsFlags & kWaterNoSceneDrawsFlag) || !view.drawLists)
                 continue;
+            // The surface's tiles take their levels from this view's camera; the last view's draw.
+            if (frWaterSurfaceRenderer* renderer = e.surface->Renderer())
+                renderer->PrepareView(view.position);
             view.drawLists->Append(e.surface->drawItem.pass, &e.surface->drawItem, -1);
         }
 }

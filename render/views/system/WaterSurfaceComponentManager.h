@@ -14,8 +14,8 @@
 
 class RenderComponentTable;
 class RenderSystem;
-class WaterSimulationNode;
-struct WaterSurface;
+class fRenderWaterNode;
+class fRenderWaterSurface;
 
 class WaterSurfaceComponentManager final : public ComponentManagerBase
 {
@@ -67,17 +67,17 @@ public:
     void ApplyParameter(const fRenderParameter&) override {}
 
     uint64_t SurfaceCount() const { return m_entries.Count(); }
-    const WaterSurface* SurfaceAt(uint64_t i) const { return m_entries[i].surface; }
+    const fRenderWaterSurface* SurfaceAt(uint64_t i) const { return m_entries[i].surface; }
     uint32_t HandleAt(uint64_t i) const { return m_entries[i].handle; }
-    const WaterSurface* FindSurface(uint32_t handle) const;
-    WaterSimulationNode* WaterNode() const { return m_water; }
+    const fRenderWaterSurface* FindSurface(uint32_t handle) const;
+    fRenderWaterNode* WaterNode() const { return m_water; }
     // The surfaces as of the last change, readable from any thread (the park's render line).
     uint32_t PublishedSurfaces() const { return m_publishedSurfaces.load(std::memory_order_relaxed); }
 
 private:
     struct Entry
     {
-        WaterSurface* surface;
+        fRenderWaterSurface* surface;
         uint32_t handle;
     };
     void DestroyAll();
@@ -85,10 +85,10 @@ private:
     SceneGraphBackend* m_backend;
     RenderSystem* m_renderSystem = nullptr;
     void* m_renderSide = nullptr;
-    WaterSimulationNode* m_water = nullptr;
+    fRenderWaterNode* m_water = nullptr;
     const void* m_lightBindings = nullptr;
     bool m_attached = false;
-    fHashMap<uint32_t, WaterSurface*> m_map;
+    fHashMap<uint32_t, fRenderWaterSurface*> m_map;
     // Creation order; removal keeps the others' order.
     fArray<Entry> m_entries;
     std::atomic<uint32_t> m_publishedSurfaces{0};

@@ -49,6 +49,9 @@ public:
         return std::string(bytes.begin(), bytes.end());
     }
 
+    // The folder's native path.
+    const std::string& Native() const { return m_native; }
+
 private:
     std::string m_native;
     TempMountConfig* m_config = nullptr;

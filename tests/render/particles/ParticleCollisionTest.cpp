@@ -45,6 +45,7 @@ public:
         return CastSphere(body, hit, ray.origin, fVector4(ray.origin.m + ray.direction.m * fLane::Splat(ray.length)), 0.0f, filter);
     }
     void WorldBounds(const void* body, ParticleBoundsPair& out) const override { out = static_cast<const FakeBody*>(body)->box; }
+    uint32_t QueryBodies(uint64_t, const ParticleBoundsPair&, uint32_t, const void**, uint32_t) const override { return 0; }
 };
 
 // A horizontal plane rectangle at height 0: the collider's local z turned onto world +Y.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -410,4 +411,47 @@ TEST_F(ParticleInstances, DropsFallingThroughAPlaneColliderMakeImpactChildren)
     EXPECT_GE(most, 3u) << "drops hit the basin, each hit a splash child for a moment";
     EXPECT_LT(jet.CountParticles(0, false), 50u * 3u) << "the drops die at the plane, before their lifetime";
     ParticleJobQueues::FinishFrame();
+}
+
+// The debug text is composed only with its flag: one line each for the pool, the effect's size
+// and keys, its name, every emitter (live, capacity, per stream) and the totals and box, placed
+// 16 apart downwards from (emitters + 8) × 16 above the position.
+TEST_F(ParticleInstances, DebugTextListsTheEffectItsEmittersAndTotals)
+{
+    LoadedParticleEffect& fx = Load(EmitterEffect(0, 60.0f, 1.0f, 2.0f));
+    fx.header.resourceSize = 2560;  // 2.5 KB: ties to even
+    ParticleEffectInstance instance(nullptr, &fx.header, nullptr, 0, nullptr);
+    instance.SetPosition(fVector4(3.0f, 0.0f, 0.0f, 0.0f));
+    instance.StartEmitting();
+    for (int i = 0; i < 10; ++i)
+        Frame(instance, 1.0f / 30.0f);
+    fArray<ParticleDebugLine> lines;
+    EXPECT_EQ(instance.DebugText(fVector4(100.0f, 50.0f, 0.0f, 0.0f), 1u, &lines), 0u);
+    EXPECT_EQ(lines.Count(), 0u);
+    ASSERT_EQ(instance.DebugText(fVector4(100.0f, 50.0f, 0.0f, 0.0f), 2u, &lines), 7u);
+    ASSERT_EQ(lines.Count(), 7u);
+    const uint32_t live = instance.CountParticles(0, false);
+    ASSERT_GT(live, 0u);
+    const ParticleStream& s = instance.Stream(0);
+    const std::string expected[] = {
+        "Mem: ",
+        "Particle blocks: " + std::to_string(ParticleBlockPool::InUse()) + ": " + std::to_string(ParticleBlockPool::InUse() * 928 / 1024) + " KB ",
+        "Resource size: 2 KB : (" + std::to_string(fx->directory.keyCount) + " keyframes)",
+        std::string(fx->name),
+        "Emitter 0: " + std::to_string(live) + " [" + std::to_string(s.blockCount * 8) + "]  S:0 n:" + std::to_string(live) +
+            " sp:" + std::to_string(s.spawnRequest) + " c:" + std::to_string(s.blockCount * 8) + " BV:(",
+        "Total: " + std::to_string(live) + " (" + std::to_string(live) + ")  MAX: " + std::to_string(s.blockCount * 8),
+        "Bounding Area: x: ",
+    };
+    for (uint32_t i = 0; i < 7; ++i)
+    {
+        const std::string text = lines[i].text.CStr() ? lines[i].text.CStr() : "";
+        if (i == 4 || i == 6)
+            EXPECT_EQ(text.rfind(expected[i], 0), 0u) << text;
+        else
+            EXPECT_EQ(text, expected[i]);
+        EXPECT_FLOAT_EQ(lines[i].y, 50.0f + 9.0f * 16.0f - 16.0f * float(i));
+        EXPECT_FLOAT_EQ(lines[i].x, 100.0f);
+    }
+    EXPECT_NE(std::string(lines[6].text.CStr()).find("(3.000000,0.000000,0.000000,0.000000)"), std::string::npos) << lines[6].text.CStr();
 }

@@ -11,9 +11,12 @@
 #include "render/particles/ParticleJobQueue.h"
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/ParticleStream.h"
+#include "render/particles/ParticleCollider.h"
+#include "render/particles/instances/ParticleEffectInstance.h"
 #include "render/particles/renderer/frParticleRenderer.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 #include "tests/render/particles/FakeParticleInstance.h"
+#include "tests/render/particles/ParticleTestSupport.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
 
@@ -219,6 +222,153 @@ TEST(ParticleRenderer, TheFrameStampStepsOncePerResetAndWrapsToOne)
         EXPECT_EQ(r.FrameStamp(), start + 2);
         EXPECT_EQ(r.FindViewList(&view)->added, 0u);
         r.EndRender();
+    });
+}
+
+// Every full instance's step hands its emitters the renderer's global force and a copy of its
+// point forces: still particles are pushed along the force, and a cleared force stops pushing.
+TEST(ParticleRenderer, FullInstancesTakeTheGlobalForceAndPointForcesEachStep)
+{
+    WithParticleRenderer([](frParticleRenderer& r, fRenderView&, fRenderView&) {
+        LoadedParticleEffect fx;
+        ParticleEffectDesc desc = ParticleContentWriter::SimpleEffect("wind");
+        desc.emitters[0].keys[0].rate = desc.emitters[0].keys[1].rate = 30.0f;
+        desc.emitters[0].streams[0].speedCurve = {{0.0f, 0.0f, 0.0f, 0}, {1.0f, 0.0f, 0.0f, 0}};
+        LoadParticleImage(fx, ParticleContentWriter::Write(desc));
+        ASSERT_TRUE(fx.ok) << fx.error.CStr();
+        ParticleEffectInstance instance(&r, &fx.header, nullptr, 0, nullptr);
+        instance.StartEmitting();
+        r.SetGlobalForce(fVector4(1.0f, 0.0f, 0.0f, 0.0f), 12.0f);
+        r.AddPointForce(fVector4(0.0f, -5.0f, 0.0f, 0.0f), 0.5f, 20.0f, 3.0f, 2.0f);
+        auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i)
+            {
+                instance.Step(1.0f / 30.0f);
+                instance.Advance(1.0f / 30.0f);
+                instance.GatherAfterAdvance();
+            }
+        };
+        frames(30);
+        ParticleEmitterInstance& e = instance.Emitter(0);
+        EXPECT_FLOAT_EQ(e.extraForce.f[0], 12.0f);
+        ASSERT_EQ(r.PointForceCount(), 1u);
+        const EmitterPointForce* copy = e.pointForces.next;
+        ASSERT_NE(copy, &e.pointForces);
+        EXPECT_EQ(copy->next, &e.pointForces) << "one node copied";
+        EXPECT_FLOAT_EQ(copy->strength * copy->strengthScale, 6.0f);
+        EXPECT_GT(instance.PositionBounds().maximum.f[0], 2.0f) << "a second of 12 m/s2 along x";
+        EXPECT_GT(instance.PositionBounds().maximum.f[1], 0.5f) << "the point force below pushes up";
+
+        r.SetGlobalForce(fVector4(1.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+        r.ClearPointForces();
+        instance.RequestReset();
+        frames(20);
+        EXPECT_EQ(e.extraForce.f[0], 0.0f);
+        EXPECT_EQ(e.pointForces.next, &e.pointForces) << "the copies go with the renderer's list";
+        EXPECT_LT(instance.PositionBounds().maximum.f[0], 0.01f) << "still particles stay where they were made";
+    });
+}
+
+// A box world for the collision step: each query answers the boxes that overlap the asked box,
+// and remembers what it was asked.
+class BoxWorldPhysics final : public ParticlePhysicsFace
+{
+public:
+    bool CastSphere(const void*, ParticleHit&, const fVector4&, const fVector4&, float, uint32_t) const override { return false; }
+    bool TestRay(const void*, const ParticleRay&, uint32_t, ParticleHit&) const override { return false; }
+    void WorldBounds(const void* body, ParticleBoundsPair& out) const override { out = *static_cast<const ParticleBoundsPair*>(body); }
+    uint32_t QueryBodies(uint64_t source, const ParticleBoundsPair& box, uint32_t filter, const void** out, uint32_t max) const override
+    {
+        lastSource = source;
+        ++queries;
+        uint32_t n = 0;
+        for (const ParticleBoundsPair& b : boxes)
+        {
+            bool overlap = true;
+            for (int a = 0; a < 3; ++a)
+                overlap = overlap && b.minimum.f[a] <= box.maximum.f[a] && box.minimum.f[a] <= b.maximum.f[a];
+            if (overlap && n < max)
+                out[n++] = &b;
+        }
+        return n;
+    }
+    std::vector<ParticleBoundsPair> boxes;
+    mutable uint64_t lastSource = 0;
+    mutable uint32_t queries = 0;
+};
+
+// The collision step asks the renderer's physics face for the bodies near the instance (its
+// extent grown by a metre) and runs one job per block against them: drops falling onto a body's
+// box die on its top, and without the face, a body source or a filter they fall through.
+TEST(ParticleRenderer, TheCollisionStepFindsTheBodiesNearAnInstanceAndItsParticlesStopOnThem)
+{
+    WithParticleRenderer([](frParticleRenderer& r, fRenderView&, fRenderView&) {
+        LoadedParticleEffect fx;
+        ParticleEffectDesc desc = ParticleContentWriter::SimpleEffect("rain");
+        desc.emitters[0].keys[0].rate = desc.emitters[0].keys[1].rate = 60.0f;
+        desc.emitters[0].streams[0].speedCurve = {{0.0f, 0.0f, 0.0f, 0}, {1.0f, 0.0f, 0.0f, 0}};
+        for (EmitterKeyframe& k : desc.emitters[0].keys)
+            k.force[1] = -9.8f;
+        desc.types[0].def.lifetimeMin = desc.types[0].def.lifetimeMax = 3.0f;
+        desc.types[0].def.collisionMode = 3;
+        desc.types[0].def.collidesWithBodies = 1;
+        desc.types[0].def.collisionBudget = 1;
+        desc.types[0].def.collisionChance = 1.0f;
+        desc.types[0].def.dieOnHit = 1;
+        LoadParticleImage(fx, ParticleContentWriter::Write(desc));
+        ASSERT_TRUE(fx.ok) << fx.error.CStr();
+        BoxWorldPhysics physics;
+        physics.boxes.push_back({fVector4(-5.0f, -1.0f, -5.0f, 0.0f), fVector4(5.0f, 0.0f, 5.0f, 0.0f)});
+        physics.boxes.push_back({fVector4(50.0f, -1.0f, 50.0f, 0.0f), fVector4(60.0f, 0.0f, 60.0f, 0.0f)});  // far away
+        struct Case
+        {
+            const char* what;
+            bool face;
+            uint64_t source;
+            uint32_t filter;
+            bool stops;
+        } cases[] = {{"a body under the drops", true, 77, ~0u, true},
+                     {"no physics face", false, 77, ~0u, false},
+                     {"no body source", true, 0, ~0u, false},
+                     {"a filter of no bits", true, 77, 0u, false}};
+        for (const Case& c : cases)
+        {
+            r.SetPhysicsFace(c.face ? &physics : nullptr);
+            physics.queries = 0;
+            ParticleEffectInstance drops(&r, &fx.header, nullptr, 0, nullptr);
+            drops.SetPosition(fVector4(0.0f, 2.0f, 0.0f, 0.0f));
+            drops.SetCollisionBodySource(c.source);
+            drops.SetCollisionFilter(c.filter);
+            drops.StartEmitting();
+            for (int i = 0; i < 45; ++i)
+            {
+                r.SetCollisionBudget(0);
+                drops.Step(1.0f / 30.0f);
+                drops.Advance(1.0f / 30.0f);
+                drops.QueueCollisionJobs(1.0f / 30.0f);
+                ParticleJobQueues::Collision().Flush();
+                ParticleJobQueues::Collision().WaitAll();
+                drops.GatherAfterAdvance();
+            }
+            const float lowest = drops.PositionBounds().minimum.f[1];
+            if (c.stops)
+            {
+                EXPECT_EQ(physics.lastSource, 77u) << c.what;
+                EXPECT_EQ(drops.CollisionBodyCount(), 1u) << c.what << ": the far box is not near";
+                // The bounds come from the emit pass, before the step's collision: a drop is at most one
+                // step's fall (half a metre) past the top when it dies.
+                EXPECT_GE(lowest, -0.6f) << c.what;
+                EXPECT_GT(drops.CountParticles(0, false), 0u) << c.what;
+            }
+            else
+            {
+                EXPECT_EQ(physics.queries, 0u) << c.what;
+                EXPECT_EQ(drops.CollisionBodyCount(), 0u) << c.what;
+                EXPECT_LT(lowest, -5.0f) << c.what << ": a second and a half of falling";
+            }
+        }
+        r.SetPhysicsFace(nullptr);
+        ParticleJobQueues::FinishFrame();
     });
 }
 } // namespace

@@ -819,6 +819,44 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(idleSinceShown, 0u) << effects;
     EXPECT_EQ(highlightSwaps, highlightFrames) << effects;
     EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
+
+    // The park's two ponds, made with the world, advance by a fixed 1/60 s in every frame the
+    // render-wide water node runs (it runs from before the world was made, and so do the views).
+    unsigned surfaces = 0;
+    unsigned long long waterFrames = 0;
+    float times[2] = {};
+    const size_t w = effects.find("; water surfaces ");
+    ASSERT_NE(w, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + w, "; water surfaces %u frames %llu times %f %f", &surfaces, &waterFrames, &times[0],
+                          &times[1]),
+              4)
+        << effects;
+    EXPECT_EQ(surfaces, 2u) << effects;
+    EXPECT_EQ(times[0], times[1]) << effects;
+    EXPECT_GT(times[0] * 60.0f, float(toneFrames) * 0.5f) << effects;
+    EXPECT_LE(times[0] * 60.0f, float(waterFrames) * 1.001f + 1.0f) << effects;
+    EXPECT_GE(waterFrames + 1, toneFrames) << effects;
+    // The environment captures at the plaza's probe: two capture views give the two targets a
+    // face each per frame, a capture is prefiltered one face a frame after its sixth face, and the
+    // first prefilter built the BRDF table.
+    unsigned long long copied = 0, prefiltered = 0, captured = 0;
+    unsigned ready = 0;
+    char brdf[16] = {};
+    const size_t env = effects.find(", environment faces ");
+    ASSERT_NE(env, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + env, ", environment faces %llu prefiltered %llu captures %llu ready %u brdf %15[a-z]",
+                          &copied, &prefiltered, &captured, &ready, brdf),
+              5)
+        << effects;
+    EXPECT_EQ(ready, 2u) << effects;
+    EXPECT_STREQ(brdf, "built") << effects;
+    EXPECT_GT(captured, 0u) << effects;
+    EXPECT_GE(copied, 6 * captured) << effects;
+    EXPECT_GE(prefiltered, 6 * captured) << effects;
+    EXPECT_LE(copied, 2 * (waterFrames + 1)) << effects;
+    // The skinning node maps its entries every frame: 64 identity entries and 1024 spare, with no
+    // skinned object queued (no animation runtime registers any).
+    EXPECT_NE(effects.find(", skinning entries 1088 queued 0, "), std::string::npos) << effects;
 }
 
 // The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
@@ -929,6 +967,7 @@ TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFram
             lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
     unsigned stamps[2] = {}, effects = 0, blocks = 0, renderers = 0, layers = 0, views = 0, drawn = 0, rows = 0;
+    unsigned long long byViews = 0;
     int slot = -1;
     char side[8] = {};
     for (size_t i : {size_t(0), lines.size() - 1})
@@ -936,10 +975,10 @@ TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFram
         const std::string& l = lines[i];
         ASSERT_EQ(std::sscanf(l.c_str(),
                               "Park Park: particles: effects loaded %u; block pool on, blocks in use %u; renderers %u, slot %d, "
-                              "default layers %u, view lists %u, frame stamp %u, particles drawn %u; render side %7[a-z], "
-                              "effect rows %u",
-                              &effects, &blocks, &renderers, &slot, &layers, &views, &stamps[i ? 1 : 0], &drawn, side, &rows),
-                  10)
+                              "default layers %u, view lists %u, frame stamp %u, particles drawn %u, drawn by the views %llu; "
+                              "render side %7[a-z], effect rows %u",
+                              &effects, &blocks, &renderers, &slot, &layers, &views, &stamps[i ? 1 : 0], &drawn, &byViews, side, &rows),
+                  11)
             << l;
         EXPECT_EQ(effects, 6u) << l;
         EXPECT_EQ(renderers, 1u) << l;
@@ -4453,6 +4492,13 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.25 * 90.0 * 1.1) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
+    // The fountain stands in the park camera's view: its particles reach the view's draws (with
+    // the effect's sprite sheet and material), not only the render jobs' buffer.
+    unsigned long long byViews = 0;
+    const size_t drawn = last.find("drawn by the views ");
+    ASSERT_NE(drawn, std::string::npos) << last;
+    ASSERT_EQ(std::sscanf(last.c_str() + drawn, "drawn by the views %llu", &byViews), 1) << last;
+    EXPECT_GT(byViews, 0u) << last;
     ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
     EXPECT_GT(rows["ChimneySmoke"][0].live, 0u) << last;
     ASSERT_EQ(rows["Sparks"].size(), 1u) << last;

@@ -129,6 +129,8 @@ protected:
                 render = line;
             if (line.find("Park Park: trees: ") != std::string::npos)
                 treesLine = line;
+            if (line.rfind("[Kestro3d_Nodes] image capture: ", 0) == 0)
+                capture = line;
         }
     }
     void TearDown() override { PlatformFreeBitmap(bitmap); }
@@ -300,7 +302,7 @@ protected:
     static constexpr int32_t kHudRows = 80;
     static constexpr float kFeet = 0.3048f;
 
-    std::string path, description, wrote, scenery, render, treesLine;
+    std::string path, description, wrote, scenery, render, treesLine, capture;
     PlatformBitmap bitmap;
     PictureCamera camera;
 };
@@ -311,6 +313,32 @@ TEST_F(ParkPictureFile, IsTheWindowTargetAt1280x720AndTheLogNamesIt)
     EXPECT_EQ(bitmap.width, 1280u);
     EXPECT_EQ(bitmap.height, 720u);
     EXPECT_EQ(wrote.rfind("[Game] Picture: wrote " + path + ", 1280 x 720, ", 0), 0u) << wrote;
+}
+
+// The picture asks the render system for one image capture and reads the window target back in
+// the frame the capture copied: the capture's bitmap, written into the program's working folder
+// and named in the log, holds the picture's pixels.
+TEST_F(ParkPictureFile, TheImageCaptureHoldsThePicturesPixels)
+{
+    const std::string prefix = "[Kestro3d_Nodes] image capture: ImageCapture\\IMG_";
+    ASSERT_EQ(capture.rfind(prefix, 0), 0u) << capture;
+    const size_t end = capture.find(".bmp, ");
+    ASSERT_NE(end, std::string::npos) << capture;
+    EXPECT_EQ(capture.substr(end + 6), "1280 x 720");
+    const std::string name = capture.substr(prefix.size() - 4, end + 4 - (prefix.size() - 4));
+    const std::string file = std::string(KESTRO_GAME_CONTENT) + "/ImageCapture/" + name;
+    PlatformBitmap bmp;
+    const char* why = nullptr;
+    ASSERT_TRUE(PlatformLoadBitmap(file.c_str(), bmp, &why)) << file << ": " << (why ? why : "");
+    EXPECT_EQ(bmp.width, bitmap.width);
+    EXPECT_EQ(bmp.height, bitmap.height);
+    uint64_t differing = 0;
+    if (bmp.width == bitmap.width && bmp.height == bitmap.height)
+        for (uint64_t i = 0; i < uint64_t(bmp.width) * bmp.height; ++i)
+            differing += (bmp.argb[i] & 0xFFFFFF) != (bitmap.argb[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0u) << "pixels of the capture unlike the picture's";
+    PlatformFreeBitmap(bmp);
+    std::remove(file.c_str());
 }
 
 // Not one cleared colour: the park's many surfaces and their shading give many colours, and no
@@ -548,4 +576,31 @@ TEST_F(ParkPictureFile, AFarGroveIsDrawnAsBillboards)
     }
     EXPECT_GE(far, 3u) << "the far grove's trees in the picture";
     EXPECT_GE(shown, 3u) << "their billboards";
+}
+
+// The plaza's fountain (the park's start-up places it at the path ring's centre) throws its drops
+// and splashes over its basin, a plane 0.4 m over its base: the square within the basin's edge
+// holds pixels of the spray's colour (the drops' (190, 220, 255), bluer than red by more than a
+// hundredth of the pixel's sum, where the path's grey and the grass lean to red by three), and
+// squares 8 m to each side of it, beyond the wind's reach, hold next to none. Chromaticity only:
+// the tone map and the frame's exposure keep it.
+TEST_F(ParkPictureFile, TheFountainsSprayShowsOverItsBasinAndNotBesideIt)
+{
+    const float basin = kRingGround + 0.4f;
+    auto spray = [](const std::vector<PictureRgb>& pixels) {
+        return size_t(std::count_if(pixels.begin(), pixels.end(), [](const PictureRgb& p) {
+            const PictureRgb c = p.Chroma();
+            return p.Sum() >= 24.0f && c.b - c.r > -0.012f;
+        }));
+    };
+    const std::vector<PictureRgb> over = AroundOutsideTheHud(kRingX, basin, kRingZ, 32);
+    ASSERT_FALSE(over.empty()) << "the fountain is in the park camera's picture";
+    EXPECT_GE(spray(over), over.size() / 50) << "of " << over.size() << " pixels over the basin";
+    const float aside[4][2] = {{8, 0}, {-8, 0}, {0, 8}, {0, -8}};
+    for (const auto& d : aside)
+    {
+        const std::vector<PictureRgb> beside = AroundOutsideTheHud(kRingX + d[0], basin, kRingZ + d[1], 16);
+        ASSERT_FALSE(beside.empty()) << d[0] << ", " << d[1];
+        EXPECT_LE(spray(beside), beside.size() / 200) << "8 m aside (" << d[0] << ", " << d[1] << ")";
+    }
 }

@@ -426,6 +426,7 @@ TEST_F(RenderUtilitiesBmp, SurfacesBecomeBottomUpBgrFiles)
         {5, 3, 59, "Shots\\Five", "Shots/Five.bmp"},
         {4, 4, 35, "Shots\\\\Four", "Shots/Four.bmp"},  // a doubled separator
         {4, 4, 59, "Bare", "Bare.bmp"},
+        {2, 2, 74, "Blue", "Blue.bmp"},  // B8G8R8A8: kept in stored order
     };
     for (const Case& c : cases)
     {
@@ -433,8 +434,9 @@ TEST_F(RenderUtilitiesBmp, SurfacesBecomeBottomUpBgrFiles)
         f3dView* surface = Surface(c.w, c.h, c.format, rgba);
         fRenderUtilities::SaveSurfaceBMP(surface, c.path);
         const std::vector<uint8_t> file = files.Read(c.file);
-        const std::vector<uint8_t> want = ExpectedBmp(c.w, c.h, rgba, c.format == 59);
-        EXPECT_EQ(file.size(), c.w == 5 ? 102u : 54u + 48u) << c.path;
+        // 35 and 59 store red first.
+        const std::vector<uint8_t> want = ExpectedBmp(c.w, c.h, rgba, c.format != 74);
+        EXPECT_EQ(file.size(), 54u + c.h * (3u * c.w + c.w % 4u)) << c.path;
         EXPECT_EQ(file, want) << c.path;
         surface->Release();
     }

@@ -4,6 +4,7 @@
 #include "render/particles/component/ParticleTriggerComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+#include "tests/core/entity/EntityTestSupport.h"
 #include "tests/render/views/SceneGraphTestWorld.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -242,4 +243,49 @@ TEST_F(ParticleComponents, SourceEventsStartStopAndSteerTheNamedEffects)
     EXPECT_EQ(source.removals, 1u);
     EXPECT_EQ(source.listener, nullptr);
     EXPECT_EQ(triggers->SourceCount(), 0u);
+}
+
+// A Particle component waits for its entity's bounding volume and symbol source only where the
+// entity has them; a trigger asks its source entity for its data streams where it provides them.
+TEST(ParticleComponentFeatures, ComponentsAskForTheFeaturesTheyReadBeforeTheyAreAdded)
+{
+    SymbolTable::CreateGlobal();
+    {
+        ComponentRegistries registries;
+        FakeEntityManager entities;
+        Entity::ComponentManagerSetUpContext context;
+        context.entityManager = &entities;
+        ParticleComponentManager particles;
+        particles.ConstructInWorld(1, &registries, context);
+        ParticleTriggerComponentManager triggers;
+        triggers.ConstructInWorld(2, &registries, context);
+        auto id = [&](const char* n) { return uint32_t(registries.features.FindIdByName(n)); };
+        for (const char* name : {"boundingvolume", "symbolsource"})
+        {
+            EXPECT_TRUE(particles.Optional().Test(id(name))) << name;
+            EXPECT_TRUE(particles.RequiredActiveBeforeAdd().Test(id(name))) << name;
+            EXPECT_FALSE(particles.RequiredOnAnotherEntity().Test(id(name))) << name;
+        }
+        EXPECT_FALSE(particles.Optional().Test(id("transform"))) << "the transform stays a hard requirement";
+        EXPECT_TRUE(triggers.RequiredOnAnotherEntity().Test(id("datastream")));
+        EXPECT_FALSE(triggers.RequiredOnSameEntity().Test(id("datastream")));
+        EXPECT_TRUE(triggers.RequiredOnSameEntity().Test(id("particle")));
+
+        entities.features[40].Set(id("datastream"));
+        entities.features[41].Set(id("symbolsource"));
+        const ParticleTriggerSpec specs[3] = {{0, 0, 40, nullptr}, {0, 0, 41, nullptr}, {1, 0, 0, nullptr}};
+        Entity::OtherEntityRequirements lists[3];
+        Entity::NativeFeatureBatch batch;
+        for (int i = 0; i < 3; ++i)
+            batch.PushBack({EntityID(10 + i), &specs[i], &lists[i]});
+        triggers.AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(batch);
+        std::vector<Entity::OtherEntityRequirement> got;
+        for (auto& list : lists)
+            for (const Entity::OtherEntityRequirement& r : list)
+                got.push_back(r);
+        ASSERT_EQ(got.size(), 1u) << "only the source that provides data streams is asked";
+        EXPECT_EQ(got[0].other, 40u);
+        EXPECT_TRUE(got[0].features.Test(id("datastream")));
+    }
+    SymbolTable::ReleaseGlobal();
 }

@@ -113,7 +113,7 @@ TEST(RenderQualitySettingsKeys, QualitiesAreCappedAndSavedOnlyKeysAreNotRead)
     SettingsElements::AddChild(post, "ScreenSpaceReflection", "2");
     ASSERT_TRUE(s.Load(e.get()));
     EXPECT_TRUE(s.lightPropagationVolumes);
-    EXPECT_FALSE(s.environmentCapturePoints);
+    EXPECT_TRUE(s.environmentCapturePoints);  // saved and read back
     EXPECT_EQ(s.lensFlare, 3u);
     EXPECT_EQ(s.bloom, 1u);
     EXPECT_EQ(s.volumeAtmospherics, 2u);

@@ -3,6 +3,7 @@
 // interface colours, output size, volume atmospherics and camera transform it keeps, and its
 // output through the post-process chain, and the grid guides its grid messages draw.
 #include "render/views/system/MainView.h"
+#include "render/views/system/fRenderGrid.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/device/f3dTexture.h"
@@ -42,6 +43,8 @@ std::string MainViewChildren(const fRenderNode* node)
             if (!(n->Flags() & fRenderNode::kEnabled))
                 out += "(off)";
         }
+        else if (dynamic_cast<const fRenderGrid*>(n))
+            out += "grid";
         else if (const auto* p = dynamic_cast<const fRenderPassNode*>(n))
             out += "pass" + std::to_string(p->firstBucket) + "-" + std::to_string(p->lastBucket);
         else if (dynamic_cast<const fRenderView*>(n))
@@ -460,31 +463,31 @@ TEST_F(MainViewFixture, GridMessagesReachTheGridNode)
     SceneGraphBackend::DeliverInline(&messaging, GridMessage::kCode);  // as the render thread does
     line[0] = 5.0f;
 
-    const ViewGridDrawings& drawn = view.GridDrawings();
-    EXPECT_EQ(drawn.ShapeCount(), 1u);
-    EXPECT_EQ(drawn.GridCount(), 1u);
-    const ViewGridDrawings::Shape* shape = drawn.FindShape(70);
+    fRenderGrid* overlay = view.Overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->ObjectCount(), 2u);
+    const auto* shape = dynamic_cast<const OverlayGrid*>(overlay->FindObject(70));
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->enabled, 1);
-    EXPECT_EQ(shape->cellsX, 6);
-    EXPECT_EQ(shape->cellsZ, 3);
-    EXPECT_EQ(shape->position[2], 3.0f);
-    EXPECT_EQ(shape->vector[0], 0.5f);
-    EXPECT_EQ(shape->value, 2.0f);
-    EXPECT_EQ(shape->flag, 1);
-    const ViewGridDrawings::Grid* grid = drawn.FindGrid(lineId);
+    EXPECT_EQ(shape->dirty, 1);
+    EXPECT_EQ(shape->countX, 6u);
+    EXPECT_EQ(shape->countZ, 3u);
+    EXPECT_EQ(shape->transform.position[2], 3.0f);
+    EXPECT_EQ(shape->cellSize[0], 0.5f);
+    EXPECT_EQ(shape->height, 2.0f);
+    EXPECT_EQ(shape->levelTicks, 1);
+    const auto* grid = dynamic_cast<const OverlayVerticalLines*>(overlay->FindObject(uint32_t(lineId)));
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->position[0], 4.0f);
-    EXPECT_EQ(grid->size, 0.1f);
+    EXPECT_EQ(grid->transform.position[0], 4.0f);
+    EXPECT_EQ(grid->spacing, 0.1f);
     EXPECT_EQ(grid->count, 1u);
-    EXPECT_EQ(grid->p1, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
-    EXPECT_EQ(grid->p2, (std::vector<float>{-2.0f, 0.0f, 1.0f, 0.0f}));
-    EXPECT_EQ(plain.GridDrawings().ShapeCount() + plain.GridDrawings().GridCount(), 0u);
+    EXPECT_EQ(grid->positions, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(grid->values, (std::vector<float>{-2.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(plain.Overlay(), nullptr);
 
     channel.SendStop(70);
     channel.SendStop(lineId);
     SceneGraphBackend::DeliverInline(&messaging, GridMessage::kCode);  // as the render thread does
-    EXPECT_EQ(drawn.ShapeCount() + drawn.GridCount(), 0u);
+    EXPECT_EQ(overlay->ObjectCount(), 0u);
     queue.RemoveReceiver(&view.gridReceiver);
     queue.RemoveReceiver(&plain.gridReceiver);
 }

@@ -13,7 +13,8 @@
 #include "render/views/system/InterfaceLayer.h"
 #include "render/views/system/RenderResourceRelease.h"
 #include "render/views/system/RenderWideNodes.h"
-#include "render/views/system/WaterSimulationNode.h"
+#include "render/views/system/fRenderWaterNode.h"
+#include "render/views/system/fRenderImageCaptureNode.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
 
 #include <gtest/gtest.h>
@@ -124,8 +125,11 @@ TEST_F(RenderSystemRecording, TheRenderWideNodesAreMadeAttachedAndRootedInTheirO
     EXPECT_EQ(cubeMap->CaptureDescription().zNear, 1.0f);
     EXPECT_EQ(cubeMap->CaptureDescription().zFar, 1000.0f);
     EXPECT_EQ(cubeMap->Level(), 0);
-    EXPECT_NE(dynamic_cast<WaterSimulationNode*>(node("WaterSimulation")), nullptr);
-    EXPECT_EQ(static_cast<RecordingEffectNode*>(node("ImageCapture"))->inputs.colour, system->OutputColour());
+    EXPECT_NE(dynamic_cast<fRenderWaterNode*>(node("WaterSimulation")), nullptr);
+    auto* capture = dynamic_cast<fRenderImageCaptureNode*>(node("ImageCapture"));
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture, system->ImageCaptureNode());
+    EXPECT_EQ(capture->Colour(), system->OutputColour());
 
     // A frame runs every node; the recording effect nodes draw nothing. The interface layer is
     // stepped once and composites once into the output targets, at offsets 0, 0.

@@ -3,7 +3,7 @@
 // surfaces in order.
 #include "render/views/system/WaterSurfaceComponentManager.h"
 
-#include "render/views/system/WaterSimulationNode.h"
+#include "render/views/system/fRenderWaterNode.h"
 #include "tests/render/views/system/RenderComponentWorldFixture.h"
 
 #include <vector>
@@ -21,7 +21,7 @@ protected:
         handler = dynamic_cast<WaterSurfaceRenderHandler*>(backend->FindHandler(water->RenderKind()));
         ASSERT_NE(handler, nullptr);
         StartWorld();
-        node = dynamic_cast<WaterSimulationNode*>(renderSystem->WaterNode());
+        node = dynamic_cast<fRenderWaterNode*>(renderSystem->WaterNode());
         ASSERT_NE(node, nullptr);
     }
     void TearDown() override
@@ -56,7 +56,7 @@ protected:
 
     std::unique_ptr<WaterSurfaceComponentManager> water;
     WaterSurfaceRenderHandler* handler = nullptr;
-    WaterSimulationNode* node = nullptr;
+    fRenderWaterNode* node = nullptr;
 };
 }  // namespace
 
@@ -67,7 +67,7 @@ TEST_F(WaterSurfaceComponent, TwoAdditionRecordsForOneEntityMakeOneSurface)
     ASSERT_EQ(handler->SurfaceCount(), 1u);
     EXPECT_EQ(node->SurfaceCount(), 1u);
     const uint32_t h = table.FindHandle(1);
-    const WaterSurface* surface = handler->FindSurface(h);
+    const fRenderWaterSurface* surface = handler->FindSurface(h);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->mode, 0u);
     EXPECT_EQ(surface->renderSide, &renderSideMarker);
@@ -82,9 +82,9 @@ TEST_F(WaterSurfaceComponent, TwoAdditionRecordsForOneEntityMakeOneSurface)
 
     Move({{1, fVector3(4.0f, 5.0f, 6.0f, 0.0f)}});
     Apply();
-    EXPECT_EQ(surface->position[0], 4.0f);
-    EXPECT_EQ(surface->position[1], 5.0f);
-    EXPECT_EQ(surface->position[2], 6.0f);
+    EXPECT_EQ(surface->Position()[0], 4.0f);
+    EXPECT_EQ(surface->Position()[1], 5.0f);
+    EXPECT_EQ(surface->Position()[2], 6.0f);
 }
 
 TEST_F(WaterSurfaceComponent, DrawItemsGoToOrdinaryViewsOnlyInTheirPass)
@@ -99,7 +99,7 @@ TEST_F(WaterSurfaceComponent, DrawItemsGoToOrdinaryViewsOnlyInTheirPass)
         {0x01, 0x20, 8, &lists[3]},  // a view without scene draws
     };
     backend->FrameViewsKnown(infos, 4);
-    const fArray<SceneDrawListEntry>& drawn = lists[0].passes[WaterSimulationNode::kSurfacePass];
+    const fArray<SceneDrawListEntry>& drawn = lists[0].passes[fRenderWaterNode::kSurfacePass];
     ASSERT_EQ(drawn.Count(), 2u);
     for (uint64_t i = 0; i < 2; ++i)
     {
@@ -109,7 +109,7 @@ TEST_F(WaterSurfaceComponent, DrawItemsGoToOrdinaryViewsOnlyInTheirPass)
     for (uint32_t v = 0; v < 4; ++v)
         for (uint32_t p = 0; p < SceneViewDrawLists::kPassCount; ++p)
         {
-            if (v != 0 || p != WaterSimulationNode::kSurfacePass)
+            if (v != 0 || p != fRenderWaterNode::kSurfacePass)
             {
                 EXPECT_EQ(lists[v].passes[p].Count(), 0u) << "view " << v << " pass " << p;
             }
