@@ -259,6 +259,12 @@ public:
     // Render thread, under the render lock and in the device frame: the render system has just
     // drawn its frame into the window target.
     virtual void OnSceneFrameDrawn(GraphicsDevice& /*device*/) {}
+    // The application's interface system object, if it has one: made and started before the
+    // scripts start, its movies closed by the quit sequence and stopped at shutdown (the
+    // application runs its frames and ends it with its content).
+    virtual void StartUserInterface() {}
+    virtual void CloseUserInterfaceMovies() {}
+    virtual void StopUserInterface() {}
     virtual void EndFrameHooks();
     // The record a new world is made with (BaseGameWorlds.cpp).
     virtual void FillWorldServices(WorldServices& services, const fStringA& worldName);

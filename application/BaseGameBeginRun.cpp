@@ -42,6 +42,7 @@ void BaseGame::BeginRun()
 {
     if (m_systems)
         m_systems->Step("InterfaceKit", "StartManager");
+    StartUserInterface();
 
     const bool scripts = Kestro::LuaManager::IsStarted();
     LuaStateHolder* mainState = scripts ? Kestro::LuaManager::MainStateHolder() : nullptr;

@@ -476,6 +476,7 @@ void BaseGame::AdvanceQuitSequence()
             {
                 if (m_systems)
                     m_systems->Step("InterfaceKit", "CloseMovies");
+                CloseUserInterfaceMovies();
                 if (m_contentPacks)
                     m_contentPacks->RequestStop();
                 const int32_t packs = m_contentPacks ? m_contentPacks->GetState() : Resource::ContentPackManager::kCreated;

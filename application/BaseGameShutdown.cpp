@@ -90,6 +90,7 @@ void BaseGame::Stop()
     }
     if (m_systems)
         m_systems->Step("InterfaceKit", "ReleaseMovies");
+    StopUserInterface();
     TelemetryGameStopped();
     ShellCallLog::Record("Render.Stop");
     if (m_renderSystem)

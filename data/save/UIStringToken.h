@@ -5,6 +5,7 @@
 
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/strings/fStringW.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "script/host/binding/LuaBinding.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ public:
     virtual void Unregister(uint64_t id) = 0;
     // False when no record has the id.
     virtual bool Find(uint64_t id, fStringW& text, uint32_t& parameter) const = 0;
+    // False when no record has the id or the manager keeps texts fixed.
+    virtual bool SetText(uint64_t id, const fStringW& text, uint32_t parameter) { return false; }
 
     // The process's manager (null until the interface layer installs one).
     static UIStringTokenManager* Get();
@@ -26,14 +29,29 @@ protected:
     ~UIStringTokenManager() = default;
 };
 
-// Token records kept in a map by id, for callers that have no interface layer.
+// Token records kept in a map by id: the process's store of interface texts. A record lives
+// while its token is registered or a listener (a movie showing the text) holds it, so a text on
+// screen outlives the script's token. Ids count up from 1, skipping ids still in use after a
+// wrap. One lock over the map; game thread in practice.
 class UIStringTokenTable final : public UIStringTokenManager
 {
 public:
     uint64_t Register(const fStringW& text, uint32_t parameter) override;
-    void Unregister(uint64_t id) override { m_records.EraseKey(id); }
+    void Unregister(uint64_t id) override;
     bool Find(uint64_t id, fStringW& text, uint32_t& parameter) const override;
     uint64_t Count() const { return m_records.Size(); }
+
+    // False for an id without a record (none is made for it).
+    bool AddListener(uint64_t id, const void* listener);
+    void RemoveListener(uint64_t id, const void* listener);
+    void RemoveListenerEverywhere(const void* listener);
+    bool SetText(uint64_t id, const fStringW& text, uint32_t parameter) override;
+    uint32_t ListenerCount(uint64_t id) const;
+    // Records a listener shows (a movie holds its text), whatever the tokens' collection.
+    uint64_t ShownCount() const;
+    // The next id's start (tests of the wrap).
+    void SetLastId(uint64_t id) { m_lastId = id; }
+
     // One table for the whole process, destroyed only at exit: tokens held by scripts may be
     // released after the saves and the interface have gone.
     static UIStringTokenTable& Process();
@@ -43,9 +61,14 @@ private:
     {
         fStringW text;
         uint32_t parameter = 0;
+        bool registered = true;
+        fTreeSet<const void*> listeners;
     };
+    void EraseIfUnheld(uint64_t id, Record& record);
+
     fTreeMap<uint64_t, Record> m_records;
     uint64_t m_lastId = 0;
+    mutable fCriticalSection m_lock;
 };
 
 class UIStringToken
@@ -68,6 +91,8 @@ public:
     // The record's text and parameter (empty and 0 when the record is gone).
     fStringW GetText() const;
     uint32_t GetParameter() const;
+    // Replaces the record's text and parameter (false when the manager cannot, or it is gone).
+    bool SetText(const fStringW& text, uint32_t parameter);
 
 private:
     int32_t m_refCount = 0;

@@ -508,6 +508,20 @@ void InterfaceMovieManager::RegisterService(const SymbolHandle& name, UIService*
         m_services.EraseKey(name);
 }
 
+void InterfaceMovieManager::RegisterEventHandler(const SymbolHandle& name, UIGameEventHandler* handler)
+{
+    if (handler)
+        m_eventHandlers.FindOrAdd(name) = handler;
+    else
+        m_eventHandlers.EraseKey(name);
+}
+
+UIGameEventHandler* InterfaceMovieManager::FindEventHandler(const SymbolHandle& name)
+{
+    UIGameEventHandler** handler = m_eventHandlers.FindValue(name);
+    return handler ? *handler : nullptr;
+}
+
 void InterfaceMovieManager::SetRenderTargetDevice(UIRenderTargetDevice* device)
 {
     delete m_renderTargets;

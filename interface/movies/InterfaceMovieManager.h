@@ -36,6 +36,7 @@ class MovieLoader;
 class UIActionHandler;
 class UICloseHook;
 class UIDataProvider;
+class UIGameEventHandler;
 class UIGameInterface;
 class UIMovie;
 class UIMovieDispatcher;
@@ -111,6 +112,10 @@ public:
     void RegisterDataProvider(const SymbolHandle& name, UIDataProvider* provider);
     void RegisterActionHandler(const SymbolHandle& name, UIActionHandler* handler);
     void RegisterService(const SymbolHandle& name, UIService* service);
+    // The interface event router: a movie event of a name with a handler goes to that handler
+    // rather than the movie's own sink. Null unregisters.
+    void RegisterEventHandler(const SymbolHandle& name, UIGameEventHandler* handler);
+    UIGameEventHandler* FindEventHandler(const SymbolHandle& name);
 
     // The window manager's pending screen size, applied at the next update to the windows and to
     // every movie that does not draw into a texture of its own.
@@ -157,6 +162,7 @@ private:
     fTreeMap<SymbolHandle, UIDataProvider*> m_dataProviders;
     fTreeMap<SymbolHandle, UIActionHandler*> m_actionHandlers;
     fTreeMap<SymbolHandle, UIService*> m_services;
+    fTreeMap<SymbolHandle, UIGameEventHandler*> m_eventHandlers;
     uint64_t m_frames = 0;
 };
 }  // namespace movies

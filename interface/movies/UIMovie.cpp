@@ -173,7 +173,9 @@ void UIMovie::SetViewport(uint32_t width, uint32_t height)
 
 void UIMovie::SendEventToGame(const SymbolHandle& name, UIDataValueRef data)
 {
-    if (m_gameEvents)
+    if (UIGameEventHandler* routed = m_manager ? m_manager->FindEventHandler(name) : nullptr)
+        routed->OnMovieEvent(this, name, static_cast<UIDataValueRef&&>(data));
+    else if (m_gameEvents)
         m_gameEvents->OnMovieEvent(this, name, static_cast<UIDataValueRef&&>(data));
 }
 

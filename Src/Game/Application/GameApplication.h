@@ -18,8 +18,11 @@ namespace Kestro::Lua
 {
 struct lua_State;
 }
-
+namespace Kestro::UserInterface
+{
 class CursorManager;
+}
+
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
 class ParkInputScript;
@@ -63,7 +66,7 @@ public:
     ~GameApplication() override;
 
     void* GetGameServices() override { return nullptr; }
-    CursorManager* GetCursorManager() const { return m_cursorManager; }
+    Kestro::UserInterface::CursorManager* GetCursorManager() const { return m_cursorManager; }
     SaveManager* GetSaveManager() const { return m_saveManager; }
     InterfaceOptionsBinding* GetInterfaceOptionsBinding() const { return m_interfaceOptions; }
     // Hands the binding (null: none) to the attached engine-wide set's interface options object.
@@ -174,7 +177,7 @@ private:
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
-    CursorManager* m_cursorManager = nullptr;
+    Kestro::UserInterface::CursorManager* m_cursorManager = nullptr;
     GameCallLog m_worldCalls;
     std::atomic<uint32_t> m_faults{0};
     uint32_t m_worldFrames = 0;

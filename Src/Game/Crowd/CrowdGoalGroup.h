@@ -89,6 +89,20 @@ public:
     // The last computation: sub-cells known and pops.
     uint32_t lastKnown = 0;
 
+    // What a field is computed from, resolved on the update's fiber: the goal sub-cells as global
+    // cells in seeding order, and the walkable sub-cells under the group's particles (ascending).
+    std::vector<uint32_t> seeds, occupied;
+    // The field in the front table was computed from these inputs: the seeds, the occupied
+    // sub-cells, the segment layout and the march steps of the segments it read (`touched`, by
+    // ordinal) as of march-step build `fieldBuild`. It is kept while all of them are unchanged.
+    std::vector<uint32_t> fieldSeeds, fieldOccupied, touched;
+    std::vector<uint8_t> touchedMark;  // per segment ordinal, during a march
+    std::vector<GoalGroupSegmentField*> backByOrdinal;  // the back layers by segment ordinal, during a march
+    uint64_t fieldBuild = 0, fieldLayout = 0;
+    bool fieldValid = false;
+    // The back table was written since the last exchange: the next main part swaps it in.
+    bool swapPending = false;
+
     std::vector<GoalGroupSegmentField*>* frontLayers;
     std::vector<GoalGroupSegmentField*>* backLayers;
 

@@ -205,6 +205,7 @@ uint64_t CrowdSimulation::CreateGridSegment(uint32_t cell, const float position[
     s->ClearFlowFields();
     for (CrowdGoalGroup* g : goalGroups)
         g->AddSegmentLayers(index);
+    SegmentLayoutChanged();
     NewSegmentEntry entry;
     entry.cell = cell;
     entry.segment = index;

@@ -2,13 +2,15 @@
 // every walkable sub-cell of every segment, with an upwind quadratic update; each face the front
 // crosses gets the flow direction and velocity towards the goal. Invariant: a known sub-cell's time
 // is final and no larger than that of any sub-cell still queued. The march stops once every
-// sub-cell holding one of the group's particles (at the hand-out) is known.
+// sub-cell holding one of the group's particles (at the hand-out) is known, and a group whose
+// inputs did not change since its last march keeps its field (FieldIsCurrent).
 #include "Src/Game/Crowd/CrowdSimulation.h"
 
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace Game::Crowd
@@ -86,64 +88,187 @@ void CrowdSimulation::SnapshotParticleCells(CrowdGoalGroup& group)
     group.handoutGoalCellsTaken = true;
 }
 
-void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
+namespace
 {
-    const uint32_t cells = m_totalCellCount;
-    group.potential.resize(cells);
-    FillFloats(group.potential.data(), cells, kCrowdFarTime);
-    group.state.assign(cells, kMarchFar);
-    group.queue.Reset(group.potential.data(), cells, group.queueReserve);
-    for (uint64_t i = 0; i < m_segments.Count(); ++i)
-        if (m_segments.At(i))
-            if (GoalGroupSegmentField* f = group.Back(i))
-            {
-                FillFloats(f->velocityX, kPaddedCount, 0.0f);
-                FillFloats(f->velocityZ, kPaddedCount, 0.0f);
-            }
-    uint32_t total = 0;
-    for (const GoalGroupParticleCell& pc : group.handoutCells)
+// The step from a sub-cell of `s` in a direction: across an open face to the walkable sub-cell
+// beside it, or through the face's link into another segment.
+void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t sub, uint32_t d, MarchCell& cell)
+{
+    cell.to[d] = kNoMarchCell;
+    cell.cost[d] = 0.0f;
+    cell.speed[d] = 0.0f;
+    cell.kind[d] = kNotLinked;
+    uint32_t face;
+    bool xFace;
+    if (!GridSegment::FaceOf(sub, d, face, xFace) || !s.FaceOpen(face, xFace))
+        return;
+    if (s.FaceLinked(face, xFace))
     {
-        const GridSegment* s = m_segments.At(pc.segment);
-        if (!s || s->cellOffset < 0 || !s->Walkable(pc.subCell))
-            continue;
-        uint8_t& st = group.state[uint32_t(s->cellOffset) + pc.subCell];
-        if (!(st & kMarchOccupied))
-        {
-            st |= kMarchOccupied;
-            ++total;
-        }
+        const GridSegmentLink* link = s.LinkFrom(d, sub);
+        const GridSegment* t = link ? table.At(link->targetSegment) : nullptr;
+        if (!t || t->cellOffset < 0 || !t->Walkable(link->targetSubCell))
+            return;
+        cell.to[d] = uint32_t(t->cellOffset) + link->targetSubCell;
+        cell.cost[d] = link->cost;
+        cell.speed[d] = link->speed;
+        cell.kind[d] = link->kind;
+        return;
     }
-    MarchGoalGroupField(group, total);
-    group.queue.Clear();
+    const int32_t dc[4] = {0, 0, 1, -1}, dr[4] = {1, -1, 0, 0};
+    const uint32_t to = GridSegment::Sub(int32_t(sub % kPaddedSide) + dc[d], int32_t(sub / kPaddedSide) + dr[d]);
+    if (!s.Walkable(to))
+        return;
+    const float* costs[4] = {s.costPosZ, s.costNegZ, s.costPosX, s.costNegX};
+    const float* speeds[4] = {s.speedPosZ, s.speedNegZ, s.speedPosX, s.speedNegX};
+    cell.to[d] = uint32_t(s.cellOffset) + to;
+    cell.cost[d] = costs[d][face];
+    cell.speed[d] = speeds[d][face];
+}
+} // namespace
+
+void CrowdSimulation::BuildMarchSteps()
+{
+    ++m_marchStepBuild;
+    m_lastMarchSteps.swap(m_marchSteps);
+    m_marchSteps.resize(m_totalCellCount);
+    // Another layout numbers the cells anew: every segment counts as changed.
+    const bool sameLayout = m_lastStepsLayout == m_segmentLayout && m_lastMarchSteps.size() == m_marchSteps.size();
+    m_lastStepsLayout = m_segmentLayout;
+    m_stepsChangedAt.resize(m_segmentsByOrdinal.size(), m_marchStepBuild);
+    for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
+    {
+        const GridSegment& s = *m_segmentsByOrdinal[o];
+        MarchCell* out = &m_marchSteps[size_t(s.cellOffset)];
+        for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
+            for (uint32_t d = 0; d < 4; ++d)
+                MarchStepOf(m_segments, s, sub, d, out[sub]);
+        if (!sameLayout ||
+            std::memcmp(out, &m_lastMarchSteps[size_t(s.cellOffset)], kPaddedCount * sizeof(MarchCell)) != 0)
+            m_stepsChangedAt[o] = m_marchStepBuild;
+    }
 }
 
-void CrowdSimulation::MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total)
+void CrowdSimulation::ResolveFieldInputs(CrowdGoalGroup& group)
 {
-    uint32_t reached = 0;
-    const bool live = !group.handoutGoalCellsTaken;
     std::vector<GoalCell> liveCells;
-    if (live)
+    if (!group.handoutGoalCellsTaken)
     {
         group.lock.AcquireShared();
         for (const auto& entry : group.goalCellsByEntity)
             liveCells.insert(liveCells.end(), entry.second.begin(), entry.second.end());
         group.lock.ReleaseShared();
     }
-    group.handoutGoalCellsTaken = false;
-    for (const GoalCell& gc : live ? liveCells : group.handoutGoalCells)
+    group.seeds.clear();
+    for (const GoalCell& gc : group.handoutGoalCellsTaken ? group.handoutGoalCells : liveCells)
     {
-        GridSegment* s = FindSegmentAt(uint32_t(std::min<uint64_t>(gc.cell, kNoCell)), uint32_t(gc.subCell), gc.height);
-        if (!s || s->cellOffset < 0)
-            continue;
-        const uint32_t gi = uint32_t(s->cellOffset) + uint32_t(gc.subCell);
+        const GridSegment* s =
+            FindSegmentAt(uint32_t(std::min<uint64_t>(gc.cell, kNoCell)), uint32_t(gc.subCell), gc.height);
+        if (s && s->cellOffset >= 0)
+            group.seeds.push_back(uint32_t(s->cellOffset) + uint32_t(gc.subCell));
+    }
+    group.occupied.clear();
+    for (const GoalGroupParticleCell& pc : group.handoutCells)
+    {
+        const GridSegment* s = m_segments.At(pc.segment);
+        if (s && s->cellOffset >= 0 && s->Walkable(pc.subCell))
+            group.occupied.push_back(uint32_t(s->cellOffset) + pc.subCell);
+    }
+    std::sort(group.occupied.begin(), group.occupied.end());
+    group.occupied.erase(std::unique(group.occupied.begin(), group.occupied.end()), group.occupied.end());
+}
+
+// A field reads, and is kept only while none of these changed since it was marched:
+// - the goal sub-cells it was seeded from (goal cells resolved by FindSegmentAt, so goal moves and
+//   the segments' heights): `seeds`, compared in order at every hand-out;
+// - the walkable sub-cells under its particles (particle moves, goal changes, coverage): `occupied`,
+//   compared at every hand-out;
+// - the segment layout (segments added or removed, so the numbering and the field layers):
+//   SegmentLayoutChanged from AddGridSegment, RemoveGridSegment and the path coverage's segments;
+// - every march step of the segments it touched (faces opened or closed, links, walkability of the
+//   sub-cells they lead to, face and link costs and speeds, so the particles' splats, discomfort
+//   and the tuning): BuildMarchSteps stamps a segment whose steps differ from the last build's.
+// The march reads nothing else (it walks the steps, never the segments), so a kept field is the
+// field a new march would produce, bit for bit.
+bool CrowdSimulation::FieldIsCurrent(const CrowdGoalGroup& group) const
+{
+    if (!group.fieldValid || group.fieldLayout != m_segmentLayout || group.fieldSeeds != group.seeds ||
+        group.fieldOccupied != group.occupied)
+        return false;
+    for (uint32_t o : group.touched)
+        if (o >= m_stepsChangedAt.size() || m_stepsChangedAt[o] > group.fieldBuild)
+            return false;
+    return true;
+}
+
+void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
+{
+    // A direct computation (no hand-out) reads the segments and goals as they are now.
+    if (!group.handoutGoalCellsTaken)
+    {
+        BuildMarchSteps();
+        ResolveFieldInputs(group);
+    }
+    group.handoutGoalCellsTaken = false;
+    const uint32_t cells = m_totalCellCount;
+    group.potential.resize(cells);
+    FillFloats(group.potential.data(), cells, kCrowdFarTime);
+    group.state.assign(cells, kMarchFar);
+    group.queue.Reset(group.potential.data(), cells, group.queueReserve);
+    // Directions are cleared with the velocities, so a field depends on its inputs alone.
+    for (uint64_t i = 0; i < m_segments.Count(); ++i)
+        if (m_segments.At(i))
+            if (GoalGroupSegmentField* f = group.Back(i))
+            {
+                FillFloats(f->velocityX, kPaddedCount, 0.0f);
+                FillFloats(f->velocityZ, kPaddedCount, 0.0f);
+                FillFloats(f->directionX, kFaceCount, 0.0f);
+                FillFloats(f->directionZ, kFaceCount, 0.0f);
+            }
+    for (uint32_t g : group.occupied)
+        group.state[g] |= kMarchOccupied;
+    group.backByOrdinal.resize(m_segmentsByOrdinal.size());
+    for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
+        group.backByOrdinal[o] = group.Back(m_segmentsByOrdinal[o]->index);
+    group.touchedMark.assign(m_segmentsByOrdinal.size(), 0);
+    group.touched.clear();
+    MarchGoalGroupField(group, uint32_t(group.occupied.size()));
+    group.queue.Clear();
+    group.fieldSeeds = group.seeds;
+    group.fieldOccupied = group.occupied;
+    group.fieldBuild = m_marchStepBuild;
+    group.fieldLayout = m_segmentLayout;
+    group.fieldValid = true;
+    group.swapPending = true;
+}
+
+namespace
+{
+void TouchSegment(CrowdGoalGroup& group, uint32_t cell)
+{
+    const uint32_t o = cell / kPaddedCount;
+    if (!group.touchedMark[o])
+    {
+        group.touchedMark[o] = 1;
+        group.touched.push_back(o);
+    }
+}
+} // namespace
+
+void CrowdSimulation::MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total)
+{
+    // Keys are global cells (offset 0): the heap orders by the potential alone.
+    uint32_t reached = 0;
+    for (uint32_t gi : group.seeds)
+    {
         uint8_t& st = group.state[gi];
-        if (s->Walkable(uint32_t(gc.subCell)) && (st & kMarchOccupied) && !(st & kMarchKnown))
+        // Only walkable sub-cells are occupied.
+        if ((st & kMarchOccupied) && !(st & kMarchKnown))
             ++reached;
         st = MarkKnown(st);
         group.potential[gi] = 0.0f;
-        const uint64_t key = CrowdSearchOpenList::MakeKey(uint32_t(s->cellOffset), uint32_t(gc.subCell));
-        if (!group.queue.Queued(key))
-            group.queue.Push(key);
+        TouchSegment(group, gi);
+        if (!group.queue.Queued(gi))
+            group.queue.Push(gi);
     }
 
     const bool inTask = TaskScheduler::CurrentTaskFiber() != nullptr;
@@ -151,125 +276,67 @@ void CrowdSimulation::MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total)
     uint32_t known = 0;
     while (!group.queue.Empty() && reached < total)
     {
-        const uint64_t key = group.queue.Top();
+        const uint32_t gi = uint32_t(group.queue.Top());
         group.queue.PopMin();
-        const uint32_t offset = uint32_t(key >> 32), sub = uint32_t(key);
-        GridSegment* s = m_segmentsByOrdinal[offset / kPaddedCount];
-        uint8_t& st = group.state[offset + sub];
-        if (s->Walkable(sub) && (st & kMarchOccupied) && !(st & kMarchKnown))
+        uint8_t& st = group.state[gi];
+        if ((st & kMarchOccupied) && !(st & kMarchKnown))
             ++reached;
         st = MarkKnown(st);
         ++known;
-        RelaxNeighbours(group, *s, sub);
+        RelaxNeighbours(group, gi);
         if (++pops % kMarchYieldPops == 0 && inTask)
             TaskScheduler::Yield();
     }
     group.lastKnown = known;
 }
 
-namespace
+void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
 {
-struct MarchNeighbour
-{
-    GridSegment* segment;
-    uint32_t sub;
-    uint32_t face;
-    bool xFace;
-    const GridSegmentLink* link;
-};
-
-// The neighbour across an open face of `s` in a direction (through the link where the face is
-// linked); false where there is none or it is not walkable.
-bool MarchNeighbourOf(const GridSegmentTable& table, GridSegment& s, uint32_t sub, uint32_t d, MarchNeighbour& out)
-{
-    if (!GridSegment::FaceOf(sub, d, out.face, out.xFace) || !s.FaceOpen(out.face, out.xFace))
-        return false;
-    out.link = nullptr;
-    if (s.FaceLinked(out.face, out.xFace))
-    {
-        out.link = s.LinkFrom(d, sub);
-        out.segment = out.link ? table.At(out.link->targetSegment) : nullptr;
-        if (!out.segment || out.segment->cellOffset < 0)
-            return false;
-        out.sub = out.link->targetSubCell;
-    }
-    else
-    {
-        const int32_t dc[4] = {0, 0, 1, -1}, dr[4] = {1, -1, 0, 0};
-        out.segment = &s;
-        out.sub = GridSegment::Sub(int32_t(sub % kPaddedSide) + dc[d], int32_t(sub / kPaddedSide) + dr[d]);
-    }
-    return out.segment->Walkable(out.sub);
-}
-} // namespace
-
-void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, GridSegment& s, uint32_t sub)
-{
+    const MarchCell& steps = m_marchSteps[cell];
     for (uint32_t d = 0; d < 4; ++d)
     {
-        MarchNeighbour n;
-        if (!MarchNeighbourOf(m_segments, s, sub, d, n))
+        const uint32_t gn = steps.to[d];
+        if (gn == kNoMarchCell)
             continue;
-        const uint32_t gn = uint32_t(n.segment->cellOffset) + n.sub;
         uint8_t& st = group.state[gn];
         if (!(st & (kMarchFar | kMarchConsidered)))
             continue;
-        const float candidate = UpwindUpdate(group, *n.segment, n.sub, group.potential[gn]);
+        const float candidate = UpwindUpdate(group, gn, group.potential[gn]);
         if (st & kMarchFar)
         {
             st = uint8_t((st & kMarchOccupied) | kMarchConsidered);
             group.potential[gn] = candidate;
-            group.queue.Push(CrowdSearchOpenList::MakeKey(uint32_t(n.segment->cellOffset), n.sub));
+            TouchSegment(group, gn);
+            group.queue.Push(gn);
         }
         else if (group.potential[gn] > candidate)
         {
             group.potential[gn] = candidate;
-            group.queue.Decrease(CrowdSearchOpenList::MakeKey(uint32_t(n.segment->cellOffset), n.sub));
+            group.queue.Decrease(gn);
         }
     }
 }
 
-float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, GridSegment& x, uint32_t sub, float current)
+float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float current)
 {
-    // Per axis (0 z by rows, 1 x by columns): the chosen known neighbour, its time, cost and speed.
+    // Per axis (0 z by rows, 1 x by columns): the chosen known neighbour's direction, time and cost.
+    const MarchCell& steps = m_marchSteps[cell];
     bool used[2] = {false, false};
-    float time[2] = {0.0f, 0.0f}, cost[2] = {0.0f, 0.0f}, speed[2] = {0.0f, 0.0f};
-    MarchNeighbour chosen[2];
+    float time[2] = {0.0f, 0.0f}, cost[2] = {0.0f, 0.0f};
     uint32_t chosenDir[2] = {0, 0};
     for (uint32_t d = 0; d < 4; ++d)
     {
-        MarchNeighbour n;
-        if (!MarchNeighbourOf(m_segments, x, sub, d, n))
+        const uint32_t to = steps.to[d];
+        if (to == kNoMarchCell || !(group.state[to] & kMarchKnown))
             continue;
-        const uint32_t gn = uint32_t(n.segment->cellOffset) + n.sub;
-        if (!(group.state[gn] & kMarchKnown))
-            continue;
-        float c, v;
-        if (n.link)
-        {
-            c = n.link->cost;
-            v = n.link->speed;
-        }
-        else
-        {
-            switch (d)
-            {
-            case kDirPosRow: c = x.costPosZ[n.face]; v = x.speedPosZ[n.face]; break;
-            case kDirNegRow: c = x.costNegZ[n.face]; v = x.speedNegZ[n.face]; break;
-            case kDirPosCol: c = x.costPosX[n.face]; v = x.speedPosX[n.face]; break;
-            default: c = x.costNegX[n.face]; v = x.speedNegX[n.face]; break;
-            }
-        }
-        const float t = group.potential[gn];
+        const float t = group.potential[to];
         const uint32_t axis = d >> 1;
         // The + side comes first, so it keeps a tie.
-        if (!used[axis] || t + c < time[axis] + cost[axis])
+        if (!used[axis] || t + steps.cost[d] < time[axis] + cost[axis])
         {
             used[axis] = true;
             time[axis] = t;
-            cost[axis] = c;
-            speed[axis] = v;
-            chosen[axis] = n;
+            cost[axis] = steps.cost[d];
             chosenDir[axis] = d;
         }
     }
@@ -289,28 +356,34 @@ float CrowdSimulation::UpwindUpdate(CrowdGoalGroup& group, GridSegment& x, uint3
         gz = 1.0f;
     }
     const float mag[2] = {std::clamp(std::fabs(gz), 0.0f, 1.0f), std::clamp(std::fabs(gx), 0.0f, 1.0f)};
-    GoalGroupSegmentField* f = group.Back(x.index);
+    const uint32_t sub = cell % kPaddedCount;
+    GoalGroupSegmentField* f = group.backByOrdinal[cell / kPaddedCount];
     for (uint32_t axis = 0; axis < 2; ++axis)
     {
         if (!used[axis] || !f)
             continue;
         const uint32_t d = chosenDir[axis];
         const float dir = (d & 1u) ? -mag[axis] : mag[axis];
-        const float vel = dir * speed[axis];
-        const MarchNeighbour& n = chosen[axis];
+        const float vel = dir * steps.speed[d];
+        // The step exists, so the face does.
+        uint32_t face = 0;
+        bool xFace = false;
+        GridSegment::FaceOf(sub, d, face, xFace);
         float* directions = axis ? f->directionX : f->directionZ;
         float* velocities = axis ? f->velocityX : f->velocityZ;
-        directions[n.face] = dir;
-        velocities[n.face] = vel;
-        if (!n.link)
+        directions[face] = dir;
+        velocities[face] = vel;
+        const uint32_t kind = steps.kind[d];
+        if (kind == kNotLinked)
             continue;
         // The same flow on the target's face, in the target's sense of the step.
-        GoalGroupSegmentField* tf = group.Back(n.segment->index);
+        const uint32_t to = steps.to[d];
+        GoalGroupSegmentField* tf = group.backByOrdinal[to / kPaddedCount];
         uint32_t tface;
         bool txFace;
-        if (!tf || !GridSegment::FaceOf(n.link->targetSubCell, n.link->kind, tface, txFace))
+        if (!tf || !GridSegment::FaceOf(to % kPaddedCount, kind, tface, txFace))
             continue;
-        const float sign = ((d & 1u) == (n.link->kind & 1u)) ? -1.0f : 1.0f;
+        const float sign = ((d & 1u) == (kind & 1u)) ? -1.0f : 1.0f;
         (txFace ? tf->directionX : tf->directionZ)[tface] = sign * dir;
         (txFace ? tf->velocityX : tf->velocityZ)[tface] = sign * vel;
     }

@@ -8,7 +8,10 @@ void CrowdSearchOpenList::Reset(const float* costs, uint32_t costCount, uint32_t
     m_costs = costs;
     m_count = 0;
     if (m_heap.size() < uint64_t(reserve) + 1)
+    {
         m_heap.resize(uint64_t(reserve) + 1);
+        m_slotCost.resize(m_heap.size());
+    }
     m_position.assign(costCount, 0);
 }
 
@@ -23,48 +26,57 @@ void CrowdSearchOpenList::Push(uint64_t key)
 {
     ++m_count;
     if (m_count >= m_heap.size())
+    {
         m_heap.resize(2 * m_heap.size() + 1);
-    Place(m_count, key);
+        m_slotCost.resize(m_heap.size());
+    }
+    Place(m_count, key, Cost(key));
     SiftUp(m_count);
 }
 
+// The key at i moves up past every parent whose cost is above its own (the caller may have lowered
+// it: it is read afresh); the parents it passes move down one level.
 void CrowdSearchOpenList::SiftUp(uint32_t i)
 {
+    const uint64_t key = m_heap[i];
+    const float cost = Cost(key);
     while (i > 1)
     {
         const uint32_t p = i / 2;
-        if (!(Cost(m_heap[p]) > Cost(m_heap[i])))
-            return;
-        const uint64_t a = m_heap[p], b = m_heap[i];
-        Place(p, b);
-        Place(i, a);
+        if (!(m_slotCost[p] > cost))
+            break;
+        Place(i, m_heap[p], m_slotCost[p]);
         i = p;
     }
+    Place(i, key, cost);
 }
 
+// The key at 1 moves down past every smaller child (the smaller of two, the left on a tie).
 void CrowdSearchOpenList::SiftDown()
 {
+    const uint64_t key = m_heap[1];
+    const float cost = m_slotCost[1];
     uint32_t i = 1, c = 2;
     while (c <= m_count)
     {
-        if (c < m_count && Cost(m_heap[c]) > Cost(m_heap[c + 1]))
+        if (c < m_count && m_slotCost[c] > m_slotCost[c + 1])
             ++c;
-        if (Cost(m_heap[i]) <= Cost(m_heap[c]))
-            return;
-        const uint64_t a = m_heap[i], b = m_heap[c];
-        Place(i, b);
-        Place(c, a);
+        if (cost <= m_slotCost[c])
+            break;
+        Place(i, m_heap[c], m_slotCost[c]);
         i = c;
         c = 2 * i;
     }
+    Place(i, key, cost);
 }
 
 void CrowdSearchOpenList::PopMin()
 {
     const uint64_t top = m_heap[1];
+    const float topCost = m_slotCost[1];
     const uint64_t last = m_heap[m_count];
-    Place(1, last);
-    Place(m_count, top);
+    Place(1, last, m_slotCost[m_count]);
+    Place(m_count, top, topCost);
     --m_count;
     SiftDown();
     m_position[CostIndex(top)] = 0;

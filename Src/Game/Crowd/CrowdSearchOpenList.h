@@ -2,7 +2,9 @@
 // array the search owns. A key is {low 32 bits: the cell inside its segment; high 32 bits: the
 // segment's first index in the cost array}; its cost index is the 32-bit sum of the halves.
 // Invariant: every queued key k at heap position i has position[k] = i, and cost(heap[i]) is not
-// above the costs at 2i and 2i + 1. Equal costs never swap; the left child wins a tie.
+// above the costs at 2i and 2i + 1. Equal costs never swap; the left child wins a tie. Each slot
+// holds its key's cost beside it (read when the key is pushed or decreased), so the sifts compare
+// without reaching into the cost array.
 #pragma once
 
 #include <cstdint>
@@ -43,14 +45,16 @@ public:
 
 private:
     float Cost(uint64_t key) const { return m_costs[CostIndex(key)]; }
-    void Place(uint32_t i, uint64_t key)
+    void Place(uint32_t i, uint64_t key, float cost)
     {
         m_heap[i] = key;
+        m_slotCost[i] = cost;
         m_position[CostIndex(key)] = i;
     }
 
     const float* m_costs = nullptr;
     std::vector<uint64_t> m_heap = std::vector<uint64_t>(1, 0);
+    std::vector<float> m_slotCost = std::vector<float>(1, 0.0f);
     std::vector<uint32_t> m_position;
     uint32_t m_count = 0;
 };

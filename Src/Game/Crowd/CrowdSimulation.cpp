@@ -457,6 +457,7 @@ uint64_t CrowdSimulation::AddGridSegment(uint32_t cell, float groundHeight, Enti
     s->ClearFlowFields();
     for (CrowdGoalGroup* g : goalGroups)
         g->AddSegmentLayers(index);
+    SegmentLayoutChanged();
     changedSegments.insert(index);
     return index;
 }
@@ -541,6 +542,7 @@ void CrowdSimulation::RemoveGridSegment(uint64_t index)
         });
     for (CrowdGoalGroup* g : goalGroups)
         g->RemoveSegmentLayers(index);
+    SegmentLayoutChanged();
     m_grid.RemoveSegment(s->cell, index);
     if (m_links.entities && s->entity)
         m_links.entities->DestroySegmentEntity(s->entity);

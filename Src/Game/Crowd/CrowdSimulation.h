@@ -54,7 +54,24 @@ struct CrowdCounters
     std::atomic<uint64_t> mainParts{0};
     // Goal groups in the last hand-out.
     std::atomic<uint64_t> handedOut{0};
+    // Goal group fields kept, not marched again, since the crowd began (their inputs were the same).
+    std::atomic<uint64_t> fieldsKept{0};
 };
+
+// The four steps of the potential-field march from one sub-cell, by direction (+row, -row,
+// +column, -column): the neighbour's global cell (kNoMarchCell where the face is closed, leaves the
+// padded grid, has no link or leads to a sub-cell that is not walkable), the unit cost and speed of
+// the move (the face's, or the link's) and the link's kind (kNotLinked across a plain face). One
+// cache line per sub-cell: the march reads a sub-cell's steps together.
+struct alignas(64) MarchCell
+{
+    uint32_t to[4];
+    float cost[4];
+    float speed[4];
+    uint32_t kind[4];
+};
+constexpr uint32_t kNoMarchCell = ~uint32_t(0);
+constexpr uint32_t kNotLinked = ~uint32_t(0);
 
 class CrowdSimulation : public WorldService
 {
@@ -214,6 +231,14 @@ public:
     void PushFromWalls(CrowdParticleRecord& record, GridSegment& s);
     // Copies each group's particle cells for its consumer (done at the hand-out).
     void SnapshotParticleCells(CrowdGoalGroup& group);
+    // The march steps of every sub-cell from the segments' faces, links and costs (after the costs
+    // of the frame); stamps each segment whose steps differ from the last build's.
+    void BuildMarchSteps();
+    // The group's seeds and occupied sub-cells from its goal cells (the hand-out's copy, else the
+    // live ones) and its particle cells, over the current numbering and march steps.
+    void ResolveFieldInputs(CrowdGoalGroup& group);
+    // Whether the group's front field was computed from exactly the inputs just resolved.
+    bool FieldIsCurrent(const CrowdGoalGroup& group) const;
 
     const std::map<EntityID, CrowdParticleRecord>& NewParticles() const { return newParticles; }
     const std::map<EntityID, CrowdParticleRecord>& GridParticles() const { return gridParticles; }
@@ -307,6 +332,14 @@ protected:
     // Segments by cellOffset / 36 (every segment has 36 cells), for the march's pops.
     std::vector<GridSegment*> m_segmentsByOrdinal;
     uint32_t m_totalCellCount = 0;
+    // The march steps of every global cell, the last build's beside them, and per segment ordinal the build at which its steps last changed. Written on the
+    // update's fiber before the hand-out; consumers only read them.
+    std::vector<MarchCell> m_marchSteps, m_lastMarchSteps;
+    std::vector<uint64_t> m_stepsChangedAt;
+    uint64_t m_marchStepBuild = 0;
+    // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.
+    uint64_t m_segmentLayout = 1;
+    uint64_t m_lastStepsLayout = 0;
 
     std::map<EntityID, CrowdParticleRecord> newParticles, gridParticles, offGridParticles;
     std::set<EntityID> heldParticles;
@@ -339,9 +372,10 @@ private:
     void HandOutToConsumers();
     void FineDetailAudioSelection();
     void ArrivalCheck();
+    void SegmentLayoutChanged() { ++m_segmentLayout; }
     void MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total);
-    void RelaxNeighbours(CrowdGoalGroup& group, GridSegment& s, uint32_t sub);
-    float UpwindUpdate(CrowdGoalGroup& group, GridSegment& s, uint32_t sub, float current);
+    void RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell);
+    float UpwindUpdate(CrowdGoalGroup& group, uint32_t cell, float current);
     bool CrossLink(const GridSegmentLink& link, CrowdParticleRecord& p, float qx, float qz, bool xAxis);
     void PostOrphaned(EntityID particle);
     void PrepareSection(uint64_t token);

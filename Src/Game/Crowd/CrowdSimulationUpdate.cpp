@@ -49,9 +49,13 @@ void CrowdSimulation::Update()
     WaitForConsumers();
     {
         m_counters.mainParts.fetch_add(1, std::memory_order_relaxed);
-        // 1. The consumers of the last hand-out wrote the back tables.
+        // 1. The consumers of the last hand-out wrote the back tables; a kept field stays in front.
         for (CrowdGoalGroup* g : goalGroups)
-            g->SwapLayers();
+            if (g->swapPending)
+            {
+                g->SwapLayers();
+                g->swapPending = false;
+            }
         // The path system is looked up by its entity each frame: a system that went (a loaded world
         // replaced the park's) is never read again, and the running rebuild finishes with it first.
         PathsLib::PathSystem* system =
@@ -272,14 +276,28 @@ void CrowdSimulation::HandOutToConsumers()
     if (goalGroups.empty())
         return;
     consumerCounter.value.store(0, std::memory_order_relaxed);
-    const uint32_t n = uint32_t(goalGroups.size());
-    groupChannelItems = new CrowdGoalGroup*[n];
-    for (uint32_t i = 0; i < n; ++i)
+    // The march steps of this frame's costs, then every group whose inputs are those of its front
+    // field keeps it; the others go to the consumers.
+    BuildMarchSteps();
+    std::vector<CrowdGoalGroup*> marching;
+    for (CrowdGoalGroup* g : goalGroups)
     {
-        groupChannelItems[i] = goalGroups[i];
         // The consumer marks what the particles stand on from a copy: the tail moves them meanwhile.
-        SnapshotParticleCells(*goalGroups[i]);
+        SnapshotParticleCells(*g);
+        ResolveFieldInputs(*g);
+        if (FieldIsCurrent(*g))
+        {
+            g->handoutGoalCellsTaken = false;
+            m_counters.fieldsKept.fetch_add(1, std::memory_order_relaxed);
+        }
+        else
+            marching.push_back(g);
     }
+    if (marching.empty())
+        return;
+    const uint32_t n = uint32_t(marching.size());
+    groupChannelItems = new CrowdGoalGroup*[n];
+    std::copy(marching.begin(), marching.end(), groupChannelItems);
     groupChannel = new GoalGroupChannel();
     groupChannel->items = groupChannelItems;
     groupChannel->capacity = groupChannel->count = n;

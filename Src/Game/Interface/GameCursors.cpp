@@ -1,8 +1,9 @@
 // The game's cursor table.
 #include "Src/Game/Interface/GameCursors.h"
 
-#include "Src/Game/Interface/CursorManager.h"
 #include "Src/Game/Interface/GameCursorImages.h"
+#include "interface/ui/CursorManager.h"
+#include "kestro/src/platform/PlatformWindow.h"
 
 #include <new>
 
@@ -16,11 +17,17 @@ const Row kTable[19] = {
     {"terrain_down", 122},    {"terrain_flatten", 123}, {"terrain_up", 124},
 };
 
-CursorManager* CreateCursorManager(BaseGame* application)
+Kestro::UserInterface::CursorManager* CreateCursorManager(BaseGame* application)
 {
-    auto* manager = new (std::nothrow) CursorManager(application);
+    using Kestro::UserInterface::CursorManager;
+    using Kestro::UserInterface::MainWindowCursor;
+    auto* window = new (std::nothrow) MainWindowCursor(application);
+    auto* manager = window ? new (std::nothrow) CursorManager(window) : nullptr;
     if (!manager)
+    {
+        delete window;
         return nullptr;
+    }
     PlatformWindowBackend* backend = PlatformWindow::Get();
     for (const Row& row : kTable)
     {
@@ -28,8 +35,8 @@ CursorManager* CreateCursorManager(BaseGame* application)
         const uint64_t cursor = backend && image ? backend->CreateCursor(*image) : 0;
         manager->AddCursor(SymbolHandle(row.name), cursor);
     }
-    manager->SetCurrentCursor("pointer");
-    manager->UpdateCursor();
+    manager->SetDefaultCursor(SymbolHandle("pointer"));
+    manager->Update();
     return manager;
 }
 } // namespace GameCursors

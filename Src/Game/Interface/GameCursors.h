@@ -5,7 +5,10 @@
 #include <cstdint>
 
 class BaseGame;
+namespace Kestro::UserInterface
+{
 class CursorManager;
+}
 
 namespace GameCursors
 {
@@ -16,7 +19,7 @@ struct Row
 };
 extern const Row kTable[19];
 
-// Loads every cursor of the table through the window back end into a new manager, makes
-// "pointer" current and shows it. Null when out of memory.
-CursorManager* CreateCursorManager(BaseGame* application);
+// Loads every cursor of the table through the window back end into a new manager of the main
+// window, makes "pointer" the default and shows it. Null when out of memory.
+Kestro::UserInterface::CursorManager* CreateCursorManager(BaseGame* application);
 } // namespace GameCursors

@@ -3,6 +3,7 @@
 
 #include "Src/Game/World/GameAudioMessages.h"
 #include "application/ShellSystems.h"
+#include "interface/ui/UIAudioEvent.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
@@ -33,9 +34,13 @@ RecordingAudioSink::RecordingAudioSink(ShellSystems* shell)
 RecordingAudioSink::~RecordingAudioSink()
 {
     if (m_messaging)
+    {
         for (uint32_t code : kAudioSinkCodes)
             if (const MessageTypeInfo* type = m_messaging->FindType(code))
                 m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
+        if (const MessageTypeInfo* type = m_messaging->FindType(Kestro::UserInterface::AudioEventMessage::kCode))
+            m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
+    }
     m_receiver->Release();
 }
 
@@ -47,6 +52,8 @@ void RecordingAudioSink::Connect(Messaging::Manager* manager)
     for (uint32_t code : kAudioSinkCodes)
         if (const MessageTypeInfo* type = m_messaging->FindType(code))
             m_messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
+    if (const MessageTypeInfo* type = m_messaging->FindType(Kestro::UserInterface::AudioEventMessage::kCode))
+        m_messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
 }
 
 void RecordingAudioSink::Count(uint32_t event, const Place& at)
@@ -68,6 +75,13 @@ void RecordingAudioSink::OnMessages(const Messaging::MessageBatch& batch)
         if (!message)
             continue;
         const uint32_t code = message->code;
+        if (code == Kestro::UserInterface::AudioEventMessage::kCode)
+        {
+            if (const auto* list = static_cast<const Kestro::UserInterface::AudioEventMessage*>(message)->events)
+                for (const Kestro::UserInterface::UIAudioEvent* event : list->events)
+                    ++m_counts.interfaceSounds[event->name.IsNull() ? "" : event->name.GetText()];
+            continue;
+        }
         const uint32_t kind = uint32_t(std::find(std::begin(kAudioSinkCodes), std::end(kAudioSinkCodes), code) -
                                        std::begin(kAudioSinkCodes));
         if (kind >= kKindCount)
@@ -174,6 +188,16 @@ void RecordingAudioSink::WriteLine(fStringA& line) const
             text += part;
         }
         first = false;
+    }
+    if (!c.interfaceSounds.empty())
+    {
+        text += "; interface sounds";
+        bool firstSound = true;
+        for (const auto& [name, count] : c.interfaceSounds)
+        {
+            text += (firstSound ? " " : ", ") + name + " " + std::to_string(count);
+            firstSound = false;
+        }
     }
     line = fStringA(text.c_str());
 }

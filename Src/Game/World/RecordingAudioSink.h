@@ -1,5 +1,5 @@
 // The audio layer's stand-in: the receiver of the world's audio messages ('svch', 'mute', 'plaa',
-// 'mova', 'lana'), delivered by the game's audio frame task. Volumes and mute states go on to the
+// 'mova', 'lana', and the interface's 'guie', counted by event name), delivered by the game's audio frame task. Volumes and mute states go on to the
 // shell's recording audio; sounds are counted by message and by event, each event with the
 // places it sounded at. Receivers run on any thread; the counts are read on the main thread
 // between frames, so they sit behind one lock.
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
         bool volumeSet = false;
         float volume = 0.0f;
         bool mutes[4] = {false, false, false, false};
+        // The interface's sound events ('guie') by event name.
+        std::map<std::string, uint64_t> interfaceSounds;
     };
 
     // The shell may be null: the sink then only counts.
@@ -71,7 +74,8 @@ public:
 
     Counts Snapshot() const;
     // "audio: messages svch N, mute N, plaa N, mova N, lana N; volume V, mutes SFX off, ...;
-    // brush moves N; events 0x%08x N at (x y z) ..., ..." in event id order.
+    // brush moves N; events 0x%08x N at (x y z) ..., ..." in event id order, then, once the
+    // interface has sent any, "; interface sounds name N, ..." in name order.
     void WriteLine(fStringA& line) const;
 
 private:

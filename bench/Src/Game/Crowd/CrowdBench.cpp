@@ -7,8 +7,8 @@
 //   a loop per sub-cell that gathers the particles of its segment and of the segments beside it
 //   (densities cross-checked); both sides compute the faces with the same code;
 // - the whole crowd frame with one and with eight workers, against DetourCrowd (librecast) moving
-//   the same agents to the same goals over a navigation mesh of the same cells: reported only,
-//   as the two follow different models.
+//   the same agents to the same goals over a navigation mesh that Recast builds from the same
+//   ground; with eight workers the crowd's frame is to take at most twice DetourCrowd's.
 #include "common/PairedRatio.h"
 
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
@@ -22,10 +22,12 @@
 #include "kestro/src/core/world/MessagingManager.h"
 
 #include <recastnavigation/DetourCrowd.h>
+#include <recastnavigation/Recast.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshBuilder.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -393,67 +395,106 @@ void SplatPair(BenchCrowd& b)
     Bench::Check(std::fabs(ours - peer) <= 1e-6 * std::fabs(ours), "splat densities and costs");
 }
 
-// DetourCrowd over one polygon per cell of the same block, agents and goals as the crowd's.
+// DetourCrowd on a navigation mesh that Recast builds from the same ground (the block of cells,
+// one flat rectangle), with the same agents and goals as the crowd's. The mesh is built once,
+// before any timing, as the crowd's segments are.
 struct DetourPeer
 {
     dtNavMesh* mesh = dtAllocNavMesh();
     dtNavMeshQuery* query = dtAllocNavMeshQuery();
     dtCrowd* crowd = dtAllocCrowd();
     bool ok = false;
+    int polygons = 0;
+
+    // Recast's usual steps over the ground's two triangles; false when a step fails.
+    bool BuildMeshData(const BenchCrowd& b, unsigned char*& data, int& size)
+    {
+        const float w = float(kCols * 4), d = float(kRows * 4);
+        const float verts[12] = {b.x0, 0.0f, b.z0, b.x0, 0.0f, b.z0 + d, b.x0 + w, 0.0f, b.z0 + d, b.x0 + w, 0.0f, b.z0};
+        const int tris[6] = {0, 1, 2, 0, 2, 3};
+        rcConfig cfg{};
+        cfg.cs = 0.5f;
+        cfg.ch = 0.2f;
+        cfg.walkableSlopeAngle = 45.0f;
+        cfg.walkableHeight = int(std::ceil(2.0f / cfg.ch));
+        cfg.walkableClimb = int(std::floor(0.5f / cfg.ch));
+        cfg.walkableRadius = int(std::ceil(0.15f / cfg.cs));
+        cfg.maxEdgeLen = int(12.0f / cfg.cs);
+        cfg.maxSimplificationError = 1.3f;
+        cfg.minRegionArea = 8 * 8;
+        cfg.mergeRegionArea = 20 * 20;
+        cfg.maxVertsPerPoly = 6;
+        cfg.detailSampleDist = 6.0f * cfg.cs;
+        cfg.detailSampleMaxError = 1.0f * cfg.ch;
+        rcCalcBounds(verts, 4, cfg.bmin, cfg.bmax);
+        cfg.bmin[1] -= 1.0f;
+        cfg.bmax[1] += 1.0f;
+        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+        rcContext ctx(false);
+        rcHeightfield* hf = rcAllocHeightfield();
+        rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+        rcContourSet* cset = rcAllocContourSet();
+        rcPolyMesh* pmesh = rcAllocPolyMesh();
+        rcPolyMeshDetail* dmesh = rcAllocPolyMeshDetail();
+        unsigned char areas[2] = {0, 0};
+        bool built = rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+        if (built)
+        {
+            rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, 4, tris, 2, areas);
+            built = rcRasterizeTriangles(&ctx, verts, 4, tris, areas, 2, *hf, cfg.walkableClimb);
+        }
+        if (built)
+        {
+            rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
+            rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
+            rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
+            built = rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf) &&
+                    rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) && rcBuildDistanceField(&ctx, *chf) &&
+                    rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea) &&
+                    rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset) &&
+                    rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh) &&
+                    rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh);
+        }
+        if (built)
+        {
+            std::vector<unsigned short> flags(size_t(pmesh->npolys), 1);
+            dtNavMeshCreateParams params{};
+            params.verts = pmesh->verts;
+            params.vertCount = pmesh->nverts;
+            params.polys = pmesh->polys;
+            params.polyAreas = pmesh->areas;
+            params.polyFlags = flags.data();
+            params.polyCount = pmesh->npolys;
+            params.nvp = pmesh->nvp;
+            params.detailMeshes = dmesh->meshes;
+            params.detailVerts = dmesh->verts;
+            params.detailVertsCount = dmesh->nverts;
+            params.detailTris = dmesh->tris;
+            params.detailTriCount = dmesh->ntris;
+            params.walkableHeight = 2.0f;
+            params.walkableRadius = 0.15f;
+            params.walkableClimb = 0.5f;
+            rcVcopy(params.bmin, pmesh->bmin);
+            rcVcopy(params.bmax, pmesh->bmax);
+            params.cs = cfg.cs;
+            params.ch = cfg.ch;
+            params.buildBvTree = true;
+            polygons = pmesh->npolys;
+            built = dtCreateNavMeshData(&params, &data, &size);
+        }
+        rcFreePolyMeshDetail(dmesh);
+        rcFreePolyMesh(pmesh);
+        rcFreeContourSet(cset);
+        rcFreeCompactHeightfield(chf);
+        rcFreeHeightField(hf);
+        return built;
+    }
 
     DetourPeer(const BenchCrowd& b)
     {
-        const int vx = kCols + 1, vz = kRows + 1;
-        std::vector<unsigned short> verts;
-        for (int z = 0; z < vz; ++z)
-            for (int x = 0; x < vx; ++x)
-            {
-                verts.push_back(uint16_t(x * 4));
-                verts.push_back(0);
-                verts.push_back(uint16_t(z * 4));
-            }
-        const int nvp = 6;
-        std::vector<unsigned short> polys(size_t(kCols * kRows * 2 * nvp), 0xffff);
-        auto polyIndex = [](int c, int r) { return uint16_t(r * kCols + c); };
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kCols; ++c)
-            {
-                unsigned short* p = &polys[size_t((r * kCols + c) * 2 * nvp)];
-                // Clockwise seen from above (y up): (c, r), (c, r+1), (c+1, r+1), (c+1, r).
-                p[0] = uint16_t(r * vx + c);
-                p[1] = uint16_t((r + 1) * vx + c);
-                p[2] = uint16_t((r + 1) * vx + c + 1);
-                p[3] = uint16_t(r * vx + c + 1);
-                p[nvp + 0] = c > 0 ? polyIndex(c - 1, r) : 0x800f;
-                p[nvp + 1] = r + 1 < kRows ? polyIndex(c, r + 1) : 0x800f;
-                p[nvp + 2] = c + 1 < kCols ? polyIndex(c + 1, r) : 0x800f;
-                p[nvp + 3] = r > 0 ? polyIndex(c, r - 1) : 0x800f;
-            }
-        std::vector<unsigned short> flags(size_t(kCols * kRows), 1);
-        std::vector<unsigned char> areas(size_t(kCols * kRows), 0);
-        dtNavMeshCreateParams params{};
-        params.verts = verts.data();
-        params.vertCount = vx * vz;
-        params.polys = polys.data();
-        params.polyFlags = flags.data();
-        params.polyAreas = areas.data();
-        params.polyCount = kCols * kRows;
-        params.nvp = nvp;
-        params.bmin[0] = b.x0;
-        params.bmin[1] = -1.0f;
-        params.bmin[2] = b.z0;
-        params.bmax[0] = b.x0 + float(kCols * 4);
-        params.bmax[1] = 1.0f;
-        params.bmax[2] = b.z0 + float(kRows * 4);
-        params.walkableHeight = 2.0f;
-        params.walkableRadius = 0.15f;
-        params.walkableClimb = 0.5f;
-        params.cs = 1.0f;
-        params.ch = 0.5f;
-        params.buildBvTree = true;
         unsigned char* data = nullptr;
         int size = 0;
-        if (!dtCreateNavMeshData(&params, &data, &size))
+        if (!BuildMeshData(b, data, size))
             return;
         if (dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA)))
             return;
@@ -494,7 +535,8 @@ struct DetourPeer
             ++added;
             crowd->requestMoveTarget(id, goalRefs[i % kGroups], goalPos[i % kGroups].data());
         }
-        ok = added == int(kParticles) && goalRefs[0] != 0;
+        ok = added == int(kParticles) &&
+             std::find(goalRefs.begin(), goalRefs.end(), dtPolyRef(0)) == goalRefs.end();
     }
     ~DetourPeer()
     {
@@ -505,9 +547,8 @@ struct DetourPeer
     void Frame() { crowd->update(kStep, nullptr); }
 };
 
-void FramePairs(uint32_t workers)
+void FramePair(uint32_t workers)
 {
-    TaskScheduler::Init(workers);
     {
         BenchCrowd b;
         b.crowd->SetConsumerCount(workers);
@@ -519,13 +560,66 @@ void FramePairs(uint32_t workers)
             b.Frame();
             peer.Frame();
         }
-        Bench::Pair("Crowd frame of 5000 particles, 20 goal groups, " + std::to_string(workers) +
-                        " worker(s) on " + std::to_string(Bench::UsableCores()) + " cores vs DetourCrowd update",
-                    0, [&] { return Bench::WallTime([&] { b.Frame(); }); },
-                    [&] { return Bench::WallTime([&] { peer.Frame(); }); });
+        // Per group: the sub-cells its last march made known, and the fields kept rather than marched.
+        std::vector<double> oursMs, peerMs;
+        const uint64_t keptBefore = b.crowd->Counters().fieldsKept.load();
+        const uint64_t framesBefore = b.crowd->Counters().mainParts.load();
+        uint64_t knownSum = 0, groupsSum = 0;
+        // The target holds with eight workers; with one it is reported.
+        Bench::Pair("Crowd frame of 5000 particles, 20 goal groups, " + std::to_string(workers) + " worker(s) on " +
+                        std::to_string(Bench::UsableCores()) +
+                        " cores vs DetourCrowd update on a Recast mesh of the same ground (" +
+                        std::to_string(peer.polygons) + " polygons)",
+                    workers >= 8 ? 0.5 : 0.0,
+                    [&] {
+                        const double t = Bench::WallTime([&] { b.Frame(); });
+                        oursMs.push_back(t * 1e3);
+                        for (const CrowdGoalGroup* g : b.crowd->GoalGroups())
+                        {
+                            knownSum += g->lastKnown;
+                            ++groupsSum;
+                        }
+                        return t;
+                    },
+                    [&] {
+                        const double t = Bench::WallTime([&] { peer.Frame(); });
+                        peerMs.push_back(t * 1e3);
+                        return t;
+                    });
+        auto median = [](std::vector<double> v) {
+            if (v.empty())
+                return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const uint64_t frames = b.crowd->Counters().mainParts.load() - framesBefore;
+        if (!oursMs.empty())
+            printf("  per frame: crowd %.1f ms, DetourCrowd %.1f ms (medians); per goal group %.0f sub-cells marched, "
+                   "%.2f of %u fields kept a frame\n",
+                   median(oursMs), median(peerMs), groupsSum ? double(knownSum) / double(groupsSum) : 0.0,
+                   frames ? double(b.crowd->Counters().fieldsKept.load() - keptBefore) / double(frames) : 0.0, kGroups);
         uint32_t onGrid = uint32_t(b.crowd->GridParticles().size());
         Bench::Check(onGrid + uint32_t(b.crowd->OffGridParticles().size()) > 0, "crowd particles");
     }
+}
+
+// The crowd updates on a task fiber of the main thread, as the game world's crowd task does, so its
+// waits for the consumers park the fiber instead of spinning the thread beside the workers.
+// DetourCrowd's update runs on the same fiber.
+void FramePairs(uint32_t workers)
+{
+    TaskScheduler::Init(workers);
+    TaskScheduler::SetAffinityMask(0);
+    TaskRecord record;
+    record.name = "Bench::CrowdFrame";
+    record.flags = kTaskAffinityMain | 0x10000000u;
+    record.userData = &workers;
+    record.function = [](void* p) {
+        FramePair(*static_cast<uint32_t*>(p));
+        TaskScheduler::StopAffinityThread(kTaskAffinityMain);
+    };
+    TaskScheduler::Schedule(&record, nullptr);
+    TaskScheduler::RunAffinityThread(kTaskAffinityMain);
     TaskScheduler::Shutdown();
 }
 } // namespace

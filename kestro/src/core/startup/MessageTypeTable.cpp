@@ -57,7 +57,7 @@ MessageTypeInfo g_records[kMessageTypeCount] = {
     {fMessageCode("chbr"), 0xFFFFFFFFu, "ComponentsHaveBeenRemovedFromEntitiesMessage", kMessageHeaderSize, nullptr},  // entities and worlds
     {fMessageCode("edes"), 0xFFFFFFFFu, "EntitiesAboutToBeDestroyedMessage", kMessageHeaderSize, nullptr},  // entities and worlds
     {fMessageCode("svcm"), 0xFFFFFFFFu, "SpatialVolumeChangedMessage", kMessageHeaderSize, nullptr},  // spatial database
-    {fMessageCode("guie"), 0xFFFFFFFFu, "AudioEventMessage", kMessageHeaderSize, nullptr},  // audio
+    {fMessageCode("guie"), 0xFFFFFFFFu, "AudioEventMessage", kMessageHeaderSize + 8, nullptr},  // audio: the shared event list
     {fMessageCode("crem"), 0xFFFFFFFFu, "ComponentsAboutToBeRemovedFromEntitiesMessage", kMessageHeaderSize, nullptr},  // entities and worlds
     {fMessageCode("tfss"), 0xFFFFFFFFu, "TransformSubsetMessage", kMessageHeaderSize, nullptr},  // entities and worlds
     {fMessageCode("tfbp"), 0xFFFFFFFFu, "TransformBroadphaseMessage", kMessageHeaderSize, nullptr},  // entities and worlds

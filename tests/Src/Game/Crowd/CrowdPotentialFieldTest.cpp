@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <map>
+#include <random>
 
 using namespace Game::Crowd;
 
@@ -325,4 +327,150 @@ TEST(CrowdFields, DiscomfortDiscsComeAndGoAndStayInsideTheGrid)
     w.crowd->AddDiscomfortDisc(fVector3(0.0f, 0.0f, 0.0f), std::numeric_limits<float>::infinity(), 1.0f, true);
     w.crowd->SetObstacle(fVector3(0.0f, 0.0f, 0.0f), 1e30f, true);
     EXPECT_FLOAT_EQ(s->staticDiscomfort[GridSegment::Sub(1, 1)], 1.64f);
+}
+
+namespace
+{
+// The field of the group's last hand-out: in the back table when it was marched, in front when the
+// group kept it.
+const GoalGroupSegmentField* HandedOutField(const CrowdGoalGroup& g, uint64_t segment)
+{
+    return g.swapPending ? g.Back(segment) : g.Front(segment);
+}
+} // namespace
+
+// Random edits of everything a field reads (goals, costs through discomfort and particle splats,
+// particles' sub-cells, walkability, segments coming and going) between crowd updates; after each
+// update every group's field, kept or marched, equals a fresh march of a new group from the same
+// goal and particle cells, bit for bit.
+TEST(CrowdPotentialField, AKeptFieldIsTheFieldAFreshMarchComputesFromTheSameInputs)
+{
+    CrowdTestWorld w;
+    uint64_t seg[3][4];
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            seg[r][c] = w.LaySegment(140 + c, 140 + r, 0.0f, (r == 1 && c == 1) ? 0x0FF0u : 0xFFFFu);
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+        {
+            if (c + 1 < 4)
+                w.crowd->LinkSegments(seg[r][c], seg[r][c + 1]);
+            if (r + 1 < 3)
+                w.crowd->LinkSegments(seg[r][c], seg[r + 1][c]);
+        }
+    float x0, z0;
+    CrowdGrid::CellCorner(140 + 250 * 140, x0, z0);
+    const EntityID goals[2] = {w.AddGoal(x0 + 1.5f, 0.0f, z0 + 1.5f, "A"), w.AddGoal(x0 + 14.5f, 0.0f, z0 + 10.5f, "B")};
+    std::vector<EntityID> particles;
+    std::vector<uint32_t> goalOf;
+    for (uint32_t i = 0; i < 10; ++i)
+    {
+        goalOf.push_back(i % 2);
+        const EntityID p = w.AddParticle(x0 + 2.3f + float(i) * 1.3f, 0.0f, z0 + 0.7f + float(i % 5) * 2.3f);
+        w.crowd->SetParticleRadius(p, 0.15f);
+        w.goals.SetParticleGoal(p, goals[i % 2]);
+        particles.push_back(p);
+    }
+    std::mt19937 random(138);
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    uint64_t extra = kNoSegment;
+    uint32_t kept = 0, marched = 0;
+    for (uint32_t round = 0; round < 120; ++round)
+    {
+        float step = 0.0f;
+        switch (round < 3 ? 0 : pick(9))
+        {
+        case 1:  // a goal moves: its group holds one cell at the new point
+        {
+            CrowdGoalGroup* g = w.crowd->GoalGroups()[pick(uint32_t(w.crowd->GoalGroups().size()))];
+            CrowdCellHit hit;
+            ASSERT_TRUE(CrowdGrid::CellAt(x0 + 0.5f + float(pick(16)), z0 + 0.5f + float(pick(12)), hit));
+            g->lock.AcquireExclusive();
+            g->goalCellsByEntity.begin()->second = {GoalCell{int32_t(hit.subCell), hit.cell, 0.0f}};
+            g->lock.ReleaseExclusive();
+            break;
+        }
+        case 2:  // discomfort changes the costs of a few faces
+            w.crowd->AddDiscomfortDisc(fVector3(x0 + float(pick(16)), 0.0f, z0 + float(pick(12))), 1.0f,
+                                       0.5f * float(1 + pick(3)), pick(2) == 0);
+            break;
+        case 3:  // a particle moves to another sub-cell of its segment
+        {
+            bool free = false;
+            if (CrowdParticleRecord* r = w.crowd->FindParticle(particles[pick(uint32_t(particles.size()))], free))
+                if (r->segment != kNoSegment)
+                {
+                    r->position[0] = 1.5f + float(pick(4));
+                    r->position[1] = 1.5f + float(pick(4));
+                }
+            break;
+        }
+        case 4:  // walkability: a sub-cell opens or closes
+            w.crowd->SetSubCellCovered(seg[pick(3)][pick(4)], 1 + int32_t(pick(4)), 1 + int32_t(pick(4)), pick(3) != 0);
+            break;
+        case 5:  // a segment comes or goes beside the block
+            if (extra == kNoSegment)
+            {
+                extra = w.LaySegment(144, 140, 0.0f);
+                w.crowd->LinkSegments(seg[0][3], extra);
+            }
+            else
+            {
+                w.crowd->RemoveGridSegment(extra);
+                extra = kNoSegment;
+            }
+            break;
+        case 6:  // the particles walk a step
+            step = 0.033f;
+            break;
+        case 7:  // a particle follows the other group: the same splats, other particle cells
+        {
+            const uint32_t i = pick(uint32_t(particles.size()));
+            goalOf[i] ^= 1u;
+            w.goals.SetParticleGoal(particles[i], goals[goalOf[i]]);
+            break;
+        }
+        default:  // nothing changes
+            break;
+        }
+        const uint64_t keptBefore = w.crowd->Counters().fieldsKept.load();
+        w.crowd->SetFrameStep(step, 1.0f);
+        w.crowd->Update();
+        w.crowd->WaitForConsumers();
+        w.DropMessages();
+        const uint32_t groups = uint32_t(w.crowd->GoalGroups().size());
+        const uint32_t keptNow = uint32_t(w.crowd->Counters().fieldsKept.load() - keptBefore);
+        kept += keptNow;
+        marched += groups - keptNow;
+        const GridSegmentTable& table = w.crowd->GetSegments();
+        for (CrowdGoalGroup* g : w.crowd->GoalGroups())
+        {
+            CrowdGoalGroup* fresh = new CrowdGoalGroup();
+            fresh->AddRef();
+            fresh->goalCellsByEntity = g->goalCellsByEntity;
+            fresh->handoutCells = g->handoutCells;
+            for (uint64_t i = 0; i < table.Count(); ++i)
+                if (table.At(i))
+                    fresh->AddSegmentLayers(i);
+            w.crowd->ComputeGoalGroupField(*fresh);
+            for (uint64_t i = 0; i < table.Count(); ++i)
+            {
+                if (!table.At(i))
+                    continue;
+                const GoalGroupSegmentField* a = HandedOutField(*g, i);
+                const GoalGroupSegmentField* b = fresh->Back(i);
+                ASSERT_TRUE(a && b);
+                EXPECT_EQ(std::memcmp(a->velocityX, b->velocityX, sizeof a->velocityX), 0) << round << " seg " << i;
+                EXPECT_EQ(std::memcmp(a->velocityZ, b->velocityZ, sizeof a->velocityZ), 0) << round << " seg " << i;
+                EXPECT_EQ(std::memcmp(a->directionX, b->directionX, sizeof a->directionX), 0) << round;
+                EXPECT_EQ(std::memcmp(a->directionZ, b->directionZ, sizeof a->directionZ), 0) << round;
+            }
+            fresh->Release();
+        }
+        if (HasFailure())
+            break;
+    }
+    // Both paths were taken often.
+    EXPECT_GT(kept, 40u);
+    EXPECT_GT(marched, 40u);
 }

@@ -1,8 +1,10 @@
 // The game's cursors: the table's 19 names, each made from its own embedded image by the window
-// back end, "pointer" shown after start-up, and names outside the table without a cursor.
-#include "Src/Game/Interface/CursorManager.h"
+// back end, "pointer" shown after start-up and whenever no claim is in force, and names outside
+// the table without a cursor.
 #include "Src/Game/Interface/GameCursorImages.h"
 #include "Src/Game/Interface/GameCursors.h"
+#include "interface/ui/CursorManager.h"
+#include "interface/ui/UICursorTokens.h"
 #include "Src/Game/Park/ParkTestFakes.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
 
@@ -60,39 +62,30 @@ TEST_F(Cursors, AfterStartUpThePointerIsShownAndEveryNameHasItsResource)
     headless->ClipCursor(nullptr);
     PlatformRect clip{0, 0, 10, 10};
     headless->ClipCursor(&clip);
+    using namespace Kestro::UserInterface;
     CursorManager* manager = GameCursors::CreateCursorManager(nullptr);
     ASSERT_NE(manager, nullptr);
     EXPECT_FALSE(headless->CursorClip(nullptr)) << "start-up releases the clip";
-    EXPECT_EQ(manager->CurrentCursorName(), fStringA("pointer"));
-    EXPECT_EQ(headless->CurrentCursor(), manager->GetCursor("pointer"));
+    EXPECT_EQ(manager->DefaultCursor(), SymbolHandle("pointer"));
+    const auto find = [&](const char* name) { return manager->FindCursor(SymbolHandle(name)); };
+    EXPECT_EQ(headless->CurrentCursor(), find("pointer"));
     ExpectImage(headless->CurrentCursor(), 115);
-    ExpectImage(manager->GetCursor("normal"), 105);
+    ExpectImage(find("normal"), 105);
     for (const GameCursors::Row& row : GameCursors::kTable)
     {
-        ASSERT_NE(manager->GetCursor(row.name), 0u) << row.name;
-        ExpectImage(manager->GetCursor(row.name), row.resourceId);
+        ASSERT_NE(find(row.name), 0u) << row.name;
+        ExpectImage(find(row.name), row.resourceId);
     }
     EXPECT_EQ(manager->CursorCount(), 19u);
-    EXPECT_EQ(manager->GetCursor("crosshair"), 0u);
-    EXPECT_EQ(manager->GetCursor("Pointer"), manager->GetCursor("pointer")) << "names are the global table's";
-    EXPECT_EQ(manager->GetCursor(""), 0u);
+    EXPECT_EQ(find("crosshair"), 0u);
+    EXPECT_EQ(find("Pointer"), find("pointer")) << "names are the global table's";
 
-    // A request chooses while it lasts; a capture keeps what is shown.
-    manager->PushRequest("hand_grab");
-    manager->UpdateCursor();
-    EXPECT_EQ(headless->CurrentCursor(), manager->GetCursor("hand_grab"));
-    manager->PopRequest();
-    manager->BeginCapture("delete");
-    manager->SetCurrentCursor("path");
-    manager->UpdateCursor();
-    EXPECT_EQ(headless->CurrentCursor(), manager->GetCursor("hand_grab"));
-    manager->EndCapture();
-    manager->UpdateCursor();
-    EXPECT_EQ(headless->CurrentCursor(), manager->GetCursor("path"));
-    // A name outside the table shows nothing new.
-    manager->SetCurrentCursor("nothing");
-    manager->UpdateCursor();
-    EXPECT_EQ(headless->CurrentCursor(), manager->GetCursor("path"));
+    // Without a main window the claims reach the back end's cursor directly.
+    UICursorRequestToken* request = UICursorRequestToken::Create(manager, 3, SymbolHandle("hand_grab"));
+    request->AddRef();
+    EXPECT_EQ(headless->CurrentCursor(), find("hand_grab"));
+    request->ReleaseRef();
+    EXPECT_EQ(headless->CurrentCursor(), find("pointer"));
 
     EXPECT_EQ(headless->LiveCursorCount(), live + 19);
     delete manager;

@@ -81,6 +81,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
+#include "render/particles/ParticleResourceType.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaRef.h"
 #include "script/vm/Lua.h"
@@ -147,6 +148,8 @@ protected:
         GameResourceTypes::Register();
         // The models' physics ("ModelPhysics"), whose meshes give the track's parts their shapes.
         ModelPhysicsResourceType::Register();
+        // The park's particle effects, which its pieces' Particle components find by name.
+        ParticleResourceType::Acquire();
         script.Start();
         // The main start-up archive (the rating settings) and the park's specifications and prefabs.
         const std::filesystem::path folder = std::filesystem::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain";
@@ -154,14 +157,16 @@ protected:
             if (file.is_regular_file())
                 std::filesystem::copy_file(file.path(), Native(file.path().filename().string()),
                                            std::filesystem::copy_options::overwrite_existing);
+        // The start-up archive is in the context before the park loads, as in the program: the
+        // park's particle effects take their sprite sheet from it as they load.
         main = Load("main", context);
-        park = Load("park", context);
         ASSERT_NE(main, nullptr);
+        context->SetSlot(1, main);
+        park = Load("park", context);
         ASSERT_NE(park, nullptr);
         // The prefabs' modules are found by the world itself: its prefab manager lends the main
         // state its content while it builds entities.
         context->SetSlot(0, park);
-        context->SetSlot(1, main);
     }
     void TearDown() override
     {
@@ -172,6 +177,7 @@ protected:
                 Unload(h);
         Release(context);
         script.Stop();
+        ParticleResourceType::Release();
         ModelPhysicsResourceType::Unregister();
         GameResourceTypes::Unregister();
         SpecResourceTypes::Unregister();

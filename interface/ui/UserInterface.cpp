@@ -1,0 +1,168 @@
+// The interface system object: its start, frame, wrappers and resources.
+#include "interface/ui/UserInterface.h"
+
+#include "data/save/UIStringToken.h"
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/UIMovie.h"
+#include "interface/ui/CursorManagerBinding.h"
+#include "interface/ui/LuaUIManager.h"
+#include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UIAudioEvent.h"
+#include "interface/ui/UIResourcePackages.h"
+#include "interface/ui/UIStringTokenService.h"
+#include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/worlds/World.h"
+
+#include <new>
+
+namespace Kestro::UserInterface
+{
+UserInterface* UserInterface::Create(const Params& params)
+{
+    if (!movies::InterfaceMovieSystem::Get())
+        return nullptr;
+    return new (std::nothrow) UserInterface(params);
+}
+
+UserInterface::UserInterface(const Params& params)
+    : movies::InterfaceMovieManager(params.context), m_params(params), m_textContext(params.context),
+      m_pauses(params.pauses), m_cursors(params.cursors)
+{
+    // The soft keyboard, mouse input, keyboard claim and key listeners join here with the
+    // interface's text and pointer services.
+    if (m_cursors)
+        m_cursorBinding = new (std::nothrow) CursorManagerBindingFactory(m_cursors, this);
+}
+
+UserInterface::~UserInterface()
+{
+    // Scripts may hold wrappers past this object: they keep no movie of it.
+    CloseMovies();
+    delete m_scriptContext;
+    m_scriptContext = nullptr;
+    delete m_packages;
+    m_packages = nullptr;
+    delete m_streams;
+    m_streams = nullptr;
+    delete m_cursorBinding;
+    m_cursorBinding = nullptr;
+}
+
+void UserInterface::CloseMovies()
+{
+    for (auto& entry : m_wrappers)
+        entry.key->DetachMovie();
+    m_wrappers.Clear();
+    // The base destroys the closing movies, not the open ones.
+    CloseAllMovies();
+}
+
+void UserInterface::Init()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    LoadFontGroups();
+    auto* tokens = new (std::nothrow) UIStringTokenService(this, UIStringTokenTable::Process(), m_params.language,
+                                                           m_params.languageFonts);
+    m_scriptContext = new (std::nothrow) UIScriptContext(this, m_cursors, tokens);
+    if (!m_scriptContext)
+        delete tokens;
+    m_streams = new (std::nothrow) ContentPackStreams(m_params.packs);
+    m_packages = new (std::nothrow) UIResourcePackages(m_streams, movies::InterfaceMovieSystem::Get());
+}
+
+void UserInterface::Frame(float seconds)
+{
+    if (m_packages)
+        m_packages->Update();
+    Update(seconds);
+    BeginRender();
+    EndRender();
+}
+
+LuaUIWrapper* UserInterface::CreateMovieWrapper(const SymbolHandle& name)
+{
+    movies::UIMovie* movie = CreateMovie(SymbolHandle(name));
+    auto* wrapper = new (std::nothrow) LuaUIWrapper(this, movie);
+    if (!wrapper)
+    {
+        ReleaseMovie(movie);
+        return nullptr;
+    }
+    m_wrappers.Insert(wrapper);
+    if (m_scriptContext && m_scriptContext->CurrentManager())
+        m_scriptContext->CurrentManager()->AddWrapper(wrapper);
+    return wrapper;
+}
+
+void UserInterface::ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* movie)
+{
+    m_wrappers.EraseKey(wrapper);
+    ReleaseMovie(movie);
+}
+
+void UserInterface::GetScreenSize(uint32_t& width, uint32_t& height)
+{
+    if (m_params.screenWidth && m_params.screenHeight)
+    {
+        width = m_params.screenWidth;
+        height = m_params.screenHeight;
+        return;
+    }
+    InterfaceMovieManager::GetScreenSize(width, height);
+}
+
+void UserInterface::PlaySound(const SymbolHandle& name, UIDataValueRef data)
+{
+    World* world = m_params.sounds ? m_params.sounds->CurrentWorld() : nullptr;
+    if (PostAudioEvent(world ? world->GetMessaging() : nullptr, name, static_cast<UIDataValueRef&&>(data)))
+        ++m_soundsPosted;
+    else
+        ++m_soundsDropped;
+}
+
+bool UserInterface::IsPaused(uint32_t level) const
+{
+    return m_pauses && m_pauses->GetTimeScale(level, -1) == 0.0f;
+}
+
+uint32_t UserInterface::GetPauseLevel(const char* name) const
+{
+    return name && m_pauses ? m_pauses->FindLevel(name) : 0;
+}
+
+bool UserInterface::InContent(const SymbolHandle& name) const
+{
+    if (!m_textContext || name.IsNull())
+        return false;
+    fStringA key(name.GetText());
+    key.AppendCString(":tex");
+    const ResourceReference texture(key, m_textContext);
+    return texture.Data() != nullptr;
+}
+
+void UserInterface::Load(movies::UIMovie* movie, const SymbolHandle& name, bool)
+{
+    if (m_packages && !InContent(name))
+        m_packages->Request(movie, name);
+}
+
+void UserInterface::Release(movies::UIMovie* movie, const SymbolHandle& name)
+{
+    if (m_packages)
+        m_packages->Release(static_cast<const void*>(movie), name);
+}
+
+bool UserInterface::IsLoaded(const SymbolHandle& name)
+{
+    return InContent(name) || (m_packages && m_packages->IsLoaded(name));
+}
+
+bool UserInterface::IsMovieReady(movies::UIMovie* movie)
+{
+    return !m_packages || m_packages->AreAllLoaded(movie);
+}
+}  // namespace Kestro::UserInterface

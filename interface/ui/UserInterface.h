@@ -1,0 +1,119 @@
+// The application's one interface object: the interface movie manager plus what the game needs
+// around the movies: the cursor manager's binding for movies, the movies' resource packages, the
+// interface script context (string tokens and the interface's script types), movie wrappers for
+// scripts, and the movies' sound events posted to the current world.
+// Made by the game before its scripts start, its Init once before the first frame, Frame every
+// frame, and destroyed with its movies before the movie system goes. Game thread.
+#pragma once
+
+#include "interface/movies/InterfaceMovieManager.h"
+#include "interface/movies/InterfaceSystemFace.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+
+#include <cstdint>
+
+class PauseManager;
+class ResourceProvider;
+class World;
+
+namespace Resource
+{
+class ContentPackManager;
+}
+
+namespace Kestro::UserInterface
+{
+class ContentPackStreams;
+class CursorManager;
+class CursorManagerBindingFactory;
+class LuaUIWrapper;
+class UIResourcePackages;
+class UIScriptContext;
+struct UILanguageFontData;
+
+// Where the interface posts a movie's sound events: the current world, or none.
+class UISoundTarget
+{
+public:
+    virtual ~UISoundTarget() = default;
+    virtual World* CurrentWorld() = 0;
+};
+
+class UserInterface final : public movies::InterfaceMovieManager, private movies::UIResourceProvider
+{
+public:
+    struct Params
+    {
+        ResourceProvider* context = nullptr;
+        PauseManager* pauses = nullptr;
+        CursorManager* cursors = nullptr;
+        Resource::ContentPackManager* packs = nullptr;
+        UISoundTarget* sounds = nullptr;
+        const UILanguageFontData* languageFonts = nullptr;
+        uint32_t language = 0;
+        uint32_t screenWidth = 0, screenHeight = 0;
+    };
+    // Null when the movie system is not up.
+    static UserInterface* Create(const Params& params);
+    ~UserInterface() override;
+
+    // Once: the font groups (once per process), the script context with its string tokens and
+    // script types, the resource packages.
+    void Init();
+    // The packages' slots, then the movies' frame work and the render bracket.
+    void Frame(float seconds);
+
+    // The quit's close of every movie: the wrappers scripts hold keep none of them.
+    void CloseMovies();
+
+    // A wrapper around a new movie of the name, known to the current interface manager.
+    LuaUIWrapper* CreateMovieWrapper(const SymbolHandle& name);
+    // The wrapper gives its movie back.
+    void ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* movie);
+
+    // The movie manager's face.
+    movies::UIResourceProvider* GetResourceProvider() override { return this; }
+    void GetScreenSize(uint32_t& width, uint32_t& height) override;
+    void PlaySound(const SymbolHandle& name, UIDataValueRef data) override;
+
+    // True when the pause manager's time scale for the level is exactly 0.
+    bool IsPaused(uint32_t level) const;
+    // 0 for a null name.
+    uint32_t GetPauseLevel(const char* name) const;
+
+    ResourceProvider* TextContext() const { return m_textContext; }
+    UIResourcePackages* Packages() const { return m_packages; }
+    UIScriptContext* ScriptContext() const { return m_scriptContext; }
+    CursorManager* Cursors() const { return m_cursors; }
+    uint32_t WrapperCount() const { return uint32_t(m_wrappers.Size()); }
+    uint64_t SoundsPosted() const { return m_soundsPosted; }
+    uint64_t SoundsDropped() const { return m_soundsDropped; }
+    template <class F>
+    void ForEachWrapper(F&& f) const
+    {
+        for (auto& entry : m_wrappers)
+            f(entry.key);
+    }
+
+private:
+    explicit UserInterface(const Params& params);
+    // A name is loaded when the content holds a texture of it; the others are packages.
+    void Load(movies::UIMovie* movie, const SymbolHandle& name, bool flag) override;
+    void Release(movies::UIMovie* movie, const SymbolHandle& name) override;
+    bool IsLoaded(const SymbolHandle& name) override;
+    bool IsMovieReady(movies::UIMovie* movie) override;
+    bool InContent(const SymbolHandle& name) const;
+
+    Params m_params;
+    ResourceProvider* m_textContext;
+    PauseManager* m_pauses;
+    CursorManager* m_cursors;
+    CursorManagerBindingFactory* m_cursorBinding = nullptr;
+    ContentPackStreams* m_streams = nullptr;
+    UIResourcePackages* m_packages = nullptr;
+    UIScriptContext* m_scriptContext = nullptr;
+    fTreeSet<LuaUIWrapper*> m_wrappers;
+    bool m_initialised = false;
+    uint64_t m_soundsPosted = 0, m_soundsDropped = 0;
+};
+}  // namespace Kestro::UserInterface

@@ -1,0 +1,239 @@
+// The interface system object on the kit with a test movie, driven from a script: the interface
+// manager runs a controller whose GUI module wraps the movie; the wrapper loads it, calls into it
+// and closes it; the movie's events reach the script in order through the wrapper's listener;
+// the movie's cursor manager object claims the cursor at priority 0 and its claim goes with it.
+#include "../../script/host/LuaManagerFixture.h"
+#include "core/resource/archive/ArchiveTestSupport.h"
+#include "core/tasks/TaskTestSupport.h"
+#include "interface/kit/KitLoader.h"
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/InterfaceStartDesc.h"
+#include "interface/movies/MovieLoader.h"
+#include "interface/movies/MovieResourceType.h"
+#include "interface/movies/UIDataValue.h"
+#include "interface/movies/UIMovieDefinition.h"
+#include "interface/ui/CursorManager.h"
+#include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UserInterface.h"
+#include "kestro/src/core/resource/TextResourceType.h"
+#include "tools/kestro_archive/InterfaceRecordWriter.h"
+#include "tools/kestro_archive/MovieContentWriter.h"
+
+#include <unistd.h>
+
+using namespace Kestro::UserInterface;
+
+namespace
+{
+// Connects, sends "Ready" with two values, answers "Ping" with "Pong" and the count of pings, and
+// asks the cursor manager object for the "hand" cursor.
+const char kButtonMovie[] = "uimovie 1\n"
+                            "stage 200 100\n"
+                            "rate 30\n"
+                            "frames 1\n"
+                            "script\n"
+                            "core = {managers = {CommunicationManagerFactory = {instance = {}}}}\n"
+                            "function core.managers.CommunicationManagerFactory.instance.getCommunicationManagerObject() end\n"
+                            "kestro = {managers = {CursorManagerFactory = {instance = {}}}}\n"
+                            "function kestro.managers.CursorManagerFactory.instance.getCursorManagerObject() end\n"
+                            "_root.pings = 0\n"
+                            "function _root:onEnterFrame(f)\n"
+                            "  if self.comm then return end\n"
+                            "  ExternalInterface.call('connect')\n"
+                            "  self.comm = core.managers.CommunicationManagerFactory.instance.getCommunicationManagerObject()\n"
+                            "  if not self.comm then return end\n"
+                            "  self.cursor = kestro.managers.CursorManagerFactory.instance.getCursorManagerObject()\n"
+                            "  if self.cursor then self.cursor.Request('hand') end\n"
+                            "  self.comm.AddListener('Ping', function(n)\n"
+                            "    _root.pings = _root.pings + 1\n"
+                            "    _root.comm.SendEventToGame('Pong', Array(n, _root.pings))\n"
+                            "  end)\n"
+                            "  self.comm.SendEventToGame('Ready', Array('first', 2))\n"
+                            "  self.comm.SendEventToGame('Ignored', Array(9))\n"
+                            "  self.comm.SetReadyForInvokes()\n"
+                            "end\n"
+                            "endscript\n";
+
+class RecordingCursorWindow final : public CursorWindow
+{
+public:
+    void ReleaseClip() override {}
+    bool GetCursorPosition(int32_t&, int32_t&) override { return false; }
+    void ClipToClient(int32_t, int32_t, int32_t, int32_t) override {}
+    void SetCursorMode(int32_t m, uint64_t c) override { mode = m, cursor = c; }
+    int32_t mode = -1;
+    uint64_t cursor = 0;
+};
+
+class UserInterfaceMovies : public ArchiveTest
+{
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        SymbolTable::CreateGlobal();
+        LuaManagerSettings settings;
+        services = {&shell, &console, nullptr};
+        settings.services = &services;
+        Kestro::LuaManager::Start(0x1000000, settings);
+        L = Kestro::LuaManager::MainStateHolder()->State();
+        ASSERT_TRUE(UIDataValue::CreatePool());
+        ASSERT_NE(movies::MovieResourceType::Create(), nullptr);
+        TextResourceType::Register();
+        definitionType = new BlobType(movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension);
+        root = new ResourceContext(1);
+    }
+    void TearDown() override
+    {
+        Kestro::LuaManager::Shutdown();
+        root->SetSlot(0, nullptr);
+        for (ResourceArchiveHandle* h : handles)
+            Unload(h);
+        Release(root);
+        delete definitionType;
+        TextResourceType::Unregister();
+        movies::MovieResourceType::Destroy();
+        SymbolTable::ReleaseGlobal();
+        ArchiveTest::TearDown();
+    }
+    void LoadMovie(const char* name, const char* text)
+    {
+        ArchiveWriter::ArchiveDesc desc;
+        ArchiveWriter::PartDesc main;
+        main.name = "main";
+        ArchiveWriter::AddMovieFile(desc, main, name, std::vector<uint8_t>(text, text + std::strlen(text)));
+        ArchiveWriter::MovieDefinitionSpec d;
+        d.name = name;
+        d.group = "HUD";
+        d.options = movies::UIMovieDefinitionRecord::kFlagA;
+        d.inputKinds = {0};
+        d.services = {CursorManagerBindingFactoryName()};
+        ArchiveWriter::AddMovieDefinition(desc, main, d,
+                                          {"Test", movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension, 1});
+        desc.parts.push_back(main);
+        Write("interface", desc);
+        ResourceArchiveHandle* h = Load("interface");
+        ASSERT_NE(h, nullptr);
+        handles.push_back(h);
+        root->SetSlot(0, h);
+    }
+    static const char* CursorManagerBindingFactoryName() { return "CursorManager"; }
+    std::string Run(const char* code)
+    {
+        if (Kestro::Lua::luaL_loadbufferx(L, code, std::strlen(code), "=test", nullptr) ||
+            Kestro::Lua::lua_pcall(L, 0, 0, 0))
+        {
+            std::string e = Kestro::Lua::lua_tostring(L, -1) ? Kestro::Lua::lua_tostring(L, -1) : "?";
+            Kestro::Lua::lua_pop(L, 1);
+            return e;
+        }
+        return "";
+    }
+    // Frames of the interface and the script's interface manager until done (a limit of frames,
+    // with a moment for the loader threads when a load is under way).
+    void FramesUntil(UserInterface& ui, const std::function<bool()>& done, int limit = 40)
+    {
+        for (int frame = 0; frame < limit && !done(); ++frame)
+        {
+            ASSERT_EQ(Run("manager:Advance()"), "");
+            ui.Frame(1.0f / 30.0f);
+            if (movies::InterfaceMovieSystem::Get()->Loader()->Kit()->BackgroundLoadCount())
+                usleep(2000);
+        }
+        ASSERT_TRUE(done());
+    }
+
+    RecordingConsole console;
+    TestShell shell;
+    Kestro::Shell::ShellServices services;
+    Kestro::Lua::lua_State* L = nullptr;
+    BlobType* definitionType = nullptr;
+    ResourceContext* root = nullptr;
+    std::vector<ResourceArchiveHandle*> handles;
+};
+}  // namespace
+
+TEST_F(UserInterfaceMovies, AScriptControllerRunsAMovieThroughItsWrapper)
+{
+    LoadMovie("Button", kButtonMovie);
+    RunAsMainTask(2, true, [&] {
+        movies::InterfaceStartDesc desc;
+        desc.contentContext = root;
+        ASSERT_NE(movies::InterfaceMovieSystem::Create(desc), nullptr);
+        auto* window = new RecordingCursorWindow;
+        CursorManager cursors(window);
+        cursors.AddCursor(SymbolHandle("hand"), 7);
+        cursors.Update();
+        UserInterface::Params params;
+        params.context = root;
+        params.cursors = &cursors;
+        params.screenWidth = 400;
+        params.screenHeight = 200;
+        UserInterface* ui = UserInterface::Create(params);
+        ASSERT_NE(ui, nullptr);
+        ui->Init();
+        // The controller module is the script's own: the wrapper's methods copied in.
+        ASSERT_EQ(Run(R"(
+            local UIWrapper = require('UIWrapper')
+            ButtonGUI = {}
+            ButtonGUI.__index = ButtonGUI
+            for name, method in pairs(UIWrapper) do
+                if type(method) == 'function' and name ~= 'new' and name:sub(1, 2) ~= '__' then ButtonGUI[name] = method end
+            end
+            function ButtonGUI.new(module, env)
+                local self = UIWrapper.new(nil, module, 'Button', env)
+                self.events = self:GetEventListener('Ready', 'Pong')
+                return self
+            end
+            package.preload['UI.Controllers.ButtonGUI'] = function() return ButtonGUI end
+            log = {}
+            controller = {
+                Init = function(self, env) self.gui = env.uiManager:GetGUIWrapper('Button', 'Button'); self.gui:Load() end,
+                OnGUIWrapperOpen = function(self, wrapper) log[#log + 1] = 'open ' .. wrapper:GetMovieName() end,
+                OnGUIWrapperClosed = function(self, wrapper) log[#log + 1] = 'closed' end,
+                Shutdown = function(self) self.env = nil end,
+            }
+            manager = require('UIManager').new()
+            manager:Init({ controller })
+            gui = controller.gui
+            assert(log[1] == 'open Button', tostring(log[1]))
+        )"), "");
+        ASSERT_EQ(ui->WrapperCount(), 1u);
+        LuaUIWrapper* wrapper = nullptr;
+        ui->ForEachWrapper([&](LuaUIWrapper* w) { wrapper = w; });
+        FramesUntil(*ui, [&] { return wrapper->IsMovieAdvancing() && wrapper->Listener() && wrapper->Listener()->EventsQueued() >= 1; });
+        EXPECT_EQ(cursors.WinningPriority(), 0) << "the movie's request";
+        EXPECT_EQ(window->mode, kCursorCustom);
+        EXPECT_EQ(window->cursor, 7u);
+        ASSERT_EQ(Run("gui:Invoke('Ping', 5); gui:Invoke('Ping', 6)"), "");
+        FramesUntil(*ui, [&] { return wrapper->Listener()->EventsQueued() >= 3; });
+        ASSERT_EQ(Run(R"(
+            local function pull() return table.pack(gui.events:PullNextEvent()) end
+            local a, b, c, d = pull(), pull(), pull(), pull()
+            assert(a[1] == 'Ready' and a[2] == 'first' and a[3] == 2, table.concat(a, ' '))
+            assert(b[1] == 'Pong' and b[2] == 5 and b[3] == 1)
+            assert(c[1] == 'Pong' and c[2] == 6 and c[3] == 2)
+            assert(d.n == 0, 'the ignored event was never queued')
+            assert(gui:IsOpen() and gui:IsLoaded() and gui:IsAdvancing())
+            gui:Close('bye')
+            assert(log[2] == 'closed' and not gui:IsOpen())
+            manager:ReleaseGUIWrapper('Button', gui)
+            manager:Shutdown()
+            manager:delete()
+            manager, gui, controller = nil, nil, nil
+            collectgarbage(); collectgarbage()
+        )"), "");
+        EXPECT_EQ(ui->WrapperCount(), 0u);
+        // The released movie unloads over the next frames and takes its binding's claim with it.
+        for (int frame = 0; frame < 60 && (ui->ClosingCount() != 0 || cursors.ClaimCount() != 0); ++frame)
+        {
+            ui->Frame(1.0f / 30.0f);
+            usleep(1000);
+        }
+        EXPECT_EQ(cursors.ClaimCount(), 0u);
+        EXPECT_EQ(window->mode, kCursorArrow) << "no claim and no default";
+        delete ui;
+        cursors.AddCursor(SymbolHandle("hand"), 0);
+        movies::InterfaceMovieSystem::Destroy();
+    });
+}
