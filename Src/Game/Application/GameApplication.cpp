@@ -44,6 +44,8 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Interface/ParkHUD.h"
+#include "interface/input/InputSystem.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/World/ParkAreaLog.h"
 #include "Src/Game/Application/ParkRemoteFiles.h"
@@ -708,6 +710,14 @@ void GameApplication::StepParkHUD(GameWorld& park)
         const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
         status.hour = day.hour;
         status.minute = day.minute;
+    }
+    // Once the controls are read (the mouse buttons are logical buttons). The pointer follows the
+    // device layer's recorded mouse events, which are kept only on request.
+    if (ApplicationInterface* application = GetApplicationInterface(); application && application->Input().IsRunning())
+    {
+        if (InputDeviceManager* devices = InputDeviceManager::Get())
+            devices->SetMouseRecording(true);
+        m_parkHud->AttachMouse(&application->Input());
     }
     m_parkHud->Step(BaseGame::Step(), status);
 }

@@ -1,6 +1,7 @@
 // The park's top bar and its log line.
 #include "Src/Game/Interface/ParkHUD.h"
 
+#include "interface/input/InputSystem.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitValue.h"
 #include "interface/movies/CommunicationManager.h"
@@ -11,6 +12,7 @@
 #include "interface/movies/UIMovieMessage.h"
 #include "interface/movies/UINumberFormatter.h"
 #include "interface/movies/UIWindowManager.h"
+#include "interface/ui/UIMouseInput.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -98,6 +100,23 @@ ParkHUD::~ParkHUD()
     m_movie = nullptr;
     m_window = nullptr;
     RegisterDataProvider(SymbolHandle("ScreenHeight"), nullptr);
+    // Its claim slot and context go before the pointer and the input system do.
+    delete m_mouse;
+    m_mouse = nullptr;
+}
+
+void ParkHUD::AttachMouse(InputSystem* input)
+{
+    if (m_mouse || !input)
+        return;
+    m_mouse = new (std::nothrow) ui::UIMouseInput(this, &input->GetPointer());
+    if (m_mouse)
+        m_mouse->Start(input->GetContextFactory());
+}
+
+movies::UIMovieDispatcher* ParkHUD::MouseDispatcher()
+{
+    return m_mouse;
 }
 
 void ParkHUD::GetScreenSize(uint32_t& width, uint32_t& height)
@@ -131,6 +150,8 @@ void ParkHUD::Step(float seconds, const Status& status)
     UIDataValue::ArrayAppend(data, UIDataValue::CreateNumber(float(status.cash)));
     m_movie->Enqueue(new (std::nothrow) movies::UINamedMessage(SymbolHandle("ParkStatus"), static_cast<UIDataValueRef&&>(data)));
     ++m_statusSent;
+    if (m_mouse)
+        m_mouse->Update();
     Update(seconds);
     BeginRender();
     EndRender();

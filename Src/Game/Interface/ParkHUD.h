@@ -14,7 +14,13 @@
 
 #include <cstdint>
 
+class InputSystem;
 class ResourceProvider;
+
+namespace ui
+{
+class UIMouseInput;
+}
 
 namespace Game
 {
@@ -55,11 +61,17 @@ public:
     static ParkHUD* Create(ResourceProvider* context, uint32_t screenWidth, uint32_t screenHeight);
     ~ParkHUD() override;
 
-    // One frame: the status is queued, then the movies' frame work and the render bracket.
+    // One frame: the status is queued, the mouse's state taken, then the movies' frame work and
+    // the render bracket.
     void Step(float seconds, const Status& status);
     void OnMovieEvent(movies::UIMovie* movie, const SymbolHandle& name, UIDataValueRef data) override;
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
     movies::UIResourceProvider* GetResourceProvider() override { return this; }
+    // The mouse for the bar's movies through the input system's pointer (which outlives the
+    // bar): the pointer is claimed over them and their buttons take its clicks. Once; null
+    // leaves the movies without the mouse.
+    void AttachMouse(InputSystem* input);
+    movies::UIMovieDispatcher* MouseDispatcher() override;
 
     // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, screen draws D
     // (the render manager's screen walks that drew it), status sent S,
@@ -81,5 +93,6 @@ private:
     uint32_t m_width, m_height;
     uint64_t m_statusSent = 0;
     uint64_t m_presses[3] = {};
+    ui::UIMouseInput* m_mouse = nullptr;
 };
 }  // namespace Game

@@ -71,6 +71,8 @@ public:
     movies::UICloseHook* GetCloseHook() override { return &hook; }
     movies::UIResourceProvider* GetResourceProvider() override { return resources; }
     movies::UIResourceProvider* resources = nullptr;
+    movies::UIMovieDispatcher* MouseDispatcher() override { return mouse; }
+    movies::UIMovieDispatcher* mouse = nullptr;
     struct Hook final : movies::UICloseHook
     {
         void Notify(movies::UIMovie*) override { ++notified; }

@@ -3,7 +3,11 @@
 // interface, the communication manager's commands, queued messages and closures, the name lists,
 // open and close cycles, loads that fail or are closed early, collection and hit tests), render
 // targets, and the game interface's answers.
+#include "interface/input/LogicalControlStates.h"
+#include "interface/input/Pointer.h"
+#include "interface/input/PointerWindowSource.h"
 #include "interface/movies/InterfaceMoviesFixture.h"
+#include "interface/ui/UIMouseInput.h"
 
 namespace
 {
@@ -376,6 +380,55 @@ TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
         pointer.buttons.FindOrAdd(0) = 1;
         movie->ForwardPointerInput(&pointer, 1, true);
         EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
+
+        // The same press through the pointer: the mouse input claims it over the bar and hands
+        // the frame's button change to the movie under it.
+        events.events.clear();
+        struct Window final : PointerWindowSource
+        {
+            bool GetCursorPixels(int32_t& x, int32_t& y) override
+            {
+                x = px, y = py;
+                return true;
+            }
+            void GetClientSize(uint16_t& width, uint16_t& height) override { width = 1280, height = 720; }
+            bool ClientToScreen(int32_t&, int32_t&) override { return false; }
+            void MoveCursor(int32_t, int32_t) override {}
+            float GetFrameWheel() override { return 0.0f; }
+            int32_t px = 640, py = 600;
+        } window;
+        struct Button final : ILogicalButton
+        {
+            int32_t GetId() const override { return 0; }
+            bool IsDown() const override { return down; }
+            bool IsPressed() const override { return down; }
+            void SetRepeatListener(ButtonRepeatListener*) override {}
+            void SetRepeatPeriod(float) override {}
+            bool down = false;
+        } left;
+        Pointer cursor;
+        cursor.SetWindow(&window);
+        {
+            ui::UIMouseInput mouse(&ui, &cursor);
+            ILogicalButton* const buttons[3] = {&left, nullptr, nullptr};
+            mouse.StartWithButtons(buttons);
+            ui.mouse = &mouse;
+            const auto mouseFrame = [&](int32_t x, int32_t y, bool down) {
+                window.px = x, window.py = y, left.down = down;
+                cursor.Update();
+                mouse.Update();
+                Frame(ui);
+            };
+            mouseFrame(640, 600, false);
+            EXPECT_FALSE(cursor.IsClaimant(0)) << "nothing of the bar lies there";
+            mouseFrame(1000, 20, false);
+            EXPECT_TRUE(cursor.IsClaimant(0));
+            EXPECT_EQ(mouse.MovieUnderPointer(), movie);
+            mouseFrame(1000, 20, true);
+            mouseFrame(1000, 20, false);
+            EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
+            ui.mouse = nullptr;
+        }
         ui.ReleaseMovie(movie);
     });
 }

@@ -4225,8 +4225,8 @@ TEST_F(GameProgramLog, TheTopBarTweensItsCashFromTheSharedOptionsAndTheWindowSta
 // The input line follows the areas' lines of every park line. In a run played by the input script
 // (Space as the second hour begins and 600 frames later, 3 as the third begins) the main script's
 // global controls take the presses: the second hour lasts 600 frames longer than the first, the
-// third a third as long, and the presses are counted by game button. A run without the script
-// shows the lines and no presses.
+// third a third as long, and the presses are counted by game button; the pointer's click on the
+// top bar's pause button is the bar's. A run without the script shows the lines and no presses.
 TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
 {
     struct InputLine
@@ -4260,10 +4260,22 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     ASSERT_EQ(lines.size(), 5u);
     for (const InputLine& line : lines)
     {
-        EXPECT_NE(line.text.find("contexts Game 10;"), std::string::npos) << line.text;
-        // Nothing of the interface claims the pointer, so the scripts' cursor focus takes it.
-        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer scripts"), std::string::npos) << line.text;
+        // The game's controls and the interface's mouse buttons (three watchers of their own).
+        EXPECT_NE(line.text.find("contexts Game 10 UITestWorld 5; watchers 8 chords, 0 codes; pointer "), std::string::npos)
+            << line.text;
     }
+    // Until the script first moves it the cursor sits in the window's corner, under the top bar
+    // once that has loaded; back in the window's middle, over no movie, the scripts' cursor focus
+    // takes the pointer.
+    EXPECT_NE(lines[0].text.find("; pointer scripts"), std::string::npos) << lines[0].text;
+    EXPECT_NE(lines[2].text.find("; pointer interface"), std::string::npos) << lines[2].text;
+    EXPECT_NE(lines.back().text.find("; pointer scripts"), std::string::npos) << lines.back().text;
+    // The click on the top bar's pause button in the third hour reached the bar as its button.
+    std::string hud;
+    for (const std::string& call : calls)
+        if (call.rfind("Park Park: hud: ", 0) == 0)
+            hud = call;
+    EXPECT_NE(hud.find(", buttons pause 1 speed 0 openPark 0"), std::string::npos) << hud;
     EXPECT_EQ(lines[1].pauses, 0u);
     EXPECT_EQ(lines[2].pauses, 2u);
     EXPECT_EQ(lines[2].speed3, 0u);
