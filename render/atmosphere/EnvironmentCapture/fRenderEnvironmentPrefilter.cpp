@@ -76,6 +76,24 @@ fRenderEnvironmentPrefilter::~fRenderEnvironmentPrefilter()
         m_brdfConstants->Release();
 }
 
+bool fRenderEnvironmentPrefilter::DispatchMip(f3dTexture* cube, uint32_t mip, uint32_t size, const uint32_t words[16])
+{
+    f3dUnorderedAccessView* target = f3dTexture::CreateUnorderedAccessView(m_device, cube, uint8_t(mip), cube->Format());
+    if (!target)
+        return false;
+    GpuContext* c = m_device->PlatformContext();
+    m_faceConstants->Update(words, 16, 4);
+    GpuBuffer* cb = m_faceConstants->Resource()->buffer;
+    GpuUnorderedAccessView* uav = target->Platform();
+    c->CSSetConstantBuffers(0, 1, &cb);
+    c->CSSetUnorderedAccessViews(0, 1, &uav);
+    c->Dispatch((size + 7) / 8, (size + 7) / 8, 1);
+    GpuUnorderedAccessView* none = nullptr;
+    c->CSSetUnorderedAccessViews(0, 1, &none);
+    target->Release();
+    return true;
+}
+
 void fRenderEnvironmentPrefilter::CopyFace(f3dTexture* face, f3dTexture* cube, uint32_t faceIndex, f3dContext*)
 {
     f3dTextureResource* input = face ? face->Resource() : nullptr;
@@ -87,21 +105,9 @@ void fRenderEnvironmentPrefilter::CopyFace(f3dTexture* face, f3dTexture* cube, u
     c->CSSetShader(m_copyShader);
     for (uint32_t mip = 0; mip < cube->MipCount(); ++mip)
     {
-        f3dUnorderedAccessView* target = f3dTexture::CreateUnorderedAccessView(m_device, cube, uint8_t(mip), cube->Format());
-        if (!target)
-            continue;
         const uint32_t size = std::max(1u, uint32_t(cube->Width()) >> mip);
-        uint32_t words[16] = {faceIndex % 6, mip, size};
-        m_faceConstants->Update(words, 16, 4);
-        GpuBuffer* cb = m_faceConstants->Resource()->buffer;
-        GpuUnorderedAccessView* uav = target->Platform();
-        c->CSSetConstantBuffers(0, 1, &cb);
-        c->CSSetUnorderedAccessViews(0, 1, &uav);
-        c->Dispatch((size + 7) / 8, (size + 7) / 8, 1);
-        GpuUnorderedAccessView* none = nullptr;
-        c->CSSetUnorderedAccessViews(0, 1, &none);
-        target->Release();
-        ++m_copyDispatches;
+        const uint32_t words[16] = {faceIndex % 6, mip, size};
+        m_copyDispatches += DispatchMip(cube, mip, size, words) ? 1 : 0;
     }
     GpuShaderResourceView* noView = nullptr;
     c->CSSetShaderResources(0, 1, &noView);
@@ -130,24 +136,12 @@ void fRenderEnvironmentPrefilter::Prefilter(f3dTexture* source, f3dTexture* dest
     c->CSSetShader(m_prefilterShader);
     for (uint32_t mip = 0; mip < destination->MipCount(); ++mip)
     {
-        f3dUnorderedAccessView* target = f3dTexture::CreateUnorderedAccessView(m_device, destination, uint8_t(mip), destination->Format());
-        if (!target)
-            continue;
         uint32_t words[16] = {};
         for (int r = 0; r < 3; ++r)
             std::memcpy(&words[4 * r], rows[r], 12);
         const uint32_t size = std::max(1u, uint32_t(destination->Width()) >> mip);
         words[12] = face, words[13] = mip, words[14] = size;
-        m_faceConstants->Update(words, 16, 4);
-        GpuBuffer* cb = m_faceConstants->Resource()->buffer;
-        GpuUnorderedAccessView* uav = target->Platform();
-        c->CSSetConstantBuffers(0, 1, &cb);
-        c->CSSetUnorderedAccessViews(0, 1, &uav);
-        c->Dispatch((size + 7) / 8, (size + 7) / 8, 1);
-        GpuUnorderedAccessView* none = nullptr;
-        c->CSSetUnorderedAccessViews(0, 1, &none);
-        target->Release();
-        ++m_prefilterDispatches;
+        m_prefilterDispatches += DispatchMip(destination, mip, size, words) ? 1 : 0;
     }
     GpuShaderResourceView* noView = nullptr;
     c->CSSetShaderResources(0, 1, &noView);

@@ -49,6 +49,10 @@ public:
     uint64_t BrdfDispatches() const { return m_brdfDispatches; }
 
 private:
+    // One mip of a cube's face through the bound shader: its storage view, the face constants and
+    // a dispatch of 8 x 8 groups over the mip's size; false when the view cannot be made.
+    bool DispatchMip(f3dTexture* cube, uint32_t mip, uint32_t size, const uint32_t words[16]);
+
     f3dDevice* m_device;
     GpuShader* m_brdfShader = nullptr;
     fRenderTexture m_brdfTexture;

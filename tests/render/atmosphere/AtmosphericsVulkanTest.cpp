@@ -15,6 +15,7 @@
 #include "tests/render/atmosphere/AtmosphericsModel.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
+#include "tests/render/post/SunFlareTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,37 +41,7 @@ using Sky = fRenderAtmosphericsCompositeNode;
 constexpr uint32_t kRgba32f = 1;
 constexpr uint32_t kTargetFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
 
-// The world's directional lights as the lighting's query gives them.
-class AtmosphericsTestQuery final : public SceneLightQuery
-{
-public:
-    ~AtmosphericsTestQuery()
-    {
-        for (fRenderDirectionalLight* l : lights)
-            l->Release();
-    }
-    void Add(float x, float y, float z, float r, float g, float b)
-    {
-        auto* l = new fRenderDirectionalLight();
-        const float n = std::sqrt(x * x + y * y + z * z);
-        const float d[4] = {x / n, y / n, z / n, 0.0f}, c[4] = {r, g, b, 1.0f};
-        std::memcpy(l->direction, d, sizeof d);
-        std::memcpy(l->colour, c, sizeof c);
-        lights.push_back(l);
-    }
-    fRenderDirectionalLight* DirectionalLight(uint32_t i) const override { return i < lights.size() ? lights[i] : nullptr; }
-    uint32_t DirectionalLightCount() const override { return uint32_t(lights.size()); }
-    uint32_t DirectionalLightCapacity() const override { return 3; }
-    void* PointLight(uint32_t) const override { return nullptr; }
-    uint32_t PointLightCount() const override { return 0; }
-    uint32_t PointLightCapacity() const override { return 0; }
-    void* SpotLight(uint32_t) const override { return nullptr; }
-    uint32_t SpotLightCount() const override { return 0; }
-    uint32_t SpotLightCapacity() const override { return 0; }
-    fRenderLightingState* Environment() const override { return nullptr; }
-
-    std::vector<fRenderDirectionalLight*> lights;
-};
+using AtmosphericsTestQuery = TestDirectionalLights;
 
 class AtmosphericsVulkan : public VulkanDeviceFixture
 {

@@ -722,7 +722,7 @@ TEST_F(PostEffectsVulkan, TheSunFlareMatchesItsModelOverItsQuad)
 
         frCamera camera;
         SunFlareTestCamera(camera, float(W) / float(H));
-        SunFlareTestLights lights;
+        TestDirectionalLights lights;
         const float r = c.angle * 3.14159265f / 180.0f;
         lights.Add(std::sin(r), 0.0f, -std::cos(r));
         fRenderAtmosphericsNode root(0);

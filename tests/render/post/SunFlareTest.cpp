@@ -22,7 +22,7 @@ struct SunFlareSetup
     }
     void Set(uint32_t slot, float value) { node->FindParameter(slot)->CopyFrom(fRenderParameterFloat("x", value, -1, 20, true)); }
     frCamera camera;
-    SunFlareTestLights lights;
+    TestDirectionalLights lights;
     std::unique_ptr<fRenderAtmosphericsNode> root;
     std::unique_ptr<fRenderSunFlareNode> node;
 };

@@ -1,4 +1,5 @@
-// A one-light world and a camera looking along +z for the sun flare's tests.
+// The world's directional lights as the lighting's query gives them (the sky's and the sun flare's
+// tests), and a camera looking along +z for the sun flare's.
 #pragma once
 
 #include "render/core/material/fRenderLighting.h"
@@ -9,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-class SunFlareTestLights final : public SceneLightQuery
+class TestDirectionalLights final : public SceneLightQuery
 {
 public:
-    ~SunFlareTestLights()
+    ~TestDirectionalLights()
     {
         for (fRenderDirectionalLight* l : lights)
             l->Release();
