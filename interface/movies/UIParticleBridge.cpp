@@ -257,7 +257,7 @@ void UIParticleBridge::Call(const uikit::FunctionCall& call)
         uikit::Value tag;
         tag.SetNumber(double(m_nextTag));
         instance->SetMember(*call.result, "tag", tag);
-        static const uikit::Value kNone;
+        static const uikit::Value kNone{};
         const uikit::Value& clip = call.argCount > first ? call.args[first] : kNone;
         const uikit::Value& container = call.argCount > first + 1 ? call.args[first + 1] : kNone;
         if (UIParticleEmitter* emitter = new (std::nothrow) UIParticleEmitter(instance, clip, container, m_random))

@@ -143,7 +143,7 @@ bool UIScriptBridge::TruthOf(const uikit::Value& value)
 
 const uikit::Value& UIScriptBridge::Arg(const MethodCall& call, uint32_t index)
 {
-    static const uikit::Value kUndefined;
+    static const uikit::Value kUndefined{};
     return index < call.count ? call.args[index] : kUndefined;
 }
 }  // namespace movies

@@ -199,7 +199,7 @@ TEST(UIWindowManager, RandomDragsResizesShadesAndScreensAgreeWithAPlainModel)
             model.pending = false;
         };
         screen(1280, 720);
-        const uikit::Value none;
+        const uikit::Value none{};
         for (int i = 0; i < 4; ++i)
         {
             UIWindowManager::Desc d;
@@ -333,7 +333,7 @@ TEST(UIWindowManager, SnapsWithinNinePixelsDocksOnceAndLimitsTheHeightByTheMaxim
     RecordingWindows windows;
     windows.SetScreenSize(1000, 800);
     windows.ApplyScreenSize();
-    const uikit::Value none;
+    const uikit::Value none{};
     UIWindowManager::Desc fixed;
     fixed.x = 500, fixed.y = 100, fixed.width = 100, fixed.height = 100;
     windows.Register(fixed, none, nullptr);
@@ -406,7 +406,7 @@ TEST(UIWindowManager, ParallelAdvanceTasksDragResizeAndRestackTheirWindowsWhole)
         uint64_t id;
         uint32_t seed;
     } work[kWindows];
-    const uikit::Value none;
+    const uikit::Value none{};
     for (int i = 0; i < kWindows; ++i)
     {
         UIWindowManager::Desc d;
