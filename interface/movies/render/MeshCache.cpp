@@ -219,13 +219,21 @@ MeshCache::Result MeshCache::AllocCacheItem(Item** out, uint64_t mesh, uint32_t 
     if (!m_locked)
         LockBuffers();
     const uint32_t vertexRange = (vertexBytes + kMeshRangeAlign - 1) / kMeshRangeAlign * kMeshRangeAlign;
+    // The vertex range is taken before the index space is looked for: finding it may evict items,
+    // and an eviction destroys a buffer it leaves empty, which the vertex buffer would otherwise
+    // be.
     Buffer* vb = AllocVertexSpace(vertexRange);
-    Buffer* ib = vb ? AllocIndexSpace(indexCount) : nullptr;
-    if (!vb || !ib)
+    if (!vb)
         return kNoBuffer;
     uint32_t vo = 0, io = 0;
     if (!TakeRange(*vb, vertexRange, vo))
         return kNoRange;
+    Buffer* ib = AllocIndexSpace(indexCount);
+    if (!ib)
+    {
+        GiveRange(*vb, vo, vertexRange);
+        return kNoBuffer;
+    }
     if (!TakeRange(*ib, indexCount * 2, io))
     {
         GiveRange(*vb, vo, vertexRange);

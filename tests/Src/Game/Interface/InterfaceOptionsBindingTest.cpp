@@ -62,13 +62,14 @@ TEST_F(Options, StartsWithTheOptionsSeenAtTheCommitAndOnlyScaleAndAccentChange)
     InterfaceOptions chosen;
     chosen.accentColour = 7;
     chosen.scale = 0.75f;
+    // Declared before the binding, which leaves the store it is attached to as it goes.
+    movies::UISharedObjectStore other;
     InterfaceOptionsBinding binding(nullptr, chosen);
     binding.SetScale(2.0f);
     EXPECT_EQ(store.GetCounts().objects, 0u) << "nothing is published without a store";
     binding.Attach(&store);
     store.CommitChanges();
     ExpectOptions(store, "lightStyle", 7u, 2.0f);
-    movies::UISharedObjectStore other;
     binding.Attach(&other);
     other.CommitChanges();
     ExpectOptions(other, "lightStyle", 7u, 2.0f);
