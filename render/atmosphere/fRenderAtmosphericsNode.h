@@ -38,13 +38,15 @@ private:
     mutable Light m_lights[2];
 };
 
-class fRenderAtmosphericsNode final : public fRenderNode, public SceneLightQueryUser
+class fRenderAtmosphericsNode final : public fRenderNode, public SceneLightQueryUser, public SceneParameterUser
 {
 public:
     explicit fRenderAtmosphericsNode(uint32_t cloudQuality) : m_cloudQuality(cloudQuality) {}
     ~fRenderAtmosphericsNode() override;
 
     void SetLightQuery(const SceneLightQuery* query) override { m_lights.SetQuery(query); }
+    // The "Atmospherics." values a scene's parameter table sets; names the node lacks are skipped.
+    void ApplyParameters(const fRenderParameterGroup& group) override { m_parameters.ApplyParameters(group); }
 
     fRenderAtmosphericsParameters& Parameters() { return m_parameters; }
     const fRenderAtmosphericsParameters& Parameters() const { return m_parameters; }
