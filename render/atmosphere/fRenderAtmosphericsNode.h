@@ -16,6 +16,8 @@
 class GpuShader;
 class f3dDevice;
 class f3dTexture;
+class f3dxEffect;
+class f3dxEffectPool;
 
 // The directional lights of a world's light query as the atmosphere's light list.
 class SceneAtmosphericsLights final : public fRenderAtmosphericsLightList
@@ -58,6 +60,11 @@ public:
     // without compute support or a compiled shader; a failed creation is in the device's errors.
     GpuShader* Shader(f3dDevice* device, AtmosphericsShader shader);
 
+    // The packed effect "atmospherics", loaded through the first pool that asks and shared by
+    // every view's passes, each of which writes every constant before it draws. Null without a
+    // pool or a packed effect.
+    f3dxEffect* Effect(f3dxEffectPool* pool);
+
     // The clouds' worley noise volume (32 x 32 x 32 half-float pairs), built on the first request
     // and kept for the world; null without a device or when the device refuses it.
     f3dTexture* NoiseVolume(f3dDevice* device);
@@ -70,6 +77,8 @@ private:
     f3dDevice* m_shaderDevice = nullptr;
     bool m_shadersMade = false;
     GpuShader* m_shaders[uint32_t(AtmosphericsShader::kCount)] = {};
+    f3dxEffectPool* m_effectPool = nullptr;
+    f3dxEffect* m_effect = nullptr;
     std::mutex m_volumeLock;
     f3dDevice* m_volumeDevice = nullptr;
     f3dTexture* m_volume = nullptr;
