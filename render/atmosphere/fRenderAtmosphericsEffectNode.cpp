@@ -237,6 +237,13 @@ void fRenderAtmosphericsEffectNode::WriteLights()
         const float inScatter[4] = {scatter.x * colour[0], scatter.y * colour[1], scatter.z * colour[2], 0.0f};
         WriteRow(kInScatterColour, i, inScatter);
     }
+    // One light: the second is black, so the shaders' moon and its ambient add nothing whatever
+    // the row held before.
+    if (count == 1)
+    {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        WriteRow(kInScatterColour, 1, black);
+    }
 }
 
 void fRenderAtmosphericsEffectNode::WriteScattering()

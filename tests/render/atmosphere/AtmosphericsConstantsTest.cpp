@@ -352,7 +352,10 @@ TEST_F(AtmosphericsConstants, ThePackedEffectsOfferEveryConstantAndTheirTechniqu
             EXPECT_NE(node.Handle(Node::Constant(c)), nullptr) << Node::kConstantNames[c];
         node.tableWidth = 128;
         node.tableHeight = 4;
+        MarkLightRows(node);
         node.WriteConstants();
+        EXPECT_FLOAT_EQ(F(node, Node::kInScatterColour, 1)[0], 0.0f) << "one light: the second is black";
+        EXPECT_FLOAT_EQ(F(node, Node::kLightDir, 1)[0], 9.0f) << "and its direction is not written";
         EXPECT_EQ(I(node, Node::kLightSampleCount), 5) << "the table's fixed count, and the parameter's default";
         EXPECT_FLOAT_EQ(F(node, Node::kAtmosphereAltitude)[1], 0.00005f);
     }
