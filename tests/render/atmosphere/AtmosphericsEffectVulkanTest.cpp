@@ -1,6 +1,6 @@
 // The atmosphere's packed effect "atmospherics" drawn full screen on the Vulkan driver (lavapipe in
 // CI) with the validation layers on: the table technique's texels against the CPU model of
-// AtmosphericsModel.h, and the background technique without lights. One small target each; the
+// AtmosphericsModel.h, and the background technique without lights and against the model's sky. One small target each; the
 // default build only (sanitizer builds leave the driver out).
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/atmosphere/AtmosphericsShaders.h"
@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -71,7 +72,9 @@ protected:
         utilities = std::make_unique<fRenderUtilities>(device, pool);
         context = device->ImmediateContext();
         effect = LoadAtmosphericsEffect(pool, AtmosphericsEffect::kAtmospherics);
-        sources.parameters = &parameters;
+        parameters = std::make_unique<fRenderAtmosphericsParameters>();
+        sources.parameters = parameters.get();
+        root = std::make_unique<fRenderAtmosphericsNode>(0);
     }
     void TearDown() override
     {
@@ -80,6 +83,8 @@ protected:
             context->UnbindAll();
             if (effect)
                 effect->Release();
+            root.reset();
+            parameters.reset();
             utilities.reset();
             pool->Release();
         }
@@ -123,13 +128,61 @@ protected:
         return target;
     }
 
+    // The textures the background samples: the two tables as one array (bytes, as the table
+    // targets hold them; grey without tables), a grey 2D noise and the root's worley volume.
+    bool MakeBackgroundTextures(const PostImage* tables)
+    {
+        const uint32_t w = kAtmosphericsTableWidth, h = kAtmosphericsTableHeight;
+        std::vector<uint8_t> bytes[2];
+        for (uint32_t l = 0; l < 2; ++l)
+        {
+            bytes[l].assign(w * h * 4, 128);
+            for (uint32_t i = 0; tables && i < w * h * 4; ++i)
+                bytes[l][i] = uint8_t(std::lround(std::clamp(tables[l].v[i], 0.0f, 1.0f) * 255.0f));
+        }
+        const f3dTextureInitData layers[2] = {{bytes[0].data(), w * 4, w * h * 4}, {bytes[1].data(), w * 4, w * h * 4}};
+        table = device->CreateTexture2D(kEffectRgba8, uint16_t(w), uint16_t(h), 1, 0, 0, 2, layers);
+        const std::vector<uint8_t> grey(4 * 4 * 4, 128);
+        const f3dTextureInitData noiseData = {grey.data(), 4 * 4, 4 * 4 * 4};
+        noise = device->CreateTexture2D(kEffectRgba8, 4, 4, 1, 0, 0, 1, &noiseData);
+        sources.lutTexture = table;
+        sources.worleyVolume = root->NoiseVolume(device);
+        return table && noise && sources.worleyVolume;
+    }
+    // Unbinds the background's textures from the effect and releases them.
+    void ReleaseBackgroundTextures(Node& node)
+    {
+        void* none[1] = {nullptr};
+        for (Node::Constant c : {Node::kLutTexture, Node::kCloudNoiseTexture, Node::kCloudWorleyNoiseTexture})
+            effect->SetResources(node.Handle(c), none, 0);
+        context->UnbindAll();
+        for (f3dTexture* t : {table, noise})
+            if (t)
+                t->Release();
+        table = noise = nullptr;
+    }
+    static void LevelCamera(frCamera& camera, float height)
+    {
+        camera.Transform = fMatrix44::Identity();
+        camera.Transform.row[3] = fVector4(0.0f, height, 0.0f, 1.0f);
+        camera.ZNear = 0.5f;
+        camera.ZFar = 2000.0f;
+        camera.FOVY = 1.5707964f;
+        camera.AspectRatio = 1.0f;
+        camera.DirtyFlags = frCamera::DirtyAll;
+    }
+
     f3dxEffectPool* pool = nullptr;
     std::unique_ptr<fRenderUtilities> utilities;
     f3dContext* context = nullptr;
     f3dxEffect* effect = nullptr;
-    fRenderAtmosphericsParameters parameters;
+    // Made once the symbol table exists: the parameters are found by their interned names.
+    std::unique_ptr<fRenderAtmosphericsParameters> parameters;
     fRenderAtmosphericsSources sources;
     AtmosphericsEffectTestLights lights;
+    std::unique_ptr<fRenderAtmosphericsNode> root;  // the worley volume's owner
+    f3dTexture* table = nullptr;
+    f3dTexture* noise = nullptr;
 };
 }  // namespace
 
@@ -138,12 +191,13 @@ protected:
 TEST_F(AtmosphericsEffectVulkan, TheTableTechniqueDrawsEachLightsTransmittance)
 {
     ASSERT_NE(effect, nullptr);
-    static_cast<fRenderParameterFloat*>(parameters.FindParameter(fRenderAtmosphericsParameters::kRayleighScaleHeight1))
+    static_cast<fRenderParameterFloat*>(parameters->FindParameter(fRenderAtmosphericsParameters::kRayleighScaleHeight1))
         ->SetValue(3000.0f);
     lights.lights.resize(2);
     AtmosphericsFrame frame;
     AtmosphericsPassConstants k;
-    BuildAtmosphericsConstants(parameters, &lights, frame, &k);
+    BuildAtmosphericsConstants(*parameters, &lights, frame, &k);
+    ASSERT_EQ(k.radii[3], 20000.0f) << "the default atmosphere";
     Node node(&sources, &lights, nullptr, effect, Node::kTable, false);
     node.tableWidth = kAtmosphericsTableWidth;
     node.tableHeight = kAtmosphericsTableHeight;
@@ -171,25 +225,9 @@ TEST_F(AtmosphericsEffectVulkan, TheTableTechniqueDrawsEachLightsTransmittance)
 TEST_F(AtmosphericsEffectVulkan, TheBackgroundWithoutLightsIsBlackAndOpaque)
 {
     ASSERT_NE(effect, nullptr);
-    // The table, the noise and the volume the technique samples: small stand-ins.
-    std::vector<uint8_t> grey(kAtmosphericsTableWidth * kAtmosphericsTableHeight * 4, 128);
-    const f3dTextureInitData layers[2] = {{grey.data(), kAtmosphericsTableWidth * 4, uint32_t(grey.size())},
-                                          {grey.data(), kAtmosphericsTableWidth * 4, uint32_t(grey.size())}};
-    f3dTexture* table = device->CreateTexture2D(kEffectRgba8, kAtmosphericsTableWidth, kAtmosphericsTableHeight, 1, 0, 0, 2, layers);
-    const f3dTextureInitData noiseData = {grey.data(), 4 * 4, 4 * 4 * 4};
-    f3dTexture* noise = device->CreateTexture2D(kEffectRgba8, 4, 4, 1, 0, 0, 1, &noiseData);
-    fRenderAtmosphericsNode root(0);
-    f3dTexture* volume = root.NoiseVolume(device);
-    ASSERT_TRUE(table && noise && volume);
-    sources.lutTexture = table;
-    sources.worleyVolume = volume;
+    ASSERT_TRUE(MakeBackgroundTextures(nullptr));
     frCamera camera;
-    camera.Transform = fMatrix44::Identity();
-    camera.ZNear = 0.5f;
-    camera.ZFar = 2000.0f;
-    camera.FOVY = 1.5707964f;
-    camera.AspectRatio = 1.0f;
-    camera.DirtyFlags = frCamera::DirtyAll;
+    LevelCamera(camera, 0.0f);
     Node node(&sources, &lights, &camera, effect, Node::kBackground, false);
     node.cloudNoise = noise;
     node.targetWidth = node.targetHeight = 8;
@@ -201,12 +239,64 @@ TEST_F(AtmosphericsEffectVulkan, TheBackgroundWithoutLightsIsBlackAndOpaque)
         wrong += pixels[4 * i] != 0.0f || pixels[4 * i + 1] != 0.0f || pixels[4 * i + 2] != 0.0f || pixels[4 * i + 3] != 1.0f;
     EXPECT_EQ(wrong, 0u);
     target->Release();
-    // The effect's bindings hold no reference: drop them before the textures go.
-    void* none[1] = {nullptr};
-    for (Node::Constant c : {Node::kLutTexture, Node::kCloudNoiseTexture, Node::kCloudWorleyNoiseTexture})
-        effect->SetResources(node.Handle(c), none, 0);
-    context->UnbindAll();
-    for (f3dTexture* t : {table, noise})
-        t->Release();
+    ReleaseBackgroundTextures(node);
+}
+
+// Two lights over the model's tables, looking level from 250 m: every pixel of the view's
+// directions (through the screen matrix) matches the model's sky of the same direction within 3%,
+// with and without the planet mirror.
+TEST_F(AtmosphericsEffectVulkan, TheBackgroundMatchesItsModelAboveAndBelowTheHorizon)
+{
+    ASSERT_NE(effect, nullptr);
+    static_cast<fRenderParameterBool*>(parameters->FindParameter(fRenderAtmosphericsParameters::kCloudsEnabled))->SetValue(0);
+    lights.lights.resize(2);
+    lights.lights[0].direction[0] = -0.4f, lights.lights[0].direction[1] = -0.5f, lights.lights[0].direction[2] = 0.7681146f;
+    lights.lights[1].direction[0] = 0.3f, lights.lights[1].direction[1] = 0.6f, lights.lights[1].direction[2] = 0.7416198f;
+    frCamera camera;
+    LevelCamera(camera, 250.0f);
+    AtmosphericsFrame frame;
+    frame.position[1] = 250.0f;
+    frame.fovY = camera.FOVY;
+    frame.aspect = 1.0f;
+    frame.skySide = 16;
+    for (bool mirror : {true, false})
+    {
+        SCOPED_TRACE(mirror ? "mirror" : "no mirror");
+        static_cast<fRenderParameterBool*>(parameters->FindParameter(fRenderAtmosphericsParameters::kPlanetReflectionEnabled))
+            ->SetValue(mirror ? 1 : 0);
+        AtmosphericsPassConstants k;
+        BuildAtmosphericsConstants(*parameters, &lights, frame, &k);
+        PostImage tables[2] = {AtmosphericsModel::Table(k, 0), AtmosphericsModel::Table(k, 1)};
+        for (PostImage& t : tables)
+            for (float& v : t.v)
+                v = std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f;
+        ASSERT_TRUE(MakeBackgroundTextures(tables));
+        sources.lutScaleBias[0] = k.lut[0];
+        sources.lutScaleBias[1] = k.lut[1];
+        Node node(&sources, &lights, &camera, effect, Node::kBackground, true);
+        node.cloudNoise = noise;
+        node.targetWidth = node.targetHeight = 16;
+        f3dView* target = Draw(node, 16, 16, kEffectRgba32f);
+        ASSERT_NE(target, nullptr);
+        const std::vector<float> pixels = ReadBack(target, true);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+            {
+                float d[3], want[4];
+                AtmosphericsModel::Direction(k, (x + 0.5f) / 16.0f, (y + 0.5f) / 16.0f, d);
+                AtmosphericsModel::Sky(k, tables, d, want);
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    const float got = pixels[(y * 16 + x) * 4 + c];
+                    if (!(std::fabs(got - want[c]) <= 2e-5f + 0.03f * std::fabs(want[c])) && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << " want " << want[c];
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(pixels[(2 * 16 + 8) * 4 + 2], pixels[(2 * 16 + 8) * 4 + 0]) << "blue leads red high up";
+        target->Release();
+        ReleaseBackgroundTextures(node);
+    }
 }
 #endif
