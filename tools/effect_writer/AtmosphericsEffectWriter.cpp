@@ -174,12 +174,13 @@ Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockB
     return e;
 }
 
-std::vector<TextureBinding> CompositeAtmosphericsTextures()
+std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant)
 {
+    if (variant == 1)
+        return {{"c_atmosphericIBLTexture", SpirvImages::kShapeCube, 3, true}};
     return {{"c_atmosphericTexture", SpirvImages::kShape2D, 0, true},
             {"c_atmosphericLutTexture", SpirvImages::kShape2DArray, 1, true},
-            {"c_grainTexture", SpirvImages::kShape2D, 2, false},
-            {"c_atmosphericIBLTexture", SpirvImages::kShapeCube, 3, true}};
+            {"c_grainTexture", SpirvImages::kShape2D, 2, false}};
 }
 
 Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
@@ -188,9 +189,29 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
     uint32_t states = 0;
     Effect e = BlockEffect("compositeAtmospherics", "Shaders\\compositeAtmospherics.fx", block, blockBytes,
                            kCompositeAtmosphericsShaderKey, kCompositeAtmosphericsShaderCount, &pixel, &states);
-    e.techniques.push_back(FullScreenTechnique("CompositeAtmospherics", states, pixel, 1));
-    for (const TextureBinding& b : CompositeAtmosphericsTextures())
-        AddPixelTexture(e, b);
+    // The cube's variant binds only the cube: a view that never had a sky image draws without one.
+    Technique t = FullScreenTechnique("CompositeAtmospherics", states, pixel, 1);
+    Variant cube = t.variants[0];
+    cube.pixel.shader = 2;
+    t.variants.push_back(cube);
+    for (const BlockMember& m : block)
+        if (m.name == "c_renderIBL")
+            t.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
+    e.techniques.push_back(t);
+    for (uint32_t variant = 0; variant < 2; ++variant)
+        for (const TextureBinding& b : CompositeAtmosphericsTextures(variant))
+            AddPixelTexture(e, b);
+    for (uint32_t variant = 0; variant < 2; ++variant)
+    {
+        std::vector<PairBind>& pairs = e.techniques[0].variants[variant].pixel.pairs;
+        const std::vector<TextureBinding> own = CompositeAtmosphericsTextures(variant);
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&own](const PairBind& p) {
+                                       return std::none_of(own.begin(), own.end(),
+                                                           [&p](const TextureBinding& b) { return b.name == p.name; });
+                                   }),
+                    pairs.end());
+    }
     return e;
 }
 }  // namespace EffectWriter

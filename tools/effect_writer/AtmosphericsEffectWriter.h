@@ -35,10 +35,12 @@ constexpr uint32_t kCompositeAtmosphericsShaderKey = 0x43410000;  // "CA" + inde
 constexpr uint32_t kAtmosphericsShaderCount = 3;
 Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
 std::vector<TextureBinding> AtmosphericsBackgroundTextures();
-// "compositeAtmospherics": shader 0 the same vertex stage, 1 the composite's pixel stage, which
-// samples the sky image (clamped, slot 0), the table (clamped, slot 1), the grain texture
-// (wrapped, slot 2) and the view's cube texture (clamped, slot 3).
-constexpr uint32_t kCompositeAtmosphericsShaderCount = 2;
+// "compositeAtmospherics": shader 0 the same vertex stage; its technique's variants by
+// "c_renderIBL": 0 the composite's pixel stage (shader 1), which samples the sky image (clamped,
+// slot 0), the table (clamped, slot 1) and the grain texture (wrapped, slot 2); 1 the cube's
+// (shader 2), which samples only the view's cube texture (clamped, slot 3).
+constexpr uint32_t kCompositeAtmosphericsShaderCount = 3;
 Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
-std::vector<TextureBinding> CompositeAtmosphericsTextures();
+// The textures of variant 0 (the sky) or 1 (the cube).
+std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant);
 }  // namespace EffectWriter

@@ -4,7 +4,7 @@
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
 //   kestro_effect_image atmospherics <out.cpp> <symbol> <block.glsl> [vertex.spv background.spv table.spv]
-//   kestro_effect_image compositeAtmospherics <out.cpp> <symbol> <block.glsl> [vertex.spv composite.spv]
+//   kestro_effect_image compositeAtmospherics <out.cpp> <symbol> <block.glsl> [vertex.spv composite.spv cube.spv]
 //   kestro_effect_image trees <out.arc> <3D vertex.spv> <3D pixel.spv> <billboard vertex.spv>
 //                      <billboard pixel.spv> <wrapper name>...
 //     (the tree effect archive itself: two effects per wrapper name)
@@ -114,8 +114,6 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
             ok = EffectWriter::ReadUniformBlock(text, &block, &blockBytes, &error);
         const EffectWriter::Effect e = composite ? EffectWriter::CompositeAtmosphericsEffect(block, blockBytes)
                                                  : EffectWriter::AtmosphericsEffect(block, blockBytes);
-        const std::vector<EffectWriter::TextureBinding> textures =
-            composite ? EffectWriter::CompositeAtmosphericsTextures() : EffectWriter::AtmosphericsBackgroundTextures();
         const uint32_t key = composite ? EffectWriter::kCompositeAtmosphericsShaderKey : EffectWriter::kAtmosphericsShaderKey;
         std::vector<std::vector<uint8_t>> chunks;
         for (uint32_t i = 0; ok && i < count; ++i)
@@ -128,12 +126,19 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
             uint64_t slots = 0;
             for (uint32_t b = 0; ok && b < SpirvImages::kBindings; ++b)
                 slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
-            // The first pixel stage of each effect is the one that samples.
-            if (ok && i == 1)
+            // Each sampling pixel stage against its variant's binds: the background (the first
+            // technique's), the composite's two variants.
+            if (ok && (i == 1 || (composite && i == 2)))
             {
                 EffectWriter::Effect sampling = e;
                 sampling.techniques.resize(1);
-                ok = EffectWriter::CheckPixelTextures(sampling, textures, shapes, &error);
+                std::vector<EffectWriter::Variant>& variants = sampling.techniques[0].variants;
+                if (composite)
+                    variants = {variants[i - 1]};
+                ok = EffectWriter::CheckPixelTextures(
+                    sampling,
+                    composite ? EffectWriter::CompositeAtmosphericsTextures(i - 1) : EffectWriter::AtmosphericsBackgroundTextures(),
+                    shapes, &error);
             }
             chunks.emplace_back();
             ok = ok && EffectWriter::ShaderChunkFromSpirvFile(shaders[i], key + i, uint16_t(i > 0), slots, chunks.back(), &error);

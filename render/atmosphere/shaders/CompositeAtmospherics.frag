@@ -1,9 +1,8 @@
 #version 450
-// Technique "CompositeAtmospherics": the sky image upsampled at the pixel with a Catmull-Rom filter
-// of four bilinear taps, sharpened (c_useSharpen), put through the atmosphere's brightness curve,
-// given the sun's and the moon's discs coloured by the transmittance table (c_hasLights) and film
-// grain (the grain texture's and a per-pixel hash's); or, with c_renderIBL, the view's cube
-// texture along the view direction.
+// Technique "CompositeAtmospherics" with c_renderIBL 0: the sky image upsampled at the pixel with a
+// Catmull-Rom filter of four bilinear taps, sharpened (c_useSharpen), put through the atmosphere's
+// brightness curve, given the sun's and the moon's discs coloured by the transmittance table
+// (c_hasLights) and film grain (the grain texture's and a per-pixel hash's).
 #include "CompositeAtmospherics.glsl"
 layout(set = 1, binding = 0) uniform texture2D c_atmosphericTexture;
 layout(set = 2, binding = 0) uniform sampler c_atmosphericTextureSampler;
@@ -11,8 +10,6 @@ layout(set = 1, binding = 1) uniform texture2DArray c_atmosphericLutTexture;
 layout(set = 2, binding = 1) uniform sampler c_atmosphericLutTextureSampler;
 layout(set = 1, binding = 2) uniform texture2D c_grainTexture;
 layout(set = 2, binding = 2) uniform sampler c_grainTextureSampler;
-layout(set = 1, binding = 3) uniform textureCube c_atmosphericIBLTexture;
-layout(set = 2, binding = 3) uniform sampler c_atmosphericIBLTextureSampler;
 layout(location = 0) in vec2 uv;
 layout(location = 1) in vec3 direction;
 layout(location = 0) out vec4 colour;
@@ -55,11 +52,6 @@ float GrainNoise(uint seed, float n) { return Sat(uintBitsToFloat(Hash(seed)) / 
 void main()
 {
     vec3 dir = normalize(direction);
-    if (c_renderIBL != 0)
-    {
-        colour = vec4(textureLod(samplerCube(c_atmosphericIBLTexture, c_atmosphericIBLTextureSampler), dir, 0.0).rgb, 1.0);
-        return;
-    }
     vec4 sky = CatmullRom(uv);
     if (c_useSharpen != 0)
     {

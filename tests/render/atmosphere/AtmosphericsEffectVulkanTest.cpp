@@ -1,9 +1,11 @@
 // The atmosphere's packed effect "atmospherics" drawn full screen on the Vulkan driver (lavapipe in
 // CI) with the validation layers on: the table technique's texels against the CPU model of
-// AtmosphericsModel.h, and the background technique without lights and against the model's sky. One small target each; the
-// default build only (sanitizer builds leave the driver out).
+// AtmosphericsModel.h, the background technique without lights and against the model's sky, and
+// the composite's cube, sky and discs. Small targets; the default build only (sanitizer builds
+// leave the driver out).
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/atmosphere/AtmosphericsShaders.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/atmosphere/fRenderAtmosphericsParameters.h"
@@ -298,5 +300,118 @@ TEST_F(AtmosphericsEffectVulkan, TheBackgroundMatchesItsModelAboveAndBelowTheHor
         target->Release();
         ReleaseBackgroundTextures(node);
     }
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_ATMOSPHERICS_EFFECT_SANITIZED)
+// The packed composite over a flat sky image (brightness curve 5c + c, no grain), looking level:
+// without a sky image the view's cube fills the view; the sun's disc lights the pixel that looks
+// at it unless the view shows no discs; the moon's shows with the sun 10 degrees below the
+// horizon and not with the sun up.
+TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwitchesChoose)
+{
+    using C = fRenderAtmosphericsCompositeConstants;
+    using P = fRenderAtmosphericsParameters;
+    f3dxEffect* composite = LoadAtmosphericsEffect(pool, AtmosphericsEffect::kComposite);
+    ASSERT_NE(composite, nullptr);
+    for (uint32_t p : {P::kCompositeGrainTextureAmount, P::kCompositeGrainProceduralAmount})
+        static_cast<fRenderParameterFloat*>(parameters->FindParameter(p))->SetValue(0.0f);
+    ASSERT_TRUE(MakeBackgroundTextures(nullptr));
+    std::vector<float> flat(8 * 8 * 4);
+    for (size_t i = 0; i < flat.size(); i += 4)
+        flat[i] = 0.1f, flat[i + 1] = 0.2f, flat[i + 2] = 0.3f, flat[i + 3] = 1.0f;
+    const f3dTextureInitData skyData = {flat.data(), 8 * 16, 8 * 8 * 16};
+    f3dTexture* sky = device->CreateTexture2D(kEffectRgba32f, 8, 8, 1, 0, 0, 1, &skyData);
+    f3dTexture* cube = device->CreateTextureCube(kEffectRgba32f, 4, 1, kf3dTexture_RenderTarget | kf3dTexture_ShaderResource);
+    ASSERT_TRUE(sky && cube);
+    for (uint32_t face = 0; face < 6; ++face)
+    {
+        f3dView* v = cube->GetRenderTargetView(uint16_t(face), 0);
+        const f3dLockedRect r = v->Lock(1);
+        ASSERT_NE(r.data, nullptr);
+        const float texel[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                std::memcpy(static_cast<uint8_t*>(r.data) + size_t(y) * r.rowPitch + x * 16, texel, 16);
+        v->Unlock();
+        v->Release();
+    }
+    frCamera camera;
+    LevelCamera(camera, 0.0f);
+    C constants(composite);
+    C::Frame frame;
+    frame.camera = &camera;
+    frame.grain = noise;
+    frame.cube = cube;
+    frame.table = table;
+    frame.tableData[0] = 750.5f;
+    frame.tableData[1] = 1.0f / 20000.0f;
+    frame.width = frame.height = 16;
+    frame.cloudQuality = 2;
+    // Pixel (8, 7) looks along s, just above the horizon.
+    const float n = std::sqrt(0.0625f * 0.0625f * 2.0f + 1.0f);
+    const float s[3] = {0.0625f / n, 0.0625f / n, 1.0f / n};
+    auto draw = [&](f3dTexture* atmospheric) {
+        frame.atmospheric = atmospheric;
+        f3dView* target = device->CreateRenderTarget(kEffectRgba32f, 16, 16, 0x6);
+        EXPECT_NE(target, nullptr);
+        std::vector<float> pixels(16 * 16 * 4);
+        if (!target)
+            return pixels;
+        context->SetRenderTarget(0, target);
+        context->Clear(0x1, 0x00000000u, 0.0f, 0);
+        constants.Write(*parameters, &lights, frame);
+        pool->SetTechnique(0);
+        EXPECT_TRUE(composite->Apply());
+        utilities->DrawFullScreen();
+        context->SetRenderTarget(0, nullptr);
+        pixels = ReadBack(target, true);
+        target->Release();
+        return pixels;
+    };
+    auto at = [](const std::vector<float>& p, uint32_t x, uint32_t y, uint32_t c) { return p[(y * 16 + x) * 4 + c]; };
+    lights.lights.resize(2);
+    auto aim = [&](uint32_t light, float y) {
+        // Light `light` travels towards the viewer from s, or stands at height y out of view.
+        float* d = lights.lights[light].direction;
+        if (y == 0.0f)
+            d[0] = -s[0], d[1] = -s[1], d[2] = -s[2];
+        else
+            d[0] = 0.0f, d[1] = y, d[2] = -std::sqrt(1.0f - y * y);
+    };
+
+    std::vector<float> p = draw(nullptr);
+    EXPECT_NEAR(at(p, 3, 12, 0), 0.25f, 1e-5f) << "no sky image: the cube";
+    EXPECT_NEAR(at(p, 8, 7, 2), 0.75f, 1e-5f);
+
+    aim(0, 0.0f);
+    aim(1, 0.5f);
+    p = draw(sky);
+    EXPECT_NEAR(at(p, 2, 2, 0), 0.6f, 1e-4f) << "5c + c";
+    EXPECT_NEAR(at(p, 2, 2, 2), 1.8f, 1e-4f);
+    EXPECT_GT(at(p, 8, 7, 0), 20.0f) << "the sun's disc";
+    frame.discs = false;
+    p = draw(sky);
+    EXPECT_NEAR(at(p, 8, 7, 0), 0.6f, 1e-4f) << "no discs in this view";
+    frame.discs = true;
+
+    aim(0, 0.17f);
+    aim(1, 0.0f);
+    p = draw(sky);
+    EXPECT_GT(at(p, 8, 7, 0), 5.0f) << "the moon with the sun 10 degrees down";
+    EXPECT_NEAR(at(p, 2, 12, 0), 0.6f, 1e-4f);
+    aim(0, -0.5f);
+    p = draw(sky);
+    EXPECT_NEAR(at(p, 8, 7, 0), 0.6f, 1e-4f) << "no moon while the sun is up";
+
+    void* none[1] = {nullptr};
+    for (C::Constant c : {C::kGrainTexture, C::kAtmosphericTexture, C::kLutTexture, C::kIBLTexture})
+        composite->SetResources(constants.Handle(c), none, 0);
+    context->UnbindAll();
+    sky->Release();
+    cube->Release();
+    composite->Release();
+    Node node(&sources, &lights, nullptr, effect, Node::kTable, false);
+    ReleaseBackgroundTextures(node);
 }
 #endif
