@@ -46,8 +46,14 @@ uint Hash(uint x)
     return x;
 }
 
-// The hashed pattern read as a float, over n, times 1/255, clamped and mapped to -1..1.
-float GrainNoise(uint seed, float n) { return Sat(uintBitsToFloat(Hash(seed)) / n * (1.0 / 255.0)) * 2.0 - 1.0; }
+// The hashed pattern read as a float, over n, times 1/255, clamped and mapped to -1..1. A pattern
+// that reads as no number counts as 0, so no pixel turns NaN.
+float GrainNoise(uint seed, float n)
+{
+    float f = uintBitsToFloat(Hash(seed));
+    f = isnan(f) ? 0.0 : f;
+    return Sat(f / n * (1.0 / 255.0)) * 2.0 - 1.0;
+}
 
 void main()
 {

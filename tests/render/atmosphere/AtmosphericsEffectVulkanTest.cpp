@@ -390,6 +390,7 @@ TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwi
     EXPECT_NEAR(at(p, 2, 2, 0), 0.6f, 1e-4f) << "5c + c";
     EXPECT_NEAR(at(p, 2, 2, 2), 1.8f, 1e-4f);
     EXPECT_GT(at(p, 8, 7, 0), 20.0f) << "the sun's disc";
+    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](float v) { return std::isfinite(v); })) << "the grain's hash makes no NaN";
     frame.discs = false;
     p = draw(sky);
     EXPECT_NEAR(at(p, 8, 7, 0), 0.6f, 1e-4f) << "no discs in this view";
