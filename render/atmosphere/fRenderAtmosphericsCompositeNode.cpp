@@ -37,15 +37,6 @@ fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeli
 {
     m_constants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
     m_tableConstants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
-    fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr;
-    if (f3dxEffect* effect = m_root && utilities ? m_root->Effect(utilities->GetEffectPool()) : nullptr)
-    {
-        m_sources.parameters = &m_root->Parameters();
-        m_tablePass = std::make_unique<fRenderAtmosphericsEffectNode>(&m_sources, m_root->Lights(), nullptr, effect,
-                                                                      fRenderAtmosphericsEffectNode::kTable, false);
-        m_tablePass->tableWidth = kAtmosphericsTableWidth;
-        m_tablePass->tableHeight = kAtmosphericsTableHeight;
-    }
 }
 
 fRenderAtmosphericsCompositeNode::~fRenderAtmosphericsCompositeNode()
@@ -74,7 +65,7 @@ void fRenderAtmosphericsCompositeNode::DeclareTargets()
         const bool table = t <= kTableStaging;
         if (t == kSkyBlurred && !Blurred())
             continue;
-        if (t == kTableStaging && m_tablePass && targetPool)
+        if (t == kTableStaging && targetPool)
             // The table's technique draws into it.
             targetNames[t] = targetPool->DeclareTarget(kAtmosphericsTargetNames[t], kAtmosphericsTableWidth,
                                                        kAtmosphericsTableHeight, kAtmosphericsTableFormat,
@@ -162,6 +153,20 @@ AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
 
 bool fRenderAtmosphericsCompositeNode::DrawTable(fRenderContext* context)
 {
+    // The effect is loaded on the render thread, which owns the pool's loads, at the first frame.
+    if (!m_tablePassTried)
+    {
+        m_tablePassTried = true;
+        fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr;
+        if (f3dxEffect* effect = utilities ? m_root->Effect(utilities->GetEffectPool()) : nullptr)
+        {
+            m_sources.parameters = &m_root->Parameters();
+            m_tablePass = std::make_unique<fRenderAtmosphericsEffectNode>(&m_sources, m_root->Lights(), nullptr, effect,
+                                                                          fRenderAtmosphericsEffectNode::kTable, false);
+            m_tablePass->tableWidth = kAtmosphericsTableWidth;
+            m_tablePass->tableHeight = kAtmosphericsTableHeight;
+        }
+    }
     f3dView* staging = TargetView(targetNames[kTableStaging], 0);
     f3dContext* dc = context && context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
     if (!m_tablePass || !staging || !dc)

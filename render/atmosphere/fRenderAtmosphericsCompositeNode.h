@@ -50,7 +50,8 @@ public:
     bool Blurred() const;
     // The layer the next frame rebuilds.
     uint32_t NextLayer() const { return m_layer; }
-    // Whether the table is drawn by the packed effect (else by its compute pass).
+    // Whether the table is drawn by the packed effect (else by its compute pass); known from the
+    // first frame on.
     bool TableByEffect() const { return m_tablePass != nullptr; }
     // Once a watching view's environment map held no texture, the sky counts as missing one.
     bool EnvironmentMissing() const { return m_environmentMissing; }
@@ -78,4 +79,5 @@ private:
     uint32_t m_layer = 0;
     fRenderAtmosphericsSources m_sources;
     std::unique_ptr<fRenderAtmosphericsEffectNode> m_tablePass;
+    bool m_tablePassTried = false;
 };

@@ -293,6 +293,8 @@ TEST_F(AtmosphericsConstants, TheCompositeSizesItsSkyAfterCloudsAndView)
         AtmosphericsPassConstants k;
         BuildAtmosphericsConstants(root.Parameters(), root.Lights(), sky.Frame(), &k);
         EXPECT_EQ(k.sharpen[0], c.quality == 1 ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(k.lut[0], 750.5f) << "the table's addressing pair: altitude offset + 0.5";
+        EXPECT_FLOAT_EQ(k.lut[1], 1.0f / 20000.0f);
         if (c.follow && c.clouds && c.quality)
         {
             sky.width = 1280;

@@ -185,8 +185,8 @@ TEST_F(AtmosphericsVulkan, TheTablesHoldEachLightsBlurredTransmittanceOnAlternat
     SetFloat(P::kMieScaleHeight1, 600.0f);
     MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
     ASSERT_EQ(node->NextLayer(), 0u);
-    EXPECT_TRUE(node->TableByEffect()) << "the packed effect's table technique draws the tables";
     Run();
+    EXPECT_TRUE(node->TableByEffect()) << "the packed effect's table technique draws the tables";
     const PostImage first0 = Read(node->TargetName(Sky::kTable0)), first1 = Read(node->TargetName(Sky::kTable1));
     Run();
     const PostImage second1 = Read(node->TargetName(Sky::kTable1));
