@@ -91,7 +91,12 @@ public:
     uint32_t ForceFieldCount() const { return m_forceFieldCount; }
     // Bodies the last collision step found near the instance.
     uint32_t CollisionBodyCount() const { return m_bodyCount; }
-    void AdoptParentDrawParameters() {}
+    // A child draws its model particles through its parent's draw parameters.
+    void AdoptParentDrawParameters()
+    {
+        if (m_parent)
+            m_drawParameters = m_parent->m_drawParameters;
+    }
 
     // The instance's debug text (only with flag bit 1, value 2): the pool's blocks, the effect's
     // size and keys, its name, one line per emitter, the totals and the particles' box, 16 units

@@ -4,6 +4,7 @@
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleDrawParameters.h"
 #include "render/particles/ParticleJobQueue.h"
 #include "render/particles/ParticleMaths.h"
 #include "render/particles/ParticleRecord.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -190,6 +192,72 @@ TEST_F(ParticleInstances, LocalBoundsPrewarmAndPlacement)
         << "a quarter turn about y takes x to -z";
     placed.SetScreenPosition(640.0f, 360.0f);  // no renderer: nothing happens
     EXPECT_EQ(placed.Position().f[0], 0.0f);
+}
+
+// A model stream's particles go to the world's model draws as one submission per stream and
+// frame, whichever view asks first: a transform per live particle in block order, turned by its
+// rotation angle about the type's axis, with the stream's model. A frame whose material update
+// has not run yet (the renderer's frame begin) submits nothing more; an instance given no draw
+// parameters submits nothing at all.
+TEST_F(ParticleInstances, ModelParticlesGoToTheModelDrawsOnceAFrame)
+{
+    struct Draws final : ParticleDrawParameters
+    {
+        struct Submission
+        {
+            const void* model;
+            std::vector<ParticleModelInstance> instances;
+        };
+        std::vector<Submission> submissions;
+        void SubmitModelParticles(const void* model, fMaterialSet*, const ParticleModelInstance* instances, uint32_t count) override
+        {
+            submissions.push_back({model, std::vector<ParticleModelInstance>(instances, instances + count)});
+        }
+    } draws;
+    ParticleEffectDesc desc = EmitterEffect(0, 30.0f, 1.0f, 5.0f);
+    desc.types[0].def.renderType = 1;
+    desc.types[0].def.orientationMode = 0;
+    desc.types[0].def.rotationAxis[0] = 0.0f;
+    desc.types[0].def.rotationAxis[1] = 1.0f;
+    desc.types[0].def.rotationAxis[2] = 0.0f;
+    LoadedParticleEffect& fx = Load(desc);
+    alignas(8) uint8_t model[168] = {};  // a model record naming no materials
+    ParticleSystemInstance instance(nullptr, &fx.header, nullptr);
+    EXPECT_TRUE(instance.Flags() & ParticleInstanceFlags::kModels);
+    instance.Stream(0).modelData = model;  // as the model name's lookup leaves it
+    instance.SetDrawParameters(&draws);
+    instance.SetPosition(fVector4(2.0f, 0.0f, 0.0f, 0.0f));
+    instance.StartEmitting();
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        instance.UpdateMaterials();
+        Frame(instance, 1.0f / 30.0f);
+        instance.AddToViews(nullptr, 0, 1);
+        instance.AddToViews(nullptr, 0, 1);  // a second view: the same frame's models are in
+    }
+    ASSERT_EQ(draws.submissions.size(), 6u) << "one submission a frame";
+    EXPECT_EQ(instance.CountSpriteParticles(0, false), 0u) << "model particles draw no sprites";
+    const Draws::Submission& last = draws.submissions.back();
+    EXPECT_EQ(last.model, model);
+    ASSERT_EQ(last.instances.size(), instance.CountModelParticles(0, false));
+    ASSERT_GT(last.instances.size(), 0u);
+    uint32_t k = 0;
+    for (const ParticleBlock* b = instance.Stream(0).firstActive; b; b = b->next)
+        for (uint32_t i = 0; i < b->liveCount; ++i, ++k)
+        {
+            const ParticleRecord& r = b->records[i];
+            const ParticleModelInstance& m = last.instances[k];
+            EXPECT_EQ(std::memcmp(m.position, r.position, sizeof m.position), 0) << k;
+            EXPECT_FLOAT_EQ(m.rotation[1], std::sin(r.rotation * 0.5f)) << k;
+            EXPECT_FLOAT_EQ(m.rotation[3], std::cos(r.rotation * 0.5f)) << k;
+            EXPECT_EQ(m.rotation[0], 0.0f);
+        }
+    instance.AddToViews(nullptr, 0, 1);
+    EXPECT_EQ(draws.submissions.size(), 6u) << "no frame begin: nothing more";
+    instance.SetDrawParameters(nullptr);
+    instance.UpdateMaterials();
+    instance.AddToViews(nullptr, 0, 1);
+    EXPECT_EQ(draws.submissions.size(), 6u) << "no draw parameters: nothing";
 }
 
 TEST_F(ParticleInstances, VariantsByIndexAndName)
