@@ -523,3 +523,53 @@ TEST_F(ParticleInstances, DebugTextListsTheEffectItsEmittersAndTotals)
     }
     EXPECT_NE(std::string(lines[6].text.CStr()).find("(3.000000,0.000000,0.000000,0.000000)"), std::string::npos) << lines[6].text.CStr();
 }
+
+// The debug geometry is computed only with its flag: the particles' position and extent boxes,
+// the live draw record's box and a sphere per collider; the force fields give two spheres (outer
+// and inner radius) and a line along the world axis as long as the strength.
+TEST_F(ParticleInstances, DebugGeometryShowsBoundsCollidersAndForceFields)
+{
+    ParticleEffectDesc desc = EmitterEffect(0, 60.0f, 1.0f, 2.0f);
+    ParticleTrackDesc collider;
+    collider.kind = 1;
+    collider.colliderKeys = {{0, {0, -1, 0}, {3, 0.5f, 2}, {0, 0, 0, 1}}, {1, {0, -1, 0}, {3, 0.5f, 2}, {0, 0, 0, 1}}};
+    desc.colliders.push_back(collider);
+    ParticleTrackDesc field;
+    field.kind = 0;
+    field.innerRadius = 0.5f;
+    field.outerRadius = 4.0f;
+    field.forceKeys = {{0, {1, 2, 0}, {0, 0, 1}, {3, 3}}, {1, {1, 2, 0}, {0, 0, 1}, {3, 3}}};
+    desc.forceFields.push_back(field);
+    LoadedParticleEffect& fx = Load(desc);
+    ParticleEffectInstance instance(nullptr, &fx.header, nullptr, 0, nullptr);
+    instance.SetPosition(fVector4(10.0f, 0.0f, 0.0f, 0.0f));
+    instance.StartEmitting();
+    for (int i = 0; i < 10; ++i)
+        Frame(instance, 1.0f / 30.0f);
+    ASSERT_GT(instance.CountParticles(0, false), 0u);
+    fArray<ParticleDebugShape> shapes;
+    EXPECT_EQ(instance.DebugDraw(0u, &shapes), 0u);
+    EXPECT_EQ(shapes.Count(), 0u);
+    ASSERT_EQ(instance.DebugDraw(1u, &shapes), 4u);
+    ASSERT_EQ(shapes.Count(), 4u);
+    EXPECT_EQ(shapes[0].kind, ParticleDebugShape::Box);
+    EXPECT_EQ(std::memcmp(&shapes[0].a, &instance.PositionBounds().minimum, sizeof(fVector4)), 0);
+    EXPECT_EQ(std::memcmp(&shapes[1].b, &instance.ExtentBounds().maximum, sizeof(fVector4)), 0);
+    EXPECT_EQ(shapes[2].kind, ParticleDebugShape::Box) << "the draw record's box";
+    EXPECT_EQ(shapes[3].kind, ParticleDebugShape::Sphere);
+    EXPECT_FLOAT_EQ(shapes[3].radius, 3.0f) << "the collider's largest dimension";
+    EXPECT_EQ(instance.DebugDraw(1u, nullptr), 4u) << "counted without a list";
+
+    shapes.Clear();
+    ASSERT_EQ(instance.DebugDrawForceFields(&shapes), 3u);
+    const ParticleForceField& f = instance.ForceField(0);
+    EXPECT_EQ(shapes[0].kind, ParticleDebugShape::Sphere);
+    EXPECT_FLOAT_EQ(shapes[0].radius, f.outerRadius);
+    EXPECT_FLOAT_EQ(shapes[1].radius, f.innerRadius);
+    EXPECT_EQ(shapes[2].kind, ParticleDebugShape::Line);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_FLOAT_EQ(shapes[2].a.f[a], f.worldPosition.f[a]);
+    const float dx = shapes[2].b.f[0] - shapes[2].a.f[0], dy = shapes[2].b.f[1] - shapes[2].a.f[1], dz = shapes[2].b.f[2] - shapes[2].a.f[2];
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), std::fabs(f.strength), 1e-5f);
+    EXPECT_NEAR(dz, f.strength, 1e-5f) << "along the field's axis";
+}
