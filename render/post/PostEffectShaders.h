@@ -33,6 +33,9 @@ enum class PostShader : uint32_t
     // The sky-occlusion map's tile scatter and its filter.
     kSkyOcclusionScatter,
     kSkyOcclusionFilter,
+    // The clouds' automaton: the supply pass and the phase pass.
+    kCloudSupply,
+    kCloudPhase,
     kCount,
 };
 
