@@ -1,0 +1,260 @@
+// The clouds' automaton on the Vulkan driver (lavapipe in CI) with the validation layers on: one
+// whole step (two supply passes, two phase passes, the rotation) of a 16 x 8 x 16 grid against the
+// cell rules on the CPU, bit for bit. The default build only (sanitizer builds leave the driver out).
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/kestromath/fHalfFloat.h"
+#include "kestro/src/core/time/fRandom.h"
+#include "render/core/targets/fRenderTargetPool.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dCachedState.h"
+#include "render/device/f3dComputeState.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dSurface.h"
+#include "render/post/Clouds/CloudAutomaton.h"
+#include "render/post/Clouds/CloudConstants.h"
+#include "render/post/Clouds/fRenderCloudEllipsoidSet.h"
+#include "render/post/Clouds/fRenderCloudSimulator.h"
+#include "render/post/PostEffectShaders.h"
+#include "render/post/PostPasses.h"
+#include "tests/render/device/VulkanDeviceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRO_CLOUDS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRO_CLOUDS_SANITIZED 1
+#endif
+#endif
+
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_CLOUDS_SANITIZED)
+namespace
+{
+constexpr uint32_t kGridX = 16, kGridY = 8, kGridZ = 16;
+
+class CloudsVulkan : public VulkanDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        SymbolTable::CreateGlobal();
+        g_fRandomState.Reset();
+        VulkanDeviceFixture::SetUp();
+        if (!device)
+            return;
+        pool = std::make_unique<fRenderTargetPool>(device);
+    }
+    void TearDown() override
+    {
+        pool.reset();
+        VulkanDeviceFixture::TearDown();
+        SymbolTable::ReleaseGlobal();
+        g_fRandomState.Reset();
+    }
+    GpuShader* Shader(PostShader which)
+    {
+        const PostShaderCode code = GetPostShaderCode(which);
+        GpuShader* shader = nullptr;
+        if (code.code)
+            device->PlatformDevice()->CreateComputeShader(code.code, code.size, &shader);
+        return shader;
+    }
+    f3dBuffer* Constants(const void* bytes, uint32_t size)
+    {
+        f3dBuffer* b = device->CreateBuffer(0, 1, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, uint16_t(size), nullptr);
+        if (void* at = b ? b->Lock(1) : nullptr)
+        {
+            std::memcpy(at, bytes, size);
+            b->Unlock();
+        }
+        return b;
+    }
+    f3dSurface* Surface(const SymbolHandle& name) { return pool->GetSurface(pool->GetHandle(name).slot); }
+
+    std::unique_ptr<fRenderTargetPool> pool;
+};
+
+// Cells in x-fastest order.
+uint32_t CloudTestIndex(uint32_t x, uint32_t y, uint32_t z) { return (z * kGridY + y) * kGridX + x; }
+
+bool CloudTestReaches(const CloudEllipsoid& e, const float lo[3], const float hi[3])
+{
+    const float* p = e.position;
+    const float r = e.radius;
+    for (int a = 0; a < 3; ++a)
+    {
+        if (!(std::fabs(p[a] - lo[a]) < r || std::fabs(p[a] - hi[a]) < r))
+            continue;
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        if (lo[b] - r <= p[b] && p[b] <= hi[b] + r && lo[c] - r <= p[c] && p[c] <= hi[c] + r)
+            return true;
+    }
+    return false;
+}
+
+float CloudTestDistance(const float a[3], const float b[3])
+{
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+}  // namespace
+
+TEST_F(CloudsVulkan, OneStepOfTheGridFollowsTheCellRules)
+{
+    if (!device)
+        return;
+    SymbolHandle names[fRenderCloudSimulator::kTargetCount];
+    fRenderCloudSimulator sim(device, names, Shader(PostShader::kCloudSupply), Shader(PostShader::kCloudPhase));
+    const uint32_t grid[3] = {kGridX, kGridY, kGridZ};
+    sim.DeclareTargets(pool.get(), grid);
+
+    // Random cells in the newest state, and one random value everywhere in the random volume so
+    // that its filtered samples are exact.
+    std::mt19937 random(7);
+    std::vector<uint32_t> cells(kGridX * kGridY * kGridZ);
+    for (uint32_t& c : cells)
+        c = (random() & 7u) | ((random() & 1u) ? CloudCell::kEmpty : 0u);
+    {
+        f3dSurface* s = Surface(names[fRenderCloudSimulator::kPreviousData]);
+        ASSERT_NE(s, nullptr);
+        const f3dLockedRect r = s->Lock();
+        ASSERT_NE(r.data, nullptr);
+        for (uint32_t z = 0; z < kGridZ; ++z)
+            for (uint32_t y = 0; y < kGridY; ++y)
+                for (uint32_t i = 0; i < kGridX / 2; ++i)
+                {
+                    const uint32_t t = CloudCell::Pack(cells[CloudTestIndex(2 * i, y, z)], cells[CloudTestIndex(2 * i + 1, y, z)]);
+                    std::memcpy(static_cast<uint8_t*>(r.data) + size_t(z) * r.depthPitch + size_t(y) * r.rowPitch + 4 * i, &t, 4);
+                }
+        s->Unlock();
+    }
+    const float q1 = fHalfToFloat(fFloatToHalf(0.3f)), q2 = fHalfToFloat(fFloatToHalf(0.6f));
+    {
+        f3dSurface* s = Surface(names[fRenderCloudSimulator::kRandomData]);
+        ASSERT_NE(s, nullptr);
+        const f3dLockedRect r = s->Lock();
+        ASSERT_NE(r.data, nullptr);
+        const uint16_t texel[4] = {fFloatToHalf(0.9f), fFloatToHalf(0.3f), fFloatToHalf(0.6f), 0};
+        for (size_t at = 0; at + 8 <= size_t(r.depthPitch) * s->Depth(); at += 8)
+            std::memcpy(static_cast<uint8_t*>(r.data) + at, texel, 8);
+        s->Unlock();
+    }
+
+    // A dozen ellipsoids large enough to reach several blocks, some cells beyond all of them.
+    fRenderCloudEllipsoidSet ellipsoids;
+    CloudEllipsoidSettings settings;
+    settings.count = 12;
+    settings.minRadius = 0.15f;
+    settings.maxRadius = 0.3f;
+    settings.minGrowSpeed = settings.maxGrowSpeed = 8.0f;
+    settings.innerSize = 0.7f;
+    settings.outerSize = 0.70710677f;
+    settings.windSpeed = 0.0f;
+    ellipsoids.Update(0.0f, settings);
+    ellipsoids.Update(0.025f, settings);
+    ellipsoids.Upload(device);
+
+    SharedCloudData shared = {};
+    CommonCloudData common = {};
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        shared.cloudDataSize[a] = grid[a];
+        shared.cellSize[a] = 1.0f / float(grid[a]);
+    }
+    common.ellipsoidCount = ellipsoids.ActiveCount();
+    CloudPassBindings bindings;
+    bindings.constants[0] = Constants(&shared, sizeof shared);
+    bindings.constants[1] = Constants(&common, sizeof common);
+    bindings.ellipsoids = ellipsoids.Buffer();
+    bindings.wrapSampler = PostCreateLinearWrap(device);
+    ASSERT_TRUE(bindings.constants[0] && bindings.constants[1] && bindings.ellipsoids && bindings.wrapSampler);
+
+    for (uint32_t frame = 0; frame < 4; ++frame)
+    {
+        f3dComputeState* state = device->CreateComputeState(device->ImmediateContext());
+        ASSERT_NE(state, nullptr);
+        sim.Step(pool.get(), state, bindings, 0.02f);
+        state->Flush();
+        state->End();
+        if (state->HasCommandList())
+            state->Execute();
+        state->Release();
+    }
+    ASSERT_EQ(sim.CompletedSteps(), 1u);
+
+    // The model: each thread's block of 2 x 2 cells (x, y) at one z takes the nearest listed
+    // ellipsoid that covers the block's centre; the group's list holds those reaching its box.
+    std::vector<uint32_t> want(cells.size());
+    uint32_t reached = 0;
+    for (uint32_t half = 0; half < 2; ++half)
+    {
+        const uint32_t oz = half * (kGridZ / 2);
+        const float lo[3] = {0.0f, 0.0f, float(oz) / kGridZ};
+        const float hi[3] = {32.0f / kGridX, 8.0f / kGridY, float(oz + 16) / kGridZ};
+        std::vector<uint32_t> listed;
+        for (uint32_t e = 0; e < ellipsoids.ActiveCount(); ++e)
+            if (CloudTestReaches(ellipsoids.Ellipsoid(e), lo, hi))
+                listed.push_back(e);
+        for (uint32_t z = oz; z < oz + kGridZ / 2; ++z)
+            for (uint32_t by = 0; by < kGridY; by += 2)
+                for (uint32_t bx = 0; bx < kGridX; bx += 2)
+                {
+                    const float block[3] = {float(bx + 1) / kGridX, float(by + 1) / kGridY, (float(z) + 0.5f) / kGridZ};
+                    int chosen = -1;
+                    float best = 10000000.0f;
+                    for (uint32_t e : listed)
+                    {
+                        const float d = CloudTestDistance(block, ellipsoids.Ellipsoid(e).position);
+                        if (d < ellipsoids.Ellipsoid(e).radius && d < best)
+                            best = d, chosen = int(e);
+                    }
+                    for (uint32_t j = 0; j < 2; ++j)
+                        for (uint32_t i = 0; i < 2; ++i)
+                        {
+                            const uint32_t x = bx + i, y = by + j, n = CloudTestIndex(x, y, z);
+                            uint32_t v = CloudCell::kEmpty;
+                            if (chosen >= 0)
+                            {
+                                const CloudEllipsoid& e = ellipsoids.Ellipsoid(uint32_t(chosen));
+                                const float centre[3] = {(float(x) + 0.5f) / kGridX, (float(y) + 0.5f) / kGridY,
+                                                         (float(z) + 0.5f) / kGridZ};
+                                const float f = std::max(0.0f, 1.0f - CloudTestDistance(centre, e.position) * e.radiusRcp);
+                                v = CloudCell::Supply(cells[n], f, q1, q2);
+                                ++reached;
+                            }
+                            want[n] = CloudCell::Phase(v);
+                        }
+                }
+    }
+    EXPECT_GT(reached, 0u);
+    EXPECT_LT(reached, cells.size()) << "some cells lie beyond every ellipsoid";
+
+    f3dSurface* s = Surface(names[fRenderCloudSimulator::kPreviousData]);
+    ASSERT_NE(s, nullptr);
+    const f3dLockedRect r = s->Lock();
+    ASSERT_NE(r.data, nullptr);
+    uint32_t wrong = 0;
+    for (uint32_t z = 0; z < kGridZ; ++z)
+        for (uint32_t y = 0; y < kGridY; ++y)
+            for (uint32_t x = 0; x < kGridX; ++x)
+            {
+                uint32_t t;
+                std::memcpy(&t, static_cast<const uint8_t*>(r.data) + size_t(z) * r.depthPitch + size_t(y) * r.rowPitch + 4 * (x / 2), 4);
+                const uint32_t got = CloudCell::Unpack(t, x), expected = want[CloudTestIndex(x, y, z)];
+                if (got != expected && ++wrong <= 5)
+                    ADD_FAILURE() << "cell " << x << "," << y << "," << z << ": " << got << " want " << expected;
+            }
+    s->Unlock();
+    EXPECT_EQ(wrong, 0u);
+    bindings.constants[0]->Release();
+    bindings.constants[1]->Release();
+    bindings.wrapSampler->Release();
+}
+#endif
