@@ -36,6 +36,11 @@ enum class PostShader : uint32_t
     // The clouds' automaton: the supply pass and the phase pass.
     kCloudSupply,
     kCloudPhase,
+    // The clouds' ray march, colourise, temporal reconstruction and composite.
+    kCloudRayMarch,
+    kCloudColorize,
+    kCloudTemporal,
+    kCloudComposite,
     kCount,
 };
 

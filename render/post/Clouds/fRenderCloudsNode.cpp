@@ -24,8 +24,6 @@ namespace
 using CloudAtmosphere = fRenderAtmosphericsParameters;
 
 constexpr float kCloudRayLength = 5000.0f;
-constexpr uint32_t kCloudImageFormat = 38;  // R16G16B16A16f_In16
-constexpr uint32_t kCloudOffsetFormat = 11;  // R32G32f_In32
 
 // p (row vector) through m, divided by w.
 void CloudProject(const fMatrix44& m, const float p[4], float out[4])
@@ -62,13 +60,23 @@ fRenderCloudsNode::fRenderCloudsNode(fRenderPipeline* pipeline, fRenderTargetPoo
     m_simulator = std::make_unique<fRenderCloudSimulator>(device, targetNames, CreateComputeShader(supply.code, supply.size),
                                                           CreateComputeShader(phase.code, phase.size));
     m_wrapSampler = PostCreateLinearWrap(device);
+    const PostShader stages[5] = {PostShader::kCloudRayMarch, PostShader::kCloudColorize, PostShader::kCloudTemporal,
+                                  PostShader::kCloudComposite, PostShader::kBlur};
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        const PostShaderCode code = GetPostShaderCode(stages[i]);
+        m_stageShaders[i] = CreateComputeShader(code.code, code.size);
+    }
+    m_compositeConstants = CreateConstantBuffer(16);
 }
 
 fRenderCloudsNode::~fRenderCloudsNode()
 {
     fRenderCloudsNode::DetachTargets();
     m_simulator.reset();
-    for (f3dBuffer* b : {m_shared, m_common, m_matrices, m_temporal})
+    for (GpuShader*& shader : m_stageShaders)
+        GpuSafeRelease(shader);
+    for (f3dBuffer* b : {m_shared, m_common, m_matrices, m_temporal, m_compositeConstants})
         if (b)
             b->Release();
     if (m_wrapSampler)
@@ -154,7 +162,7 @@ void fRenderCloudsNode::BuildTemporalOffsets()
         std::swap(m_temporalOffsets[k][1], m_temporalOffsets[other][1]);
     }
     if (device)
-        m_offsetTable = device->CreateBuffer(kCloudOffsetFormat, 4, kf3dBuffer_Immutable, 8, m_temporalOffsets);
+        m_offsetTable = device->CreateBuffer(0, 4, kf3dBuffer_Structured | kf3dBuffer_Immutable, 8, m_temporalOffsets);
 }
 
 void fRenderCloudsNode::AttachTargets()
@@ -164,6 +172,7 @@ void fRenderCloudsNode::AttachTargets()
     uint32_t grid[3];
     GridResolution(grid);
     m_simulator->DeclareTargets(targetPool, grid);
+    DeclareStageTargets();
     m_attached = true;
 }
 
@@ -171,6 +180,7 @@ void fRenderCloudsNode::ResizeTargets()
 {
     UpdateImageSize();
     BuildTemporalOffsets();
+    ResizeStageTargets();
 }
 
 void fRenderCloudsNode::DetachTargets()
@@ -182,6 +192,7 @@ void fRenderCloudsNode::DetachTargets()
     if (m_offsetTable)
         m_offsetTable->Release();
     m_offsetTable = nullptr;
+    ReleaseStageBuffers();
     for (uint32_t t = 0; t < kTargetCount; ++t)
         RemoveTarget(targetNames[t]);
     m_attached = false;
@@ -390,9 +401,13 @@ void fRenderCloudsNode::Execute(fRenderContext* context)
     bindings.ellipsoids = m_ellipsoids.Buffer();
     bindings.wrapSampler = m_wrapSampler;
     m_simulator->Step(targetPool, state, bindings, t);
+    const bool composited = RunStages(state);
     if (state)
         state->Flush();
     EndCompute(state);
     ++framesRun;
     m_phase = (m_phase + 1) % 4;
+    // Without the composite (no shaders, inputs or tables) the image passes unchanged.
+    if (composited)
+        SwapPair();
 }

@@ -14,7 +14,9 @@
 #include <memory>
 
 class f3dBuffer;
+class f3dComputeState;
 class f3dSamplerState;
+class f3dUnorderedAccessView;
 
 class fRenderCloudsNode final : public PostEffectNode
 {
@@ -64,8 +66,20 @@ public:
     const fRenderCloudSimulator& Simulator() const { return *m_simulator; }
     // The automaton's grid size as the parameter gives it.
     void GridResolution(uint32_t out[3]) const;
+    // The validation values the last frame wrote (W_t x H_t; null without a device).
+    f3dBuffer* ValidationBuffer() const { return m_validation[m_validationCurrent]; }
 
 private:
+    enum Target : uint32_t { kRayMarchNoise = 5, kRayMarchData, kColorizeInfo, kTemporalInfo, kTemporalPrevInfo, kCompositeBlur };
+    // The rendering stages (fRenderCloudsStages.cpp): their targets and buffers, and the four
+    // passes after the simulation step. False when a pass could not run: the image then passes
+    // unchanged.
+    void DeclareStageTargets();
+    void ResizeStageTargets();
+    void ReleaseStageBuffers();
+    void CreateTemporalBuffers();
+    bool RunStages(f3dComputeState* state);
+
     void UpdateImageSize();
     void BuildTemporalOffsets();
     void WriteSharedConstants();
@@ -89,6 +103,15 @@ private:
     f3dBuffer* m_offsetTable = nullptr;
     float m_temporalOffsets[4][2] = {};
     f3dSamplerState* m_wrapSampler = nullptr;
+    GpuShader* m_stageShaders[5] = {};  // ray march, colourise, temporal, composite, blur
+    // Validation values alternate between two buffers: a frame reads the one the last frame wrote.
+    f3dBuffer* m_validation[2] = {};
+    f3dUnorderedAccessView* m_validationViews[2] = {};
+    uint32_t m_validationCurrent = 0;
+    f3dBuffer* m_validationOffsets = nullptr;
+    f3dUnorderedAccessView* m_validationOffsetView = nullptr;
+    f3dBuffer* m_compositeConstants = nullptr;
+    bool m_historyFirstUse = true;
     fRenderCloudEllipsoidSet m_ellipsoids;
     std::unique_ptr<fRenderCloudSimulator> m_simulator;
 };

@@ -16,13 +16,30 @@ layout(set = 1, binding = 0) uniform utexture3D g_inputData;
 layout(set = 3, binding = 0, r32ui) writeonly uniform uimage3D g_outputData;
 
 #if PHASE == 0
-layout(set = 1, binding = 1) uniform texture3D g_randomData;
+layout(set = 1, binding = 1) uniform texture3D g_randomData;  // sampled linearly with wrap (below)
 // Six floats per ellipsoid: centre, radius, 1 / radius, strength.
 layout(set = 1, binding = 2, std430) readonly buffer Ellipsoids { float g_ellipsoids[]; };
-layout(set = 2, binding = 0) uniform sampler g_linearWrapSampler;
 
 shared uint s_count;
 shared uint s_list[256];
+
+// A trilinear wrapped read from eight texel loads: the software driver keeps memory for every
+// sampled read of a dispatch.
+vec4 RandomAt(vec3 uvw)
+{
+    ivec3 size = textureSize(g_randomData, 0);
+    vec3 t = uvw * vec3(size) - 0.5;
+    ivec3 i = ivec3(floor(t));
+    vec3 f = t - vec3(i);
+    vec4 sum = vec4(0.0);
+    for (int k = 0; k < 8; ++k)
+    {
+        ivec3 o = ivec3(k & 1, (k >> 1) & 1, k >> 2);
+        vec3 w = mix(1.0 - f, f, vec3(o));
+        sum += w.x * w.y * w.z * texelFetch(g_randomData, (((i + o) % size) + size) % size, 0);
+    }
+    return sum;
+}
 
 vec3 Centre(uint e) { return vec3(g_ellipsoids[6u * e], g_ellipsoids[6u * e + 1u], g_ellipsoids[6u * e + 2u]); }
 
@@ -95,7 +112,7 @@ void main()
             {
                 vec3 centre = (vec3(c) + 0.5) * g_cellSize;
                 float f = max(0.0, 1.0 - distance(centre, Centre(uint(chosen))) * g_ellipsoids[6u * uint(chosen) + 4u]);
-                vec2 q = textureLod(sampler3D(g_randomData, g_linearWrapSampler), centre, 0.0).yz;
+                vec2 q = RandomAt(centre).yz;
                 v = (v & (kCloudBit | kCloudHumidity | kCloudActivation)) | (q.x < f ? kCloudHumidity : 0u) |
                     (q.y < f ? kCloudActivation : 0u);
             }

@@ -1,6 +1,7 @@
 // The clouds' automaton on the Vulkan driver (lavapipe in CI) with the validation layers on: one
 // whole step (two supply passes, two phase passes, the rotation) of a 16 x 8 x 16 grid against the
-// cell rules on the CPU, bit for bit. The default build only (sanitizer builds leave the driver out).
+// cell rules on the CPU, bit for bit; whole frames of the node over a small view, where only open
+// sky changes and sky the cloud box does not cover keeps its colour. The default build only (sanitizer builds leave the driver out).
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "kestro/src/core/time/fRandom.h"
@@ -14,9 +15,14 @@
 #include "render/post/Clouds/CloudConstants.h"
 #include "render/post/Clouds/fRenderCloudEllipsoidSet.h"
 #include "render/post/Clouds/fRenderCloudSimulator.h"
+#include "render/post/Clouds/fRenderCloudsNode.h"
 #include "render/post/PostEffectShaders.h"
 #include "render/post/PostPasses.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
+#include "tests/render/post/PostEffectsTestSupport.h"
+#include "tests/render/post/SunFlareTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +86,12 @@ protected:
 
     std::unique_ptr<fRenderTargetPool> pool;
 };
+
+const uint32_t* grid16()
+{
+    static const uint32_t kGrid[3] = {kGridX, kGridY, kGridZ};
+    return kGrid;
+}
 
 // Cells in x-fastest order.
 uint32_t CloudTestIndex(uint32_t x, uint32_t y, uint32_t z) { return (z * kGridY + y) * kGridX + x; }
@@ -256,5 +268,97 @@ TEST_F(CloudsVulkan, OneStepOfTheGridFollowsTheCellRules)
     bindings.constants[0]->Release();
     bindings.constants[1]->Release();
     bindings.wrapSampler->Release();
+}
+
+// Three frames of the node (the first only writes its blocks) over a 32 x 18 view whose left half
+// is open sky: the rest never changes, the lower sky (its rays pass below the cloud box) keeps its
+// colour, the upper sky takes the light the box's air scatters.
+TEST_F(CloudsVulkan, FramesChangeOnlyTheSkyUnderTheCloudBox)
+{
+    if (!device)
+        return;
+    constexpr uint32_t W = 32, H = 18, kRgba32f = 1;
+    constexpr uint32_t kFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
+    ScenePipeline scene(SceneTestSettings(device));
+    auto declare = [&](const char* name, uint32_t w, uint32_t h) {
+        SymbolHandle n = pool->DeclareTarget(name, w, h, kRgba32f, kFlags, 1, 0, 1);
+        pool->LockTarget(n).persistent = 1;
+        return n;
+    };
+    auto view = [&](const SymbolHandle& n) { return pool->GetRenderTargetView(pool->GetHandle(n).slot, 0); };
+    auto write = [&](const SymbolHandle& n, const PostImage& image) {
+        f3dView* v = view(n);
+        ASSERT_NE(v, nullptr);
+        f3dLockedRect r = v->Lock(1);
+        ASSERT_NE(r.data, nullptr);
+        for (uint32_t y = 0; y < image.h; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch, image.At(0, y), image.w * 16);
+        v->Unlock();
+    };
+    PostImage a(W, H);
+    for (uint32_t i = 0; i < a.v.size(); ++i)
+        a.v[i] = 0.1f + 0.01f * float(i % 37);
+    fRenderTargetPair pair = {pool.get(), declare("PostProcess_0", W, H), declare("PostProcess_1", W, H)};
+    write(pair.input, a);
+    PostImage ones(16, 4);
+    for (uint32_t i = 0; i < ones.v.size(); ++i)
+        ones.v[i] = i % 4 == 3 ? 0.0f : 1.0f;
+    write(declare("Atmospherics_RTLut0", 16, 4), ones);
+    write(declare("Atmospherics_RTLut1", 16, 4), ones);
+    std::vector<float> depthTexels(size_t(W) * H * 4);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+            depthTexels[(size_t(y) * W + x) * 4] = x < W / 2 ? 0.0f : 0.5f;
+    const f3dTextureInitData depthInit = {depthTexels.data(), W * 16, W * H * 16};
+    f3dTexture* depthTexture = device->CreateTexture2D(kRgba32f, W, H, 1, kf3dTexture_ShaderResource, 0, 1, &depthInit);
+    ASSERT_NE(depthTexture, nullptr);
+    fRenderTexture depth(depthTexture);
+    depthTexture->Release();
+    fRenderTexture colour(device, kRgba32f, W, H, kFlags, 1);
+
+    frCamera camera;
+    SunFlareTestCamera(camera, float(W) / float(H));
+    camera.DirtyFlags |= frCamera::DirtyAll;
+    camera.UpdateViewProjection();
+    TestDirectionalLights lights;
+    lights.Add(0.3f, -0.8f, 0.5f, 1.0f, 0.9f, 0.8f);
+    fRenderAtmosphericsNode root(1);
+    fRenderCloudsNode node(&scene.pipeline, pool.get(), &camera, &lights, &root);
+    node.FindParameter(fRenderCloudsNode::kResolution)->CopyFrom(fRenderParameterUIntArray("x", grid16(), 3, 1, 1024, true));
+    node.SetLevel(1, false);
+    node.colourInput = &colour;
+    node.depthInput = &depth;
+    node.pair = &pair;
+    node.AttachTargets();
+    fRenderContext* context = scene.pipeline.GetRenderContext();
+    for (uint32_t frame = 0; frame < 3; ++frame)
+    {
+        node.Prepare(context);
+        node.Execute(context);
+    }
+    ASSERT_EQ(node.swaps.load(), 2u) << "the first frame runs no pass";
+
+    f3dView* v = view(pair.input);
+    ASSERT_NE(v, nullptr);
+    f3dLockedRect r = v->Lock(0);
+    ASSERT_NE(r.data, nullptr);
+    PostImage got(W, H);
+    for (uint32_t y = 0; y < H; ++y)
+        std::memcpy(got.At(0, y), static_cast<const uint8_t*>(r.data) + y * r.rowPitch, W * 16);
+    v->Unlock();
+    uint32_t changedAbove = 0;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+        {
+            const bool sky = x < W / 2, below = y >= H - 4;
+            for (uint32_t c = 0; c < 3; ++c)
+            {
+                if (!sky || below)
+                    EXPECT_EQ(got.At(x, y)[c], a.At(x, y)[c]) << x << "," << y << (sky ? " sky below the box" : " scene");
+                else if (y < 4 && got.At(x, y)[c] != a.At(x, y)[c])
+                    ++changedAbove;
+            }
+        }
+    EXPECT_GT(changedAbove, 0u) << "the sky under the box shows its air";
 }
 #endif
