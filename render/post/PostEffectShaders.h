@@ -41,6 +41,10 @@ enum class PostShader : uint32_t
     kCloudColorize,
     kCloudTemporal,
     kCloudComposite,
+    // The froxel volume of aerial perspective at 16, 32 and 64 slices.
+    kVolumeAtmospherics16,
+    kVolumeAtmospherics32,
+    kVolumeAtmospherics64,
     kCount,
 };
 
