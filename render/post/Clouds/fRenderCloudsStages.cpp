@@ -57,8 +57,9 @@ void fRenderCloudsNode::CreateTemporalBuffers()
         m_validationViews[i] = m_validation[i] ? f3dBuffer::CreateUnorderedAccessView(device, m_validation[i], 0, int32_t(full)) : nullptr;
     }
     m_validationOffsets = device->CreateBuffer(0, marched, kf3dBuffer_Structured | kf3dBuffer_UnorderedAccess, 8, nullptr);
+    // A structured view's range counts 32-bit words: two per offset.
     m_validationOffsetView =
-        m_validationOffsets ? f3dBuffer::CreateUnorderedAccessView(device, m_validationOffsets, 0, int32_t(marched)) : nullptr;
+        m_validationOffsets ? f3dBuffer::CreateUnorderedAccessView(device, m_validationOffsets, 0, int32_t(2 * marched)) : nullptr;
 }
 
 void fRenderCloudsNode::ReleaseStageBuffers()

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -272,7 +273,8 @@ TEST_F(CloudsVulkan, OneStepOfTheGridFollowsTheCellRules)
 
 // Three frames of the node (the first only writes its blocks) over a 32 x 18 view whose left half
 // is open sky: the rest never changes, the lower sky (its rays pass below the cloud box) keeps its
-// colour, the upper sky takes the light the box's air scatters.
+// colour, the upper sky takes the light the box's air scatters; the temporal reconstruction renders
+// each full-size pixel of a block in turn.
 TEST_F(CloudsVulkan, FramesChangeOnlyTheSkyUnderTheCloudBox)
 {
     if (!device)
@@ -331,11 +333,40 @@ TEST_F(CloudsVulkan, FramesChangeOnlyTheSkyUnderTheCloudBox)
     node.pair = &pair;
     node.AttachTargets();
     fRenderContext* context = scene.pipeline.GetRenderContext();
+    // The validation values per 2 x 2 block of the cloud image after the first and the second
+    // running frame of a still camera: the scheduled pixel rendered (1) and the three others
+    // entering without history (-1); then the first of those rendered, the first one a frame
+    // older (2) and the last two still waiting (-2).
+    const uint32_t wt = node.ImageSize().full[0], ht = node.ImageSize().full[1];
+    f3dBuffer* readback = device->CreateBuffer(0, wt * ht, kf3dBuffer_Staging | kf3dBuffer_CpuWrite | kf3dBuffer_CpuRead, 4, nullptr);
+    ASSERT_TRUE(readback && readback->Resource());
+    const int32_t expected[2][4] = {{-1, -1, -1, 1}, {-2, -2, 1, 2}};
     for (uint32_t frame = 0; frame < 3; ++frame)
     {
         node.Prepare(context);
         node.Execute(context);
+        if (frame == 0)
+            continue;
+        ASSERT_NE(node.ValidationBuffer(), nullptr);
+        device->PlatformContext()->CopyResource(readback->Resource()->buffer, node.ValidationBuffer()->Resource()->buffer);
+        GpuMappedSubresource m;
+        ASSERT_EQ(device->PlatformContext()->Map(readback->Resource()->buffer, 0, kGpuMap_READ, 0, &m), kGpuOk);
+        const auto* values = static_cast<const int32_t*>(m.data);
+        uint32_t wrong = 0;
+        for (uint32_t by = 0; by < ht; by += 2)
+            for (uint32_t bx = 0; bx < wt; bx += 2)
+            {
+                int32_t block[4] = {values[by * wt + bx], values[by * wt + bx + 1], values[(by + 1) * wt + bx],
+                                    values[(by + 1) * wt + bx + 1]};
+                std::sort(block, block + 4);
+                if (!std::equal(block, block + 4, expected[frame - 1]) && ++wrong <= 3)
+                    ADD_FAILURE() << "frame " << frame << " block " << bx << "," << by << ": " << block[0] << " " << block[1]
+                                  << " " << block[2] << " " << block[3];
+            }
+        device->PlatformContext()->Unmap(readback->Resource()->buffer, 0);
+        EXPECT_EQ(wrong, 0u) << "frame " << frame;
     }
+    readback->Release();
     ASSERT_EQ(node.swaps.load(), 2u) << "the first frame runs no pass";
 
     f3dView* v = view(pair.input);
