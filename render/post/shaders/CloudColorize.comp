@@ -7,6 +7,7 @@
 // give colour 0 and transmittance 1.
 layout(local_size_x = 16, local_size_y = 16) in;
 
+#include "BilinearFetch.glsl"
 #include "CloudConstants.glsl"
 
 layout(set = 1, binding = 0) uniform utexture3D g_densityInfo;
@@ -15,25 +16,11 @@ layout(set = 1, binding = 2, std430) readonly buffer ValidationOffsets { vec2 g_
 layout(set = 1, binding = 3) uniform texture2D g_atmosphericLUTTexture1;
 layout(set = 3, binding = 0) writeonly uniform image2D g_temporalCloudInfo;
 
-// Bilinear with clamped edges from four texel loads (the software driver keeps memory for every
-// sampled read of a dispatch).
-vec4 TableAt(texture2D table, vec2 uv)
-{
-    ivec2 size = textureSize(table, 0);
-    vec2 t = uv * vec2(size) - 0.5;
-    ivec2 i = ivec2(floor(t));
-    vec2 f = t - vec2(i);
-    ivec2 hi = size - 1;
-    vec4 a = texelFetch(table, clamp(i, ivec2(0), hi), 0), b = texelFetch(table, clamp(i + ivec2(1, 0), ivec2(0), hi), 0);
-    vec4 c = texelFetch(table, clamp(i + ivec2(0, 1), ivec2(0), hi), 0), d = texelFetch(table, clamp(i + ivec2(1, 1), ivec2(0), hi), 0);
-    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
-}
-
 vec3 T(int light, float altitude)
 {
     vec2 uv = vec2(light == 0 ? g_atmosphericLUTData.x : g_atmosphericLUTData.y,
                    (altitude + g_atmosphericLUTData.z) * g_atmosphericLUTData.w);
-    return light == 0 ? TableAt(g_atmosphericLUTTexture0, uv).rgb : TableAt(g_atmosphericLUTTexture1, uv).rgb;
+    return light == 0 ? BilinearFetch(g_atmosphericLUTTexture0, uv).rgb : BilinearFetch(g_atmosphericLUTTexture1, uv).rgb;
 }
 
 vec3 Tau(vec3 r, vec3 m) { return exp(-(max(vec3(0.0), g_betaRayleigh * r) + g_betaMieExt * m)); }
@@ -99,7 +86,7 @@ void main()
             AM[i] += xM[i] * V * m;
         }
     }
-    float F = 1.0 - TableAt(g_atmosphericLUTTexture0, vec2(g_atmosphericLUTData.x, (E.y - R + g_atmosphericLUTData.z) * g_atmosphericLUTData.w)).a;
+    float F = 1.0 - BilinearFetch(g_atmosphericLUTTexture0, vec2(g_atmosphericLUTData.x, (E.y - R + g_atmosphericLUTData.z) * g_atmosphericLUTData.w)).a;
     vec3 C[2];
     float lambda[2];
     for (int i = 0; i < 2; ++i)

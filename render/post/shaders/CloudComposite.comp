@@ -5,6 +5,8 @@
 // at the pixel's centre.
 layout(local_size_x = 16, local_size_y = 16) in;
 
+#include "BilinearFetch.glsl"
+
 layout(set = 0, binding = 0) uniform ConstantBuffer
 {
     vec2 g_outputTextureSize;
@@ -16,18 +18,6 @@ layout(set = 1, binding = 1) uniform texture2D g_screenTexture;
 layout(set = 1, binding = 2) uniform texture2D g_depthTexture;
 layout(set = 3, binding = 0) writeonly uniform image2D g_outputTexture;
 
-vec4 CloudAt(vec2 uv)
-{
-    ivec2 size = textureSize(g_cloudInfo, 0);
-    vec2 t = uv * vec2(size) - 0.5;
-    ivec2 i = ivec2(floor(t));
-    vec2 f = t - vec2(i);
-    ivec2 hi = size - 1;
-    vec4 a = texelFetch(g_cloudInfo, clamp(i, ivec2(0), hi), 0), b = texelFetch(g_cloudInfo, clamp(i + ivec2(1, 0), ivec2(0), hi), 0);
-    vec4 c = texelFetch(g_cloudInfo, clamp(i + ivec2(0, 1), ivec2(0), hi), 0), d = texelFetch(g_cloudInfo, clamp(i + ivec2(1, 1), ivec2(0), hi), 0);
-    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
-}
-
 void main()
 {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -35,6 +25,6 @@ void main()
         return;
     vec4 screen = texelFetch(g_screenTexture, p, 0);
     bool sky = texelFetch(g_depthTexture, p, 0).r <= 1.0e-9;
-    vec4 cloud = CloudAt((vec2(p) + 0.5) * g_outputTexelSize);
+    vec4 cloud = BilinearFetch(g_cloudInfo, (vec2(p) + 0.5) * g_outputTexelSize);
     imageStore(g_outputTexture, p, vec4(sky ? screen.rgb * cloud.a + cloud.rgb : screen.rgb, 1.0));
 }

@@ -8,6 +8,7 @@
 // previous frame's is read from the other.
 layout(local_size_x = 16, local_size_y = 16) in;
 
+#include "BilinearFetch.glsl"
 #include "CloudConstants.glsl"
 
 layout(set = 1, binding = 0) uniform texture2D g_colorizeOutput;
@@ -16,20 +17,6 @@ layout(set = 1, binding = 2, std430) readonly buffer ValidationOffsets { vec2 g_
 layout(set = 1, binding = 5, std430) readonly buffer PreviousValidation { int g_temporalValidationBuffer[]; };
 layout(set = 3, binding = 0) writeonly uniform image2D g_temporalOutput;
 layout(set = 3, binding = 1, std430) writeonly buffer Validation { int g_temporalValidationBufferOutput[]; };
-
-vec4 HistoryAt(vec2 uv)
-{
-    ivec2 size = textureSize(g_prevTemporalOutput, 0);
-    vec2 t = uv * vec2(size) - 0.5;
-    ivec2 i = ivec2(floor(t));
-    vec2 f = t - vec2(i);
-    ivec2 hi = size - 1;
-    vec4 a = texelFetch(g_prevTemporalOutput, clamp(i, ivec2(0), hi), 0);
-    vec4 b = texelFetch(g_prevTemporalOutput, clamp(i + ivec2(1, 0), ivec2(0), hi), 0);
-    vec4 c = texelFetch(g_prevTemporalOutput, clamp(i + ivec2(0, 1), ivec2(0), hi), 0);
-    vec4 d = texelFetch(g_prevTemporalOutput, clamp(i + ivec2(1, 1), ivec2(0), hi), 0);
-    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
-}
 
 void main()
 {
@@ -48,7 +35,7 @@ void main()
     vec2 prev = CloudReproject(uv, 0.0);
     bool inside = CloudInside(prev);
     int v = g_temporalValidationBuffer[CloudPixelIndex(prev)];
-    vec4 history = HistoryAt(inside ? prev : uv);
+    vec4 history = BilinearFetch(g_prevTemporalOutput, inside ? prev : uv);
     float motion = min(1.0, length((uv - prev) / (32.0 * g_temporalViewDataSizeRcp)));
     float w = clamp(float(v) / 3.0, 0.0, 1.0);
     vec4 eased = history + w * w * motion * (current - history);

@@ -6,6 +6,7 @@
 // single scattering of both lights towards the camera and the view ray's transmittance.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = SLICES) in;
 
+#include "BilinearFetch.glsl"
 #include "CloudSharedData.glsl"
 
 layout(set = 0, binding = 1) uniform VolumeAtmosphericsData
@@ -27,18 +28,6 @@ shared vec4 s_direction[16];
 shared uint s_densities[16][SLICES];
 shared vec3 s_light0[16][SLICES];
 shared vec3 s_light1[16][SLICES];
-
-vec4 TableAt(texture2D table, vec2 uv)
-{
-    ivec2 size = textureSize(table, 0);
-    vec2 t = uv * vec2(size) - 0.5;
-    ivec2 i = ivec2(floor(t));
-    vec2 f = t - vec2(i);
-    ivec2 hi = size - 1;
-    vec4 a = texelFetch(table, clamp(i, ivec2(0), hi), 0), b = texelFetch(table, clamp(i + ivec2(1, 0), ivec2(0), hi), 0);
-    vec4 c = texelFetch(table, clamp(i + ivec2(0, 1), ivec2(0), hi), 0), d = texelFetch(table, clamp(i + ivec2(1, 1), ivec2(0), hi), 0);
-    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
-}
 
 float Luminance(vec3 c) { return dot(vec3(0.2125, 0.7154, 0.0721), c); }
 
@@ -71,8 +60,8 @@ void main()
     float rR = exp(-h * g_heightScaleRayleighRcp.x), rM = exp(-h * g_heightScaleMieRcp.x);
     s_densities[column][k] = packHalf2x16(vec2(ds * rR, ds * rM));
     float v = (y + g_atmosphericLUTData.z) * g_atmosphericLUTData.w;
-    s_light0[column][k] = g_lightCount > 0u ? TableAt(g_atmosphericLUTTexture0, vec2(g_atmosphericLUTData.x, v)).rgb : vec3(0.0);
-    s_light1[column][k] = g_lightCount > 1u ? TableAt(g_atmosphericLUTTexture1, vec2(g_atmosphericLUTData.y, v)).rgb : vec3(0.0);
+    s_light0[column][k] = g_lightCount > 0u ? BilinearFetch(g_atmosphericLUTTexture0, vec2(g_atmosphericLUTData.x, v)).rgb : vec3(0.0);
+    s_light1[column][k] = g_lightCount > 1u ? BilinearFetch(g_atmosphericLUTTexture1, vec2(g_atmosphericLUTData.y, v)).rgb : vec3(0.0);
     barrier();
 
     float DR = 0.0, DM = 0.0;
@@ -100,7 +89,7 @@ void main()
             colour += (SR0 * pR * g_betaRayleigh + SM0 * pM * g_betaMie) * g_lightColour0.rgb;
         if (i == 1 && g_lightCount > 1u)
         {
-            float a = TableAt(g_atmosphericLUTTexture0, vec2(g_atmosphericLUTData.x, g_atmosphericLUTData.z * g_atmosphericLUTData.w)).a;
+            float a = BilinearFetch(g_atmosphericLUTTexture0, vec2(g_atmosphericLUTData.x, g_atmosphericLUTData.z * g_atmosphericLUTData.w)).a;
             colour += (SR1 * pR * g_betaRayleigh + SM1 * pM * g_betaMie) * g_lightColour1.rgb * a;
         }
     }

@@ -11,6 +11,7 @@
 #include "render/post/VolumeAtmospherics/fRenderVolumeAtmosphericsNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/device/EffectTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
 #include "tests/render/post/SunFlareTestSupport.h"
 
@@ -114,23 +115,7 @@ TEST_F(VolumeAtmospherics, ConstantsAndPublishedDistances)
 #endif
 
 #if KESTRO_HAVE_VULKAN && !defined(KESTRO_FROXELS_SANITIZED)
-namespace
-{
-class VolumeAtmosphericsVulkan : public VulkanDeviceFixture
-{
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-};
-}  // namespace
+using VolumeAtmosphericsVulkan = EffectVulkanFixture;
 
 // Every height of the view lies far below the planet radius, so the air's densities are 1 and
 // the transmittance up to slice k is exp(-(beta_R + beta_Mext) x MaxDistance ((k + 1) / N)^3);
