@@ -128,11 +128,22 @@ void fRenderCloudsNode::GridResolution(uint32_t out[3]) const
 
 void fRenderCloudsNode::OnParameterChanged(fRenderParameter& parameter)
 {
-    if (level == 0 || !m_attached || parameter.GetName() != GetSlot(kResolution))
+    if (level == 0 || !m_attached)
         return;
-    uint32_t grid[3];
-    GridResolution(grid);
-    m_simulator->Resize(targetPool, grid);
+    if (parameter.GetName() == GetSlot(kResolution))
+    {
+        uint32_t grid[3];
+        GridResolution(grid);
+        m_simulator->Resize(targetPool, grid);
+    }
+    else if (parameter.GetName() == GetSlot(kNoiseResolution) || parameter.GetName() == GetSlot(kNoiseCubeCount))
+    {
+        uint32_t size[3];
+        NoiseSize(size);
+        if (targetPool)
+            targetPool->ResizeVolumeTarget(targetNames[kRayMarchNoise], size[0], size[1], size[2]);
+        m_rebuildNoise = true;
+    }
 }
 
 float fRenderCloudsNode::FrameTime() const { return pipeline ? pipeline->DeltaTime() * pipeline->TimeScale() : 0.0f; }

@@ -68,6 +68,13 @@ public:
     void GridResolution(uint32_t out[3]) const;
     // The validation values the last frame wrote (W_t x H_t; null without a device).
     f3dBuffer* ValidationBuffer() const { return m_validation[m_validationCurrent]; }
+    // The noise volume's size and the four octaves' cells per axis as their parameters give them,
+    // held to what the build can take (1 to 256 texels, 1 to 9 cells).
+    void NoiseSize(uint32_t out[3]) const;
+    void NoiseCubeCounts(uint32_t out[4]) const;
+    // Fills "Clouds_RayMarch_Noise" with the four octaves of cellular noise, normalised to 0 to 1;
+    // false when the volume is not declared or its lock gives no memory.
+    bool BuildNoise();
 
 private:
     enum Target : uint32_t { kRayMarchNoise = 5, kRayMarchData, kColorizeInfo, kTemporalInfo, kTemporalPrevInfo, kCompositeBlur };
@@ -112,6 +119,7 @@ private:
     f3dUnorderedAccessView* m_validationOffsetView = nullptr;
     f3dBuffer* m_compositeConstants = nullptr;
     bool m_historyFirstUse = true;
+    bool m_rebuildNoise = true;
     fRenderCloudEllipsoidSet m_ellipsoids;
     std::unique_ptr<fRenderCloudSimulator> m_simulator;
 };

@@ -2,6 +2,8 @@
 // colourise, the temporal reconstruction of the full image from its history, and the composite
 // over the view's sky. All four run on the node's compute state after the simulation step.
 #include "render/core/scene/fRenderTexture.h"
+#include "render/device/f3dSurface.h"
+#include "render/noise/fRenderNoise.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
@@ -11,6 +13,7 @@
 #include "render/post/PostPasses.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace
@@ -18,6 +21,10 @@ namespace
 constexpr const char* kCloudStageTargetNames[6] = {"Clouds_RayMarch_Noise", "Clouds_RayMarch_Data", "Clouds_Colorize_Info",
                                                    "Clouds_Temporal_Info", "Clouds_Temporal_PrevInfo", "Clouds_Composite_Blur"};
 constexpr uint32_t kCloudSliceFormat = 2;   // R32G32B32A32u_In32
+constexpr uint32_t kCloudNoiseFormat = 16;  // R32f_In32
+// The noise volume's side (each texel a float) and the octaves' cells per axis (the cells wrap).
+constexpr uint32_t kCloudNoiseSideLimit = 256;
+constexpr uint32_t kCloudNoiseCubeLimit = 9;
 constexpr uint32_t kCloudImageFormat = 38;  // R16G16B16A16f_In16
 // Written by the passes and cleared as render targets.
 constexpr uint32_t kCloudImageFlags = kf3dTexture_UnorderedAccess | kf3dTexture_ShaderResource | kf3dTexture_RenderTarget;
@@ -81,10 +88,75 @@ void fRenderCloudsNode::ReleaseStageBuffers()
     m_validationOffsets = nullptr;
 }
 
+void fRenderCloudsNode::NoiseSize(uint32_t out[3]) const
+{
+    const auto* p = dynamic_cast<const fRenderParameterUIntArray*>(FindParameter(kNoiseResolution));
+    for (uint32_t i = 0; i < 3; ++i)
+        out[i] = std::clamp(p && i < p->GetCount() ? p->Get(i) : 32u, 1u, kCloudNoiseSideLimit);
+}
+
+void fRenderCloudsNode::NoiseCubeCounts(uint32_t out[4]) const
+{
+    // A count of 0 would take the cells modulo 0.
+    const auto* p = dynamic_cast<const fRenderParameterUIntArray*>(FindParameter(kNoiseCubeCount));
+    for (uint32_t i = 0; i < 4; ++i)
+        out[i] = std::clamp(p && i < p->GetCount() ? p->Get(i) : 1u, 1u, kCloudNoiseCubeLimit);
+}
+
+bool fRenderCloudsNode::BuildNoise()
+{
+    if (!targetPool || !targetPool->HasTarget(targetNames[kRayMarchNoise]) || !targetPool->GetHandle(targetNames[kRayMarchNoise]).IsBound())
+        return false;
+    f3dSurface* surface = targetPool->GetSurface(targetPool->GetHandle(targetNames[kRayMarchNoise]).slot);
+    if (!surface)
+        return false;
+    const uint32_t nx = surface->Width(), ny = surface->Height(), nz = surface->Depth();
+    uint32_t cubes[4];
+    NoiseCubeCounts(cubes);
+    std::unique_ptr<fRenderCellularNoise> octaves[4];
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        const float cell = 1.0f / float(cubes[k]);
+        octaves[k] = std::make_unique<fRenderCellularNoise>(0, cubes[k], cubes[k], cubes[k], cubes[k], cell, cell, cell);
+    }
+    std::vector<float> values(size_t(nx) * ny * nz);
+    float smallest = 3.4028235e38f, largest = 1.1754944e-38f;
+    for (uint32_t z = 0, i = 0; z < nz; ++z)
+        for (uint32_t y = 0; y < ny; ++y)
+            for (uint32_t x = 0; x < nx; ++x, ++i)
+            {
+                const float p[3] = {(float(x) + 0.5f) / float(nx), (float(y) + 0.5f) / float(ny), (float(z) + 0.5f) / float(nz)};
+                float sum = 0.0f;
+                for (const auto& octave : octaves)
+                    sum += octave->Evaluate(p[0], p[1], p[2]);
+                const float n = std::clamp(0.25f * sum, 0.0f, 1.0f);
+                values[i] = n;
+                smallest = std::min(smallest, n);
+                largest = std::max(largest, n);
+            }
+    const f3dLockedRect r = surface->Lock();
+    if (!r.data)
+        return false;
+    const float range = largest - smallest;
+    for (uint32_t z = 0, i = 0; z < nz; ++z)
+        for (uint32_t y = 0; y < ny; ++y)
+        {
+            auto* row = reinterpret_cast<float*>(static_cast<uint8_t*>(r.data) + size_t(z) * r.depthPitch + size_t(y) * r.rowPitch);
+            for (uint32_t x = 0; x < nx; ++x, ++i)
+                row[x] = range > 0.0f ? std::clamp((values[i] - smallest) / range, 0.0f, 1.0f) : 0.0f;
+        }
+    surface->Unlock();
+    return true;
+}
+
 void fRenderCloudsNode::DeclareStageTargets()
 {
     if (!targetPool)
         return;
+    uint32_t noise[3];
+    NoiseSize(noise);
+    targetNames[kRayMarchNoise] = targetPool->DeclareVolumeTarget(kCloudStageTargetNames[0], noise[0], noise[1], noise[2], kCloudNoiseFormat, 0);
+    m_rebuildNoise = true;
     const uint32_t wr = std::max(1u, m_size.marched[0]), hr = std::max(1u, m_size.marched[1]);
     const uint32_t wt = std::max(1u, m_size.full[0]), ht = std::max(1u, m_size.full[1]);
     targetNames[kRayMarchData] = targetPool->DeclareVolumeTarget(kCloudStageTargetNames[1], wr, hr, kSliceCount, kCloudSliceFormat,
@@ -94,8 +166,8 @@ void fRenderCloudsNode::DeclareStageTargets()
     targetNames[kTemporalPrevInfo] =
         targetPool->DeclareTarget(kCloudStageTargetNames[4], wt, ht, kCloudImageFormat, kCloudImageFlags, 1, 0, 1);
     targetNames[kCompositeBlur] = DeclareEffectTarget(kCloudStageTargetNames[5], wt, ht, kCloudImageFormat, 1);
-    // The slices, the small image and both histories carry over between frames.
-    for (uint32_t t : {uint32_t(kRayMarchData), uint32_t(kColorizeInfo), uint32_t(kTemporalInfo), uint32_t(kTemporalPrevInfo)})
+    // The noise, the slices, the small image and both histories carry over between frames.
+    for (uint32_t t : {uint32_t(kRayMarchNoise), uint32_t(kRayMarchData), uint32_t(kColorizeInfo), uint32_t(kTemporalInfo), uint32_t(kTemporalPrevInfo)})
         if (!targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
             targetPool->LockTarget(targetNames[t]).persistent = 1;
     CreateTemporalBuffers();
@@ -159,6 +231,12 @@ bool fRenderCloudsNode::RunStages(f3dComputeState* state)
     if (!history || !temporalOut || !temporal || !blurOut || !blur)
         return false;
     const uint32_t last = m_validationCurrent, next = 1 - m_validationCurrent;
+    // Built once per declaration or change of its parameters, never per frame.
+    if (m_rebuildNoise)
+    {
+        BuildNoise();
+        m_rebuildNoise = false;
+    }
 
     auto bindConstants = [&]() {
         state->constantBuffers.Set(0, PostBufferOf(m_shared));

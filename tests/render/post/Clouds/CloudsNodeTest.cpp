@@ -6,6 +6,7 @@
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/targets/fRenderTargetPool.h"
+#include "render/device/f3dSurface.h"
 #include "render/device/f3dTexture.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -255,6 +257,47 @@ TEST_F(CloudsNode, ValuesPastTheirRangesAreHeldToWhatTheBuffersTake)
     Run();
     Run();
     EXPECT_EQ(node->Ellipsoids().ActiveCount(), 256u);
+}
+
+// The noise volume at sizes and cell counts past their ranges: at most 256 texels a side and at
+// least one cell an octave; its values are normalised to span 0 to 1.
+TEST_F(CloudsNode, NoiseVolumeIsHeldToItsRangesAndNormalised)
+{
+    Make(1, 640, 360);
+    const uint32_t cubes[4] = {0, 0, 100, 3};
+    node->FindParameter(fRenderCloudsNode::kNoiseCubeCount)->CopyFrom(fRenderParameterUIntArray("x", cubes, 4, 0, ~0u, true));
+    const uint32_t size[3] = {4, 0, 100000};
+    node->FindParameter(fRenderCloudsNode::kNoiseResolution)->CopyFrom(fRenderParameterUIntArray("x", size, 3, 0, ~0u, true));
+    uint32_t counts[4], sides[3];
+    node->NoiseCubeCounts(counts);
+    node->NoiseSize(sides);
+    EXPECT_EQ(counts[0], 1u);
+    EXPECT_EQ(counts[2], 9u);
+    EXPECT_EQ(counts[3], 3u);
+    EXPECT_EQ(sides[0], 4u);
+    EXPECT_EQ(sides[1], 1u);
+    EXPECT_EQ(sides[2], 256u);
+    const fRenderTargetDesc& d = pool->GetHandle(SymbolHandle("Clouds_RayMarch_Noise")).desc;
+    EXPECT_EQ(d.width, 4u);
+    EXPECT_EQ(d.height, 1u);
+    EXPECT_EQ(d.depth, 256u) << "resized when the parameter changed";
+    ASSERT_TRUE(node->BuildNoise());
+    f3dSurface* s = pool->GetSurface(pool->GetHandle(SymbolHandle("Clouds_RayMarch_Noise")).slot);
+    ASSERT_NE(s, nullptr);
+    const f3dLockedRect r = s->Lock();
+    ASSERT_NE(r.data, nullptr);
+    float lo = 2.0f, hi = -1.0f;
+    for (uint32_t z = 0; z < 256; ++z)
+        for (uint32_t x = 0; x < 4; ++x)
+        {
+            float v;
+            std::memcpy(&v, static_cast<const uint8_t*>(r.data) + size_t(z) * r.depthPitch + 4 * x, 4);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    s->Unlock();
+    EXPECT_EQ(lo, 0.0f);
+    EXPECT_EQ(hi, 1.0f);
 }
 
 // The tweak entries: "View.Clouds.Resolution" has none, the arrays one per element.
