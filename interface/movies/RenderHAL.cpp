@@ -20,6 +20,22 @@ public:
 private:
     RenderTextureService& m_service;
 };
+
+// The device drawing's end of frame, run on the render thread; the drawing is read there, where
+// it is set and replaced.
+class EndFrameCommand final : public uikit::RenderCommand
+{
+public:
+    explicit EndFrameCommand(RenderHAL& hal) : m_hal(hal) {}
+    void Execute() override
+    {
+        if (RenderHALDraw* draw = m_hal.Draw())
+            draw->EndFrame();
+    }
+
+private:
+    RenderHAL& m_hal;
+};
 }  // namespace
 
 RenderHAL::RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, const MeshCacheParams& meshCache,
@@ -62,6 +78,18 @@ void RenderHAL::BeginFrame()
         return;
     // The frame bracket runs on the movie manager's thread; the services need the render thread.
     if (auto* command = new (std::nothrow) TextureServiceCommand(*m_textures))
+    {
+        m_consumer->Push(command);
+        command->Release();
+    }
+}
+
+void RenderHAL::EndFrame()
+{
+    ++m_framesEnded;
+    if (!m_consumer)
+        return;
+    if (auto* command = new (std::nothrow) EndFrameCommand(*this))
     {
         m_consumer->Push(command);
         command->Release();

@@ -54,6 +54,9 @@ struct RenderHALStats
     // Text runs rendered into textures, and the bytes of those held now.
     uint32_t textRuns = 0;
     uint64_t textBytes = 0;
+    // The mesh cache's vertex and index buffers now, and the meshes it made since the reset.
+    uint64_t meshCacheBytes = 0;
+    uint32_t meshesMade = 0;
 };
 
 // The HAL's drawing on the graphics device, set by the host's render back end; a HAL without one
@@ -66,6 +69,8 @@ public:
     // The movie's last snapshot, under its wrapper's lock.
     virtual void Display(const MovieInstance& movie) = 0;
     virtual void EndScene() = 0;
+    // Once per frame the HAL ended, on the render thread (after that frame's scenes).
+    virtual void EndFrame() {}
     virtual void GetStats(RenderHALStats& out, bool reset) = 0;
 };
 
@@ -81,7 +86,8 @@ public:
 
     // Each frame's start has the texture manager's queues serviced on the render thread.
     void BeginFrame();
-    void EndFrame() { ++m_framesEnded; }
+    // The device drawing's end of frame is sent to the render thread.
+    void EndFrame();
     bool BeginScene();
     void EndScene();
     // Null, null: no targets.

@@ -1,5 +1,6 @@
-// The HAL's device drawing: snapshots read back into quads, quads drawn in runs of one fill and
-// texture through the immediate context, text runs rendered on the CPU from the kit's fonts.
+// The HAL's device drawing: snapshots read back into quads, a movie's quads kept as meshes of the
+// mesh cache and drawn in runs of one fill and texture, text runs rendered on the CPU from the
+// kit's fonts.
 #include "interface/movies/render/RenderHALDevice.h"
 
 #include "interface/kit/KitFontCache.h"
@@ -15,6 +16,7 @@
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dInputLayout.h"
@@ -102,8 +104,14 @@ uint32_t HalNextCodePoint(const char* text, uint32_t bytes, uint32_t& at)
 }  // namespace
 
 RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures,
-                                 uikit::Loader* fonts, uint32_t maskMode)
-    : m_device(device), m_pool(pool), m_textures(textures), m_fontLoader(fonts), m_states(device, maskMode), m_maskMode(maskMode)
+                                 uikit::Loader* fonts, uint32_t maskMode, const MeshCacheParams& meshCache)
+    : m_device(device),
+      m_pool(pool),
+      m_textures(textures),
+      m_fontLoader(fonts),
+      m_states(device, maskMode),
+      m_maskMode(maskMode),
+      m_meshParams(meshCache)
 {
 }
 
@@ -116,8 +124,12 @@ RenderHALDevice::~RenderHALDevice()
         c->SetBlendState(nullptr);
         c->SetDepthStencilState(nullptr);
         c->SetRasterizerState(nullptr);
+        c->SetVertexBuffer(0, nullptr, 0, nullptr);
+        c->SetIndexBuffer(nullptr, 0);
     }
     ReleaseTextRuns(true);
+    m_meshItems.Clear();
+    delete m_meshCache;
     if (m_effect)
         m_effect->Release();
     if (m_layout)
@@ -162,6 +174,9 @@ bool RenderHALDevice::Prepare()
         return false;
     }
     m_fonts = new (std::nothrow) uikit::FontCache();
+    m_meshCache = new (std::nothrow) MeshCache(m_device, m_meshParams);
+    if (m_meshCache)
+        m_meshCache->SetEvictionListener(&RenderHALDevice::ForgetMesh, this);
     m_ready = true;
     return true;
 }
@@ -234,8 +249,184 @@ void RenderHALDevice::Display(const MovieInstance& movie)
 {
     if (!m_inScene)
         return;
-    BuildQuads(movie, m_quads);
     Flush();
+    const uint32_t first = uint32_t(m_quads.Count());
+    BuildQuads(movie, m_quads);
+    DrawMeshes(first);
+}
+
+void RenderHALDevice::EndFrame()
+{
+    if (m_meshCache)
+    {
+        m_meshCache->EndFrame();
+        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    }
+}
+
+void RenderHALDevice::ForgetMesh(void* self, MeshCache::Item* item)
+{
+    auto* hal = static_cast<RenderHALDevice*>(self);
+    MeshCache::Item** held = hal->m_meshItems.Find(item->mesh);
+    if (held && *held == item)
+        hal->m_meshItems.Erase(item->mesh);
+}
+
+MeshCache::Item* RenderHALDevice::MeshOf(uint32_t first, uint32_t end)
+{
+    const uint32_t quads = end - first;
+    const uint32_t vertexBytes = quads * 4 * uint32_t(sizeof(Vertex));
+    // FNV-1a over the corners: a hint only, the vertices themselves decide.
+    uint64_t hash = 0xCBF29CE484222325ull ^ quads;
+    for (uint32_t q = first; q < end; ++q)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(m_quads[q].corners);
+        for (size_t i = 0; i < sizeof m_quads[q].corners; ++i)
+            hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    }
+    MeshCache::Item* item = nullptr;
+    if (MeshCache::Item** held = m_meshItems.Find(hash))
+    {
+        item = *held;
+        bool same = item->indexBytes == quads * 12;
+        for (uint32_t q = first; q < end && same; ++q)
+            same = std::memcmp(m_meshCache->VertexData(*item) + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners,
+                               sizeof m_quads[q].corners) == 0;
+        if (same)
+        {
+            // Drawn this frame: out of reach of the evictions that later meshes' room may need.
+            m_meshCache->MarkDrawn(item);
+            return item;
+        }
+        // Another mesh of the same hash: this one takes its place from now on.
+        m_meshItems.Erase(hash);
+        item = nullptr;
+    }
+    // The cache's eviction stages free room without looking for it again: a failed allocation is
+    // tried once more, which searches what they freed.
+    MeshCache::Result made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+    if (made == MeshCache::kNoBuffer || made == MeshCache::kNoRange)
+        made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+    if (made != MeshCache::kMade || !item)
+        return nullptr;
+    uint8_t* vertices = m_meshCache->VertexData(*item);
+    for (uint32_t q = first; q < end; ++q)
+        std::memcpy(vertices + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners, sizeof m_quads[q].corners);
+    // Two triangles a quad, corners clockwise from the top left.
+    uint16_t* indices = m_meshCache->IndexData(*item);
+    for (uint32_t q = 0; q < quads; ++q)
+    {
+        const uint16_t v = uint16_t(q * 4);
+        const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2), uint16_t(v + 3)};
+        std::memcpy(indices + q * 6, quad, sizeof quad);
+    }
+    m_meshItems[hash] = item;
+    m_meshCache->MarkDrawn(item);
+    m_meshesMade.fetch_add(1, std::memory_order_relaxed);
+    return item;
+}
+
+void RenderHALDevice::SetTransform()
+{
+    // The orthographic transform of the target's pixels: its scales and translations.
+    float m[2][3];
+    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
+    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
+    if (const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false))
+        m_effect->SetRawValue(constants, transform);
+}
+
+void RenderHALDevice::DrawMeshes(uint32_t first)
+{
+    f3dContext* c = Context();
+    const uint32_t count = uint32_t(m_quads.Count());
+    if (!c || !m_effect || first >= count || !m_drawingEnabled)
+    {
+        m_pending = count;
+        return;
+    }
+    if (!m_meshCache)
+    {
+        m_pending = first;
+        Flush();
+        return;
+    }
+    // Every mesh is found or written before the buffers go to the device: one upload of each
+    // written buffer for the movie.
+    m_meshRanges.Clear();
+    for (uint32_t at = first; at < count; at += kMeshQuads)
+    {
+        const uint32_t end = std::min(count, at + kMeshQuads);
+        m_meshRanges.PushBack(MeshRange{MeshOf(at, end), at, end});
+    }
+    if (m_meshCache->AreBuffersLocked())
+        m_meshCache->UnlockBuffers();
+    m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    SetTransform();
+    for (const MeshRange& range : m_meshRanges)
+    {
+        MeshCache::Item* item = range.item;
+        // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
+        if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
+            item = nullptr;
+        if (item)
+        {
+            c->SetVertexBuffer(0, item->vertexBuffer->device, item->vertexOffset / 16, m_layout);
+            c->SetIndexBuffer(item->indexBuffer->device, 0);
+        }
+        DrawRuns(range.first, range.end, item, range.first);
+    }
+    // The cache may destroy a buffer before the next scene: nothing keeps them bound.
+    c->SetVertexBuffer(0, nullptr, 0, nullptr);
+    c->SetIndexBuffer(nullptr, 0);
+    m_pending = count;
+}
+
+void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base)
+{
+    f3dContext* c = Context();
+    const f3dxEffectDef* def = m_effect->Definition();
+    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
+    while (first < end)
+    {
+        // A run of quads of one fill and texture, at most a draw's worth.
+        uint32_t last = first + 1;
+        while (last < end && last - first < kMaxQuadsPerDraw && m_quads[last].fill == m_quads[first].fill &&
+               m_quads[last].texture == m_quads[first].texture)
+            ++last;
+        const Quad& head = m_quads[first];
+        if (image)
+        {
+            void* objects[1] = {head.texture};
+            m_effect->SetResources(image, objects, head.texture ? 1 : 0);
+        }
+        m_pool->SetTechnique(int32_t(head.fill));
+        const uint32_t quads = last - first;
+        bool drawn = false;
+        if (uint32_t(head.fill) < def->TechniqueCount() && m_effect->Apply())
+        {
+            if (item)
+            {
+                c->DrawIndexed(quads * 2, item->indexOffset / 2 + (first - base) * 6);
+                drawn = true;
+            }
+            else if (auto* out = static_cast<Vertex*>(c->AllocateTransientVertices(m_layout, quads * 4)))
+            {
+                for (uint32_t q = 0; q < quads; ++q)
+                    std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
+                c->EndTransientVertices();
+                c->Draw(kHalQuadKind, quads);
+                drawn = true;
+            }
+        }
+        if (drawn)
+        {
+            m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+            m_meshes.fetch_add(quads, std::memory_order_relaxed);
+            m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
+        }
+        first = last;
+    }
 }
 
 uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& out)
@@ -404,50 +595,14 @@ void RenderHALDevice::Flush()
 {
     f3dContext* c = Context();
     const uint32_t count = uint32_t(m_quads.Count());
-    uint32_t first = m_pending;
     // A viewport clipped to nothing draws nothing.
-    if (!c || !m_effect || first >= count || !m_drawingEnabled)
+    if (!c || !m_effect || m_pending >= count || !m_drawingEnabled)
     {
         m_pending = count;
         return;
     }
-    // The orthographic transform of the target's pixels: its scales and translations.
-    float m[2][3];
-    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
-    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
-    const f3dxEffectDef* def = m_effect->Definition();
-    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
-    const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false);
-    if (constants)
-        m_effect->SetRawValue(constants, transform);
-    while (first < count)
-    {
-        // A run of quads of one fill and texture, at most a draw's worth.
-        uint32_t end = first + 1;
-        while (end < count && end - first < kMaxQuadsPerDraw && m_quads[end].fill == m_quads[first].fill &&
-               m_quads[end].texture == m_quads[first].texture)
-            ++end;
-        const Quad& head = m_quads[first];
-        if (image)
-        {
-            void* objects[1] = {head.texture};
-            m_effect->SetResources(image, objects, head.texture ? 1 : 0);
-        }
-        m_pool->SetTechnique(int32_t(head.fill));
-        const uint32_t quads = end - first;
-        if (uint32_t(head.fill) < def->TechniqueCount() && m_effect->Apply())
-            if (auto* out = static_cast<Vertex*>(c->AllocateTransientVertices(m_layout, quads * 4)))
-            {
-                for (uint32_t q = 0; q < quads; ++q)
-                    std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
-                c->EndTransientVertices();
-                c->Draw(kHalQuadKind, quads);
-                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
-                m_meshes.fetch_add(quads, std::memory_order_relaxed);
-                m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
-            }
-        first = end;
-    }
+    SetTransform();
+    DrawRuns(m_pending, count, nullptr, m_pending);
     m_pending = count;
 }
 
@@ -650,5 +805,7 @@ void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
     out.masks = take(m_masksPushed);
     out.textRuns = take(m_textRunsMade);
     out.textBytes = m_textBytes.load(std::memory_order_relaxed);
+    out.meshCacheBytes = m_meshBytes.load(std::memory_order_relaxed);
+    out.meshesMade = take(m_meshesMade);
 }
 }  // namespace movies

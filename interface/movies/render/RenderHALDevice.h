@@ -2,11 +2,15 @@
 // of the built-in "InterfaceMovies" effect drawn into the scene's colour target with the HAL's
 // state tables (blend mode normal, testing off): shapes and buttons as solid rectangles, images
 // through their back-end textures, texts as runs of FreeType glyphs, each run rendered once into a
-// texture of its own and kept while it is drawn. Consecutive quads of one fill and texture go in
-// one draw. Render thread only (the device's owner), between BeginScene and EndScene.
+// texture of its own and kept while it is drawn. A movie's quads are meshes of the mesh cache,
+// found again by their vertices while the movie draws the same, so an unchanged movie uploads
+// nothing; consecutive quads of one fill and texture go in one indexed draw. Rectangles the HAL
+// draws on its own (clears, masks) go through transient vertices. Render thread only (the
+// device's owner), between BeginScene and EndScene; EndFrame ages the cache's items.
 #pragma once
 
 #include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/MeshCache.h"
 #include "interface/movies/render/RenderHALStates.h"
 #include "interface/movies/render/RenderHALViewport.h"
 
@@ -55,11 +59,14 @@ public:
     static constexpr uint32_t kMaxQuadsPerDraw = 256;
     // Text runs not drawn for this many scenes give their textures back.
     static constexpr uint32_t kTextKeepScenes = 120;
+    // A movie's quads are cut into meshes of at most this many (16-bit indices, and a mesh well
+    // inside one vertex granule).
+    static constexpr uint32_t kMeshQuads = 1024;
 
     // The kit loader gives the fonts (its font library and map; null: no text). Nothing is made
     // until the first scene: the device's state tables, the effect and the layout.
     RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures, uikit::Loader* fonts,
-                    uint32_t maskMode = 3);
+                    uint32_t maskMode = 3, const MeshCacheParams& meshCache = MeshCacheParams());
     ~RenderHALDevice() override;
     RenderHALDevice(const RenderHALDevice&) = delete;
     RenderHALDevice& operator=(const RenderHALDevice&) = delete;
@@ -67,6 +74,7 @@ public:
     void BeginScene(void* colour, void* depth, float offsetX, float offsetY) override;
     void Display(const MovieInstance& movie) override;
     void EndScene() override;
+    void EndFrame() override;
     // Any thread: the counts since the last reset, and the text runs' bytes held now.
     void GetStats(RenderHALStats& out, bool reset) override;
 
@@ -112,6 +120,8 @@ public:
     const RenderHALStates& States() const { return m_states; }
     bool Ready() const { return m_ready; }
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
+    // Null until the first scene made it.
+    const MeshCache* Meshes() const { return m_meshCache; }
 
 private:
     struct TextRun
@@ -125,6 +135,16 @@ private:
     // The text's run texture at the size (made once); null when it cannot be had.
     const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
     void Flush();
+    // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn).
+    void DrawMeshes(uint32_t first);
+    // The cached mesh of the quads [first, end): found by their vertices, else made; null when
+    // the cache has no room (the quads then go through transient vertices).
+    MeshCache::Item* MeshOf(uint32_t first, uint32_t end);
+    // Draws the quads [first, end) whose vertices stand at `base` (m_quads index of the mesh's
+    // first quad) in the bound mesh, or in transient vertices when `item` is null.
+    void DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base);
+    void SetTransform();
+    static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
 
     f3dDevice* m_device;
@@ -171,6 +191,18 @@ private:
     bool m_drawingMask = false;
 
     fHashMap<fStringA, TextRun> m_textRuns;
+    MeshCacheParams m_meshParams;
+    MeshCache* m_meshCache = nullptr;
+    // The cached meshes by their vertices' hash (the vertices are compared before one is used).
+    fHashMap<uint64_t, MeshCache::Item*> m_meshItems;
+    struct MeshRange
+    {
+        MeshCache::Item* item;
+        uint32_t first, end;
+    };
+    fArray<MeshRange> m_meshRanges;
+    std::atomic<uint32_t> m_meshesMade{0};
+    std::atomic<uint64_t> m_meshBytes{0};
     // Written on the render thread; GetStats may read them on any (the interface's log line).
     std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_masksPushed{0}, m_targetSwitches{0}, m_textRunsMade{0};
     std::atomic<uint64_t> m_textBytes{0};

@@ -5,6 +5,7 @@
 
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
+#include "interface/kit/KitScriptState.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/UIDataValue.h"
@@ -170,6 +171,81 @@ TEST_F(RenderHALDeviceTest, AScenesSolidRunIsOneDrawAndTheContextIsLeftAsItWas)
     target->Release();
     f3dObject::DrainDeferred();
 }
+// A movie's quads are a mesh of the mesh cache: the first scene makes it and uploads the cache's
+// buffers, an unchanged movie finds it again and uploads nothing, and a changed one makes another.
+// With a cache a few meshes large, the changes evict the old meshes frame by frame: the cache stays
+// within its limit and every scene still draws its movie in one indexed draw.
+TEST_F(RenderHALDeviceTest, AMoviesQuadsAreACachedMeshFoundAgainWhileTheyStayTheSame)
+{
+    MovieInstance& movie = Instance(1.0f);
+    f3dTexture* target = device->CreateTexture2D(35, 256, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    const auto starting = [](const std::string& name) {
+        return [name](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; };
+    };
+    const auto scene = [&](RenderHALDevice& hal, RenderHALStats& stats, std::vector<std::string>& log) {
+        platform.ClearLog();
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        hal.Display(movie);
+        hal.EndScene();
+        hal.EndFrame();
+        hal.GetStats(stats, true);
+        log = platform.Log();
+    };
+    const auto recolour = [&](uint32_t colour) {
+        uikit::Movie* kit = movie.Kit();
+        kit->GetHeap().AssignToCurrentThread();
+        const std::string script = "_root.strip.colour = " + std::to_string(colour);
+        ASSERT_TRUE(kit->Scripts().Run(script.c_str(), "recolour", nullptr));
+        kit->SetBackgroundColor(0x10, 0x10, 0x10, 0xFF);
+        movie.CaptureFrame();
+    };
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        RenderHALStats stats;
+        std::vector<std::string> log;
+        scene(hal, stats, log);
+        ASSERT_NE(hal.Meshes(), nullptr);
+        EXPECT_EQ(stats.meshesMade, 1u);
+        EXPECT_EQ(stats.meshCacheBytes, 436896u + 349536u) << "the reserve's two buffers";
+        EXPECT_EQ(stats.drawCalls, 1u);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
+        EXPECT_GE(std::count_if(log.begin(), log.end(), starting("Map")), 2) << "the vertex and the index buffer written";
+        scene(hal, stats, log);
+        EXPECT_EQ(stats.meshesMade, 0u) << "found again";
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("Map")), 0) << "nothing written";
+        recolour(0x00FF00);
+        scene(hal, stats, log);
+        EXPECT_EQ(stats.meshesMade, 1u) << "the changed strip";
+        EXPECT_EQ(hal.Meshes()->ItemCount(), 2u);
+    }
+    {
+        // Room for a few meshes of three quads (384 vertex bytes each) only.
+        MeshCacheParams small;
+        small.reserve = small.granularity = small.lruTailSize = small.limit = 2048;
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3, small);
+        RenderHALStats stats;
+        std::vector<std::string> log;
+        for (uint32_t i = 0; i < 12; ++i)
+        {
+            SCOPED_TRACE(i);
+            recolour(0x010101u * i);
+            scene(hal, stats, log);
+            EXPECT_EQ(stats.meshesMade, 1u);
+            EXPECT_EQ(stats.drawCalls, 1u);
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
+            EXPECT_LE(stats.meshCacheBytes, 2048u);
+        }
+        EXPECT_LT(hal.Meshes()->ItemCount(), 12u) << "the oldest meshes were evicted";
+        // A mesh drawn before and still cached is found again.
+        scene(hal, stats, log);
+        EXPECT_EQ(stats.meshesMade, 0u);
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+
 // Clears and mask rectangles within a scene on a small target: an opaque clear of the target
 // clears without a draw, a translucent one draws two triangles, a transparent one does nothing;
 // 25 mask rectangles go in two draws of 24 and 1.
