@@ -173,6 +173,7 @@ bool RenderHALDevice::Prepare()
         fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the built-in effect InterfaceMovies does not load");
         return false;
     }
+    m_selector.Bind(m_effect);
     m_fonts = new (std::nothrow) uikit::FontCache();
     m_meshCache = new (std::nothrow) MeshCache(m_device, m_meshParams);
     if (m_meshCache)
@@ -208,6 +209,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
     m_states.ApplyBlendMode(*c, kHalBlendNormal, false, false);
     m_states.ApplyRasterMode(*c, 0);
+    m_selector.BeginScene();
     m_inScene = true;
 }
 
@@ -385,7 +387,6 @@ void RenderHALDevice::DrawMeshes(uint32_t first)
 void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base)
 {
     f3dContext* c = Context();
-    const f3dxEffectDef* def = m_effect->Definition();
     const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
     while (first < end)
     {
@@ -400,10 +401,17 @@ void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* it
             void* objects[1] = {head.texture};
             m_effect->SetResources(image, objects, head.texture ? 1 : 0);
         }
-        m_pool->SetTechnique(int32_t(head.fill));
+        // The quads' fill as the selector's fill types: a vertex colour, an RGBA texture with it,
+        // an alpha texture with it; single meshes.
+        const uint32_t type = head.fill == kFillSolid     ? ShaderSelector::kFillVertexColour
+                              : head.fill == kFillTexture ? ShaderSelector::kFillTextureVertexColour
+                                                          : ShaderSelector::kFillUVAlphaVertexColour;
+        const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
         const uint32_t quads = last - first;
         bool drawn = false;
-        if (uint32_t(head.fill) < def->TechniqueCount() && m_effect->Apply())
+        if (m_selector.SetFill(type, 0xFFFFFFFFu, format) &&
+            m_selector.SetPrimitive(0, ShaderSelector::kMeshSingle, false, type) &&
+            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool))
         {
             if (item)
             {

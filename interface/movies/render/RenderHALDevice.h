@@ -13,6 +13,7 @@
 #include "interface/movies/render/MeshCache.h"
 #include "interface/movies/render/RenderHALStates.h"
 #include "interface/movies/render/RenderHALViewport.h"
+#include "interface/movies/render/ShaderSelector.h"
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
@@ -43,7 +44,8 @@ class BackEndTextureManager;
 class RenderHALDevice final : public RenderHALDraw
 {
 public:
-    // The effect's fills, in its technique order.
+    // The fills the HAL draws: the shader selector's vertex-colour, RGBA-texture-with-vertex-colour
+    // and alpha-texture-with-vertex-colour types.
     enum Fill : uint32_t
     {
         kFillSolid,
@@ -118,6 +120,7 @@ public:
     bool DrawingEnabled() const { return m_drawingEnabled; }
 
     const RenderHALStates& States() const { return m_states; }
+    const ShaderSelector& Selector() const { return m_selector; }
     bool Ready() const { return m_ready; }
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
     // Null until the first scene made it.
@@ -154,6 +157,7 @@ private:
     uikit::FontCache* m_fonts = nullptr;
     uint32_t m_fontLibraries = 0;
     RenderHALStates m_states;
+    ShaderSelector m_selector;
     f3dxEffect* m_effect = nullptr;
     f3dInputLayout* m_layout = nullptr;
     bool m_ready = false;
