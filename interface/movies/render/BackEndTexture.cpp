@@ -10,6 +10,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxSamplerPair.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -144,30 +145,38 @@ bool BackEndTexture::Upload()
     if (!m_format.uploadFromImage)
         return true;
     fScopedLock update(m_manager.UpdateLock());
-    // Level 0 of every plane, locked for writing; the device copies staged bytes back on unlock.
-    BackEndMappedPlane mapped[4] = {};
-    f3dView* views[4] = {};
-    bool all = m_planes.Count() == m_planeCount && m_planeCount <= 4;
+    // The mapped view: every level of every plane locked for writing (the device copies the
+    // staged bytes back on unlock), plane by plane.
+    if (m_planes.Count() != m_planeCount || m_planeCount == 0 || m_planeCount > 4 || !m_planes[0])
+        return false;
+    uint32_t levels = (m_usage & kUsageSingleLevel) ? 1u : std::max<uint32_t>(m_planes[0]->MipCount(), 1u);
+    levels = std::min(levels, kMaxUploadLevels);
+    BackEndMappedPlane mapped[4 * kMaxUploadLevels] = {};
+    f3dView* views[4 * kMaxUploadLevels] = {};
+    bool all = true;
     for (uint32_t plane = 0; all && plane < m_planeCount; ++plane)
-    {
-        views[plane] = m_planes[plane] ? m_planes[plane]->GetRenderTargetView(0, 0) : nullptr;
-        const f3dLockedRect rect = views[plane] ? views[plane]->Lock(1) : f3dLockedRect();
-        all = rect.data != nullptr;
-        if (all)
-            mapped[plane] = {views[plane]->Width(), views[plane]->Height(), rect.rowPitch, static_cast<uint8_t*>(rect.data)};
-        else if (views[plane])
+        for (uint32_t level = 0; all && level < levels; ++level)
         {
-            views[plane]->Release();
-            views[plane] = nullptr;
+            const uint32_t at = plane * levels + level;
+            f3dTexture* texture = m_planes[plane];
+            views[at] = texture && level < texture->MipCount() ? texture->GetRenderTargetView(0, uint8_t(level)) : nullptr;
+            const f3dLockedRect rect = views[at] ? views[at]->Lock(1) : f3dLockedRect();
+            all = rect.data != nullptr;
+            if (all)
+                mapped[at] = {views[at]->Width(), views[at]->Height(), rect.rowPitch, static_cast<uint8_t*>(rect.data)};
+            else if (views[at])
+            {
+                views[at]->Release();
+                views[at] = nullptr;
+            }
         }
-    }
-    const bool written = all && m_image->WritePlanes(mapped, m_planeCount, m_format);
-    for (uint32_t plane = 0; plane < m_planeCount && plane < 4; ++plane)
-        if (views[plane])
+    const bool written = all && m_image->WritePlanes(mapped, m_planeCount, levels, m_format);
+    for (uint32_t at = 0; at < m_planeCount * levels; ++at)
+        if (views[at])
         {
-            if (mapped[plane].data)
-                views[plane]->Unlock();
-            views[plane]->Release();
+            if (mapped[at].data)
+                views[at]->Unlock();
+            views[at]->Release();
         }
     return written;
 }
@@ -284,6 +293,19 @@ bool BackEndTexture::Unmap()
         return true;
     f3dTexture* plane = m_planes.IsEmpty() ? nullptr : m_planes[0];
     return plane && WriteLevel(plane, m_cpuPitch, &m_cpuCopy[0], m_height);
+}
+
+void BackEndTexture::LoseDeviceObjects()
+{
+    HandOverDeviceObjects();
+    m_state.store(kStateLost, std::memory_order_release);
+}
+
+void BackEndTexture::UVScaleMatrix(float out[2][3]) const
+{
+    out[0][0] = m_width ? 1.0f / float(m_width) : 0.0f;
+    out[1][1] = m_height ? 1.0f / float(m_height) : 0.0f;
+    out[0][1] = out[0][2] = out[1][0] = out[1][2] = 0.0f;
 }
 
 void BackEndTexture::ReleaseDeviceObjects()

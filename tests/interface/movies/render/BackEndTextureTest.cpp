@@ -70,6 +70,48 @@ class BackEndTextureTest : public RecordingDeviceFixture
 {
 };
 
+// A texture of three levels uploads every level at its halved size (a single-level usage only the
+// first); its UV matrix scales texels of its size; losing its device objects hands them over for
+// release and the manager's restoration makes them again.
+TEST_F(BackEndTextureTest, LevelsUploadAtTheirSizesAndALostTextureComesBack)
+{
+    BackEndTextureManager manager(device, nullptr);
+    PatternImage image;
+    BackEndTexture* mips = manager.CreateTexture(1, 3, 8, 4, 0, &image);
+    ASSERT_NE(mips, nullptr);
+    ASSERT_EQ(mips->Plane(0)->MipCount(), 3u);
+    EXPECT_EQ(image.levelSizes, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 2}, {2, 1}}));
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 1), std::vector<uint8_t>(4 * 2 * 4, 17));
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 2), std::vector<uint8_t>(2 * 1 * 4, 33));
+    PatternImage single;
+    BackEndTexture* one = manager.CreateTexture(1, 3, 8, 4, BackEndTexture::kUsageSingleLevel, &single);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(single.writes.load(), 1);
+    EXPECT_TRUE(single.levelSizes.empty()) << "level 0 alone";
+
+    float uv[2][3];
+    mips->UVScaleMatrix(uv);
+    const float expected[2][3] = {{0.125f, 0.0f, 0.0f}, {0.0f, 0.25f, 0.0f}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(uv[r][c], expected[r][c]) << r << "," << c;
+
+    const uint32_t held = device->TextureCount();
+    ASSERT_NE(mips->GetBinding(device, 0, 0), nullptr);
+    mips->LoseDeviceObjects();
+    EXPECT_EQ(mips->GetState(), BackEndTexture::kStateLost);
+    EXPECT_EQ(mips->Plane(0), nullptr);
+    EXPECT_EQ(mips->BindingCount(), 0u);
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(device->TextureCount(), held - 1) << "the plane went in the release bundle";
+    manager.RestoreDeviceObjects();
+    EXPECT_EQ(mips->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 2), std::vector<uint8_t>(2 * 1 * 4, 33)) << "uploaded again";
+    mips->Release();
+    one->Release();
+    f3dObject::DrainDeferred();
+}
+
 TEST_F(BackEndTextureTest, TexturesMakeTheirPlanesUploadTheirImageAndComeBackAfterLoss)
 {
     BackEndTextureManager manager(device, nullptr);
