@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -109,6 +111,67 @@ TEST_F(BackEndTextureTest, LevelsUploadAtTheirSizesAndALostTextureComesBack)
     EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 2), std::vector<uint8_t>(2 * 1 * 4, 33)) << "uploaded again";
     mips->Release();
     one->Release();
+    f3dObject::DrainDeferred();
+}
+
+// Deferred requests wait for the next service of the queues and run there in the order handed
+// over, before the queued creations: a plain one with the manager (it may make a texture at
+// once, being on the render thread), an update one through the object it makes; each is released
+// after, and one handed over while the service runs waits for the next.
+TEST_F(BackEndTextureTest, DeferredRequestsRunInOrderAtTheNextServiceAndAreReleased)
+{
+    BackEndTextureManager manager(device, nullptr);
+    std::vector<std::string> log;
+    struct Updater final : movies::BackEndDeferredUpdate
+    {
+        void Update() override { log->push_back("update"); }
+        std::vector<std::string>* log = nullptr;
+    };
+    struct Request final : movies::BackEndDeferredRequest
+    {
+        void Run(movies::BackEndTextureManager& m) override
+        {
+            log->push_back("run " + name);
+            if (name == "texture")
+                made = m.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr);
+            if (next)
+                m.AddDeferredRequest(next);
+        }
+        movies::BackEndDeferredUpdate* MakeUpdate(movies::BackEndTextureManager&) override
+        {
+            log->push_back("make " + name);
+            return withUpdate ? &update : nullptr;
+        }
+        void Release() override { log->push_back("release " + name); }
+        std::string name;
+        std::vector<std::string>* log = nullptr;
+        Request* next = nullptr;
+        bool withUpdate = false;
+        Updater update;
+        BackEndTexture* made = nullptr;
+    };
+    Request texture, later, updated, empty;
+    for (Request* r : {&texture, &later, &updated, &empty})
+        r->log = &log, r->update.log = &log;
+    texture.name = "texture", later.name = "later", updated.name = "updated", empty.name = "empty";
+    texture.next = &later;
+    updated.withUpdate = true;
+    manager.AddDeferredRequest(&texture);
+    manager.AddDeferredUpdate(&updated);
+    manager.AddDeferredUpdate(&empty);
+    manager.AddDeferredRequest(nullptr);
+    EXPECT_EQ(manager.PendingDeferredCount(), 3u);
+    EXPECT_TRUE(log.empty()) << "nothing before the service";
+    manager.ServiceTextureQueues();
+    EXPECT_EQ(log, (std::vector<std::string>{"run texture", "release texture", "make updated", "update", "release updated",
+                                             "make empty", "release empty"}));
+    ASSERT_NE(texture.made, nullptr);
+    EXPECT_EQ(texture.made->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_EQ(manager.PendingDeferredCount(), 1u) << "the request handed over during the service";
+    log.clear();
+    manager.ServiceTextureQueues();
+    EXPECT_EQ(log, (std::vector<std::string>{"run later", "release later"}));
+    texture.made->Release();
     f3dObject::DrainDeferred();
 }
 
