@@ -2,6 +2,7 @@
 #include "interface/movies/render/BackEndTexture.h"
 
 #include "interface/kit/KitRenderCommand.h"
+#include "interface/movies/render/BackEndMappedView.h"
 #include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/UIImageSource.h"
 #include "render/device/f3dCachedState.h"
@@ -71,6 +72,7 @@ BackEndTexture::BackEndTexture(BackEndTextureManager& manager, const BackEndForm
 
 BackEndTexture::~BackEndTexture()
 {
+    UnmapWhole();
     HandOverDeviceObjects();
     if (m_source)
         m_source->Release();
@@ -146,39 +148,39 @@ bool BackEndTexture::Upload()
         return true;
     fScopedLock update(m_manager.UpdateLock());
     // The mapped view: every level of every plane locked for writing (the device copies the
-    // staged bytes back on unlock), plane by plane.
-    if (m_planes.Count() != m_planeCount || m_planeCount == 0 || m_planeCount > 4 || !m_planes[0])
+    // staged bytes back as it goes).
+    if (m_planes.Count() != m_planeCount || m_planeCount == 0 || m_planeCount > BackEndMappedView::kMaxPlanes || !m_planes[0])
         return false;
-    uint32_t levels = (m_usage & kUsageSingleLevel) ? 1u : std::max<uint32_t>(m_planes[0]->MipCount(), 1u);
-    levels = std::min(levels, kMaxUploadLevels);
-    BackEndMappedPlane mapped[4 * kMaxUploadLevels] = {};
-    f3dView* views[4 * kMaxUploadLevels] = {};
-    bool all = true;
-    for (uint32_t plane = 0; all && plane < m_planeCount; ++plane)
-        for (uint32_t level = 0; all && level < levels; ++level)
-        {
-            const uint32_t at = plane * levels + level;
-            f3dTexture* texture = m_planes[plane];
-            views[at] = texture && level < texture->MipCount() ? texture->GetRenderTargetView(0, uint8_t(level)) : nullptr;
-            const f3dLockedRect rect = views[at] ? views[at]->Lock(1) : f3dLockedRect();
-            all = rect.data != nullptr;
-            if (all)
-                mapped[at] = {views[at]->Width(), views[at]->Height(), rect.rowPitch, static_cast<uint8_t*>(rect.data)};
-            else if (views[at])
-            {
-                views[at]->Release();
-                views[at] = nullptr;
-            }
-        }
-    const bool written = all && m_image->WritePlanes(mapped, m_planeCount, levels, m_format);
-    for (uint32_t at = 0; at < m_planeCount * levels; ++at)
-        if (views[at])
-        {
-            if (mapped[at].data)
-                views[at]->Unlock();
-            views[at]->Release();
-        }
+    const uint32_t levels = (m_usage & kUsageSingleLevel) ? 1u : std::max<uint32_t>(m_planes[0]->MipCount(), 1u);
+    BackEndMappedView* view = BackEndMappedView::Acquire(*this, 0, levels);
+    if (!view)
+        return false;
+    const bool written = !view->Failed() && m_image->WritePlanes(view->Planes(), view->PlaneCount(), view->LevelCount(), m_format);
+    view->Release();
     return written;
+}
+
+BackEndMappedView* BackEndTexture::MapWhole()
+{
+    if (m_mapping || m_planes.IsEmpty())
+        return nullptr;
+    BackEndMappedView* view = BackEndMappedView::Acquire(*this, 0, BackEndMappedView::kMaxLevels);
+    if (view && view->Failed())
+    {
+        view->Release();
+        view = nullptr;
+    }
+    m_mapping = view;
+    return view;
+}
+
+bool BackEndTexture::UnmapWhole()
+{
+    if (!m_mapping)
+        return false;
+    m_mapping->Release();
+    m_mapping = nullptr;
+    return true;
 }
 
 void BackEndTexture::CopyRow(const BackEndFormatRecord& format, uint8_t* destination, const uint8_t* source,
@@ -297,6 +299,7 @@ bool BackEndTexture::Unmap()
 
 void BackEndTexture::LoseDeviceObjects()
 {
+    UnmapWhole();
     HandOverDeviceObjects();
     m_state.store(kStateLost, std::memory_order_release);
 }
@@ -310,6 +313,7 @@ void BackEndTexture::UVScaleMatrix(float out[2][3]) const
 
 void BackEndTexture::ReleaseDeviceObjects()
 {
+    UnmapWhole();
     m_state.store(kStateLost, std::memory_order_release);
     ReleaseDeviceArrays(m_planes, m_bindings);
 }

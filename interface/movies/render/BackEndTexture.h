@@ -17,6 +17,7 @@ struct f3dxSamplerPair;
 
 namespace movies
 {
+class BackEndMappedView;
 class BackEndTextureManager;
 class UIImageSource;
 
@@ -94,6 +95,12 @@ public:
     // the kit writes into it, then Unmap copies it to the device texture. Render thread.
     uint8_t* Map(uint32_t& pitch);
     bool Unmap();
+    // Render thread: every level of every plane mapped for the kit to write (the texture's
+    // mapping until UnmapWhole, which lets the device copy them back). Null while mapped already,
+    // without planes, or when a level cannot be locked.
+    BackEndMappedView* MapWhole();
+    bool UnmapWhole();
+    const BackEndMappedView* Mapping() const { return m_mapping; }
     // Copies one row of a source into destination pixels by the format's rule.
     static void CopyRow(const BackEndFormatRecord& format, uint8_t* destination, const uint8_t* source, uint32_t pixels,
                         const uint32_t* palette);
@@ -153,6 +160,7 @@ private:
     fArray<f3dTexture*> m_planes;  // one reference each; null where creation failed
     fArray<Binding> m_bindings;
     fArray<uint8_t> m_cpuCopy;
+    BackEndMappedView* m_mapping = nullptr;
     uint32_t m_cpuPitch = 0;
 };
 }  // namespace movies

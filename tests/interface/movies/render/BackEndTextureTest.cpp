@@ -1,6 +1,7 @@
 // The render back end's textures: the format table and its capabilities, planes at their sizes,
 // uploads of the kit image, the binding cache, loss and restoration, and creation from threads
 // other than the render thread through the command consumer.
+#include "interface/movies/render/BackEndMappedView.h"
 #include "interface/movies/render/BackEndTextureManager.h"
 
 #include "BackEndTextureTestSupport.h"
@@ -91,6 +92,32 @@ TEST_F(BackEndTextureTest, LevelsUploadAtTheirSizesAndALostTextureComesBack)
     EXPECT_EQ(single.writes.load(), 1);
     EXPECT_TRUE(single.levelSizes.empty()) << "level 0 alone";
 
+    // The whole texture mapped: its three levels at their sizes, written and copied back on
+    // unmapping; mapped once at a time.
+    movies::BackEndMappedView* whole = manager.MapWhole(mips);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(manager.MapWhole(mips), nullptr) << "mapped already";
+    ASSERT_EQ(whole->LevelCount(), 3u);
+    for (uint32_t level = 0; level < 3; ++level)
+    {
+        const movies::BackEndMappedPlane& m = whole->At(0, level);
+        EXPECT_EQ(std::make_pair(m.width, m.height), std::make_pair(8u >> level, 4u >> level));
+        for (uint32_t y = 0; y < m.height; ++y)
+            std::fill(m.data + y * m.pitch, m.data + y * m.pitch + m.width * 4, uint8_t(90 + level));
+    }
+    EXPECT_TRUE(mips->UnmapWhole());
+    EXPECT_FALSE(mips->UnmapWhole());
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 1), std::vector<uint8_t>(4 * 2 * 4, 91));
+    // The pool's views run out and come back.
+    std::vector<movies::BackEndMappedView*> taken;
+    while (movies::BackEndMappedView* v = movies::BackEndMappedView::Acquire(*one, 0, 1))
+        taken.push_back(v);
+    EXPECT_EQ(taken.size(), size_t(movies::BackEndMappedView::kPoolSize));
+    EXPECT_EQ(mips->MapWhole(), nullptr) << "the pool is empty";
+    for (movies::BackEndMappedView* v : taken)
+        v->Release();
+    EXPECT_EQ(movies::BackEndMappedView::InUseCount(), 0u);
+
     float uv[2][3];
     mips->UVScaleMatrix(uv);
     const float expected[2][3] = {{0.125f, 0.0f, 0.0f}, {0.0f, 0.25f, 0.0f}};
@@ -109,6 +136,7 @@ TEST_F(BackEndTextureTest, LevelsUploadAtTheirSizesAndALostTextureComesBack)
     manager.RestoreDeviceObjects();
     EXPECT_EQ(mips->GetState(), BackEndTexture::kStateCreated);
     EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 2), std::vector<uint8_t>(2 * 1 * 4, 33)) << "uploaded again";
+    EXPECT_EQ(movies::BackEndMappedView::InUseCount(), 0u) << "every upload gave its view back";
     mips->Release();
     one->Release();
     f3dObject::DrainDeferred();
