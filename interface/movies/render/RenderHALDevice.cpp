@@ -650,10 +650,21 @@ bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* textur
         return false;
     Flush();
     f3dContext* c = Context();
+    if (!m_pushed.Resize(m_pushed.Count() + 1))
+        return false;
+    // The entry keeps what it replaced: the bound target (a reference of its own), its size and
+    // the viewport; and the frame.
+    PushedEntry& entry = m_pushed.Back();
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport};
+    if (entry.references.Resize(1))
+        entry.references[0].Set(c->Target(0));
+    const int32_t values[4] = {frame.x1, frame.y1, frame.x2, frame.y2};
+    std::memcpy(entry.values, values, sizeof values);
     f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
-    m_pushed.PushBack(PushedTarget{view, c->Target(0), m_targetWidth, m_targetHeight, m_viewport});
     if (!view)
         return false;
+    entry.SetTarget(view);
+    view->Release();
     // The frame's size at the target's origin.
     BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -668,13 +679,13 @@ bool RenderHALDevice::PopRenderTarget()
     if (!m_inScene || m_pushed.IsEmpty())
         return false;
     Flush();
-    const PushedTarget top = m_pushed[m_pushed.Count() - 1];
+    // An entry pushed without a target bound nothing: there is none to give back or rebind. The
+    // entry's references go once the previous target is bound again.
+    PushedEntry& top = m_pushed.Back();
+    if (top.target)
+        BindTarget(top.references.Count() ? top.references[0].object : nullptr, top.saved.width, top.saved.height,
+                   top.saved.viewport);
     m_pushed.Resize(m_pushed.Count() - 1);
-    // An entry pushed without a target bound nothing: there is none to give back or rebind.
-    if (!top.view)
-        return true;
-    top.view->Release();
-    BindTarget(top.previousView, top.previousWidth, top.previousHeight, top.previousViewport);
     return true;
 }
 

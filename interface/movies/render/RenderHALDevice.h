@@ -13,6 +13,7 @@
 #include "interface/movies/render/MeshCache.h"
 #include "interface/movies/render/RenderHALStates.h"
 #include "interface/movies/render/RenderHALViewport.h"
+#include "interface/movies/render/RenderTargetStorage.h"
 #include "interface/movies/render/ShaderSelector.h"
 
 #include "kestro/src/core/containers/fArray.h"
@@ -175,15 +176,15 @@ private:
     fArray<Quad> m_quads;
     uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
 
-    // The pushed targets: each entry's view (one reference, or null) and what it replaced.
-    struct PushedTarget
+    // The pushed targets: each entry's view (one reference, or null), the frame as its values,
+    // and what it replaced: the bound view as its first reference, the size and viewport saved.
+    struct SavedTarget
     {
-        f3dView* view;
-        f3dView* previousView;
-        uint32_t previousWidth, previousHeight;
-        ClipRect previousViewport;
+        uint32_t width = 0, height = 0;
+        ClipRect viewport;
     };
-    fArray<PushedTarget> m_pushed;
+    using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
+    RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;
     ClipRect m_viewport;
     bool m_drawingEnabled = false;
     void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
