@@ -10,6 +10,7 @@
 #include "interface/kit/KitMovieDef.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/render/BackEndTexture.h"
+#include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/RenderHALViewport.h"
 #include "interface/movies/render/UIImageCreator.h"
 #include "interface/movies/render/UIImageSource.h"
@@ -128,6 +129,15 @@ RenderHALDevice::~RenderHALDevice()
         c->SetIndexBuffer(nullptr, 0);
     }
     ReleaseTextRuns(true);
+    m_pushed.Destroy();
+    for (TempTarget* t : m_tempTargets)
+    {
+        if (t->depth)
+            t->depth->Release();
+        t->colour->Release();
+        delete t;
+    }
+    m_tempTargets.Clear();
     m_meshItems.Clear();
     delete m_meshCache;
     if (m_effect)
@@ -644,7 +654,52 @@ void RenderHALDevice::BindTarget(f3dView* view, uint32_t width, uint32_t height,
     m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
 }
 
+RenderHALDevice::TempTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth)
+{
+    if (!m_textures || width == 0 || height == 0)
+        return nullptr;
+    TempTarget* target = nullptr;
+    for (TempTarget* t : m_tempTargets)
+        if (!t->inUse && t->width == width && t->height == height)
+        {
+            target = t;
+            break;
+        }
+    if (!target)
+    {
+        BackEndTexture* colour = m_textures->CreateTexture(1, 1, width, height, BackEndTexture::kUsageRenderTarget, nullptr);
+        if (!colour)
+            return nullptr;
+        target = new (std::nothrow) TempTarget{colour, nullptr, width, height, false};
+        if (!target)
+        {
+            colour->Release();
+            return nullptr;
+        }
+        m_tempTargets.PushBack(target);
+    }
+    // A depth the target kept is used again; one it gave back is asked for anew.
+    if (withDepth && !target->depth)
+    {
+        target->depth = m_textures->CreateDepthStencilBuffer(width, height);
+        ++m_tempDepthRequests;
+    }
+    return target;
+}
+
+bool RenderHALDevice::PushTempRenderTarget(const ClipRect& frame, TempTarget* target)
+{
+    if (!target)
+        return PushTarget(frame, nullptr, nullptr, nullptr);
+    return PushTarget(frame, target->colour->Plane(0), target->depth ? target->depth->View() : nullptr, target);
+}
+
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
+{
+    return PushTarget(frame, texture, nullptr, nullptr);
+}
+
+bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp)
 {
     if (!m_inScene)
         return false;
@@ -655,9 +710,12 @@ bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* textur
     // The entry keeps what it replaced: the bound target (a reference of its own), its size and
     // the viewport; and the frame.
     PushedEntry& entry = m_pushed.Back();
-    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport};
-    if (entry.references.Resize(1))
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, temp, depth != nullptr};
+    if (entry.references.Resize(2))
+    {
         entry.references[0].Set(c->Target(0));
+        entry.references[1].Set(c->DepthTarget());
+    }
     const int32_t values[4] = {frame.x1, frame.y1, frame.x2, frame.y2};
     std::memcpy(entry.values, values, sizeof values);
     f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
@@ -665,6 +723,10 @@ bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* textur
         return false;
     entry.SetTarget(view);
     view->Release();
+    if (temp)
+        temp->inUse = true;
+    if (depth)
+        c->SetDepthStencil(depth);
     // The frame's size at the target's origin.
     BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -683,8 +745,20 @@ bool RenderHALDevice::PopRenderTarget()
     // entry's references go once the previous target is bound again.
     PushedEntry& top = m_pushed.Back();
     if (top.target)
+    {
+        if (top.saved.depthBound)
+            Context()->SetDepthStencil(top.references.Count() > 1 ? top.references[1].object : nullptr);
         BindTarget(top.references.Count() ? top.references[0].object : nullptr, top.saved.width, top.saved.height,
                    top.saved.viewport);
+    }
+    // A temporary target gives its depth back and is free again.
+    if (TempTarget* temp = top.saved.temp)
+    {
+        if (temp->depth)
+            temp->depth->Release();
+        temp->depth = nullptr;
+        temp->inUse = false;
+    }
     m_pushed.Resize(m_pushed.Count() - 1);
     return true;
 }

@@ -40,6 +40,8 @@ class Loader;
 
 namespace movies
 {
+class BackEndDepthStencil;
+class BackEndTexture;
 class BackEndTextureManager;
 
 class RenderHALDevice final : public RenderHALDraw
@@ -116,6 +118,25 @@ public:
     // answers false; its pop has no target to give back.
     bool PushRenderTarget(const ClipRect& frame, f3dTexture* texture);
     bool PopRenderTarget();
+    // A temporary target (layer blending, filters): a render-target texture of the size from the
+    // texture manager, with a depth-stencil surface of that size while it keeps one. A free target
+    // of the size is given again, keeping its depth; popping a pushed temporary target gives its
+    // depth back and frees the target. Null without a texture manager or when the texture cannot
+    // be made.
+    struct TempTarget
+    {
+        BackEndTexture* colour = nullptr;      // one reference
+        BackEndDepthStencil* depth = nullptr;  // one reference, or null
+        uint32_t width = 0, height = 0;
+        bool inUse = false;
+    };
+    TempTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
+    // Binds the target's colour and, when it has one, its depth; the pop binds the depth that was
+    // bound before again.
+    bool PushTempRenderTarget(const ClipRect& frame, TempTarget* target);
+    uint32_t TempTargetCount() const { return uint32_t(m_tempTargets.Count()); }
+    // Depth-stencil surfaces asked of the texture manager for temporary targets.
+    uint32_t TempDepthRequests() const { return m_tempDepthRequests; }
     // Set while any pushed entry is on the stack.
     bool InPushedTarget() const { return m_pushed.Count() > 0; }
     bool DrawingEnabled() const { return m_drawingEnabled; }
@@ -182,12 +203,17 @@ private:
     {
         uint32_t width = 0, height = 0;
         ClipRect viewport;
+        TempTarget* temp = nullptr;  // the pushed temporary target, or null
+        bool depthBound = false;     // the push bound a depth view (the previous is reference 1)
     };
     using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
     RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;
     ClipRect m_viewport;
     bool m_drawingEnabled = false;
     void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
+    bool PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp);
+    fArray<TempTarget*> m_tempTargets;
+    uint32_t m_tempDepthRequests = 0;
 
     // The mask stack: each entry's area; the depth counts the masks pushed.
     fArray<ClipRect> m_masks;

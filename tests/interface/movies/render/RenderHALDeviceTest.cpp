@@ -8,6 +8,7 @@
 #include "interface/kit/KitScriptState.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/UIDataValue.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -389,6 +390,51 @@ TEST_F(RenderHALDeviceTest, PushedTargetsBindClearAndGiveTheScenesTargetBack)
     }
     screen->Release();
     layer->Release();
+    f3dObject::DrainDeferred();
+}
+
+// Temporary targets: one of a size is made once and given again while free, keeping its depth;
+// a push binds its colour and depth, the pop binds the scene's again, gives the depth back and
+// frees the target, so the next one with depth asks for a new surface.
+TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(screen, nullptr);
+    {
+        BackEndTextureManager textures(device, nullptr);
+        RenderHALDevice hal(device, pool, &textures, nullptr);
+        EXPECT_EQ(RenderHALDevice(device, pool, nullptr, nullptr).CreateTempRenderTarget(8, 8, true), nullptr)
+            << "no texture manager";
+        RenderHALDevice::TempTarget* first = hal.CreateTempRenderTarget(32, 16, true);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->depth, nullptr);
+        EXPECT_EQ(hal.TempDepthRequests(), 1u);
+        EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first) << "free, of the size";
+        EXPECT_EQ(hal.TempDepthRequests(), 1u) << "the depth it kept";
+        f3dContext& c = *device->ImmediateContext();
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        f3dView* sceneTarget = c.Target(0);
+        f3dView* sceneDepth = c.DepthTarget();
+        EXPECT_TRUE(hal.PushTempRenderTarget(ClipRect{0, 0, 32, 16}, first));
+        EXPECT_EQ(c.DepthTarget(), first->depth->View());
+        EXPECT_NE(c.Target(0), sceneTarget);
+        // Another of the size while the first is pushed is a target of its own.
+        RenderHALDevice::TempTarget* second = hal.CreateTempRenderTarget(32, 16, false);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(second->depth, nullptr);
+        EXPECT_EQ(hal.TempTargetCount(), 2u);
+        EXPECT_TRUE(hal.PopRenderTarget());
+        EXPECT_EQ(c.Target(0), sceneTarget);
+        EXPECT_EQ(c.DepthTarget(), sceneDepth);
+        EXPECT_EQ(first->depth, nullptr) << "given back";
+        EXPECT_FALSE(first->inUse);
+        EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first);
+        EXPECT_EQ(hal.TempDepthRequests(), 2u) << "a new depth";
+        hal.EndScene();
+    }
+    screen->Release();
     f3dObject::DrainDeferred();
 }
 }  // namespace movies
