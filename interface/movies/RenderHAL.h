@@ -8,6 +8,7 @@
 
 #include "kestro/src/core/containers/fArray.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace movies
@@ -72,6 +73,23 @@ public:
     // Once per frame the HAL ended, on the render thread (after that frame's scenes).
     virtual void EndFrame() {}
     virtual void GetStats(RenderHALStats& out, bool reset) = 0;
+};
+
+class RenderHAL;
+
+// How the HAL's frame commands reach it on the render thread: the HAL while it lives, null after.
+// Counted by the HAL and by each command waiting in the consumer's ring. The HAL goes on the render
+// thread (with its render context), where the commands run, so none runs while it goes.
+struct RenderHALRelay
+{
+    std::atomic<RenderHAL*> hal{nullptr};
+    std::atomic<int32_t> refs{1};
+    void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
 };
 
 class RenderHAL
@@ -152,5 +170,6 @@ private:
     fArray<Drawn> m_lastScene;
     RenderTextureService* m_textures = nullptr;
     RenderHALDraw* m_draw = nullptr;
+    RenderHALRelay* m_relay = nullptr;
 };
 }  // namespace movies
