@@ -139,7 +139,10 @@ void BackEndDepthStencil::Release()
 
 bool BackEndDepthStencil::Initialize(f3dDevice* device)
 {
-    m_view = device ? device->CreateRenderTarget(kDepthStencilFormat, uint16_t(m_width), uint16_t(m_height), 0) : nullptr;
+    // Made for depth-stencil use: a view without it cannot be bound as the depth target.
+    m_view = device ? device->CreateRenderTarget(kDepthStencilFormat, uint16_t(m_width), uint16_t(m_height),
+                                                 kf3dTexture_DepthStencil)
+                    : nullptr;
     if (m_view && m_view->Realise())
     {
         m_state.store(BackEndTexture::kStateCreated, std::memory_order_release);

@@ -731,7 +731,9 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3d
     BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
-    c->ClearFloat(0x1, transparent, 0.0f, 0);
+    // A depth-stencil surface the push brings is cleared with the colour: the masks drawn into it
+    // clear only their own areas and test everywhere.
+    c->ClearFloat(depth ? 0x301u : 0x1u, transparent, 0.0f, 0);
     SetDeviceViewport(*c, m_viewport);
     return true;
 }

@@ -131,8 +131,8 @@ public:
         bool inUse = false;
     };
     TempTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
-    // Binds the target's colour and, when it has one, its depth; the pop binds the depth that was
-    // bound before again.
+    // Binds the target's colour and, when it has one, its depth (both cleared: colour to
+    // transparent black, stencil to 0); the pop binds the depth that was bound before again.
     bool PushTempRenderTarget(const ClipRect& frame, TempTarget* target);
     uint32_t TempTargetCount() const { return uint32_t(m_tempTargets.Count()); }
     // Depth-stencil surfaces asked of the texture manager for temporary targets.

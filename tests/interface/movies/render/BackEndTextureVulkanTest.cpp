@@ -1,8 +1,9 @@
 // The interface's back end on the Vulkan driver (lavapipe, validation layers on): back-end
 // textures' upload, rectangle updates with palette expansion and the CPU copy read back as the CPU
-// model of the texture says, and the HAL's fills drawn into a small target read back against
-// their closed forms. The one source of the program that loads the driver (its sanitizer rules).
+// model of the texture says, the HAL's fills drawn into a small target read back against
+// their closed forms, and a mask clipping through a temporary target's stencil. The one source of the program that loads the driver (its sanitizer rules).
 #include "BackEndTextureTestSupport.h"
+#include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/RenderHALDevice.h"
 #include "render/device/VulkanDeviceFixture.h"
 #include "render/device/f3dxEffectPool.h"
@@ -62,6 +63,51 @@ TEST_F(BackEndTextureVulkan, TheHalsFillsDrawTheirClosedForms)
     target->Release();
     rgba->Release();
     alpha->Release();
+    pool->Release();
+}
+
+// A mask clips through the stencil of a temporary target with depth: the mask's square is drawn
+// into the stencil only, then a red over the whole target shows inside the square alone, the
+// rest staying the transparent black the push cleared it to.
+TEST_F(BackEndTextureVulkan, AMaskClipsAShapeThroughTheStencilOfATemporaryTarget)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* screen = device->CreateTexture2D(35, 16, 16, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(screen, nullptr);
+    std::vector<uint8_t> pixels;
+    {
+        movies::BackEndTextureManager textures(device, nullptr);
+        movies::RenderHALDevice hal(device, pool, &textures, nullptr);
+        movies::RenderHALDevice::TempTarget* layer = hal.CreateTempRenderTarget(16, 16, true);
+        ASSERT_TRUE(layer && layer->depth && layer->depth->View());
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        ASSERT_TRUE(hal.PushTempRenderTarget(movies::ClipRect{0, 0, 16, 16}, layer));
+        const uint8_t white[4] = {255, 255, 255, 255}, red[4] = {255, 0, 0, 255};
+        const movies::ClipRect square{4, 4, 12, 12};
+        hal.PushMaskBeginSubmit(square);
+        hal.DrawSolidRectangle(square, white);
+        hal.EndMaskSubmit();
+        hal.DrawSolidRectangle(movies::ClipRect{0, 0, 16, 16}, red);
+        hal.PopMask();
+        movies::BackEndTexture* colour = layer->colour;
+        colour->AddRef();
+        ASSERT_TRUE(hal.PopRenderTarget());
+        hal.EndScene();
+        pixels = movies::ReadBack(colour->Plane(0), 4);
+        colour->Release();
+    }
+    ASSERT_EQ(pixels.size(), 16u * 16u * 4u);
+    const auto at = [&](int x, int y, int c) { return int(pixels[size_t(y * 16 + x) * 4 + size_t(c)]); };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            ASSERT_EQ(at(x, y, 0), inside ? 255 : 0) << x << "," << y;
+            ASSERT_EQ(at(x, y, 1), 0) << x << "," << y;
+            ASSERT_EQ(at(x, y, 3), inside ? 255 : 0) << x << "," << y;
+        }
+    screen->Release();
     pool->Release();
 }
 }  // namespace
