@@ -252,6 +252,7 @@ void RenderHALDevice::EndScene()
     m_quads.Clear();
     m_pending = 0;
     m_masks.Clear();
+    m_blendModes.Clear();
     m_maskDepth = 0;
     m_drawingMask = false;
     ReleaseTextRuns(false);
@@ -871,6 +872,25 @@ void RenderHALDevice::EndMaskSubmit()
         m_states.ApplyDepthStencilMode(c, 5, m_maskDepth);
     else if (m_maskMode & 4u)
         m_states.ApplyDepthStencilMode(c, 7, 0);
+}
+
+void RenderHALDevice::PushBlendMode(uint32_t mode)
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    m_blendModes.PushBack(mode);
+    m_states.ApplyBlendMode(*Context(), mode, false, false);
+}
+
+void RenderHALDevice::PopBlendMode()
+{
+    if (!m_inScene || m_blendModes.IsEmpty())
+        return;
+    Flush();
+    m_blendModes.Resize(m_blendModes.Count() - 1);
+    m_states.ApplyBlendMode(*Context(), m_blendModes.IsEmpty() ? kHalBlendNormal : m_blendModes[m_blendModes.Count() - 1],
+                            false, false);
 }
 
 void RenderHALDevice::PopMask()

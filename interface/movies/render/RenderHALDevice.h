@@ -111,6 +111,11 @@ public:
     void EndMaskSubmit();
     void PopMask();
     uint32_t MaskDepth() const { return m_maskDepth; }
+    // The blend-mode stack: a push applies the kit mode, a pop applies the one now on top, or
+    // normal blending (mode 1) when none is left. What was drawn before is drawn in its own mode.
+    void PushBlendMode(uint32_t mode);
+    void PopBlendMode();
+    uint32_t BlendModeDepth() const { return uint32_t(m_blendModes.Count()); }
 
     // The render-target stack above the scene's target: a push binds the texture's target
     // (cleared to transparent black) with the frame's size as the viewport, a pop restores what
@@ -217,6 +222,7 @@ private:
 
     // The mask stack: each entry's area; the depth counts the masks pushed.
     fArray<ClipRect> m_masks;
+    fArray<uint32_t> m_blendModes;
     uint32_t m_maskDepth = 0;
     uint32_t m_maskMode;
     bool m_drawingMask = false;

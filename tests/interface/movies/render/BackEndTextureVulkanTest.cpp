@@ -9,6 +9,8 @@
 #include "render/device/f3dxEffectPool.h"
 #include "support/VulkanDriverSanitizers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -108,6 +110,48 @@ TEST_F(BackEndTextureVulkan, AMaskClipsAShapeThroughTheStencilOfATemporaryTarget
             ASSERT_EQ(at(x, y, 3), inside ? 255 : 0) << x << "," << y;
         }
     screen->Release();
+    pool->Release();
+}
+
+// Blend modes 1 (normal), 3 (multiply), 8 (add) and 9 (subtract) over an opaque destination, each
+// in a quadrant, against their closed forms for a straight-alpha source of alpha 1/2; popping the
+// last mode draws normally again.
+TEST_F(BackEndTextureVulkan, BlendModesFollowTheirClosedForms)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* target = device->CreateTexture2D(35, 16, 16, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    const float d[3] = {0.5f, 0.25f, 0.75f}, s[3] = {0.4f, 0.6f, 0.2f}, a = 128.0f / 255.0f;
+    const auto byte = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    {
+        movies::RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const uint8_t destination[4] = {byte(d[0]), byte(d[1]), byte(d[2]), 255};
+        const uint8_t source[4] = {byte(s[0]), byte(s[1]), byte(s[2]), 128};
+        hal.ClearSolidRectangle(movies::ClipRect{0, 0, 16, 16}, destination);
+        const uint32_t modes[4] = {1, 3, 8, 9};
+        for (uint32_t q = 0; q < 4; ++q)
+        {
+            hal.PushBlendMode(modes[q]);
+            const int32_t x = int32_t(q % 2) * 8, y = int32_t(q / 2) * 8;
+            hal.DrawSolidRectangle(movies::ClipRect{x, y, x + 8, y + 8}, source);
+            hal.PopBlendMode();
+        }
+        EXPECT_EQ(hal.BlendModeDepth(), 0u);
+        hal.EndScene();
+    }
+    const std::vector<uint8_t> pixels = movies::ReadBack(target, 4);
+    ASSERT_EQ(pixels.size(), 16u * 16u * 4u);
+    for (uint32_t q = 0; q < 4; ++q)
+        for (int c = 0; c < 3; ++c)
+        {
+            const float expected[4] = {s[c] * a + d[c] * (1.0f - a), s[c] * d[c] + d[c] * (1.0f - a), s[c] * a + d[c],
+                                       d[c] - s[c] * a};
+            const size_t x = (q % 2) * 8 + 3, y = (q / 2) * 8 + 3;
+            EXPECT_NEAR(int(pixels[(y * 16 + x) * 4 + size_t(c)]), int(byte(expected[q])), 2) << "mode quadrant " << q << " channel " << c;
+        }
+    target->Release();
     pool->Release();
 }
 }  // namespace
