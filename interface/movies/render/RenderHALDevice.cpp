@@ -349,7 +349,36 @@ void RenderHALDevice::SetTransform()
         m_effect->SetRawValue(constants, transform);
 }
 
-void RenderHALDevice::DrawMeshes(uint32_t first)
+void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3],
+                                      uint32_t instances)
+{
+    if (!m_inScene || !shape || quadCount == 0 || !transforms)
+        return;
+    Flush();
+    for (uint32_t group = 0; group < instances; group += kInstanceGroup)
+    {
+        const uint32_t count = std::min(kInstanceGroup, instances - group);
+        const uint32_t first = uint32_t(m_quads.Count());
+        for (uint32_t i = group; i < group + count; ++i)
+        {
+            const float(&m)[2][3] = transforms[i];
+            for (uint32_t q = 0; q < quadCount; ++q)
+            {
+                Quad placed = shape[q];
+                for (Vertex& v : placed.corners)
+                {
+                    const float x = v.x, y = v.y;
+                    v.x = m[0][0] * x + m[0][1] * y + m[0][2];
+                    v.y = m[1][0] * x + m[1][1] * y + m[1][2];
+                }
+                m_quads.PushBack(placed);
+            }
+        }
+        DrawMeshes(first, count);
+    }
+}
+
+void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
 {
     f3dContext* c = Context();
     const uint32_t count = uint32_t(m_quads.Count());
@@ -387,7 +416,12 @@ void RenderHALDevice::DrawMeshes(uint32_t first)
             c->SetVertexBuffer(0, item->vertexBuffer->device, item->vertexOffset / 16, m_layout);
             c->SetIndexBuffer(item->indexBuffer->device, 0);
         }
-        DrawRuns(range.first, range.end, item, range.first);
+        DrawRuns(range.first, range.end, item, range.first, instances == 0);
+    }
+    if (instances != 0)
+    {
+        m_meshes.fetch_add(instances, std::memory_order_relaxed);
+        m_triangles.fetch_add((count - first) * 2, std::memory_order_relaxed);
     }
     // The cache may destroy a buffer before the next scene: nothing keeps them bound.
     c->SetVertexBuffer(0, nullptr, 0, nullptr);
@@ -395,7 +429,7 @@ void RenderHALDevice::DrawMeshes(uint32_t first)
     m_pending = count;
 }
 
-void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base)
+void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads)
 {
     f3dContext* c = Context();
     const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
@@ -441,8 +475,11 @@ void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* it
         if (drawn)
         {
             m_drawCalls.fetch_add(1, std::memory_order_relaxed);
-            m_meshes.fetch_add(quads, std::memory_order_relaxed);
-            m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
+            if (countQuads)
+            {
+                m_meshes.fetch_add(quads, std::memory_order_relaxed);
+                m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
+            }
         }
         first = last;
     }

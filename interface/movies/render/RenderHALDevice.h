@@ -100,6 +100,12 @@ public:
     // A texture across the rectangle, tinted (kFillTexture) or carrying the colour by its red
     // channel's coverage (kFillAlphaTexture).
     void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
+    // A complex mesh: the quads of one shape drawn once per instance, each instance's 2 x 3
+    // transform (target pixels) applied to the shape's corners, in groups of at most 24 instances;
+    // a group is one mesh of the cache drawn in one draw per run of one fill. The meshes drawn
+    // count the instances, the triangles each instance's.
+    static constexpr uint32_t kInstanceGroup = 24;
+    void DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3], uint32_t instances);
     // The mask areas' rectangles, drawn in groups of at most 24 (one draw a group) with the
     // stencil state the mask operations set.
     static constexpr uint32_t kMaskClearGroup = 24;
@@ -166,13 +172,15 @@ private:
     const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
     void Flush();
     // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn).
-    void DrawMeshes(uint32_t first);
+    // With instances, the quads from `first` are that many instances of one shape: the meshes
+    // drawn count the instances instead of the quads.
+    void DrawMeshes(uint32_t first, uint32_t instances = 0);
     // The cached mesh of the quads [first, end): found by their vertices, else made; null when
     // the cache has no room (the quads then go through transient vertices).
     MeshCache::Item* MeshOf(uint32_t first, uint32_t end);
     // Draws the quads [first, end) whose vertices stand at `base` (m_quads index of the mesh's
     // first quad) in the bound mesh, or in transient vertices when `item` is null.
-    void DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base);
+    void DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads = true);
     void SetTransform();
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);

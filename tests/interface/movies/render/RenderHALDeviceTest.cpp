@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -435,6 +436,47 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
         hal.EndScene();
     }
     screen->Release();
+    f3dObject::DrainDeferred();
+}
+
+// A complex mesh of 50 instances of a two-quad shape of one fill draws in groups of 24, 24 and 2
+// (a draw each); the meshes count the instances, the triangles each instance's two quads; the
+// same instances again find their groups' meshes in the cache.
+TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFour)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        RenderHALDevice::Quad shape[2] = {};
+        const float xs[2][4] = {{0, 2, 2, 0}, {2, 4, 4, 2}};
+        for (int q = 0; q < 2; ++q)
+            for (int c = 0; c < 4; ++c)
+                shape[q].corners[c] = {xs[q][c], c < 2 ? 0.0f : 2.0f, 0.0f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f}};
+        std::vector<std::array<std::array<float, 3>, 2>> placed(50);
+        for (size_t i = 0; i < placed.size(); ++i)
+            placed[i] = {{{1.0f, 0.0f, float(i % 10) * 6.0f}, {0.0f, 1.0f, float(i / 10) * 6.0f}}};
+        const auto* transforms = reinterpret_cast<const float(*)[2][3]>(placed.data());
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            platform.ClearLog();
+            hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+            ASSERT_TRUE(hal.Ready());
+            RenderHALStats stats;
+            hal.GetStats(stats, true);
+            hal.DrawComplexMesh(shape, 2, transforms, 50);
+            hal.GetStats(stats, true);
+            hal.EndScene();
+            const std::vector<std::string> log = platform.Log();
+            EXPECT_EQ(stats.drawCalls, 3u) << pass;
+            EXPECT_EQ(stats.meshes, 50u) << pass;
+            EXPECT_EQ(stats.triangles, 200u) << pass;
+            EXPECT_EQ(stats.meshesMade, pass == 0 ? 3u : 0u) << pass;
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexed", 0) == 0; }), 3)
+                << pass;
+        }
+    }
+    target->Release();
     f3dObject::DrainDeferred();
 }
 }  // namespace movies
