@@ -7,6 +7,7 @@
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/UIMovie.h"
+#include "interface/ui/UIValueConversion.h"
 #include "kestro/src/core/containers/fArray.h"
 
 #include <new>
@@ -16,11 +17,6 @@ namespace Kestro::UserInterface
 namespace
 {
 constexpr const char* kEventNames[4] = {"AddKeyListener", "RemoveKeyListener", "EnableHotKeys", "DisableHotKeys"};
-
-UIDataValue* Argument(const UIDataValueRef& data, uint32_t index)
-{
-    return data && data->GetKind() == UIDataValue::kArray && index < data->Count() ? data->At(index) : nullptr;
-}
 
 // Unregistered for the scope, so button states may be made and released.
 class Unregistered
@@ -93,7 +89,7 @@ void UIKeyListeners::DestroyMap(ListenerMap* map)
 void UIKeyListeners::OnMovieEvent(movies::UIMovie* movie, const SymbolHandle& name, UIDataValueRef data)
 {
     fScopedLock lock(m_lock);
-    UIDataValue* first = Argument(data, 0);
+    UIDataValue* first = EventArgument(data, 0);
     if (name == m_names[0] || name == m_names[1])
     {
         if (!first)
@@ -101,7 +97,7 @@ void UIKeyListeners::OnMovieEvent(movies::UIMovie* movie, const SymbolHandle& na
         const SymbolHandle button(first->GetString().CStr());
         if (name == m_names[0])
         {
-            UIDataValue* callback = Argument(data, 1);
+            UIDataValue* callback = EventArgument(data, 1);
             if (callback)
                 callback->AddRef();
             Add(movie, button, UIDataValueRef::Adopt(callback));

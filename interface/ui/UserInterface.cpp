@@ -4,11 +4,16 @@
 #include "data/save/UIStringToken.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/UIMovie.h"
+#include "interface/input/InputSystem.h"
 #include "interface/ui/CursorManagerBinding.h"
 #include "interface/ui/LuaUIManager.h"
 #include "interface/ui/LuaUIWrapper.h"
 #include "interface/ui/UIAudioEvent.h"
+#include "interface/ui/UIKeyListeners.h"
+#include "interface/ui/UIKeyboardClaim.h"
+#include "interface/ui/UIMouseInput.h"
 #include "interface/ui/UIResourcePackages.h"
+#include "interface/ui/UISoftKeyboard.h"
 #include "interface/ui/UIStringTokenService.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -30,10 +35,13 @@ UserInterface::UserInterface(const Params& params)
     : movies::InterfaceMovieManager(params.context), m_params(params), m_textContext(params.context),
       m_pauses(params.pauses), m_cursors(params.cursors)
 {
-    // The soft keyboard, mouse input, keyboard claim and key listeners join here with the
-    // interface's text and pointer services.
+    m_softKeyboard = new (std::nothrow) UISoftKeyboard(this, params.softKeyboard, params.verifier, params.language);
+    if (params.input)
+        m_mouse = new (std::nothrow) ui::UIMouseInput(this, &params.input->GetPointer());
+    m_keyboardClaim = new (std::nothrow) UIKeyboardClaim(this);
     if (m_cursors)
         m_cursorBinding = new (std::nothrow) CursorManagerBindingFactory(m_cursors, this);
+    m_keyListeners = new (std::nothrow) UIKeyListeners(this, ContextFactory());
 }
 
 UserInterface::~UserInterface()
@@ -46,8 +54,41 @@ UserInterface::~UserInterface()
     m_packages = nullptr;
     delete m_streams;
     m_streams = nullptr;
+    delete m_mouse;
+    m_mouse = nullptr;
+    delete m_keyboardClaim;
+    m_keyboardClaim = nullptr;
     delete m_cursorBinding;
     m_cursorBinding = nullptr;
+    delete m_keyListeners;
+    m_keyListeners = nullptr;
+    delete m_softKeyboard;
+    m_softKeyboard = nullptr;
+}
+
+ControlContextFactory* UserInterface::ContextFactory() const
+{
+    return m_params.input ? &m_params.input->GetContextFactory() : nullptr;
+}
+
+movies::UIMovieDispatcher* UserInterface::MouseDispatcher()
+{
+    return m_mouse;
+}
+
+movies::UIMovieDispatcher* UserInterface::TextEntryDispatcher()
+{
+    return m_keyboardClaim;
+}
+
+void UserInterface::Notify(movies::UIMovie* movie)
+{
+    if (m_keyListeners)
+        m_keyListeners->OnMovieRemoved(movie);
+    if (m_softKeyboard)
+        m_softKeyboard->ForgetMovie(movie);
+    if (m_scriptContext && m_scriptContext->CurrentManager())
+        m_scriptContext->CurrentManager()->OnMovieRemoved(movie);
 }
 
 void UserInterface::CloseMovies()
@@ -70,14 +111,29 @@ void UserInterface::Init()
     m_scriptContext = new (std::nothrow) UIScriptContext(this, m_cursors, tokens);
     if (!m_scriptContext)
         delete tokens;
+    if (m_mouse && ContextFactory())
+        m_mouse->Start(*ContextFactory());
+    if (m_keyboardClaim)
+    {
+        // The input system has read its definitions by now: the text keys can be resolved.
+        if (ContextFactory())
+            m_keyboardClaim->CreateTextKeys(*ContextFactory());
+        m_keyboardClaim->Start();
+    }
     m_streams = new (std::nothrow) ContentPackStreams(m_params.packs);
     m_packages = new (std::nothrow) UIResourcePackages(m_streams, movies::InterfaceMovieSystem::Get());
 }
 
 void UserInterface::Frame(float seconds)
 {
+    if (m_softKeyboard)
+        m_softKeyboard->Update();
+    if (m_mouse)
+        m_mouse->Update();
     if (m_packages)
         m_packages->Update();
+    if (m_keyListeners)
+        m_keyListeners->Update();
     Update(seconds);
     BeginRender();
     EndRender();
