@@ -2,6 +2,7 @@
 #include "interface/ui/LuaUIManager.h"
 
 #include "data/save/UIStringToken.h"
+#include "interface/ui/LuaSharedObjectHolder.h"
 #include "interface/ui/LuaUIWrapper.h"
 #include "interface/ui/UIButtonClaimManager.h"
 #include "interface/ui/UICursorTokens.h"
@@ -67,6 +68,7 @@ void UIScriptContext::SetPreloads(lua_State* L)
     ::LuaScript::PreloadModule<LuaUIWrapper>(L);
     ::LuaScript::PreloadModule<LuaUIManager>(L);
     ::LuaScript::PreloadModule<UIStringToken>(L);
+    ::LuaScript::PreloadModule<LuaSharedObjectHolder>(L);
 }
 
 LuaUIManager::~LuaUIManager()

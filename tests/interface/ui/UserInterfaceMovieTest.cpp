@@ -12,6 +12,7 @@
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
 #include "interface/movies/UIMovieDefinition.h"
+#include "interface/movies/UISharedObjectStore.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/LuaUIWrapper.h"
 #include "interface/ui/UserInterface.h"
@@ -234,6 +235,51 @@ TEST_F(UserInterfaceMovies, AScriptControllerRunsAMovieThroughItsWrapper)
         EXPECT_EQ(window->mode, kCursorArrow) << "no claim and no default";
         delete ui;
         cursors.AddCursor(SymbolHandle("hand"), 0);
+        movies::InterfaceMovieSystem::Destroy();
+    });
+}
+
+TEST_F(UserInterfaceMovies, SharedObjectHoldersShareWritesAndTheObjectOutlivesOneHolder)
+{
+    RunAsMainTask(2, true, [&] {
+        movies::InterfaceStartDesc desc;
+        desc.contentContext = root;
+        ASSERT_NE(movies::InterfaceMovieSystem::Create(desc), nullptr);
+        UserInterface::Params params;
+        params.context = root;
+        UserInterface* ui = UserInterface::Create(params);
+        ASSERT_NE(ui, nullptr);
+        ui->Init();
+        ASSERT_EQ(Run(R"(
+            Holder = require('UISharedObjectHolder')
+            a = Holder:new('Options', { scale = 2, name = 'Kestro Park' })
+            b = Holder:new(7, {})
+            c = Holder:new('Options', { speed = 3 })
+            assert(a:GetProperty('scale') == nil, 'initial values wait for the commit')
+        )"), "");
+        ui->Frame(1.0f / 30.0f);
+        ASSERT_EQ(Run(R"(
+            assert(c:GetProperty('scale') == 2 and a:GetProperty('speed') == 3, 'each new fills the object again')
+            a:SetProperty('name', 'Fun Park')
+            c:SetProperty('scale')
+            assert(a:GetProperty('never') == nil)
+            assert(a:GetProperty() == nil)
+            assert(b:GetProperty('scale') == nil, 'another object')
+        )"), "");
+        ui->Frame(1.0f / 30.0f);
+        ASSERT_EQ(Run(R"(
+            assert(c:GetProperty('name') == 'Fun Park', 'a write through one holder reads through the other')
+            assert(a:GetProperty('scale') == nil, 'a set without a value stores nil')
+            a = nil
+            collectgarbage(); collectgarbage()
+            assert(c:GetProperty('name') == 'Fun Park', 'the object outlives one holder')
+            local ok, err = pcall(Holder.new, Holder, {}, {})
+            assert(not ok and err:find('Expected argument of type string, received table'), err)
+            b, c = nil, nil
+            collectgarbage(); collectgarbage()
+        )"), "");
+        EXPECT_EQ(ui->SharedObjects()->GetCounts().objects, 0u) << "the last holder took its object";
+        delete ui;
         movies::InterfaceMovieSystem::Destroy();
     });
 }
