@@ -15,10 +15,12 @@
 #include "interface/ui/UIResourcePackages.h"
 #include "interface/ui/UISoftKeyboard.h"
 #include "interface/ui/UIStringTokenService.h"
+#include "interface/ui/UIWorldManagers.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/worlds/World.h"
+#include "kestro/src/core/worlds/WorldInterfaceManagers.h"
 
 #include <new>
 
@@ -46,6 +48,13 @@ UserInterface::UserInterface(const Params& params)
 
 UserInterface::~UserInterface()
 {
+    if (m_worldManagers)
+    {
+        if (GetWorldInterfaceManagerFactory() == m_worldManagers)
+            SetWorldInterfaceManagerFactory(nullptr);
+        delete m_worldManagers;
+        m_worldManagers = nullptr;
+    }
     // Scripts may hold wrappers past this object: they keep no movie of it.
     CloseMovies();
     delete m_scriptContext;
@@ -93,9 +102,11 @@ void UserInterface::Notify(movies::UIMovie* movie)
 
 void UserInterface::CloseMovies()
 {
+    fScopedLock lock(m_wrapperLock);
     for (auto& entry : m_wrappers)
         entry.key->DetachMovie();
     m_wrappers.Clear();
+    m_advancing.Clear();
     // The base destroys the closing movies, not the open ones.
     CloseAllMovies();
 }
@@ -120,6 +131,9 @@ void UserInterface::Init()
             m_keyboardClaim->CreateTextKeys(*ContextFactory());
         m_keyboardClaim->Start();
     }
+    m_worldManagers = new (std::nothrow) UIWorldManagerFactory(this);
+    if (m_worldManagers)
+        SetWorldInterfaceManagerFactory(m_worldManagers);
     m_streams = new (std::nothrow) ContentPackStreams(m_params.packs);
     m_packages = new (std::nothrow) UIResourcePackages(m_streams, movies::InterfaceMovieSystem::Get());
 }
@@ -134,7 +148,16 @@ void UserInterface::Frame(float seconds)
         m_packages->Update();
     if (m_keyListeners)
         m_keyListeners->Update();
+    if (m_worldManagers && m_scriptContext)
+        m_worldManagers->AttachToManager(m_scriptContext->CurrentManager());
     Update(seconds);
+    {
+        fScopedLock lock(m_wrapperLock);
+        m_advancing.Clear();
+        for (auto& entry : m_wrappers)
+            if (entry.key->IsMovieAdvancing())
+                m_advancing.Insert(entry.key, entry.key->Movie());
+    }
     BeginRender();
     EndRender();
 }
@@ -148,15 +171,32 @@ LuaUIWrapper* UserInterface::CreateMovieWrapper(const SymbolHandle& name)
         ReleaseMovie(movie);
         return nullptr;
     }
-    m_wrappers.Insert(wrapper);
+    {
+        fScopedLock lock(m_wrapperLock);
+        m_wrappers.Insert(wrapper);
+    }
     if (m_scriptContext && m_scriptContext->CurrentManager())
         m_scriptContext->CurrentManager()->AddWrapper(wrapper);
     return wrapper;
 }
 
+bool UserInterface::WrapperAdvancing(LuaUIWrapper* wrapper, movies::UIMovie*& movie)
+{
+    fScopedLock lock(m_wrapperLock);
+    movies::UIMovie** found = m_advancing.FindValue(wrapper);
+    if (!found)
+        return false;
+    movie = *found;
+    return true;
+}
+
 void UserInterface::ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* movie)
 {
-    m_wrappers.EraseKey(wrapper);
+    {
+        fScopedLock lock(m_wrapperLock);
+        m_wrappers.EraseKey(wrapper);
+        m_advancing.EraseKey(wrapper);
+    }
     ReleaseMovie(movie);
 }
 

@@ -9,6 +9,7 @@
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/InterfaceSystemFace.h"
 #include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <cstdint>
 
@@ -39,6 +40,7 @@ class UIKeyListeners;
 class UIResourcePackages;
 class UIScriptContext;
 class UISoftKeyboard;
+class UIWorldManagerFactory;
 class UISoftKeyboardDevice;
 class UITextVerifier;
 struct UILanguageFontData;
@@ -116,6 +118,11 @@ public:
     UIKeyListeners* KeyListeners() const { return m_keyListeners; }
     UISoftKeyboard* SoftKeyboard() const { return m_softKeyboard; }
     uint32_t WrapperCount() const { return uint32_t(m_wrappers.Size()); }
+    // Any thread: whether the wrapper is live and its movie was advancing at the last frame's end
+    // (loaded, not suspended, advanced); its movie then.
+    bool WrapperAdvancing(LuaUIWrapper* wrapper, movies::UIMovie*& movie);
+    // The worlds' interface managers' factory, installed from Init until this object goes.
+    UIWorldManagerFactory* WorldManagers() const { return m_worldManagers; }
     uint64_t SoundsPosted() const { return m_soundsPosted; }
     uint64_t SoundsDropped() const { return m_soundsDropped; }
     template <class F>
@@ -149,6 +156,11 @@ private:
     UIResourcePackages* m_packages = nullptr;
     UIScriptContext* m_scriptContext = nullptr;
     fTreeSet<LuaUIWrapper*> m_wrappers;
+    // The wrappers whose movies advance, as the last frame left them; with the set, guarded by
+    // the lock against the worlds' tasks (the set changes on the game thread only).
+    fTreeMap<LuaUIWrapper*, movies::UIMovie*> m_advancing;
+    fCriticalSection m_wrapperLock;
+    UIWorldManagerFactory* m_worldManagers = nullptr;
     bool m_initialised = false;
     uint64_t m_soundsPosted = 0, m_soundsDropped = 0;
 };

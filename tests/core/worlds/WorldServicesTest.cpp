@@ -53,7 +53,7 @@ class FakeModelUITextures final : public EngineComponentManagerStub, public Mode
 {
 public:
     FakeModelUITextures() : EngineComponentManagerStub("ModelUITexture") {}
-    const LuaRef* FindWrapper(uint64_t) const override { return nullptr; }
+    LuaRef FindWrapper(uint64_t) const override { return LuaRef(); }
     std::atomic<int> loads{0};
 };
 class FakeUIEntityNames final : public EngineComponentManagerStub, public UIEntityNamePrefix

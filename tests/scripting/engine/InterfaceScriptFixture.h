@@ -40,12 +40,12 @@ class TwoTableWrappers final : public NamedManager, public ModelUIWrapperTables
 {
 public:
     TwoTableWrappers() : NamedManager("ModelUITexture") {}
-    const LuaRef* FindWrapper(uint64_t entity) const override
+    LuaRef FindWrapper(uint64_t entity) const override
     {
         for (const fTreeMap<EntityID, LuaRef>& table : tables)
             if (const LuaRef* wrapper = table.FindValue(EntityID(entity)))
-                return wrapper;
-        return nullptr;
+                return *wrapper;
+        return LuaRef();
     }
     // Tables past the second are ignored.
     void SetWrapper(uint32_t table, EntityID entity, const LuaRef& wrapper)
