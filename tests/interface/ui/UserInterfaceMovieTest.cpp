@@ -15,7 +15,13 @@
 #include "interface/movies/UISharedObjectStore.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UIKeyboardClaim.h"
 #include "interface/ui/UserInterface.h"
+#include "interface/kit/KitMovie.h"
+#include "interface/movies/MovieInstance.h"
+#include "interface/movies/UIMovie.h"
+#include "kestro/src/core/input/InputControls.h"
+#include "kestro/src/core/input/InputTypedCodes.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
@@ -97,7 +103,7 @@ protected:
         SymbolTable::ReleaseGlobal();
         ArchiveTest::TearDown();
     }
-    void LoadMovie(const char* name, const char* text)
+    void LoadMovie(const char* name, const char* text, std::vector<int32_t> inputKinds = {0})
     {
         ArchiveWriter::ArchiveDesc desc;
         ArchiveWriter::PartDesc main;
@@ -107,7 +113,7 @@ protected:
         d.name = name;
         d.group = "HUD";
         d.options = movies::UIMovieDefinitionRecord::kFlagA;
-        d.inputKinds = {0};
+        d.inputKinds = inputKinds;
         d.services = {CursorManagerBindingFactoryName()};
         ArchiveWriter::AddMovieDefinition(desc, main, d,
                                           {"Test", movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension, 1});
@@ -279,6 +285,47 @@ TEST_F(UserInterfaceMovies, SharedObjectHoldersShareWritesAndTheObjectOutlivesOn
             collectgarbage(); collectgarbage()
         )"), "");
         EXPECT_EQ(ui->SharedObjects()->GetCounts().objects, 0u) << "the last holder took its object";
+        delete ui;
+        movies::InterfaceMovieSystem::Destroy();
+    });
+}
+
+TEST_F(UserInterfaceMovies, TypedTextReachesTheMoviesThatTakeTextEntryInOrder)
+{
+    LoadMovie("Typing", "uimovie 1\nstage 100 50\nframes 1\n", {0, 3});
+    RunAsMainTask(2, true, [&] {
+        movies::InterfaceStartDesc desc;
+        desc.contentContext = root;
+        ASSERT_NE(movies::InterfaceMovieSystem::Create(desc), nullptr);
+        UserInterface::Params params;
+        params.context = root;
+        UserInterface* ui = UserInterface::Create(params);
+        ASSERT_NE(ui, nullptr);
+        ui->Init();
+        ASSERT_NE(ui->KeyboardClaim(), nullptr);
+        ASSERT_NE(ui->KeyboardClaim()->TextInput(), nullptr) << "started by Init";
+        LuaUIWrapper* wrapper = ui->CreateMovieWrapper(SymbolHandle("Typing"));
+        ASSERT_NE(wrapper, nullptr);
+        wrapper->Load();
+        for (int frame = 0; frame < 60 && !wrapper->IsMovieAdvancing(); ++frame)
+        {
+            ui->Frame(1.0f / 30.0f);
+            usleep(1000);
+        }
+        ASSERT_TRUE(wrapper->IsMovieAdvancing());
+        uikit::Movie* kit = wrapper->Movie()->Instance()->Kit();
+        InputTextListener* typed = ui->KeyboardClaim()->TextInput();
+        for (uint32_t code : {uint32_t(u'F'), uint32_t(u'u'), InputCodes::kBackspace, uint32_t(u'n'), InputCodes::kEnter})
+            typed->Write(code);
+        ui->Frame(1.0f / 30.0f);
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventChar), 3u);
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventKeyDown), 2u) << "backspace and enter, each down and up";
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventKeyUp), 2u);
+        ui->Frame(1.0f / 30.0f);
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventChar), 3u) << "delivered once";
+        wrapper->Close(UIDataValueRef());
+        wrapper->Destroy();
+        delete wrapper;
         delete ui;
         movies::InterfaceMovieSystem::Destroy();
     });
