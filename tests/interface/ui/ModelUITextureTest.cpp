@@ -208,6 +208,58 @@ TEST_F(MoviesOnModels, ATextureIsInstalledOnceItsMovieAdvancesAndItsEntityHasARe
     EXPECT_EQ(Log(), "");
 }
 
+// The world's entity manager as far as the feature check goes: the entities whose "uitexture" is
+// active already, and the activations reported.
+class FeatureEntities final : public Entity::EntityManagerInterface
+{
+public:
+    void Lock() override { ++locks; }
+    void Unlock() override { --locks; }
+    void ReportFeatureActivation(EntityID entity, int32_t, const FeatureMask& features) override
+    {
+        EXPECT_EQ(locks, 1) << "reported under the lock";
+        if (features.Test(feature))
+            activated.push_back(entity);
+    }
+    void* GetComponentInterface(EntityID, uint32_t) override { return nullptr; }
+    FeatureMask ComponentFeatures(EntityID entity) override
+    {
+        FeatureMask mask;
+        if (active.count(entity))
+            mask.Set(feature);
+        return mask;
+    }
+    int locks = 0;
+    uint32_t feature = 0;
+    std::set<EntityID> active;
+    std::vector<EntityID> activated;
+};
+
+TEST_F(MoviesOnModels, TheFeatureIsActivatedForAnEntityOnlyWhenItIsNotActiveYet)
+{
+    ComponentRegistries registries;
+    FeatureEntities entities;
+    Entity::ComponentManagerSetUpContext context;
+    context.entityManager = &entities;
+    textures->ConstructInWorld(0, &registries, context);
+    entities.feature = textures->FeatureId();
+    EXPECT_TRUE(textures->Provided().Test(textures->FeatureId()));
+    entities.active.insert(21);
+    textures->SetControllerName(21, "Screen");
+    textures->SetControllerName(22, "Screen");
+    manager->Advance(L);
+    for (EntityID e : {EntityID(21), EntityID(22)})
+    {
+        render->SetAdvancing(NativeOf(e), true);
+        render->SetRenderObject(e, int64_t(e));
+    }
+    textures->ProcessLoads();
+    textures->ProcessLoads();
+    EXPECT_EQ(textures->InstalledCount(), 2u);
+    EXPECT_EQ(entities.activated, (std::vector<EntityID>{22}));
+    EXPECT_EQ(entities.locks, 0);
+}
+
 TEST_F(MoviesOnModels, AddingAndRemovingBeforeTheAdvanceMakesNoWrapperAndALaterNameReplaces)
 {
     textures->SetControllerName(3, "Screen");
