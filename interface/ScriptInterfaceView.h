@@ -78,11 +78,12 @@ protected:
 };
 
 // A world's "ModelUITexture" manager: the script value of an entity's model UI wrapper, from its
-// first table, else its second; null when neither holds the entity.
+// first table, else its second; an empty handle when neither holds the entity. A copy: the tables
+// change on other threads. Script thread.
 class ModelUIWrapperTables
 {
 public:
-    virtual const LuaRef* FindWrapper(uint64_t entity) const = 0;
+    virtual LuaRef FindWrapper(uint64_t entity) const = 0;
 
 protected:
     ~ModelUIWrapperTables() = default;

@@ -682,7 +682,7 @@ void Movie::CollectGarbage()
     ++m_collections;
 }
 
-void Movie::HandleEvent(uint32_t type, uint32_t, float x, float y, float, uint32_t)
+void Movie::HandleEvent(uint32_t type, uint32_t, float x, float y, float, uint32_t code)
 {
     if (type < 32)
         ++m_eventCounts[type];
@@ -690,6 +690,16 @@ void Movie::HandleEvent(uint32_t type, uint32_t, float x, float y, float, uint32
         m_mouseX = x, m_mouseY = y;
     else if (type == kEventMouseDown || type == kEventMouseUp)
         MouseButton(m_mouseX, m_mouseY, type == kEventMouseDown);
+    else if (type == kEventKeyDown || type == kEventKeyUp || type == kEventChar)
+    {
+        // Keys go to the root's handlers: a virtual-key code for the two key events, a UTF-16
+        // unit for a character.
+        Value arg;
+        arg.SetInt(int32_t(code));
+        const char* handler = type == kEventKeyDown ? "onKeyDown" : type == kEventKeyUp ? "onKeyUp" : "onChar";
+        m_scripts->CallMethod(m_rootTable, handler, &arg, 1, nullptr);
+        m_changed = true;
+    }
 }
 
 bool Movie::CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount)

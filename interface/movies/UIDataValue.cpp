@@ -477,6 +477,13 @@ UIDataValueRef UIDataValue::CreateStringFromStringA(const fStringA& text)
     return UIDataValueAccess::Make<StringValue>(text, fStringW::FromStringA(text));
 }
 
+UIDataValueRef UIDataValue::CreateStringFromWide(const char16_t* text)
+{
+    if (!text)
+        text = u"";
+    return UIDataValueAccess::Make<StringValue>(fStringA::FromWide(text), fStringW::FromWideCString(text));
+}
+
 UIDataValueRef UIDataValue::GetArray()
 {
     if (GetKind() != kArray)

@@ -95,6 +95,8 @@ public:
     static UIDataValueRef CreateString(const char* text);
     // Shares the text; the wide text sign-extends each byte.
     static UIDataValueRef CreateStringFromStringA(const fStringA& text);
+    // UTF-16 text as it is (null: empty); the narrow text is its UTF-8 form.
+    static UIDataValueRef CreateStringFromWide(const char16_t* text);
     static UIDataValueRef CreateArray(uint32_t capacity);
     static UIDataValueRef CreateObject();
 

@@ -60,6 +60,7 @@ UIStringProvider* UIGameInterface::FindStringProvider(const char* key, const cha
     SymbolHandle module;
     if (!SplitKey(key, '.', module, rest))
         return nullptr;
+    fScopedLock lock(m_stringProvidersLock);
     UIStringProvider* const* provider = m_stringProviders.FindValue(module);
     return provider ? *provider : nullptr;
 }
@@ -152,9 +153,12 @@ void UIGameInterface::SetScreenSize(uint32_t width, uint32_t height)
 
 void UIGameInterface::NotifyMovieUnloading(UIMovie* movie)
 {
-    for (auto& provider : m_stringProviders)
-        if (provider.Value())
-            provider.Value()->OnMovieUnloading(movie);
+    {
+        fScopedLock lock(m_stringProvidersLock);
+        for (auto& provider : m_stringProviders)
+            if (provider.Value())
+                provider.Value()->OnMovieUnloading(movie);
+    }
     for (auto& listener : m_unloadListeners)
         listener.Key()->OnMovieUnloading(movie);
 }
@@ -173,6 +177,7 @@ uikit::Movie* UIGameInterface::FindInterfaceMovie(uikit::Movie* kitMovie)
 
 void UIGameInterface::RegisterStringProvider(const SymbolHandle& module, UIStringProvider* provider)
 {
+    fScopedLock lock(m_stringProvidersLock);
     if (provider)
         m_stringProviders.FindOrAdd(module) = provider;
     else

@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/strings/fStringW.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <cstdint>
 
@@ -142,7 +143,9 @@ private:
 
     InterfaceMovieManager* m_manager;
     fTreeMap<SymbolHandle, UIImageProvider*> m_imageProviders;
+    // Worlds register their providers while movies look them up from their advance tasks.
     fTreeMap<SymbolHandle, UIStringProvider*> m_stringProviders;
+    fCriticalSection m_stringProvidersLock;
     fTreeMap<UITextListener*, uint8_t> m_textListeners;
     fTreeMap<UIMovieUnloadListener*, uint8_t> m_unloadListeners;
     UINumberFormatter* m_numberFormatter = nullptr;

@@ -107,6 +107,9 @@ public:
     bool TakesTextEntry() const { return m_input[3]; }
     bool OptionSet(uint32_t bit) const { return (m_options & bit) != 0; }
     bool InList(uint32_t list, const SymbolHandle& name) const;
+    // The pad controls the definition declares (its third name list), claimed once it loads.
+    const fTreeMap<SymbolHandle, uint8_t>& DeclaredControls() const { return m_lists[2]; }
+    int16_t InputPriority() const { return m_uiValue; }
     // The definition's preload names (its fifth list, then the prefixed name), in order.
     const fArray<SymbolHandle>& Preloads() const { return m_preloads; }
     uint32_t QueuedCount() const { return uint32_t(m_queue.Count()); }

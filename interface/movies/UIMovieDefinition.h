@@ -15,6 +15,7 @@ struct UIMovieDefinitionRecord
     static constexpr uint32_t kFlagA = 4;            // the instance's first flag (shown)
     static constexpr uint32_t kRenderToTexture = 8;  // the instance's second flag; its own target
     static constexpr uint32_t kNoEdgeAntiAliasing = 16;
+    static constexpr uint32_t kGlobalInput = 32;  // reads the pads through a global context
 
     const char* name;            // the movie and the base name of its file
     const void* unused;
@@ -22,11 +23,11 @@ struct UIMovieDefinitionRecord
     const char* resourcePrefix;  // may be null: else "<prefix>_<name>" is preloaded
     uint32_t options;
     int16_t depth;               // smaller is in front
-    int16_t uiValue;
+    int16_t uiValue;             // the input priority of its pad controls
     float scaleNumerator, scaleDenominator;
     float tolerance;
-    // Name lists: 1 dropped while hidden or paused, 2 only the latest queued survives, 3 and 4
-    // the UI layer's, 5 the preloads.
+    // Name lists: 1 dropped while hidden or paused, 2 only the latest queued survives, 3 the pad
+    // controls the movie declares, 4 the UI layer's, 5 the preloads.
     uint8_t listCounts[5];
     uint8_t layerCount;
     uint8_t bridgeCount;

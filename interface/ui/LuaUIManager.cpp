@@ -2,7 +2,9 @@
 #include "interface/ui/LuaUIManager.h"
 
 #include "data/save/UIStringToken.h"
+#include "interface/ui/LuaSharedObjectHolder.h"
 #include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UIButtonClaimManager.h"
 #include "interface/ui/UICursorTokens.h"
 #include "interface/ui/UIStringTokenService.h"
 #include "interface/ui/UserInterface.h"
@@ -66,6 +68,7 @@ void UIScriptContext::SetPreloads(lua_State* L)
     ::LuaScript::PreloadModule<LuaUIWrapper>(L);
     ::LuaScript::PreloadModule<LuaUIManager>(L);
     ::LuaScript::PreloadModule<UIStringToken>(L);
+    ::LuaScript::PreloadModule<LuaSharedObjectHolder>(L);
 }
 
 LuaUIManager::~LuaUIManager()
@@ -116,7 +119,9 @@ void LuaUIManager::Init(lua_State* L, int controllers)
             lua_settop(L, value - 1);
         }
     }
-    // The game-pad button claims' listener joins here once the pad controls for movies exist.
+    // The movies' pad controls follow the manager's life from here.
+    if (UIScriptContext* context = UIScriptContext::Get(); context && context->Interface())
+        AddListener(new (std::nothrow) UIButtonClaimManager(context->Interface(), context->Interface()->ContextFactory()));
 }
 
 void LuaUIManager::Notify(lua_State* L, const char* name, const LuaRef* argument)
@@ -176,6 +181,12 @@ void LuaUIManager::Advance(lua_State* L)
         lua_call(L, 1, 0);
         lua_settop(L, top);
     }
+}
+
+void LuaUIManager::OnMovieRemoved(movies::UIMovie* movie)
+{
+    for (auto& entry : m_listeners)
+        entry.key->OnMovieRemoved(movie);
 }
 
 void LuaUIManager::PrepareToShutdown(lua_State* L)

@@ -13,6 +13,11 @@
 
 #include <cstdint>
 
+namespace movies
+{
+class UIMovie;
+}
+
 namespace Kestro::UserInterface
 {
 class CursorManager;
@@ -29,6 +34,8 @@ public:
     virtual void PrepareToShutdown() {}
     virtual void OnGUIWrapperOpen(LuaUIWrapper* wrapper) {}
     virtual void OnGUIWrapperClosed(LuaUIWrapper* wrapper) {}
+    // A movie closed (its wrapper may live on): what the listener keeps for it goes.
+    virtual void OnMovieRemoved(movies::UIMovie* movie) {}
 };
 
 // Made by the interface system object at its Init, destroyed with it; the process reaches it
@@ -87,6 +94,7 @@ public:
     void Shutdown(Kestro::Lua::lua_State* L);
     void OnGUIWrapperOpen(LuaUIWrapper* wrapper);
     void OnGUIWrapperClosed(LuaUIWrapper* wrapper);
+    void OnMovieRemoved(movies::UIMovie* movie);
     // Pushes the module's new wrapper (one value).
     void GetGUIWrapper(Kestro::Lua::lua_State* L, const char* controllerName);
     // The wrapper object's "Destroy", called with itself.

@@ -216,20 +216,27 @@ bool LuaUIWrapper::IsMovieAdvancing() const
     return m_movie && m_movie->Ready();
 }
 
-namespace
+LuaUIWrapper* LuaUIWrapper::FromScriptObject(lua_State* L, int index)
 {
-// Self is the wrapper's table (its box under the private key) or the box itself.
-LuaUIWrapper* WrapperOf(lua_State* L)
-{
-    if (lua_type(L, 1) != LUA_TTABLE)
-        return ::LuaScript::IsType<LuaUIWrapper>(L, 1) ? static_cast<LuaUIWrapper*>(::LuaScript::ToObjectPointer(L, 1))
-                                                        : nullptr;
-    lua_rawgetp(L, 1, &::LuaScript::kPrivateObjectKey);
+    index = lua_absindex(L, index);
+    if (lua_type(L, index) != LUA_TTABLE)
+        return ::LuaScript::IsType<LuaUIWrapper>(L, index)
+                   ? static_cast<LuaUIWrapper*>(::LuaScript::ToObjectPointer(L, index))
+                   : nullptr;
+    lua_rawgetp(L, index, &::LuaScript::kPrivateObjectKey);
     LuaUIWrapper* wrapper = ::LuaScript::IsType<LuaUIWrapper>(L, -1)
                                 ? static_cast<LuaUIWrapper*>(::LuaScript::ToObjectPointer(L, -1))
                                 : nullptr;
     lua_pop(L, 1);
     return wrapper;
+}
+
+namespace
+{
+// Self is the wrapper's table (its box under the private key) or the box itself.
+LuaUIWrapper* WrapperOf(lua_State* L)
+{
+    return LuaUIWrapper::FromScriptObject(L, 1);
 }
 
 // The arguments from `first` on as one array value.

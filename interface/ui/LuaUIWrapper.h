@@ -94,6 +94,9 @@ public:
     // The listener is going (its "Release" or its destruction).
     void ForgetListener(UIEventListener* listener);
 
+    // The wrapper a script object holds (its table's box, or the box itself), or null.
+    static LuaUIWrapper* FromScriptObject(Kestro::Lua::lua_State* L, int index);
+
     movies::UIMovie* Movie() const { return m_movie; }
     UIEventListener* Listener() const { return m_listener; }
     bool Advancing() const { return m_advancing; }

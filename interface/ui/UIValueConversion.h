@@ -19,6 +19,12 @@ namespace Kestro::UserInterface
 {
 constexpr uint32_t kMaxScriptNesting = UIDataValue::kMaxNesting;
 
+// Argument index (from 0) of a movie event's data array; null when absent or not an array.
+inline UIDataValue* EventArgument(const UIDataValueRef& data, uint32_t index)
+{
+    return data && data->GetKind() == UIDataValue::kArray && index < data->Count() ? data->At(index) : nullptr;
+}
+
 // Pushes exactly one value: nil for an empty handle, null and kit values.
 void PushScriptValue(Kestro::Lua::lua_State* L, const UIDataValue* value);
 // The value at the index (none: a null value); empty only when the value pool is out of blocks.

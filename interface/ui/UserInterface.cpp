@@ -4,16 +4,23 @@
 #include "data/save/UIStringToken.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/UIMovie.h"
+#include "interface/input/InputSystem.h"
 #include "interface/ui/CursorManagerBinding.h"
 #include "interface/ui/LuaUIManager.h"
 #include "interface/ui/LuaUIWrapper.h"
 #include "interface/ui/UIAudioEvent.h"
+#include "interface/ui/UIKeyListeners.h"
+#include "interface/ui/UIKeyboardClaim.h"
+#include "interface/ui/UIMouseInput.h"
 #include "interface/ui/UIResourcePackages.h"
+#include "interface/ui/UISoftKeyboard.h"
 #include "interface/ui/UIStringTokenService.h"
+#include "interface/ui/UIWorldManagers.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/worlds/World.h"
+#include "kestro/src/core/worlds/WorldInterfaceManagers.h"
 
 #include <new>
 
@@ -30,14 +37,24 @@ UserInterface::UserInterface(const Params& params)
     : movies::InterfaceMovieManager(params.context), m_params(params), m_textContext(params.context),
       m_pauses(params.pauses), m_cursors(params.cursors)
 {
-    // The soft keyboard, mouse input, keyboard claim and key listeners join here with the
-    // interface's text and pointer services.
+    m_softKeyboard = new (std::nothrow) UISoftKeyboard(this, params.softKeyboard, params.verifier, params.language);
+    if (params.input)
+        m_mouse = new (std::nothrow) ui::UIMouseInput(this, &params.input->GetPointer());
+    m_keyboardClaim = new (std::nothrow) UIKeyboardClaim(this);
     if (m_cursors)
         m_cursorBinding = new (std::nothrow) CursorManagerBindingFactory(m_cursors, this);
+    m_keyListeners = new (std::nothrow) UIKeyListeners(this, ContextFactory());
 }
 
 UserInterface::~UserInterface()
 {
+    if (m_worldManagers)
+    {
+        if (GetWorldInterfaceManagerFactory() == m_worldManagers)
+            SetWorldInterfaceManagerFactory(nullptr);
+        delete m_worldManagers;
+        m_worldManagers = nullptr;
+    }
     // Scripts may hold wrappers past this object: they keep no movie of it.
     CloseMovies();
     delete m_scriptContext;
@@ -46,15 +63,50 @@ UserInterface::~UserInterface()
     m_packages = nullptr;
     delete m_streams;
     m_streams = nullptr;
+    delete m_mouse;
+    m_mouse = nullptr;
+    delete m_keyboardClaim;
+    m_keyboardClaim = nullptr;
     delete m_cursorBinding;
     m_cursorBinding = nullptr;
+    delete m_keyListeners;
+    m_keyListeners = nullptr;
+    delete m_softKeyboard;
+    m_softKeyboard = nullptr;
+}
+
+ControlContextFactory* UserInterface::ContextFactory() const
+{
+    return m_params.input ? &m_params.input->GetContextFactory() : nullptr;
+}
+
+movies::UIMovieDispatcher* UserInterface::MouseDispatcher()
+{
+    return m_mouse;
+}
+
+movies::UIMovieDispatcher* UserInterface::TextEntryDispatcher()
+{
+    return m_keyboardClaim;
+}
+
+void UserInterface::Notify(movies::UIMovie* movie)
+{
+    if (m_keyListeners)
+        m_keyListeners->OnMovieRemoved(movie);
+    if (m_softKeyboard)
+        m_softKeyboard->ForgetMovie(movie);
+    if (m_scriptContext && m_scriptContext->CurrentManager())
+        m_scriptContext->CurrentManager()->OnMovieRemoved(movie);
 }
 
 void UserInterface::CloseMovies()
 {
+    fScopedLock lock(m_wrapperLock);
     for (auto& entry : m_wrappers)
         entry.key->DetachMovie();
     m_wrappers.Clear();
+    m_advancing.Clear();
     // The base destroys the closing movies, not the open ones.
     CloseAllMovies();
 }
@@ -70,15 +122,42 @@ void UserInterface::Init()
     m_scriptContext = new (std::nothrow) UIScriptContext(this, m_cursors, tokens);
     if (!m_scriptContext)
         delete tokens;
+    if (m_mouse && ContextFactory())
+        m_mouse->Start(*ContextFactory());
+    if (m_keyboardClaim)
+    {
+        // The input system has read its definitions by now: the text keys can be resolved.
+        if (ContextFactory())
+            m_keyboardClaim->CreateTextKeys(*ContextFactory());
+        m_keyboardClaim->Start();
+    }
+    m_worldManagers = new (std::nothrow) UIWorldManagerFactory(this);
+    if (m_worldManagers)
+        SetWorldInterfaceManagerFactory(m_worldManagers);
     m_streams = new (std::nothrow) ContentPackStreams(m_params.packs);
     m_packages = new (std::nothrow) UIResourcePackages(m_streams, movies::InterfaceMovieSystem::Get());
 }
 
 void UserInterface::Frame(float seconds)
 {
+    if (m_softKeyboard)
+        m_softKeyboard->Update();
+    if (m_mouse)
+        m_mouse->Update();
     if (m_packages)
         m_packages->Update();
+    if (m_keyListeners)
+        m_keyListeners->Update();
+    if (m_worldManagers && m_scriptContext)
+        m_worldManagers->AttachToManager(m_scriptContext->CurrentManager());
     Update(seconds);
+    {
+        fScopedLock lock(m_wrapperLock);
+        m_advancing.Clear();
+        for (auto& entry : m_wrappers)
+            if (entry.key->IsMovieAdvancing())
+                m_advancing.Insert(entry.key, entry.key->Movie());
+    }
     BeginRender();
     EndRender();
 }
@@ -92,15 +171,32 @@ LuaUIWrapper* UserInterface::CreateMovieWrapper(const SymbolHandle& name)
         ReleaseMovie(movie);
         return nullptr;
     }
-    m_wrappers.Insert(wrapper);
+    {
+        fScopedLock lock(m_wrapperLock);
+        m_wrappers.Insert(wrapper);
+    }
     if (m_scriptContext && m_scriptContext->CurrentManager())
         m_scriptContext->CurrentManager()->AddWrapper(wrapper);
     return wrapper;
 }
 
+bool UserInterface::WrapperAdvancing(LuaUIWrapper* wrapper, movies::UIMovie*& movie)
+{
+    fScopedLock lock(m_wrapperLock);
+    movies::UIMovie** found = m_advancing.FindValue(wrapper);
+    if (!found)
+        return false;
+    movie = *found;
+    return true;
+}
+
 void UserInterface::ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* movie)
 {
-    m_wrappers.EraseKey(wrapper);
+    {
+        fScopedLock lock(m_wrapperLock);
+        m_wrappers.EraseKey(wrapper);
+        m_advancing.EraseKey(wrapper);
+    }
     ReleaseMovie(movie);
 }
 

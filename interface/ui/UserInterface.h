@@ -9,12 +9,20 @@
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/InterfaceSystemFace.h"
 #include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <cstdint>
 
+class ControlContextFactory;
+class InputSystem;
 class PauseManager;
 class ResourceProvider;
 class World;
+
+namespace ui
+{
+class UIMouseInput;
+}
 
 namespace Resource
 {
@@ -27,8 +35,14 @@ class ContentPackStreams;
 class CursorManager;
 class CursorManagerBindingFactory;
 class LuaUIWrapper;
+class UIKeyboardClaim;
+class UIKeyListeners;
 class UIResourcePackages;
 class UIScriptContext;
+class UISoftKeyboard;
+class UIWorldManagerFactory;
+class UISoftKeyboardDevice;
+class UITextVerifier;
 struct UILanguageFontData;
 
 // Where the interface posts a movie's sound events: the current world, or none.
@@ -39,7 +53,9 @@ public:
     virtual World* CurrentWorld() = 0;
 };
 
-class UserInterface final : public movies::InterfaceMovieManager, private movies::UIResourceProvider
+class UserInterface final : public movies::InterfaceMovieManager,
+                            private movies::UIResourceProvider,
+                            private movies::UICloseHook
 {
 public:
     struct Params
@@ -52,6 +68,12 @@ public:
         const UILanguageFontData* languageFonts = nullptr;
         uint32_t language = 0;
         uint32_t screenWidth = 0, screenHeight = 0;
+        // The input system gives the mouse input, the keyboard claim's text keys and the hot keys
+        // their contexts (none: the movies take no input). The on-screen keyboard (none: its
+        // events go unhandled) and the text verifier (none: every text is accepted) are not owned.
+        InputSystem* input = nullptr;
+        UISoftKeyboardDevice* softKeyboard = nullptr;
+        UITextVerifier* verifier = nullptr;
     };
     // Null when the movie system is not up.
     static UserInterface* Create(const Params& params);
@@ -60,7 +82,8 @@ public:
     // Once: the font groups (once per process), the script context with its string tokens and
     // script types, the resource packages.
     void Init();
-    // The packages' slots, then the movies' frame work and the render bracket.
+    // The soft keyboard, the mouse, the packages' slots and the hot keys, then the movies' frame
+    // work and the render bracket.
     void Frame(float seconds);
 
     // The quit's close of every movie: the wrappers scripts hold keep none of them.
@@ -75,6 +98,9 @@ public:
     movies::UIResourceProvider* GetResourceProvider() override { return this; }
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
     void PlaySound(const SymbolHandle& name, UIDataValueRef data) override;
+    movies::UIMovieDispatcher* MouseDispatcher() override;
+    movies::UIMovieDispatcher* TextEntryDispatcher() override;
+    movies::UICloseHook* GetCloseHook() override { return this; }
 
     // True when the pause manager's time scale for the level is exactly 0.
     bool IsPaused(uint32_t level) const;
@@ -85,7 +111,18 @@ public:
     UIResourcePackages* Packages() const { return m_packages; }
     UIScriptContext* ScriptContext() const { return m_scriptContext; }
     CursorManager* Cursors() const { return m_cursors; }
+    // The input system's context factory, or null.
+    ControlContextFactory* ContextFactory() const;
+    ui::UIMouseInput* MouseInput() const { return m_mouse; }
+    UIKeyboardClaim* KeyboardClaim() const { return m_keyboardClaim; }
+    UIKeyListeners* KeyListeners() const { return m_keyListeners; }
+    UISoftKeyboard* SoftKeyboard() const { return m_softKeyboard; }
     uint32_t WrapperCount() const { return uint32_t(m_wrappers.Size()); }
+    // Any thread: whether the wrapper is live and its movie was advancing at the last frame's end
+    // (loaded, not suspended, advanced); its movie then.
+    bool WrapperAdvancing(LuaUIWrapper* wrapper, movies::UIMovie*& movie);
+    // The worlds' interface managers' factory, installed from Init until this object goes.
+    UIWorldManagerFactory* WorldManagers() const { return m_worldManagers; }
     uint64_t SoundsPosted() const { return m_soundsPosted; }
     uint64_t SoundsDropped() const { return m_soundsDropped; }
     template <class F>
@@ -103,16 +140,27 @@ private:
     bool IsLoaded(const SymbolHandle& name) override;
     bool IsMovieReady(movies::UIMovie* movie) override;
     bool InContent(const SymbolHandle& name) const;
+    // A movie closes: the services that remember movies forget it.
+    void Notify(movies::UIMovie* movie) override;
 
     Params m_params;
     ResourceProvider* m_textContext;
     PauseManager* m_pauses;
     CursorManager* m_cursors;
     CursorManagerBindingFactory* m_cursorBinding = nullptr;
+    UISoftKeyboard* m_softKeyboard = nullptr;
+    ui::UIMouseInput* m_mouse = nullptr;
+    UIKeyboardClaim* m_keyboardClaim = nullptr;
+    UIKeyListeners* m_keyListeners = nullptr;
     ContentPackStreams* m_streams = nullptr;
     UIResourcePackages* m_packages = nullptr;
     UIScriptContext* m_scriptContext = nullptr;
     fTreeSet<LuaUIWrapper*> m_wrappers;
+    // The wrappers whose movies advance, as the last frame left them; with the set, guarded by
+    // the lock against the worlds' tasks (the set changes on the game thread only).
+    fTreeMap<LuaUIWrapper*, movies::UIMovie*> m_advancing;
+    fCriticalSection m_wrapperLock;
+    UIWorldManagerFactory* m_worldManagers = nullptr;
     bool m_initialised = false;
     uint64_t m_soundsPosted = 0, m_soundsDropped = 0;
 };

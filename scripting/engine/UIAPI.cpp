@@ -78,9 +78,9 @@ int GetWrapperForEntity(lua_State* L)
 {
     UI_METHOD("GetWrapperForEntity");
     const uint64_t entity = LuaScript::RequireEntityID(ctx, 1);
-    const LuaRef* wrapper = self->Wrappers() ? self->Wrappers()->FindWrapper(entity) : nullptr;
-    if (wrapper && wrapper->Impl())
-        wrapper->Push(L);
+    const LuaRef wrapper = self->Wrappers() ? self->Wrappers()->FindWrapper(entity) : LuaRef();
+    if (wrapper.Impl())
+        wrapper.Push(L);
     else
         lua_pushnil(L);
     return 1;

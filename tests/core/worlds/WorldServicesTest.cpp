@@ -16,6 +16,7 @@
 #include "kestro/src/core/world/TriggerManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
+#include "kestro/src/core/worlds/WorldInterfaceManagers.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/pathfinding/MeshPathComponentManager.h"
@@ -46,6 +47,34 @@ std::unique_ptr<TestGameWorld> SetUpWorld(WorldAppServices& app, const char* nam
     return world;
 }
 
+// The application's interface managers as a world takes them from the factory: what the interface
+// script class reads, and a load task that counts its runs.
+class FakeModelUITextures final : public EngineComponentManagerStub, public ModelUIWrapperTables
+{
+public:
+    FakeModelUITextures() : EngineComponentManagerStub("ModelUITexture") {}
+    LuaRef FindWrapper(uint64_t) const override { return LuaRef(); }
+    std::atomic<int> loads{0};
+};
+class FakeUIEntityNames final : public EngineComponentManagerStub, public UIEntityNamePrefix
+{
+public:
+    FakeUIEntityNames() : EngineComponentManagerStub("UIEntityName") {}
+    fStringA NameTokenPrefix() const override { return fStringA("entityName-A"); }
+};
+class FakeInterfaceFactory final : public WorldInterfaceManagerFactory
+{
+public:
+    WorldInterfaceManagers Create(World&) override
+    {
+        auto* textures = new FakeModelUITextures();
+        made.push_back(textures);
+        return {textures, new FakeUIEntityNames(),
+                [](void* m) { ++static_cast<FakeModelUITextures*>(m)->loads; }, textures};
+    }
+    std::vector<FakeModelUITextures*> made;
+};
+
 // One frame of a world outside the world manager; false when a frame counter was left raised.
 bool RunWorldFrame(World& world, float step = 0.1f)
 {
@@ -59,6 +88,26 @@ bool RunWorldFrame(World& world, float step = 0.1f)
     return true;
 }
 } // namespace
+
+TEST(WorldServices, TheApplicationsFactoryMakesTheInterfaceManagersAtTheEngineIds)
+{
+    RunAsMainTask(2, false, [] {
+        FakeInterfaceFactory factory;
+        ASSERT_EQ(SetWorldInterfaceManagerFactory(&factory), nullptr);
+        WorldAppServices app;
+        auto a = SetUpWorld(app, "A");
+        SetWorldInterfaceManagerFactory(nullptr);
+        ComponentManagerSet& sa = *a->GetComponentManagers();
+        EXPECT_EQ(FindComponentIdByName(sa, "ModelUITexture"), 70);
+        EXPECT_EQ(FindComponentIdByName(sa, "UIEntityName"), 71);
+        // The interface script class reads its tables off these two.
+        EXPECT_NE(dynamic_cast<const ModelUIWrapperTables*>(a->FindComponentManager("ModelUITexture")), nullptr);
+        EXPECT_NE(dynamic_cast<const UIEntityNamePrefix*>(a->FindComponentManager("UIEntityName")), nullptr);
+        ASSERT_EQ(factory.made.size(), 1u);
+        EXPECT_TRUE(RunWorldFrame(*a));
+        EXPECT_EQ(factory.made[0]->loads.load(), 1) << "the texture manager's load task ran in the frame";
+    });
+}
 
 TEST(WorldServices, TwoWorldsShareIdsAndEngineManagersTakeTheLowestIds)
 {
@@ -83,9 +132,8 @@ TEST(WorldServices, TwoWorldsShareIdsAndEngineManagersTakeTheLowestIds)
             EXPECT_EQ(sb.Manager(uint32_t(c.id))->GetName(), fStringA(c.name));
         }
         EXPECT_EQ(sa.ManagerCount(), World::kEngineManagerCount + 1);
-        // The interface script class reads its tables off these two.
-        EXPECT_NE(dynamic_cast<const ModelUIWrapperTables*>(a->FindComponentManager("ModelUITexture")), nullptr);
-        EXPECT_NE(dynamic_cast<const UIEntityNamePrefix*>(a->FindComponentManager("UIEntityName")), nullptr);
+        // Without the application's factory the interface's two are stand-ins.
+        EXPECT_EQ(dynamic_cast<const ModelUIWrapperTables*>(a->FindComponentManager("ModelUITexture")), nullptr);
         EXPECT_EQ(FindComponentId_Camera(sa), FindComponentIdByName(sa, "camera"));
         EXPECT_EQ(FindComponentManager_SpatialDatabase(sb), b->FindComponentManager("SpatialDatabase"));
         EXPECT_NE(FindComponentManager_SpatialDatabase(sb), FindComponentManager_SpatialDatabase(sa));

@@ -12,9 +12,16 @@
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
 #include "interface/movies/UIMovieDefinition.h"
+#include "interface/movies/UISharedObjectStore.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UIKeyboardClaim.h"
 #include "interface/ui/UserInterface.h"
+#include "interface/kit/KitMovie.h"
+#include "interface/movies/MovieInstance.h"
+#include "interface/movies/UIMovie.h"
+#include "kestro/src/core/input/InputControls.h"
+#include "kestro/src/core/input/InputTypedCodes.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
@@ -96,7 +103,7 @@ protected:
         SymbolTable::ReleaseGlobal();
         ArchiveTest::TearDown();
     }
-    void LoadMovie(const char* name, const char* text)
+    void LoadMovie(const char* name, const char* text, std::vector<int32_t> inputKinds = {0})
     {
         ArchiveWriter::ArchiveDesc desc;
         ArchiveWriter::PartDesc main;
@@ -106,7 +113,7 @@ protected:
         d.name = name;
         d.group = "HUD";
         d.options = movies::UIMovieDefinitionRecord::kFlagA;
-        d.inputKinds = {0};
+        d.inputKinds = inputKinds;
         d.services = {CursorManagerBindingFactoryName()};
         ArchiveWriter::AddMovieDefinition(desc, main, d,
                                           {"Test", movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension, 1});
@@ -234,6 +241,92 @@ TEST_F(UserInterfaceMovies, AScriptControllerRunsAMovieThroughItsWrapper)
         EXPECT_EQ(window->mode, kCursorArrow) << "no claim and no default";
         delete ui;
         cursors.AddCursor(SymbolHandle("hand"), 0);
+        movies::InterfaceMovieSystem::Destroy();
+    });
+}
+
+TEST_F(UserInterfaceMovies, SharedObjectHoldersShareWritesAndTheObjectOutlivesOneHolder)
+{
+    RunAsMainTask(2, true, [&] {
+        movies::InterfaceStartDesc desc;
+        desc.contentContext = root;
+        ASSERT_NE(movies::InterfaceMovieSystem::Create(desc), nullptr);
+        UserInterface::Params params;
+        params.context = root;
+        UserInterface* ui = UserInterface::Create(params);
+        ASSERT_NE(ui, nullptr);
+        ui->Init();
+        ASSERT_EQ(Run(R"(
+            Holder = require('UISharedObjectHolder')
+            a = Holder:new('Options', { scale = 2, name = 'Kestro Park' })
+            b = Holder:new(7, {})
+            c = Holder:new('Options', { speed = 3 })
+            assert(a:GetProperty('scale') == nil, 'initial values wait for the commit')
+        )"), "");
+        ui->Frame(1.0f / 30.0f);
+        ASSERT_EQ(Run(R"(
+            assert(c:GetProperty('scale') == 2 and a:GetProperty('speed') == 3, 'each new fills the object again')
+            a:SetProperty('name', 'Fun Park')
+            c:SetProperty('scale')
+            assert(a:GetProperty('never') == nil)
+            assert(a:GetProperty() == nil)
+            assert(b:GetProperty('scale') == nil, 'another object')
+        )"), "");
+        ui->Frame(1.0f / 30.0f);
+        ASSERT_EQ(Run(R"(
+            assert(c:GetProperty('name') == 'Fun Park', 'a write through one holder reads through the other')
+            assert(a:GetProperty('scale') == nil, 'a set without a value stores nil')
+            a = nil
+            collectgarbage(); collectgarbage()
+            assert(c:GetProperty('name') == 'Fun Park', 'the object outlives one holder')
+            local ok, err = pcall(Holder.new, Holder, {}, {})
+            assert(not ok and err:find('Expected argument of type string, received table'), err)
+            b, c = nil, nil
+            collectgarbage(); collectgarbage()
+        )"), "");
+        EXPECT_EQ(ui->SharedObjects()->GetCounts().objects, 0u) << "the last holder took its object";
+        delete ui;
+        movies::InterfaceMovieSystem::Destroy();
+    });
+}
+
+TEST_F(UserInterfaceMovies, TypedTextReachesTheMoviesThatTakeTextEntryInOrder)
+{
+    LoadMovie("Typing", "uimovie 1\nstage 100 50\nframes 1\n", {0, 3});
+    RunAsMainTask(2, true, [&] {
+        movies::InterfaceStartDesc desc;
+        desc.contentContext = root;
+        ASSERT_NE(movies::InterfaceMovieSystem::Create(desc), nullptr);
+        UserInterface::Params params;
+        params.context = root;
+        UserInterface* ui = UserInterface::Create(params);
+        ASSERT_NE(ui, nullptr);
+        ui->Init();
+        ASSERT_NE(ui->KeyboardClaim(), nullptr);
+        ASSERT_NE(ui->KeyboardClaim()->TextInput(), nullptr) << "started by Init";
+        LuaUIWrapper* wrapper = ui->CreateMovieWrapper(SymbolHandle("Typing"));
+        ASSERT_NE(wrapper, nullptr);
+        wrapper->Load();
+        for (int frame = 0; frame < 60 && !wrapper->IsMovieAdvancing(); ++frame)
+        {
+            ui->Frame(1.0f / 30.0f);
+            usleep(1000);
+        }
+        ASSERT_TRUE(wrapper->IsMovieAdvancing());
+        uikit::Movie* kit = wrapper->Movie()->Instance()->Kit();
+        InputTextListener* typed = ui->KeyboardClaim()->TextInput();
+        for (uint32_t code : {uint32_t(u'F'), uint32_t(u'u'), InputCodes::kBackspace, uint32_t(u'n'), InputCodes::kEnter})
+            typed->Write(code);
+        ui->Frame(1.0f / 30.0f);
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventChar), 3u);
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventKeyDown), 2u) << "backspace and enter, each down and up";
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventKeyUp), 2u);
+        ui->Frame(1.0f / 30.0f);
+        EXPECT_EQ(kit->EventCount(uikit::Movie::kEventChar), 3u) << "delivered once";
+        wrapper->Close(UIDataValueRef());
+        wrapper->Destroy();
+        delete wrapper;
+        delete ui;
         movies::InterfaceMovieSystem::Destroy();
     });
 }

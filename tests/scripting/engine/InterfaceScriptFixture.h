@@ -10,7 +10,8 @@
 #include "interface/input/CursorService.h"
 #include "interface/text/StringVerifier.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
-#include "kestro/src/core/worlds/UIComponentManagers.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+#include "script/host/LuaRef.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "scripting/engine/InputAPI.h"
@@ -31,6 +32,47 @@ public:
     int64_t GetSpecSize() const override { return 0; }
     bool AddComponentsToEntities(const Entity::NativeAddBatch&, fStringA*) override { return true; }
     void RemoveComponentFromEntities(const fLiteArray<EntityID>&) override {}
+};
+
+// The interface's texture manager as the script class reads it: two tables of wrappers, the first
+// answering before the second.
+class TwoTableWrappers final : public NamedManager, public ModelUIWrapperTables
+{
+public:
+    TwoTableWrappers() : NamedManager("ModelUITexture") {}
+    LuaRef FindWrapper(uint64_t entity) const override
+    {
+        for (const fTreeMap<EntityID, LuaRef>& table : tables)
+            if (const LuaRef* wrapper = table.FindValue(EntityID(entity)))
+                return *wrapper;
+        return LuaRef();
+    }
+    // Tables past the second are ignored.
+    void SetWrapper(uint32_t table, EntityID entity, const LuaRef& wrapper)
+    {
+        if (table < 2)
+            tables[table][entity] = wrapper;
+    }
+    void RemoveWrapper(uint32_t table, EntityID entity)
+    {
+        if (table < 2)
+            tables[table].EraseKey(entity);
+    }
+    void Shutdown() override
+    {
+        for (fTreeMap<EntityID, LuaRef>& table : tables)
+            table.Clear();
+    }
+    fTreeMap<EntityID, LuaRef> tables[2];
+};
+
+class FixedNamePrefix final : public NamedManager, public UIEntityNamePrefix
+{
+public:
+    FixedNamePrefix() : NamedManager("UIEntityName") {}
+    fStringA NameTokenPrefix() const override { return prefix; }
+    void SetNameTokenPrefix(const fStringA& text) { prefix = text; }
+    fStringA prefix;
 };
 
 // One viewport covering the screen: a camera at `position` looking down +z with a vertical field
@@ -171,8 +213,8 @@ public:
     ComponentRegistries registries;
     ComponentManagerSet managers;
     PinholeCamera camera;
-    ModelUITextureComponentManager wrappers;
-    UIEntityNameComponentManager names;
+    TwoTableWrappers wrappers;
+    FixedNamePrefix names;
     FakeCursor cursor;
     bool withCursor = true;
 };

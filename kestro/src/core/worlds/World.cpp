@@ -22,6 +22,7 @@
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/world/TriggerManager.h"
 #include "kestro/src/core/world/WorldLog.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "render/trees/component/SpeedTreeComponentManager.h"

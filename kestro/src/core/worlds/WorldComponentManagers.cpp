@@ -13,7 +13,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsWorldRecorder.h"
-#include "kestro/src/core/worlds/UIComponentManagers.h"
+#include "kestro/src/core/worlds/WorldInterfaceManagers.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/CameraComponentManager.h"
@@ -157,7 +157,12 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     set.AddComponentManager(treeShapes);
     set.AddComponentManager(new SpeedTreeComponentManager(this));
     stub("MaterialOverride");
-    set.AddComponentManager(new ModelUITextureComponentManager());
-    set.AddComponentManager(new UIEntityNameComponentManager());
+    WorldInterfaceManagerFactory* interfaceFactory = GetWorldInterfaceManagerFactory();
+    const WorldInterfaceManagers ui = interfaceFactory ? interfaceFactory->Create(*this) : WorldInterfaceManagers{};
+    set.AddComponentManager(ui.textures ? ui.textures : new EngineComponentManagerStub("ModelUITexture"));
+    set.AddComponentManager(ui.names ? ui.names : new EngineComponentManagerStub("UIEntityName"));
+    f.modelUITextures = ui.textures;
+    f.processModelUILoads = ui.textures ? ui.processLoads : nullptr;
+    f.processModelUILoadsData = ui.processLoadsManager;
     set.AddComponentManager(f.velocity = new VelocityComponentManager());
 }

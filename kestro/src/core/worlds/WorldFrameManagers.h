@@ -10,6 +10,7 @@ namespace Resource
 class AssetPackageLoader;
 }
 class BoidFlockManager;
+class ComponentManagerBase;
 class BoneTransformComponentManager;
 class BoundingVolumeComponentManager;
 class CameraComponentManager;
@@ -47,4 +48,8 @@ struct World::FrameManagers
     WorldVoxelTerrainTasks* voxelTerrain = nullptr;  // null while the terrain manager is a stand-in
     WorldVoxelTerrainOcclusionTasks* voxelTerrainOcclusion = nullptr;  // likewise the occlusion manager
     WorldBoneSources* boneSources = nullptr;
+    // The interface's texture manager's load task, when the application made that manager.
+    ComponentManagerBase* modelUITextures = nullptr;
+    void (*processModelUILoads)(void*) = nullptr;
+    void* processModelUILoadsData = nullptr;
 };

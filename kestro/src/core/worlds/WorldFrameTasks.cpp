@@ -443,6 +443,9 @@ void World::CacheFrameManagers()
     keep(f.meshPaths, "MeshPath");
     keep(f.boundingVolumes, "BoundingVolume");
     keep(f.assetLoader, "AssetPackageLoader");
+    keep(f.modelUITextures, "ModelUITexture");
+    if (!f.modelUITextures)
+        f.processModelUILoads = nullptr;
     m_transforms = f.transforms;
 }
 
@@ -498,6 +501,11 @@ void World::RunComponentLoadTasks()
         records[0].name = task.name;
         records[0].userData = task.manager;
         records[0].function = task.run;
+    }
+    if (m_frameManagers && m_frameManagers->processModelUILoads)
+    {
+        records[1].userData = m_frameManagers->processModelUILoadsData;
+        records[1].function = m_frameManagers->processModelUILoads;
     }
     records[2].function = [](void* w) { static_cast<World*>(w)->RunGameComponentActivationTasks(); };
     TaskCounter done;
