@@ -41,6 +41,23 @@ constexpr auto kRunBound = std::chrono::seconds(90);
 constexpr auto kRunBound = std::chrono::seconds(60);
 #endif
 
+// The damaged-content runs under ThreadSanitizer: every third case (the first among them). A
+// refusal's threads and teardown are the same whatever damage of the file caused it, and each
+// run of the program costs tens of CPU-seconds there; the release and AddressSanitizer builds
+// run every case.
+template <typename Case>
+std::vector<Case> ThreadSanitizerSample(std::vector<Case> cases)
+{
+#if defined(KESTRO_TSAN)
+    std::vector<Case> kept;
+    for (size_t i = 0; i < cases.size(); i += 3)
+        kept.push_back(std::move(cases[i]));
+    return kept;
+#else
+    return cases;
+#endif
+}
+
 // One run of the program in its own copy of the run folder, its standard error kept line by line.
 class ProgramRun
 {
@@ -518,6 +535,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             cases.push_back(std::move(c));
     }
     ASSERT_EQ(cases.size(), 21u);
+    cases = ThreadSanitizerSample(std::move(cases));
 
     struct Running
     {
@@ -605,8 +623,9 @@ protected:
     // scenario: a Content folder added to each copy of the run folder (empty: none). Where the
     // file is read at start-up (refusedBeforeThePark), a refusal ends the run before the park is
     // built and activated.
-    void RunCases(const std::vector<DataCase>& cases, const fs::path& scenario = {}, bool refusedBeforeThePark = false)
+    void RunCases(const std::vector<DataCase>& all, const fs::path& scenario = {}, bool refusedBeforeThePark = false)
     {
+        const std::vector<DataCase> cases = ThreadSanitizerSample(all);
         // Four programs at once at most: ctest gives these cases four runs' memory
         // (KESTRO_PROGRAM_BATCH_TESTS), and eight sanitizer runs hold up to 10 GiB.
         const unsigned parallel = std::max(2u, std::min(4u, fPlatformProcessorCount()));
