@@ -2,6 +2,7 @@
 #include "render/post/VolumeAtmospherics/fRenderVolumeAtmosphericsNode.h"
 
 #include "render/core/targets/fRenderTargetPool.h"
+#include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
 #include "render/device/f3dTexture.h"
@@ -11,6 +12,7 @@
 #include "render/views/frCamera.h"
 
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -29,8 +31,10 @@ fRenderVolumeAtmosphericsNode::fRenderVolumeAtmosphericsNode(fRenderPipeline* pi
         m_shaders[i] = CreateComputeShader(code.code, code.size);
     }
     m_constants = CreateConstantBuffer(sizeof(VolumeAtmosphericsData));
+    const char* const published[kParameterCount] = {"gVolumeAtmosphericsMaxDistance", "gVolumeAtmosphericsDistanceOffset",
+                                                    "gVolumeAtmosphericsDistanceScale"};
     for (uint32_t p = 0; p < kParameterCount; ++p)
-        m_published[p] = FloatAt(p);
+        m_published[p].reset(new (std::nothrow) fFloatParameterBinder(published[p], FloatAt(p)));
 }
 
 fRenderVolumeAtmosphericsNode::~fRenderVolumeAtmosphericsNode()
@@ -52,8 +56,17 @@ void fRenderVolumeAtmosphericsNode::RegisterParameters()
 void fRenderVolumeAtmosphericsNode::OnParameterChanged(fRenderParameter& parameter)
 {
     for (uint32_t p = 0; p < kParameterCount; ++p)
-        if (parameter.GetName() == GetSlot(p))
-            m_published[p] = FloatAt(p);
+        if (parameter.GetName() == GetSlot(p) && m_published[p])
+            m_published[p]->value = FloatAt(p);
+}
+
+uint32_t fRenderVolumeAtmosphericsNode::ViewBinders(fShaderParameterBinder* out[kViewBinders]) const
+{
+    uint32_t n = 0;
+    for (const auto& binder : m_published)
+        if (binder)
+            out[n++] = binder.get();
+    return n;
 }
 
 uint32_t fRenderVolumeAtmosphericsNode::SliceCount(int32_t quality)

@@ -10,6 +10,7 @@
 #include "render/views/system/RenderWideNodes.h"
 
 #include <cstdint>
+#include <memory>
 
 class fRenderCloudsNode;
 
@@ -41,6 +42,8 @@ public:
     void SetView(uint32_t width, uint32_t height, int32_t quality, fRenderTargetPool* pool, const frCamera* camera,
                  const SceneLightQuery* lights, fRenderNode* atmospherics, fRenderNode* clouds) override;
     void ReleaseTargets() override;
+    // "gVolumeAtmosphericsMaxDistance", "...DistanceOffset" and "...DistanceScale", in parameter order.
+    uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const override;
     void Execute(fRenderContext* context) override;
 
     // 16 x 2^(quality - 1) slices; 0 for a quality outside 1 to 3.
@@ -49,7 +52,7 @@ public:
     uint32_t Slices() const { return m_slices; }
     const SymbolHandle& OutputName() const { return targetNames[0]; }
     // The published "gVolumeAtmosphericsMaxDistance", "...DistanceOffset" and "...DistanceScale".
-    float PublishedValue(uint32_t parameter) const { return m_published[parameter]; }
+    float PublishedValue(uint32_t parameter) const { return m_published[parameter] ? m_published[parameter]->value : 0.0f; }
 
 private:
     const frCamera* m_camera = nullptr;
@@ -58,7 +61,7 @@ private:
     int32_t m_quality = 0;
     uint32_t m_slices = 0;
     uint32_t m_viewSize[2] = {0, 0};
-    float m_published[kParameterCount] = {};
+    std::unique_ptr<fFloatParameterBinder> m_published[kParameterCount];
     GpuShader* m_shaders[3] = {};
     f3dBuffer* m_constants = nullptr;
 };

@@ -77,6 +77,15 @@ void MainView::AddShaderBinders(bool add)
         m_environmentBinders.PushBack(environment[i]);
         MainViewHoldBinder(m_mainView.get(), environment[i], true);
     }
+    // The froxel volume's distance settings go to every material the view draws.
+    fShaderParameterBinder* froxels[VolumeAtmosphericsControl::kViewBinders] = {};
+    const auto* volume = dynamic_cast<const VolumeAtmosphericsControl*>(Node(MainViewNodeKind::kVolumeAtmospherics));
+    const uint32_t froxelCount = volume ? volume->ViewBinders(froxels) : 0;
+    for (uint32_t i = 0; i < froxelCount; ++i)
+    {
+        m_environmentBinders.PushBack(froxels[i]);
+        MainViewHoldBinder(m_mainView.get(), froxels[i], true);
+    }
 }
 
 void MainView::DestroyShaderBinders()

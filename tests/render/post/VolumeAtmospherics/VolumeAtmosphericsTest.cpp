@@ -104,6 +104,20 @@ TEST_F(VolumeAtmospherics, ConstantsAndPublishedDistances)
     EXPECT_EQ(node.PublishedValue(fRenderVolumeAtmosphericsNode::kMaxDistance), 15000.0f);
     node.FindParameter(fRenderVolumeAtmosphericsNode::kDistanceScale)->CopyFrom(fRenderParameterFloat("x", 2.5f, 0, 5, true));
     EXPECT_EQ(node.PublishedValue(fRenderVolumeAtmosphericsNode::kDistanceScale), 2.5f);
+
+    // The view's material list takes the three values under their published names, a change
+    // reaching the binder a material reads.
+    fShaderParameterBinder* binders[VolumeAtmosphericsControl::kViewBinders] = {};
+    ASSERT_EQ(node.ViewBinders(binders), 3u);
+    const char* const names[3] = {"gVolumeAtmosphericsMaxDistance", "gVolumeAtmosphericsDistanceOffset",
+                                  "gVolumeAtmosphericsDistanceScale"};
+    const float values[3] = {15000.0f, 0.0f, 2.5f};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        auto* binder = static_cast<fFloatParameterBinder*>(binders[i]);
+        EXPECT_STREQ(binder->Name(), names[i]);
+        EXPECT_EQ(binder->value, values[i]) << names[i];
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
