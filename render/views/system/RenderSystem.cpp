@@ -14,6 +14,7 @@
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/system/CubeMapPassNode.h"
+#include "render/views/system/LightPropagationVolumeParameters.h"
 #include "render/views/system/PostProcessChain.h"
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
@@ -193,6 +194,11 @@ bool RenderSystem::Initialise(const RenderSystemStartDesc& desc)
             global->SetResources(ssao, &texture, 1);
         }
         m_timeParameter = global->FindParameter("gTime", true);
+        // Every effect starts with the light propagation volumes off; a view's volume binder
+        // turns them on for its own draws.
+        m_lpvParameters.reset(new (std::nothrow) LightPropagationVolumeParameters(global));
+        if (m_lpvParameters)
+            m_lpvParameters->SetDisabled(m_pipeline->GlobalState()->BlackVolumeTexture());
     }
     m_timePeriod = kTimeWrapSeconds;
     for (float& t : m_time)
@@ -503,6 +509,7 @@ bool RenderSystem::UpdateOutputTargets()
 void RenderSystem::Shutdown()
 {
     ReleaseGlobalNodes();
+    m_lpvParameters.reset();
     if (m_modelHooks)
     {
         m_modelHooks->DestroyRenderers(*this);

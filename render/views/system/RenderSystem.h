@@ -29,6 +29,7 @@ class PostEffectFactory;
 class RenderEffectNodeFactory;
 class RenderGroupNode;
 class RenderSystem;
+class LightPropagationVolumeParameters;
 class RenderViewRouter;
 class ResourceProvider;
 class f3dDevice;
@@ -131,6 +132,9 @@ public:
 
     // True; a failed optional step is skipped.
     bool Initialise(const RenderSystemStartDesc& desc);
+    // The light propagation volume's globals, disabled at start-up; null before Initialise, after
+    // Shutdown and without a global effect.
+    LightPropagationVolumeParameters* LpvParameters() const { return m_lpvParameters.get(); }
     // Points the material library's two fallbacks at the content's materials; the name of the
     // first one the content lacks, or null.
     const char* AssignFallbackMaterials(ResourceProvider* provider);
@@ -262,6 +266,7 @@ private:
     IdentityTransformNode* m_identityNode = nullptr;
 
     f3dxEffectParam* m_timeParameter = nullptr;
+    std::unique_ptr<LightPropagationVolumeParameters> m_lpvParameters;
     double m_timePeriod = kTimeWrapSeconds;
     float m_time[4] = {};
 

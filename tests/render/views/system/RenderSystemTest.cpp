@@ -10,6 +10,8 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/system/CubeMapPassNode.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPipeline.h"
 #include "render/views/system/InterfaceLayer.h"
 #include "render/views/system/RenderResourceRelease.h"
 #include "render/views/system/RenderWideNodes.h"
@@ -266,4 +268,16 @@ TEST_F(RenderSystemRecording, ReleasedViewAndBufferReferencesEmptyTheirHoldersAn
     f3dObject::DrainDeferred();
     EXPECT_EQ(entries.Count(), 0u);
     EXPECT_EQ(device->BufferCount(), buffers);
+}
+
+// The recording start-up has no global effect: there is nothing to write the volumes' globals
+// into, so no parameters are made and frames run without them.
+TEST_F(RenderSystemRecording, WithoutAGlobalEffectNoLightPropagationVolumeGlobalsAreMade)
+{
+    ASSERT_EQ(system->Pipeline()->GlobalState() ? system->Pipeline()->GlobalState()->GlobalEffect() : nullptr, nullptr);
+    EXPECT_EQ(system->LpvParameters(), nullptr);
+    system->CreateGlobalNodes(nullptr);
+    system->BeginFrame(0.5f, 0.5f, true);
+    system->RenderFrame();
+    EXPECT_EQ(system->LpvParameters(), nullptr);
 }
