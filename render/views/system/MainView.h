@@ -12,6 +12,7 @@
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/views/CameraRenderPayload.h"
 #include "render/views/settings/RenderQualitySettings.h"
+#include "render/views/system/LightPropagationVolumeParameters.h"
 #include "render/views/system/PostProcessChain.h"
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
@@ -71,20 +72,30 @@ struct LightPropagationVolume
     f3dDevice* device;
     LightPropagationVolumeSettings settings;
 };
-// What the scene passes read of the volume; the volume layer's shaders bind it.
+// What the scene passes read of the volume. Until the volume holds propagated light the globals
+// stay in the disabled state the render system wrote at start-up: clearing writes that state
+// again (the render system's parameters, null without a global effect).
 class LightPropagationVolumeBinder final : public fShaderParameterBinder
 {
 public:
-    LightPropagationVolumeBinder(LightPropagationVolume* volume, fRenderViewContext* constants)
-        : volume(volume), constants(constants)
+    LightPropagationVolumeBinder(LightPropagationVolume* volume, fRenderViewContext* constants,
+                                 const LightPropagationVolumeParameters* parameters = nullptr,
+                                 f3dTexture* defaultTexture = nullptr)
+        : volume(volume), constants(constants), parameters(parameters), defaultTexture(defaultTexture)
     {
     }
     void Apply(fRenderContext*) override {}
-    void Clear(fRenderContext*) override {}
+    void Clear(fRenderContext*) override
+    {
+        if (parameters)
+            parameters->SetDisabled(defaultTexture);
+    }
     void Prepare() override {}
 
     LightPropagationVolume* volume;
     fRenderViewContext* constants;
+    const LightPropagationVolumeParameters* parameters;
+    f3dTexture* defaultTexture;
 };
 
 class MainView final : public SceneView, public NamedRenderView

@@ -5,6 +5,8 @@
 #include "render/views/system/MainView.h"
 
 #include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
@@ -179,7 +181,12 @@ void MainView::CreateLightPropagationVolume()
                                                            settings.cascadeSizes[2], settings.cascadeSizes[3], settings.values[0],
                                                            settings.values[1], settings.values[2], float(settings.iterations)})));
     m_lpvVolume.reset(new (std::nothrow) LightPropagationVolume{m_context.device, settings});
-    m_lpvBinder.reset(new (std::nothrow) LightPropagationVolumeBinder(m_lpvVolume.get(), m_viewConstants.get()));
+    const LightPropagationVolumeParameters* globals = m_context.renderSystem ? m_context.renderSystem->LpvParameters() : nullptr;
+    f3dTexture* defaultVolume = m_context.pipeline && m_context.pipeline->GlobalState()
+                                    ? m_context.pipeline->GlobalState()->BlackVolumeTexture()
+                                    : nullptr;
+    m_lpvBinder.reset(new (std::nothrow)
+                          LightPropagationVolumeBinder(m_lpvVolume.get(), m_viewConstants.get(), globals, defaultVolume));
     if (m_lpvNode)
         m_root->AddChild(m_lpvNode.get(), nullptr, m_shadowContainer.get());
     if (m_lpvBinder)

@@ -117,6 +117,7 @@ TEST_F(MainViewShadows, ATechniqueOneLightMakesTheVolumeAndItsBinderOnEveryScene
     EXPECT_EQ(view->LpvLights().Count(), 1u);
     EXPECT_EQ(view->LpvLights()[0], &b);
     EXPECT_EQ(view->LpvBinder()->volume, view->LpvVolume());
+    EXPECT_EQ(view->LpvBinder()->parameters, renderSystem.LpvParameters()) << "clearing writes the start-up state";
     EXPECT_EQ(view->LpvVolume()->settings.cascadeSizes[3], 432.0f);
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_TRUE(PassHolds(view->ScenePass(i), view->LpvBinder())) << i;
