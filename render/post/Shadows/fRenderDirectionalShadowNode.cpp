@@ -1,32 +1,173 @@
-// The directional shadow node's frame: fit at set-up, publish before execution, reset at the end.
+// The directional shadow node's frame: fit at set-up, the cascades' views drawing the shadow pass
+// into their atlas tiles, publish before execution, reset at the end.
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 
 #include "render/core/material/fRenderLighting.h"
-#include "render/core/scene/fRenderView.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPass.h"
+#include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fShadowCasterVolume.h"
+#include "render/device/f3dCachedState.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dStateDescs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
+
+namespace
+{
+// Sets a cascade's tile and its biased rasteriser state once the pass node has bound the atlas
+// (binding a target resets the viewport to the whole target), and gives both back after.
+class ShadowTileBinder final : public fShaderParameterBinder
+{
+public:
+    ~ShadowTileBinder() override
+    {
+        if (state)
+            state->Release();
+    }
+    void Apply(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context ? context->DeviceContext() : nullptr)
+        {
+            dc->SetViewport(&viewport);
+            dc->SetRasterizerState(state);
+        }
+    }
+    void Clear(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context ? context->DeviceContext() : nullptr)
+        {
+            dc->SetViewport(nullptr);
+            dc->SetRasterizerState(nullptr);
+        }
+    }
+    void Prepare() override {}
+
+    f3dViewportDesc viewport = {0, 0, 0, 0, 0.0f, 1.0f};
+    f3dRasterizerState* state = nullptr;  // one reference; null draws with the device's default
+};
+
+fRenderPass* ShadowWritePass(fRenderPipeline* pipeline)
+{
+    return pipeline ? pipeline->GetPassTable()->BuiltInPass(fRenderPassTable::kShadowPass) : nullptr;
+}
+}  // namespace
+
+// One cascade: its camera set (render camera, culling camera, the view's third), the view over it
+// that draws the shadow pass, the pass node drawing all of the pass's buckets, and its tile.
+struct fRenderDirectionalShadowNode::CascadeEntry
+{
+    std::unique_ptr<fRenderViewContext> context;
+    std::unique_ptr<fRenderView> view;
+    std::unique_ptr<fRenderPassNode> pass;
+    ShadowTileBinder tile;
+};
 
 fRenderDirectionalShadowNode::fRenderDirectionalShadowNode(const DirectionalShadowSetup& setup) : m_setup(setup)
 {
     m_settings.SetDefaults();
     m_settings.snapTexels = 4;
+    m_nullBinder = std::make_unique<fColourTargetBinder>(&m_nullColour);
+    m_atlasBinder = std::make_unique<fDepthTargetBinder>(&m_atlas);
+    colourTarget = m_nullBinder.get();
+    depthTarget = m_atlasBinder.get();
+    // Depth 1 is the far end of every cascade's range; the stencil is not read.
+    fRenderClearRecord clear;
+    clear.flags = 0x300;
+    clear.depth = 1.0f;
+    AddClear(clear);
     BuildCascades();
 }
 
 fRenderDirectionalShadowNode::~fRenderDirectionalShadowNode()
 {
+    DestroyCascades();
     if (m_setup.cascades)
         m_setup.cascades->Reset();
 }
 
+fRenderView* fRenderDirectionalShadowNode::CascadeView(uint32_t i) const
+{
+    return i < kCascades && m_entries[i] ? m_entries[i]->view.get() : nullptr;
+}
+
+void fRenderDirectionalShadowNode::Tile(uint32_t i, uint32_t& x, uint32_t& y, uint32_t& size) const
+{
+    uint32_t columns = 0, rows = 0;
+    DirectionalShadowFit::AtlasLayout(m_settings.quality, columns, rows);
+    size = m_settings.resolution;
+    x = columns ? (i % columns) * size : 0;
+    y = columns ? (i / columns) * size : 0;
+}
+
+void fRenderDirectionalShadowNode::DestroyCascades()
+{
+    for (std::unique_ptr<CascadeEntry>& entry : m_entries)
+    {
+        if (!entry)
+            continue;
+        if (entry->view)
+        {
+            entry->view->RemoveChild(entry->pass.get());
+            RemoveChild(entry->view.get());
+        }
+        // The view before its camera set: the view leaves the set's pass bits.
+        entry->pass.reset();
+        entry->view.reset();
+        entry->context.reset();
+        entry.reset();
+    }
+    m_atlas.Release();
+}
+
 void fRenderDirectionalShadowNode::BuildCascades()
 {
+    DestroyCascades();
     m_cascadeCount = DirectionalShadowFit::PublishedCascades(m_settings.quality);
     for (uint32_t i = 0; i < kCascades; ++i)
     {
         m_depthBiasUnits[i] = i < m_cascadeCount ? DirectionalShadowFit::DepthBiasUnits(m_settings.depthBias[i]) : 0;
         m_slopeBias[i] = i < m_cascadeCount ? -m_settings.slopeBias[i] : 0.0f;
+    }
+    uint32_t columns = 0, rows = 0;
+    DirectionalShadowFit::AtlasLayout(m_settings.quality, columns, rows);
+    const uint32_t width = columns * m_settings.resolution, height = rows * m_settings.resolution;
+    if (m_setup.device && width && height)
+        m_atlas.Create(m_setup.device, kAtlasFormat, uint16_t(width), uint16_t(height), kAtlasFlags, 1);
+    fRenderPipeline* pipeline = m_setup.pipeline;
+    fRenderPass* pass = ShadowWritePass(pipeline);
+    for (uint32_t i = 0; pass && i < m_cascadeCount; ++i)
+    {
+        auto entry = std::make_unique<CascadeEntry>();
+        entry->context = std::make_unique<fRenderViewContext>(pipeline->GetContextRegistry());
+        entry->view = std::make_unique<fRenderView>(pipeline, pipeline->Settings().rendererCapacity, entry->context.get(), pass);
+        entry->view->viewFlags |= 1u << (kCascadeViewFlagShift + i);
+        entry->view->colourTarget = m_nullBinder.get();
+        entry->view->depthTarget = m_atlasBinder.get();
+        entry->pass = std::make_unique<fRenderPassNode>(pipeline, pass, entry->view.get(), 0,
+                                                        pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0);
+        entry->pass->colourTarget = m_nullBinder.get();
+        entry->pass->depthTarget = m_atlasBinder.get();
+        uint32_t x = 0, y = 0, size = 0;
+        Tile(i, x, y, size);
+        entry->tile.viewport = {x, y, size, size, 0.0f, 1.0f};
+        if (m_setup.device)
+        {
+            f3dRasterizerDesc desc = {};
+            desc.fillMode = 2;
+            desc.cullMode = 0;
+            desc.depthBias = m_settings.depthBias[i];
+            desc.slopeScaledDepthBias = m_settings.slopeBias[i];
+            desc.depthClip = 1;
+            entry->tile.state = m_setup.device->GetRasterizerState(desc);
+        }
+        entry->pass->shaderBinders.PushBack(&entry->tile);
+        entry->view->AddChild(entry->pass.get());
+        AddChild(entry->view.get());
+        m_entries[i] = std::move(entry);
     }
     // A remade cascade set is restored by the next walk.
     flags |= kReleased;
@@ -63,6 +204,28 @@ void fRenderDirectionalShadowNode::OnFrameSetup()
         builder.BuildFromFrustumPair(m_volumes[i], kVolumeRoom, kVolumeRoom, m_fit[i].cullingCamera, m_fit[i].sliceCamera);
         lastEnds[i].store(m_setup.cascades->cascades[i].endDistance, std::memory_order_relaxed);
         lastPlanes[i].store(m_volumes[i].planeCount, std::memory_order_relaxed);
+        if (CascadeEntry* entry = m_entries[i].get())
+        {
+            fRenderViewContext& set = *entry->context;
+            set.cameras[0].Assign(m_fit[i].renderCamera);
+            set.cameras[1].Assign(m_fit[i].cullingCamera);
+            set.cameras[2].Assign(m_setup.cameraSet->cameras[2]);
+            for (int k = 0; k < 4; ++k)
+                set.frameValue[k] = m_setup.cameraSet->frameValue[k];
+            // The set holds fewer planes than a caster volume may have: the first ones kept (a
+            // volume of fewer planes is larger, so nothing it held is culled) with the full box.
+            const frCullVolume& from = m_volumes[i];
+            frCullVolume& to = set.cullVolume;
+            to.planeCount = std::min<uint16_t>(from.planeCount, uint16_t(fRenderViewContext::kMaxPlanes));
+            to.pointCount = std::min<uint16_t>(from.pointCount, uint16_t(fRenderViewContext::kMaxPoints));
+            std::copy(from.planes, from.planes + to.planeCount, to.planes);
+            std::copy(from.points, from.points + to.pointCount, to.points);
+            to.flags = from.flags;
+            to.boxMinimum = from.boxMinimum;
+            to.boxMaximum = from.boxMaximum;
+            to.origin = from.origin;
+            set.position = m_setup.cameraSet->position;
+        }
     }
     lastCascades.store(m_fitted, std::memory_order_relaxed);
     fits.fetch_add(1, std::memory_order_relaxed);
@@ -71,9 +234,14 @@ void fRenderDirectionalShadowNode::OnFrameSetup()
 
 void fRenderDirectionalShadowNode::PrepareResources()
 {
+    fRenderTargetNode::PrepareResources();
     flags &= ~kReleased;
-    if (m_setup.cascades && m_isFitted)
-        DirectionalShadowFit::Publish(m_settings, m_fitted, *m_setup.cascades);
+    if (!m_setup.cascades || !m_isFitted)
+        return;
+    DirectionalShadowFit::Publish(m_settings, m_fitted, *m_setup.cascades);
+    // Only a drawn atlas is published: without one the materials see the light unshadowed.
+    if (m_atlas.Texture() && m_entries[0])
+        m_setup.cascades->shadowMaps[0] = &m_atlas;
 }
 
 void fRenderDirectionalShadowNode::OnEndRender()
