@@ -12,6 +12,7 @@ constexpr uint32_t kSceneFramesReducedNodeFlag = 8;    // node flag 8: a capture
 constexpr uint16_t kSceneFramesCaptureBit = 0x100;     // bit 8 of the backends' view flags
 constexpr uint32_t kSceneFramesNoSceneDraws = 0x20;    // settings flag: a view that takes no scene draws
 constexpr uint32_t kSceneFramesCascadeViewFlags = 0x1E0; // view flags 5-8: a shadow cascade's view
+constexpr uint32_t kSceneFramesCastersOnly = 0x40;     // settings flag: a view that draws shadow casters only
 } // namespace
 
 RenderSceneFrames::~RenderSceneFrames()
@@ -143,7 +144,7 @@ uint32_t RenderSceneFrames::DescribeViews(const fRenderFrameViews& views, SceneV
         info.flags = uint16_t((view->viewFlags & 0xFFu) | cascade);
         if (camera && (view->Flags() & kSceneFramesReducedNodeFlag))
             info.flags |= kSceneFramesCaptureBit;
-        info.settingsFlags = camera || cascade ? 0u : kSceneFramesNoSceneDraws;
+        info.settingsFlags = cascade ? kSceneFramesCastersOnly : camera ? 0u : kSceneFramesNoSceneDraws;
         info.viewMask = context->Bit();
         info.volume = &context->cullVolume;
         info.renderView = const_cast<fRenderView*>(view);
