@@ -627,12 +627,8 @@ TEST_F(AtlasMainPassVulkan, TheShadowPassDrawsThePiecesDepthsAloneIntoATileWithT
         ASSERT_NE(shadowPass, nullptr);
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView cascade(&scene.pipeline, 11, &viewContext, shadowPass);
-        // x and y as they are, clip depth 0.5 + z / 100 (stored reversed: 0.5 - z / 100).
-        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                cascade.camera.ViewProjection.row[i].f[j] = rows[i][j];
-        cascade.camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+        // Stored depth 0.5 - z / 100 (reversed).
+        SetFlatViewProjection({&cascade});
         uint32_t masks[512];
         for (uint32_t& m : masks)
             m = viewContext.Bit();
