@@ -50,9 +50,33 @@ public:
     f3dRasterizerState* state = nullptr;  // one reference; null draws with the device's default
 };
 
-fRenderPass* ShadowWritePass(fRenderPipeline* pipeline)
+// A colour target bound in a slot above 0 (the reflective maps' normal and albedo).
+class ShadowSlotTargetBinder final : public fTargetBinder
 {
-    return pipeline ? pipeline->GetPassTable()->BuiltInPass(fRenderPassTable::kShadowPass) : nullptr;
+public:
+    ShadowSlotTargetBinder(fRenderTexture* target, uint32_t slot) : fTargetBinder(target), m_slot(slot) {}
+
+protected:
+    void Bind(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context->DeviceContext())
+            dc->SetRenderTarget(m_slot, GetRenderTargetView(0));
+    }
+    void Unbind(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context->DeviceContext())
+            dc->SetRenderTarget(m_slot, nullptr);
+    }
+
+private:
+    uint32_t m_slot;
+};
+
+fRenderPass* ShadowWritePass(fRenderPipeline* pipeline, uint32_t mode)
+{
+    return pipeline ? pipeline->GetPassTable()->BuiltInPass(mode == 1 ? fRenderPassTable::kReflectiveShadowPass
+                                                                      : fRenderPassTable::kShadowPass)
+                    : nullptr;
 }
 }  // namespace
 
@@ -72,13 +96,23 @@ fRenderDirectionalShadowNode::fRenderDirectionalShadowNode(const DirectionalShad
     m_settings.snapTexels = 4;
     m_nullBinder = std::make_unique<fColourTargetBinder>(&m_nullColour);
     m_atlasBinder = std::make_unique<fDepthTargetBinder>(&m_atlas);
-    colourTarget = m_nullBinder.get();
-    depthTarget = m_atlasBinder.get();
-    // Depth 1 is the far end of every cascade's range; the stencil is not read.
+    m_reflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_reflective[0]);
+    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
+        m_reflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_reflective[i], i);
+    BindTargets(*this);
+    // Depth 1 is the far end of every cascade's range; the stencil is not read. Mode 1 clears the
+    // reflective depth to opaque black with it, the normal and albedo to 0.
     fRenderClearRecord clear;
-    clear.flags = 0x300;
+    clear.flags = m_setup.mode == 1 ? 0x301u : 0x300u;
+    clear.colour = 0xFF000000u;
     clear.depth = 1.0f;
     AddClear(clear);
+    if (m_setup.mode == 1)
+    {
+        fRenderClearRecord maps;
+        maps.flags = 0x6;
+        AddClear(maps);
+    }
     BuildCascades();
 }
 
@@ -87,6 +121,19 @@ fRenderDirectionalShadowNode::~fRenderDirectionalShadowNode()
     DestroyCascades();
     if (m_setup.cascades)
         m_setup.cascades->Reset();
+}
+
+void fRenderDirectionalShadowNode::BindTargets(fRenderTargetNode& node)
+{
+    node.depthTarget = m_atlasBinder.get();
+    if (m_setup.mode != 1)
+    {
+        node.colourTarget = m_nullBinder.get();
+        return;
+    }
+    node.colourTarget = m_reflectiveBinders[0].get();
+    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
+        node.AddTarget(m_reflectiveBinders[i].get());
 }
 
 fRenderView* fRenderDirectionalShadowNode::CascadeView(uint32_t i) const
@@ -121,6 +168,8 @@ void fRenderDirectionalShadowNode::DestroyCascades()
         entry.reset();
     }
     m_atlas.Release();
+    for (fRenderTexture& map : m_reflective)
+        map.Release();
 }
 
 void fRenderDirectionalShadowNode::BuildCascades()
@@ -136,21 +185,23 @@ void fRenderDirectionalShadowNode::BuildCascades()
     DirectionalShadowFit::AtlasLayout(m_settings.quality, columns, rows);
     const uint32_t width = columns * m_settings.resolution, height = rows * m_settings.resolution;
     if (m_setup.device && width && height)
+    {
         m_atlas.Create(m_setup.device, kAtlasFormat, uint16_t(width), uint16_t(height), kAtlasFlags, 1);
+        for (uint32_t i = 0; m_setup.mode == 1 && i < kReflectiveMaps; ++i)
+            m_reflective[i].Create(m_setup.device, kReflectiveFormats[i], uint16_t(width), uint16_t(height), kReflectiveFlags, 1);
+    }
     fRenderPipeline* pipeline = m_setup.pipeline;
-    fRenderPass* pass = ShadowWritePass(pipeline);
+    fRenderPass* pass = ShadowWritePass(pipeline, m_setup.mode);
     for (uint32_t i = 0; pass && i < m_cascadeCount; ++i)
     {
         auto entry = std::make_unique<CascadeEntry>();
         entry->context = std::make_unique<fRenderViewContext>(pipeline->GetContextRegistry());
         entry->view = std::make_unique<fRenderView>(pipeline, pipeline->Settings().rendererCapacity, entry->context.get(), pass);
         entry->view->viewFlags |= 1u << (kCascadeViewFlagShift + i);
-        entry->view->colourTarget = m_nullBinder.get();
-        entry->view->depthTarget = m_atlasBinder.get();
+        BindTargets(*entry->view);
         entry->pass = std::make_unique<fRenderPassNode>(pipeline, pass, entry->view.get(), 0,
                                                         pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0);
-        entry->pass->colourTarget = m_nullBinder.get();
-        entry->pass->depthTarget = m_atlasBinder.get();
+        BindTargets(*entry->pass);
         uint32_t x = 0, y = 0, size = 0;
         Tile(i, x, y, size);
         entry->tile.viewport = {x, y, size, size, 0.0f, 1.0f};
@@ -240,8 +291,14 @@ void fRenderDirectionalShadowNode::PrepareResources()
         return;
     DirectionalShadowFit::Publish(m_settings, m_fitted, *m_setup.cascades);
     // Only a drawn atlas is published: without one the materials see the light unshadowed.
-    if (m_atlas.Texture() && m_entries[0])
-        m_setup.cascades->shadowMaps[0] = &m_atlas;
+    if (!m_atlas.Texture() || !m_entries[0])
+        return;
+    m_setup.cascades->shadowMaps[0] = &m_atlas;
+    if (m_setup.mode != 1)
+        return;
+    for (uint32_t i = 0; i < kReflectiveMaps; ++i)
+        m_setup.cascades->shadowMaps[1 + i] = &m_reflective[i];
+    m_setup.cascades->hasReflectiveMaps = 1;
 }
 
 void fRenderDirectionalShadowNode::OnEndRender()

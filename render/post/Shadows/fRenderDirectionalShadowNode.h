@@ -1,8 +1,10 @@
 // The directional shadow node of one light in one main view: fits the light's cascades to the
 // view's culling camera at frame set-up, builds each cascade's caster culling volume from its
 // culling camera cut by the view's depth slice, and draws each cascade's casters (the shadow
-// pass) into its tile of one depth atlas, which it publishes with the block before execution.
-// The block is emptied at the end of render, so every frame starts from an empty block.
+// pass) into its tile of one depth atlas, which it publishes with the block before execution. In
+// mode 1 the cascades draw the reflective shadow pass, which also writes three reflective maps of
+// the atlas's size (depth, normal, albedo) for the light propagation volumes. The block is
+// emptied at the end of render, so every frame starts from an empty block.
 #pragma once
 
 #include "render/core/scene/fRenderNode.h"
@@ -29,6 +31,11 @@ public:
     static constexpr uint16_t kAtlasFlags = 1;
     // View flag bit of cascade 0's view (cascade i takes bit 5 + i).
     static constexpr uint32_t kCascadeViewFlagShift = 5;
+    // Mode 1's reflective maps: R32f depth, R8G8B8A8sn normal, R8G8B8A8un_sRGB albedo, render
+    // targets read as textures.
+    static constexpr uint32_t kReflectiveMaps = 3;
+    static constexpr uint8_t kReflectiveFormats[kReflectiveMaps] = {16, 36, 37};
+    static constexpr uint16_t kReflectiveFlags = 0x0106;
 
     explicit fRenderDirectionalShadowNode(const DirectionalShadowSetup& setup);
     ~fRenderDirectionalShadowNode() override;
@@ -52,6 +59,8 @@ public:
     // The depth atlas (no texture without a device) and cascade i's view (null without a
     // pipeline or shadow pass).
     fRenderTexture& Atlas() { return m_atlas; }
+    // Mode 1's reflective map i (no texture in mode 0 or without a device).
+    fRenderTexture& ReflectiveMap(uint32_t i) { return m_reflective[i < kReflectiveMaps ? i : 0]; }
     fRenderView* CascadeView(uint32_t i) const;
     // Cascade i's tile of the atlas, in texels.
     void Tile(uint32_t i, uint32_t& x, uint32_t& y, uint32_t& size) const;
@@ -67,6 +76,7 @@ private:
     struct CascadeEntry;
     void BuildCascades();
     void DestroyCascades();
+    void BindTargets(fRenderTargetNode& node);
 
     DirectionalShadowSetup m_setup;
     DirectionalShadowSettings m_settings;
@@ -80,7 +90,10 @@ private:
     // The null colour target every cascade binds beside the atlas depth.
     fRenderTexture m_nullColour;
     fRenderTexture m_atlas;
+    fRenderTexture m_reflective[kReflectiveMaps];
     std::unique_ptr<fColourTargetBinder> m_nullBinder;
     std::unique_ptr<fDepthTargetBinder> m_atlasBinder;
+    // Mode 1: map 0 in colour slot 0, maps 1 and 2 in slots 1 and 2.
+    std::unique_ptr<fTargetBinder> m_reflectiveBinders[kReflectiveMaps];
     std::unique_ptr<CascadeEntry> m_entries[kCascades];
 };

@@ -152,7 +152,9 @@ public:
         f3dViewportDesc viewport;
         f3dRasterizerState* state;
         f3dView* depth;
-        const fRenderTexture* published;
+        f3dView* colour[3];
+        const fRenderTexture* published[4];
+        int32_t reflective;
         float cameraPosition[3];
     };
     CascadeDrawLog(fRenderPipeline* pipeline, const fRenderShadowCascades* block) : fRenderer(pipeline), m_block(block) {}
@@ -172,7 +174,14 @@ public:
     {
         f3dContext* dc = context->DeviceContext();
         const fVector4& p = view->Context()->cameras[0].Transform.row[3];
-        draws.push_back({view, dc->Viewport(), dc->RasterizerState(), dc->DepthTarget(), m_block->shadowMaps[0], {p.f[0], p.f[1], p.f[2]}});
+        draws.push_back({view,
+                         dc->Viewport(),
+                         dc->RasterizerState(),
+                         dc->DepthTarget(),
+                         {dc->Target(0), dc->Target(1), dc->Target(2)},
+                         {m_block->shadowMaps[0], m_block->shadowMaps[1], m_block->shadowMaps[2], m_block->shadowMaps[3]},
+                         m_block->hasReflectiveMaps,
+                         {p.f[0], p.f[1], p.f[2]}});
     }
     std::vector<Draw> draws;
 
@@ -239,7 +248,10 @@ TEST_F(DirectionalShadowAtlas, EachCascadeDrawsTheShadowPassIntoItsTileOfTheAtla
             EXPECT_NE(d.state, device->DefaultRasterizerState());
             EXPECT_EQ(d.state, log.draws[0].state) << "the default biases are alike";
             EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
-            EXPECT_EQ(d.published, &node.Atlas());
+            EXPECT_EQ(d.colour[0], nullptr) << "depth alone";
+            EXPECT_EQ(d.published[0], &node.Atlas());
+            EXPECT_EQ(d.published[1], nullptr);
+            EXPECT_EQ(d.reflective, 0);
             const fVector4& want = node.Cascade(i).renderCamera.Transform.row[3];
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(d.cameraPosition[k], want.f[k]) << i;
@@ -255,5 +267,46 @@ TEST_F(DirectionalShadowAtlas, EachCascadeDrawsTheShadowPassIntoItsTileOfTheAtla
     ASSERT_EQ(log.draws.size(), 4u);
     EXPECT_EQ(log.draws[1].state, log.draws[0].state);
     EXPECT_NE(log.draws[2].state, log.draws[0].state);
+    scene.pipeline.DetachNode(&node);
+}
+
+// Mode 1 (the light propagation volumes' light): the cascades draw the reflective shadow pass into
+// the atlas and the three reflective maps of its size at once, and the block publishes all four.
+TEST_F(DirectionalShadowAtlas, ModeOneCascadesAlsoWriteAndPublishTheReflectiveMaps)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    f.setup.mode = 1;
+    CascadeDrawLog log(&scene.pipeline, &f.block);
+    fRenderDirectionalShadowNode node(f.setup);
+    for (uint32_t m = 0; m < 3; ++m)
+    {
+        const f3dTexture* map = node.ReflectiveMap(m).Texture();
+        ASSERT_NE(map, nullptr) << m;
+        EXPECT_EQ(map->Width(), 2048u);
+        EXPECT_EQ(map->Format(), fRenderDirectionalShadowNode::kReflectiveFormats[m]);
+    }
+    scene.pipeline.AddRootNode(&node);
+    scene.Frame();
+    ASSERT_EQ(log.draws.size(), 4u);
+    const fRenderPass* reflectivePass = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kReflectiveShadowPass);
+    for (const CascadeDrawLog::Draw& d : log.draws)
+    {
+        EXPECT_EQ(d.view->Pass(), reflectivePass);
+        EXPECT_EQ(d.reflective, 1);
+        EXPECT_EQ(d.published[0], &node.Atlas());
+        for (uint32_t m = 0; m < 3; ++m)
+        {
+            EXPECT_EQ(d.colour[m], node.ReflectiveMap(m).GetRenderTargetView(0)) << m;
+            EXPECT_EQ(d.published[1 + m], &node.ReflectiveMap(m)) << m;
+        }
+    }
+    EXPECT_EQ(f.block.hasReflectiveMaps, 0) << "emptied at the end of render";
     scene.pipeline.DetachNode(&node);
 }
