@@ -861,7 +861,9 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 
 // The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
 // ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
-// caster volume of the cascade's culling camera cut by the view's slice.
+// caster volume of the cascade's culling camera cut by the view's slice. The cascades beyond the
+// first draw the pieces their volumes hold into the atlas (the first 5 m of the high camera's view
+// are open air, so its cascade holds none).
 TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 {
     std::string effects;
@@ -870,13 +872,16 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
             effects = line;
     const size_t s = effects.find(", shadows cascades ");
     ASSERT_NE(s, std::string::npos) << effects;
-    unsigned count = 0, planes[4] = {};
+    unsigned count = 0, planes[4] = {}, casters[4] = {};
     float ends[4] = {};
     unsigned long long fits = 0, toneFrames = 0;
-    ASSERT_EQ(std::sscanf(effects.c_str() + s, ", shadows cascades %u ends %f %f %f %f volume planes %u %u %u %u fits %llu", &count,
-                          &ends[0], &ends[1], &ends[2], &ends[3], &planes[0], &planes[1], &planes[2], &planes[3], &fits),
-              10)
+    ASSERT_EQ(std::sscanf(effects.c_str() + s, ", shadows cascades %u ends %f %f %f %f volume planes %u %u %u %u fits %llu casters %u %u %u %u",
+                          &count, &ends[0], &ends[1], &ends[2], &ends[3], &planes[0], &planes[1], &planes[2], &planes[3], &fits,
+                          &casters[0], &casters[1], &casters[2], &casters[3]),
+              14)
         << effects;
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GT(casters[i], 0u) << effects;
     EXPECT_EQ(count, 4u);
     const float want[4] = {5.0f, 20.0f, 80.0f, 300.0f};
     for (int i = 0; i < 4; ++i)
