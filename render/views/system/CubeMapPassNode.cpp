@@ -172,9 +172,7 @@ void CubeMapPassNode::Finish(fRenderContext*)
         if (m_gpu)
         {
             // Like the copy, the filter waits for views that draw: until then it would filter cubes
-            // nothing drew into. (Its dispatches are also where the software driver's heap grew by
-            // about 850 KB a frame in the long Vulkan movie run, not yet explained: find it before
-            // the capture views draw.) The BRDF table is made either way.
+            // nothing drew into. The BRDF table is made either way.
             if (facesRendered)
                 m_gpu->Prefilter(p.workingCube, p.target->texture.Texture(), uint32_t(p.face), context);
             else
