@@ -346,8 +346,15 @@ void EnvironmentCaptureRenderHandler::FrameUpdate()
             m_node->RequestUpdate(t);
             m_lastRequest[i] = m_frame;
         }
-    for (MainView* view : m_views)
-        view->UpkeepTargets();
+    // The views draw only while a capture is queued or running: between captures their targets
+    // are kept as they are, not aged out and made again at the next capture (which grew the
+    // resident set by megabytes a capture on the software driver).
+    bool capturing = false;
+    for (const CubeCaptureTarget* t : m_targets)
+        capturing = capturing || (t && t->updateRequested);
+    if (capturing)
+        for (MainView* view : m_views)
+            view->UpkeepTargets();
 }
 
 void EnvironmentCaptureRenderHandler::OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags)

@@ -92,10 +92,11 @@ public:
     void OnFrameThird() override {}
     void OnFrameEnd() override {}
     void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags) override;
-    // Requests the updates that are due and keeps the capture views' target pools.
+    // Requests the updates that are due and, while a capture runs, keeps the capture views'
+    // target pools.
     void FrameUpdate();
-    // A target is captured again this many frames after its last request (ten seconds at 60).
-    static constexpr uint64_t kRecaptureFrames = 600;
+    // A target is captured again this many frames after its last request (a minute at 60).
+    static constexpr uint64_t kRecaptureFrames = 3600;
     static constexpr uint64_t kNeverRequested = ~0ull;
     // Due when not queued and never requested, moved since its last capture started, or its last
     // request is kRecaptureFrames old.

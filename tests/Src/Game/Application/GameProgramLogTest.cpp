@@ -839,7 +839,8 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     // The environment captures at the plaza's probe: two capture views give the two targets a
     // face each per frame, drawn with the face's camera and copied on the device, a capture is
     // prefiltered one face a frame after its sixth face, and the first prefilter built the BRDF
-    // table. A capture is taken again when its target moved or every 600 frames, not every frame.
+    // table. A capture is taken again when its target moved or a minute (3600 frames) after its
+    // last, not every frame.
     unsigned long long copied = 0, prefiltered = 0, captured = 0, drawn = 0, filtered = 0;
     unsigned ready = 0;
     char brdf[16] = {};
@@ -858,7 +859,7 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(drawn, copied) << effects;
     EXPECT_EQ(filtered, prefiltered) << effects;
     EXPECT_LE(copied, 2 * (waterFrames + 1)) << effects;
-    EXPECT_LE(captured, 2 * (waterFrames / 600 + 3)) << effects;
+    EXPECT_LE(captured, 2 * (waterFrames / 3600 + 3)) << effects;
     // The skinning node maps its entries every frame: 64 identity entries and 1024 spare, with no
     // skinned object queued (no animation runtime registers any).
     EXPECT_NE(effects.find(", skinning entries 1088 queued 0, "), std::string::npos) << effects;
