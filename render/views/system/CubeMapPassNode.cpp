@@ -224,9 +224,8 @@ void CubeMapPassNode::Finish(fRenderContext*)
                 a.target->updateRequested = 0;
             continue;
         }
-        // The capture views do not render yet (their face cameras are not built): copying what
-        // their textures hold would cost the software driver a box filter of every face for
-        // nothing, so the copy waits for views that draw.
+        // Passes whose views do not draw (their owner says so) copy nothing: a box filter of
+        // every face of whatever their textures hold would cost the software driver for nothing.
         if (m_gpu && a.target->workingCube && facesRendered)
         {
             m_gpu->CopyFace(a.pass->Texture(), a.target->workingCube, uint32_t(a.face), context);

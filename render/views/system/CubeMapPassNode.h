@@ -139,7 +139,8 @@ public:
     };
     const fArray<Assignment>& Assignments() const { return m_assignments; }
     const fArray<PendingPrefilter>& Prefilters() const { return m_prefilters; }
-    // Whether the capture views render their faces (then the faces are copied on the device).
+    // Whether the capture views draw their faces (their owner built them): then the faces are
+    // copied and filtered on the device.
     bool facesRendered = false;
     // Faces taken in, prefilter faces run and captures completed, readable from any thread (the
     // park's effects line).
