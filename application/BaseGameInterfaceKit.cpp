@@ -86,7 +86,8 @@ void BaseGame::CreateInterfaceMovieSystem()
         // The HAL draws the movies' snapshots on the device with the display's effect pool.
         GraphicsEffectPool* pool = m_display.EffectPool();
         render->HAL()->SetDraw(new (std::nothrow) movies::RenderHALDevice(device, pool ? pool->pool : nullptr, textures,
-                                                                          system->Loader()->Kit(), render->HAL()->MaskMode()));
+                                                                          system->Loader()->Kit(), render->HAL()->MaskMode(),
+                                                                          render->HAL()->MeshCache()));
     }
     // The loader's image creator: movies' images from the engine's textures and the UI layer's
     // image providers.

@@ -1,5 +1,6 @@
 // The interface HAL's drawing of movie snapshots each frame on the recording device: its runs of
-// one fill drawn together against a plain path that draws every primitive on its own (one
+// one fill drawn together from the movie's mesh, kept in the mesh cache and found again while the
+// snapshot stays the same, against a plain path that draws every primitive on its own (one
 // transient upload, effect application and draw a primitive), both from the same snapshot's quads.
 // Draw calls are reported beside the ratio; both sides' quads and triangles are cross-checked.
 #include "common/PairedRatio.h"

@@ -11,14 +11,32 @@ namespace movies
 {
 namespace
 {
-class TextureServiceCommand final : public uikit::RenderCommand
+// A frame command of the HAL, run on the render thread: it reaches the HAL through the relay, which
+// the HAL empties as it goes, so a command still in the consumer's ring after it does nothing.
+class FrameCommand final : public uikit::RenderCommand
 {
 public:
-    explicit TextureServiceCommand(RenderTextureService& service) : m_service(service) {}
-    void Execute() override { m_service.ServiceQueues(); }
+    enum Kind
+    {
+        kServiceTextures,
+        kEndFrame,
+    };
+    FrameCommand(RenderHALRelay* relay, Kind kind) : m_relay(relay), m_kind(kind) { m_relay->AddRef(); }
+    ~FrameCommand() override { m_relay->Release(); }
+    void Execute() override
+    {
+        RenderHAL* hal = m_relay->hal.load(std::memory_order_acquire);
+        if (!hal)
+            return;
+        if (m_kind == kServiceTextures && hal->TextureService())
+            hal->TextureService()->ServiceQueues();
+        else if (m_kind == kEndFrame && hal->Draw())
+            hal->Draw()->EndFrame();
+    }
 
 private:
-    RenderTextureService& m_service;
+    RenderHALRelay* m_relay;
+    Kind m_kind;
 };
 }  // namespace
 
@@ -26,10 +44,20 @@ RenderHAL::RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, 
                      uint32_t maskMode)
     : m_device(device), m_effectPool(effectPool), m_consumer(consumer), m_meshCache(meshCache), m_maskMode(maskMode)
 {
+    m_relay = new (std::nothrow) RenderHALRelay;
+    if (m_relay)
+        m_relay->hal.store(this, std::memory_order_release);
 }
 
 RenderHAL::~RenderHAL()
 {
+    // Frame commands left in the consumer's ring find no HAL from now on.
+    if (m_relay)
+    {
+        m_relay->hal.store(nullptr, std::memory_order_release);
+        m_relay->Release();
+        m_relay = nullptr;
+    }
     delete m_draw;
     m_draw = nullptr;
     delete m_textures;
@@ -58,10 +86,22 @@ void RenderHAL::GetStats(RenderHALStats& out, bool reset)
 void RenderHAL::BeginFrame()
 {
     ++m_frames;
-    if (!m_textures || !m_consumer)
+    if (!m_textures || !m_consumer || !m_relay)
         return;
     // The frame bracket runs on the movie manager's thread; the services need the render thread.
-    if (auto* command = new (std::nothrow) TextureServiceCommand(*m_textures))
+    if (auto* command = new (std::nothrow) FrameCommand(m_relay, FrameCommand::kServiceTextures))
+    {
+        m_consumer->Push(command);
+        command->Release();
+    }
+}
+
+void RenderHAL::EndFrame()
+{
+    ++m_framesEnded;
+    if (!m_consumer || !m_relay)
+        return;
+    if (auto* command = new (std::nothrow) FrameCommand(m_relay, FrameCommand::kEndFrame))
     {
         m_consumer->Push(command);
         command->Release();

@@ -8,6 +8,7 @@
 
 #include "kestro/src/core/containers/fArray.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace movies
@@ -54,6 +55,9 @@ struct RenderHALStats
     // Text runs rendered into textures, and the bytes of those held now.
     uint32_t textRuns = 0;
     uint64_t textBytes = 0;
+    // The mesh cache's vertex and index buffers now, and the meshes it made since the reset.
+    uint64_t meshCacheBytes = 0;
+    uint32_t meshesMade = 0;
 };
 
 // The HAL's drawing on the graphics device, set by the host's render back end; a HAL without one
@@ -66,7 +70,26 @@ public:
     // The movie's last snapshot, under its wrapper's lock.
     virtual void Display(const MovieInstance& movie) = 0;
     virtual void EndScene() = 0;
+    // Once per frame the HAL ended, on the render thread (after that frame's scenes).
+    virtual void EndFrame() {}
     virtual void GetStats(RenderHALStats& out, bool reset) = 0;
+};
+
+class RenderHAL;
+
+// How the HAL's frame commands reach it on the render thread: the HAL while it lives, null after.
+// Counted by the HAL and by each command waiting in the consumer's ring. The HAL goes on the render
+// thread (with its render context), where the commands run, so none runs while it goes.
+struct RenderHALRelay
+{
+    std::atomic<RenderHAL*> hal{nullptr};
+    std::atomic<int32_t> refs{1};
+    void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
 };
 
 class RenderHAL
@@ -81,7 +104,8 @@ public:
 
     // Each frame's start has the texture manager's queues serviced on the render thread.
     void BeginFrame();
-    void EndFrame() { ++m_framesEnded; }
+    // The device drawing's end of frame is sent to the render thread.
+    void EndFrame();
     bool BeginScene();
     void EndScene();
     // Null, null: no targets.
@@ -146,5 +170,6 @@ private:
     fArray<Drawn> m_lastScene;
     RenderTextureService* m_textures = nullptr;
     RenderHALDraw* m_draw = nullptr;
+    RenderHALRelay* m_relay = nullptr;
 };
 }  // namespace movies

@@ -1,9 +1,12 @@
 // The atmosphere's compute shaders built into the program, by the slot the build writes them in
-// (tools/effect_writer/CMakeLists.txt keeps the same order).
+// (tools/effect_writer/CMakeLists.txt keeps the same order), and its two effects, stored deflated.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+class f3dxEffect;
+class f3dxEffectPool;
 
 enum class AtmosphericsShader : uint32_t
 {
@@ -30,3 +33,13 @@ struct AtmosphericsShaderCode
 };
 
 AtmosphericsShaderCode GetAtmosphericsShaderCode(AtmosphericsShader shader);
+
+enum class AtmosphericsEffect : uint32_t
+{
+    kAtmospherics,  // techniques "Atmospherics_Background", "Atmospherics_RTLUT"
+    kComposite,     // "compositeAtmospherics": technique "CompositeAtmospherics"
+};
+
+// Loads one of the effects through the pool; the caller holds the one reference. Null without a
+// pool, without compiled shaders (a build without a GLSL compiler) or when the pool refuses it.
+f3dxEffect* LoadAtmosphericsEffect(f3dxEffectPool* pool, AtmosphericsEffect effect);

@@ -6,6 +6,8 @@
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/targets/fRenderTargetPool.h"
+#include "render/core/utilities/fRenderUtilities.h"
+#include "render/device/f3dContext.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
 #include "render/device/f3dTexture.h"
@@ -63,9 +65,17 @@ void fRenderAtmosphericsCompositeNode::DeclareTargets()
         const bool table = t <= kTableStaging;
         if (t == kSkyBlurred && !Blurred())
             continue;
-        targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
-                                             table ? kAtmosphericsTableHeight : m_side,
-                                             table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
+        if (t == kTableStaging && targetPool)
+            // The table's technique draws into it.
+            targetNames[t] = targetPool->DeclareTarget(kAtmosphericsTargetNames[t], kAtmosphericsTableWidth,
+                                                       kAtmosphericsTableHeight, kAtmosphericsTableFormat,
+                                                       kf3dTexture_UnorderedAccess | kf3dTexture_ShaderResource |
+                                                           kf3dTexture_RenderTarget,
+                                                       1, 0, 1);
+        else
+            targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
+                                                 table ? kAtmosphericsTableHeight : m_side,
+                                                 table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
         // The tables keep the layer not rebuilt this frame.
         if (t <= kTable1 && targetPool && !targetNames[t].IsNull())
             targetPool->LockTarget(targetNames[t]).persistent = 1;
@@ -141,6 +151,33 @@ AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
     return f;
 }
 
+bool fRenderAtmosphericsCompositeNode::DrawTable(fRenderContext* context)
+{
+    // The effect is loaded on the render thread, which owns the pool's loads, at the first frame.
+    if (!m_tablePassTried)
+    {
+        m_tablePassTried = true;
+        fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr;
+        if (f3dxEffect* effect = utilities ? m_root->Effect(utilities->GetEffectPool()) : nullptr)
+        {
+            m_sources.parameters = &m_root->Parameters();
+            m_tablePass = std::make_unique<fRenderAtmosphericsEffectNode>(&m_sources, m_root->Lights(), nullptr, effect,
+                                                                          fRenderAtmosphericsEffectNode::kTable, false);
+            m_tablePass->tableWidth = kAtmosphericsTableWidth;
+            m_tablePass->tableHeight = kAtmosphericsTableHeight;
+        }
+    }
+    f3dView* staging = TargetView(targetNames[kTableStaging], 0);
+    f3dContext* dc = context && context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
+    if (!m_tablePass || !staging || !dc)
+        return false;
+    m_tablePass->lightIndex = m_layer;
+    dc->SetRenderTarget(0, staging);
+    m_tablePass->Execute(context);
+    dc->SetRenderTarget(0, nullptr);
+    return true;
+}
+
 void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
 {
     // Without the root, the targets or the shaders the image passes unchanged.
@@ -156,6 +193,8 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     // A watching view whose environment map holds no texture counts as missing one from then on.
     if (m_options.watchEnvironment && !(m_environment && m_environment->Texture()))
         m_environmentMissing = true;
+    // The table's technique draws before the compute passes take the context.
+    const bool tableDrawn = DrawTable(context);
     f3dComputeState* state = BeginCompute(context);
     if (!state)
         return;
@@ -173,12 +212,15 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
 
     // This frame's layer: the table into the staging image, blurred into the layer.
     const Target layer = m_layer == 0 ? kTable0 : kTable1;
-    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kTable)]);
-    state->constantBuffers.Set(0, AtmosphericsBufferOf(m_tableConstants));
-    state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kTableStaging], 0)));
-    state->Flush();
-    state->Dispatch(Groups(kAtmosphericsTableWidth, 4), Groups(kAtmosphericsTableHeight, 2), 1);
-    clear(0);
+    if (!tableDrawn)
+    {
+        SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kTable)]);
+        state->constantBuffers.Set(0, AtmosphericsBufferOf(m_tableConstants));
+        state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kTableStaging], 0)));
+        state->Flush();
+        state->Dispatch(Groups(kAtmosphericsTableWidth, 4), Groups(kAtmosphericsTableHeight, 2), 1);
+        clear(0);
+    }
     SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kTableBlur)]);
     state->SetShaderResource(0, TargetView(targetNames[kTableStaging], 0));
     state->unorderedAccess.Set(0, uav(TargetUav(targetNames[layer], 0)));

@@ -1,14 +1,17 @@
 // A view's sky, the post-processing chain's first node: each frame it rebuilds one light's
-// transmittance table (the lights alternate), draws the sky image (the view's screen directions
+// transmittance table (the lights alternate; drawn by the packed effect's table technique, or by
+// a compute pass without it), draws the sky image (the view's screen directions
 // integrated through the atmosphere, at the sky side of the world's cloud quality), softens it
 // when the quality is at most 1, and composites it into the view's image wherever the scene left
 // the main view's cleared colour (opaque black): the open sky. Render thread only.
 #pragma once
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/views/system/PostProcessChain.h"
 
 #include <atomic>
+#include <memory>
 
 class f3dBuffer;
 class fRenderAtmosphericsNode;
@@ -47,6 +50,9 @@ public:
     bool Blurred() const;
     // The layer the next frame rebuilds.
     uint32_t NextLayer() const { return m_layer; }
+    // Whether the table is drawn by the packed effect (else by its compute pass); known from the
+    // first frame on.
+    bool TableByEffect() const { return m_tablePass != nullptr; }
     // Once a watching view's environment map held no texture, the sky counts as missing one.
     bool EnvironmentMissing() const { return m_environmentMissing; }
     const SymbolHandle& TargetName(Target t) const { return targetNames[t]; }
@@ -59,6 +65,8 @@ private:
     void DeclareTargets();
     // The sky image's side for the current view size and settings.
     uint32_t ComputeSide() const;
+    // The table's technique into the staging image; false when it could not draw.
+    bool DrawTable(fRenderContext* context);
 
     const frCamera* m_camera;
     fRenderAtmosphericsNode* m_root;
@@ -69,4 +77,7 @@ private:
     f3dBuffer* m_tableConstants = nullptr;
     uint32_t m_side = 0;
     uint32_t m_layer = 0;
+    fRenderAtmosphericsSources m_sources;
+    std::unique_ptr<fRenderAtmosphericsEffectNode> m_tablePass;
+    bool m_tablePassTried = false;
 };

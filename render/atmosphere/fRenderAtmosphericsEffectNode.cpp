@@ -1,6 +1,7 @@
 // The atmospherics effect pass: its constants, clock and full-screen draw.
 #include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 
+#include "render/atmosphere/AtmosphericsEffectWrites.h"
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsLightList.h"
 #include "render/atmosphere/fRenderAtmosphericsParameters.h"
@@ -42,12 +43,6 @@ namespace
 {
 // Sky directions are drawn down to 15 degrees below the horizon: sin(-15 degrees).
 constexpr float kAtmosphericsViewDirAngle = -0.258819f;
-
-void AtmosphericsAxis(const frCamera& camera, uint32_t row, float out[3])
-{
-    for (uint32_t i = 0; i < 3; ++i)
-        out[i] = camera.Transform.row[row].f[i];
-}
 } // namespace
 
 fRenderAtmosphericsEffectNode::fRenderAtmosphericsEffectNode(const fRenderAtmosphericsSources* sources,
@@ -83,27 +78,17 @@ void fRenderAtmosphericsEffectNode::Advance(float dt)
 
 void fRenderAtmosphericsEffectNode::Write(Constant c, const void* value, uint32_t bytes)
 {
-    const f3dxEffectParam* h = m_handles[c];
-    if (!h || !m_effect)
-        return;
-    // A constant the effect declares smaller takes what fits.
-    m_effect->SetRawBytes(h, 0, value, std::min<uint32_t>(bytes, uint32_t(h->count) * h->elementSize));
+    AtmosphericsWrite(m_effect, m_handles[c], value, bytes);
 }
 
 void fRenderAtmosphericsEffectNode::WriteRow(Constant c, uint32_t row, const float value[4])
 {
-    const f3dxEffectParam* h = m_handles[c];
-    if (h && m_effect && uint64_t(row + 1) * 16 <= uint64_t(h->count) * h->elementSize)
-        m_effect->SetRawBytes(h, row * 16, value, 16);
+    AtmosphericsWriteRow(m_effect, m_handles[c], row, value);
 }
 
 void fRenderAtmosphericsEffectNode::WriteTexture(Constant c, f3dTexture* texture)
 {
-    const f3dxEffectParam* h = m_handles[c];
-    if (!h || !m_effect)
-        return;
-    void* const objects[1] = {texture};
-    m_effect->SetResources(h, objects, texture ? 1 : 0);
+    AtmosphericsWriteTexture(m_effect, m_handles[c], texture);
 }
 
 void fRenderAtmosphericsEffectNode::WriteConstants()
@@ -158,22 +143,8 @@ void fRenderAtmosphericsEffectNode::WriteBackground()
     if (m_camera)
     {
         frCamera& cam = *m_camera;
-        // (u, v, depth, 1) to a direction in world orientation: the clip position from the screen
-        // position, then back through the projection and the camera's rotation (row vectors).
-        fMatrix44 toClip = fMatrix44::Identity();
-        for (uint32_t r = 0; r < 3; ++r)
-            for (uint32_t c = 0; c < 3; ++c)
-                toClip.row[r].f[c] = cam.Transform.row[c].f[r];
-        toClip.Multiply(*cam.GetProjectionMatrix());
-        fMatrix44 fromClip;
-        fMatrix44::Inverse(fromClip, toClip);
-        fMatrix44 screen = {{fVector4(2.0f, 0.0f, 0.0f, 0.0f), fVector4(0.0f, -2.0f, 0.0f, 0.0f), fVector4(0.0f, 0.0f, 1.0f, 0.0f),
-                             fVector4(-1.0f, 1.0f, 0.0f, 1.0f)}};
-        screen.Multiply(fromClip);
         float rows[16];
-        for (uint32_t r = 0; r < 4; ++r)
-            for (uint32_t c = 0; c < 4; ++c)
-                rows[4 * r + c] = screen.row[r].f[c];
+        AtmosphericsScreenToLighting(cam, rows);
         Write(kScreenToLighting, rows, 64);
         float forward[3];
         AtmosphericsAxis(cam, 2, forward);
@@ -265,6 +236,13 @@ void fRenderAtmosphericsEffectNode::WriteLights()
         const fRenderParameterVec4 scatter = p.Vector(i == 0 ? P::kDirectScatterColour0 : P::kDirectScatterColour1);
         const float inScatter[4] = {scatter.x * colour[0], scatter.y * colour[1], scatter.z * colour[2], 0.0f};
         WriteRow(kInScatterColour, i, inScatter);
+    }
+    // One light: the second is black, so the shaders' moon and its ambient add nothing whatever
+    // the row held before.
+    if (count == 1)
+    {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        WriteRow(kInScatterColour, 1, black);
     }
 }
 

@@ -1,10 +1,11 @@
-// The atmospherics root node's light list, shaders and noise volume.
+// The atmospherics root node's light list, shaders, effect and noise volume.
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 
 #include "render/atmosphere/AtmosphericsWorley.h"
 #include "render/core/material/fRenderLighting.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffect.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,19 @@ fRenderAtmosphericsNode::~fRenderAtmosphericsNode()
         GpuSafeRelease(s);
     if (m_volume)
         m_volume->Release();
+    if (m_effect)
+        m_effect->Release();
+}
+
+f3dxEffect* fRenderAtmosphericsNode::Effect(f3dxEffectPool* pool)
+{
+    std::lock_guard<std::mutex> lock(m_shaderLock);
+    if (!m_effectPool && pool)
+    {
+        m_effectPool = pool;
+        m_effect = LoadAtmosphericsEffect(pool, AtmosphericsEffect::kAtmospherics);
+    }
+    return pool == m_effectPool ? m_effect : nullptr;
 }
 
 f3dTexture* fRenderAtmosphericsNode::NoiseVolume(f3dDevice* device)

@@ -16,6 +16,8 @@
 class GpuShader;
 class f3dDevice;
 class f3dTexture;
+class f3dxEffect;
+class f3dxEffectPool;
 
 // The directional lights of a world's light query as the atmosphere's light list.
 class SceneAtmosphericsLights final : public fRenderAtmosphericsLightList
@@ -38,13 +40,15 @@ private:
     mutable Light m_lights[2];
 };
 
-class fRenderAtmosphericsNode final : public fRenderNode, public SceneLightQueryUser
+class fRenderAtmosphericsNode final : public fRenderNode, public SceneLightQueryUser, public SceneParameterUser
 {
 public:
     explicit fRenderAtmosphericsNode(uint32_t cloudQuality) : m_cloudQuality(cloudQuality) {}
     ~fRenderAtmosphericsNode() override;
 
     void SetLightQuery(const SceneLightQuery* query) override { m_lights.SetQuery(query); }
+    // The "Atmospherics." values a scene's parameter table sets; names the node lacks are skipped.
+    void ApplyParameters(const fRenderParameterGroup& group) override { m_parameters.ApplyParameters(group); }
 
     fRenderAtmosphericsParameters& Parameters() { return m_parameters; }
     const fRenderAtmosphericsParameters& Parameters() const { return m_parameters; }
@@ -55,6 +59,11 @@ public:
     // world (capture views come and go; each new shader is compiled again by the driver). Null
     // without compute support or a compiled shader; a failed creation is in the device's errors.
     GpuShader* Shader(f3dDevice* device, AtmosphericsShader shader);
+
+    // The packed effect "atmospherics", loaded through the first pool that asks and shared by
+    // every view's passes, each of which writes every constant before it draws. Null without a
+    // pool or a packed effect.
+    f3dxEffect* Effect(f3dxEffectPool* pool);
 
     // The clouds' worley noise volume (32 x 32 x 32 half-float pairs), built on the first request
     // and kept for the world; null without a device or when the device refuses it.
@@ -68,6 +77,8 @@ private:
     f3dDevice* m_shaderDevice = nullptr;
     bool m_shadersMade = false;
     GpuShader* m_shaders[uint32_t(AtmosphericsShader::kCount)] = {};
+    f3dxEffectPool* m_effectPool = nullptr;
+    f3dxEffect* m_effect = nullptr;
     std::mutex m_volumeLock;
     f3dDevice* m_volumeDevice = nullptr;
     f3dTexture* m_volume = nullptr;

@@ -148,6 +148,13 @@ void f3dxSamplerPair::Release()
 const char* f3dxEffectDef::Name() const { return PointerAt<const char>(m_block, kDefName); }
 const char* f3dxEffectDef::SourcePath() const { return PointerAt<const char>(m_block, kDefSourcePath); }
 uint32_t f3dxEffectDef::TechniqueCount() const { return uint32_t(ReadField<uint64_t>(m_block, kDefTechniqueCount)); }
+const char* f3dxEffectDef::TechniqueName(uint32_t i) const
+{
+    if (i >= TechniqueCount())
+        return nullptr;
+    const uint8_t* tech = PointerAt<const uint8_t>(m_block, kDefTechniques) + uint64_t(i) * kTechniqueBytes;
+    return PointerAt<const char>(tech, kTechName);
+}
 uint32_t f3dxEffectDef::InstanceSize() const { return ReadField<uint32_t>(m_block, kDefInstanceSize); }
 uint32_t f3dxEffectDef::DefinitionSize() const { return ReadField<uint32_t>(m_block, kDefDefinitionSize); }
 

@@ -66,6 +66,8 @@ public:
     const char* Name() const;
     const char* SourcePath() const;
     uint32_t TechniqueCount() const;
+    // The name of technique i, null past the last.
+    const char* TechniqueName(uint32_t i) const;
     uint32_t InstanceSize() const;
     uint32_t DefinitionSize() const;
     f3dxEffectPool* Pool() const { return m_pool; }

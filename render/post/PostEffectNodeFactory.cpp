@@ -4,6 +4,7 @@
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 
 #include "render/post/Bloom/fRenderBloomNode.h"
+#include "render/post/Clouds/fRenderCloudsNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/LensFlare/fRenderLensFlareNode.h"
 #include "render/post/SunFlare/fRenderSunFlareNode.h"
@@ -22,6 +23,9 @@ PostEffectNode* PostEffectNodeFactory::Create(PostEffectKind kind, const PostEff
                                                       dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics));
     case PostEffectKind::kLensFlare:
         return new (std::nothrow) fRenderLensFlareNode(setup.pipeline, setup.pool);
+    case PostEffectKind::kClouds:
+        return new (std::nothrow) fRenderCloudsNode(setup.pipeline, setup.pool, setup.camera, setup.lights,
+                                                    dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics));
     case PostEffectKind::kToneMap:
         return new (std::nothrow) fRenderToneMapNode(setup.pipeline, setup.pool, setup.camera);
     case PostEffectKind::kAtmospherics:

@@ -1,4 +1,4 @@
-// The post-processing layer's chain effects: the sky composite, bloom, sun and lens flares, tone map
+// The post-processing layer's chain effects: the sky composite, bloom, sun and lens flares, clouds, tone map
 // and selection highlight; the kinds it does not build yet stay the base factory's recording effects.
 #pragma once
 

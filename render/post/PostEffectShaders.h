@@ -33,6 +33,18 @@ enum class PostShader : uint32_t
     // The sky-occlusion map's tile scatter and its filter.
     kSkyOcclusionScatter,
     kSkyOcclusionFilter,
+    // The clouds' automaton: the supply pass and the phase pass.
+    kCloudSupply,
+    kCloudPhase,
+    // The clouds' ray march, colourise, temporal reconstruction and composite.
+    kCloudRayMarch,
+    kCloudColorize,
+    kCloudTemporal,
+    kCloudComposite,
+    // The froxel volume of aerial perspective at 16, 32 and 64 slices.
+    kVolumeAtmospherics16,
+    kVolumeAtmospherics32,
+    kVolumeAtmospherics64,
     kCount,
 };
 

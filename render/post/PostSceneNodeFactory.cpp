@@ -6,6 +6,7 @@
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
+#include "render/post/VolumeAtmospherics/fRenderVolumeAtmosphericsNode.h"
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/RenderSystem.h"
 
@@ -22,6 +23,9 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
     // The world's lighting gives it its target pool and attaches it.
     if (kind == RenderEffectNodeKind::kSkyOcclusion)
         return new (std::nothrow) fRenderSkyOcclusionNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr);
+    // The view gives it its size, quality, pool, camera and clouds (VolumeAtmosphericsControl).
+    if (kind == RenderEffectNodeKind::kVolumeAtmospherics)
+        return new (std::nothrow) fRenderVolumeAtmosphericsNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
     fRenderNode* node = RenderEffectNodeFactory::Create(kind, parameters);

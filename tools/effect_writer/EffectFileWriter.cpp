@@ -354,9 +354,6 @@ Effect MovieEffect()
     return e;
 }
 
-namespace
-{
-// A state object the effect builds in its instance bank at `at` from the program (the end op added).
 void AddInstanceState(Effect& e, uint32_t at, uint16_t kind, FillProgram program)
 {
     StateRecord s;
@@ -367,7 +364,6 @@ void AddInstanceState(Effect& e, uint32_t at, uint16_t kind, FillProgram program
     e.states.push_back(s);
     e.resourceSlots.push_back({s.location, kind});
 }
-}  // namespace
 
 void AddPixelTexture(Effect& e, const TextureBinding& b)
 {

@@ -125,6 +125,9 @@ std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& sh
 std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& shaderChunks,
                                      const std::vector<Effect>& effects, bool compress);
 
+// A state object the effect builds in its instance bank at `at` from the program (the end op added).
+void AddInstanceState(Effect& e, uint32_t at, uint16_t kind, FillProgram program);
+
 // A texture, its sampler and their pair at instance-bank locations: the sampler's filter is the
 // effect's definition word 0 and its address on every axis definition word 1.
 void AddDefinitionSampler(Effect& e, uint16_t texture, uint16_t sampler, uint16_t pair);

@@ -3,6 +3,8 @@
 //   kestro_effect_image InterfaceMovies <out.cpp> <symbol> [vertex.spv, each fill's pixel .spv]
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
+//   kestro_effect_image atmospherics <out.cpp> <symbol> <block.glsl> [vertex.spv background.spv table.spv]
+//   kestro_effect_image compositeAtmospherics <out.cpp> <symbol> <block.glsl> [vertex.spv composite.spv cube.spv]
 //   kestro_effect_image trees <out.arc> <3D vertex.spv> <3D pixel.spv> <billboard vertex.spv>
 //                      <billboard pixel.spv> <wrapper name>...
 //     (the tree effect archive itself: two effects per wrapper name)
@@ -14,6 +16,7 @@
 //     the scene's main-pass programs with theirs)
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
+#include "tools/effect_writer/AtmosphericsEffectWriter.h"
 #include "tools/effect_writer/EffectFileWriter.h"
 #include "tools/effect_writer/InterfaceEffectWriter.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
@@ -86,6 +89,68 @@ int WriteComputeTable(const char* path, const char* symbol, const std::vector<st
         std::fprintf(out, "%s%zu,", i % 8 == 0 ? "\n    " : " ", shaders[i].size());
     std::fprintf(out, "\n    0};\n");
     return std::fclose(out) == 0 ? 0 : 1;
+}
+// One of the atmosphere's effects over its shaders' uniform block; each pixel stage's textures
+// are the ones its SPIR-V declares, held to the effect's binds. No shaders: an empty image.
+int WriteAtmosphericsEffect(const std::string& effect, const char* path, const char* symbol, const char* blockPath,
+                            const std::vector<std::string>& shaders)
+{
+    const bool composite = effect == "compositeAtmospherics";
+    const uint32_t count = composite ? EffectWriter::kCompositeAtmosphericsShaderCount : EffectWriter::kAtmosphericsShaderCount;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!shaders.empty())
+    {
+        std::ifstream in(blockPath, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<EffectWriter::BlockMember> block;
+        uint32_t blockBytes = 0;
+        bool ok = shaders.size() == count;
+        if (!ok)
+            error = "wrong shader count";
+        else if (text.empty())
+            error = std::string("cannot read ") + blockPath, ok = false;
+        else
+            ok = EffectWriter::ReadUniformBlock(text, &block, &blockBytes, &error);
+        const EffectWriter::Effect e = composite ? EffectWriter::CompositeAtmosphericsEffect(block, blockBytes)
+                                                 : EffectWriter::AtmosphericsEffect(block, blockBytes);
+        const uint32_t key = composite ? EffectWriter::kCompositeAtmosphericsShaderKey : EffectWriter::kAtmosphericsShaderKey;
+        std::vector<std::vector<uint8_t>> chunks;
+        for (uint32_t i = 0; ok && i < count; ++i)
+        {
+            std::vector<uint32_t> spirv;
+            uint8_t shapes[SpirvImages::kBindings];
+            ok = EffectWriter::LoadSpirv(shaders[i], spirv) && SpirvImages::ReadShapes(spirv.data(), spirv.size(), 1, shapes);
+            if (!ok)
+                error = "cannot read " + shaders[i];
+            uint64_t slots = 0;
+            for (uint32_t b = 0; ok && b < SpirvImages::kBindings; ++b)
+                slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
+            // Each sampling pixel stage against its variant's binds: the background (the first
+            // technique's), the composite's two variants.
+            if (ok && (i == 1 || (composite && i == 2)))
+            {
+                EffectWriter::Effect sampling = e;
+                sampling.techniques.resize(1);
+                std::vector<EffectWriter::Variant>& variants = sampling.techniques[0].variants;
+                if (composite)
+                    variants = {variants[i - 1]};
+                ok = EffectWriter::CheckPixelTextures(
+                    sampling,
+                    composite ? EffectWriter::CompositeAtmosphericsTextures(i - 1) : EffectWriter::AtmosphericsBackgroundTextures(),
+                    shapes, &error);
+            }
+            chunks.emplace_back();
+            ok = ok && EffectWriter::ShaderChunkFromSpirvFile(shaders[i], key + i, uint16_t(i > 0), slots, chunks.back(), &error);
+        }
+        if (!ok)
+        {
+            std::fprintf(stderr, "kestro_effect_image: %s: %s\n", effect.c_str(), error.c_str());
+            return 1;
+        }
+        bytes = EffectWriter::WriteEffectFile(chunks, e, true);
+    }
+    return WriteEffect(path, symbol, effect.c_str(), bytes);
 }
 } // namespace
 
@@ -177,6 +242,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
         return 1;
     }
+    if ((effect == "atmospherics" || effect == "compositeAtmospherics") && argc >= 5)
+        return WriteAtmosphericsEffect(effect, argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (effect == "compute")
         return WriteComputeTable(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     std::vector<uint8_t> bytes;

@@ -12,7 +12,7 @@ Effect InterfaceMoviesEffect()
     Effect e;
     e.name = "InterfaceMovies";
     e.sourcePath = "Shaders\\InterfaceMovies.fx";
-    e.instanceSize = 0x30;
+    e.instanceSize = 0x48;
     e.definitionSize = 16;
     for (uint32_t i = 0; i <= kInterfaceFillCount; ++i)
         e.shaderKeys.push_back({kInterfaceShaderKey + i, 0, 0, 0, 0});
@@ -25,7 +25,15 @@ Effect InterfaceMoviesEffect()
     e.parameters.push_back({"s_address", Location(kBankDefinition, 4), 1, 4,
                             uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {2, 0, 0, 0}});
     e.parameters.push_back({"g_transform", inst(0x20), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}});
-    const char* names[kInterfaceFillCount] = {"Solid", "Texture", "AlphaTexture"};
+    // The shader selector's six switches, 0 until it sets them.
+    const char* switches[6] = {"c_batched", "c_instanced", "c_alphaWrite", "c_factors", "c_multiply", "c_instanceStream"};
+    for (uint32_t s = 0; s < 6; ++s)
+        e.parameters.push_back({switches[s], inst(uint16_t(0x30 + 4 * s)), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed),
+                                {0, 0, 0, 0}});
+    // Named as the shader selector's table names the fills they draw: a vertex colour, an RGBA
+    // texture with it, and an alpha texture with it.
+    const char* names[kInterfaceFillCount] = {"VertexColorNoTex", "TextureVertexColorRGBA",
+                                              "UVTextureAlphaVertexColorAlphaTex"};
     for (uint32_t fill = 0; fill < kInterfaceFillCount; ++fill)
     {
         Technique t;

@@ -1,7 +1,10 @@
 // The interface's built-in effect "InterfaceMovies": one vertex shader (positions in target
 // pixels through the vector "g_transform" of the vertex constants) and a pixel shader per fill,
-// each fill a technique of one pass: "Solid", "Texture" and "AlphaTexture", the last two reading
-// the texture "t_image" through a point sampler clamped on every axis (texture and sampler slot 0).
+// each fill a technique of one pass: "VertexColorNoTex", "TextureVertexColorRGBA" and
+// "UVTextureAlphaVertexColorAlphaTex" (the shader selector's names), the last two reading
+// the texture "t_image" through a point sampler clamped on every axis (texture and sampler slot 0);
+// and the selector's six integer switches ("c_batched" to "c_instanceStream"), which no shader
+// reads yet.
 #pragma once
 
 #include "tools/effect_writer/EffectFileWriter.h"

@@ -2,6 +2,7 @@
 #include "interface/movies/render/BackEndTexture.h"
 
 #include "interface/kit/KitRenderCommand.h"
+#include "interface/movies/render/BackEndMappedView.h"
 #include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/UIImageSource.h"
 #include "render/device/f3dCachedState.h"
@@ -10,6 +11,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxSamplerPair.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -70,6 +72,7 @@ BackEndTexture::BackEndTexture(BackEndTextureManager& manager, const BackEndForm
 
 BackEndTexture::~BackEndTexture()
 {
+    UnmapWhole();
     HandOverDeviceObjects();
     if (m_source)
         m_source->Release();
@@ -144,32 +147,40 @@ bool BackEndTexture::Upload()
     if (!m_format.uploadFromImage)
         return true;
     fScopedLock update(m_manager.UpdateLock());
-    // Level 0 of every plane, locked for writing; the device copies staged bytes back on unlock.
-    BackEndMappedPlane mapped[4] = {};
-    f3dView* views[4] = {};
-    bool all = m_planes.Count() == m_planeCount && m_planeCount <= 4;
-    for (uint32_t plane = 0; all && plane < m_planeCount; ++plane)
-    {
-        views[plane] = m_planes[plane] ? m_planes[plane]->GetRenderTargetView(0, 0) : nullptr;
-        const f3dLockedRect rect = views[plane] ? views[plane]->Lock(1) : f3dLockedRect();
-        all = rect.data != nullptr;
-        if (all)
-            mapped[plane] = {views[plane]->Width(), views[plane]->Height(), rect.rowPitch, static_cast<uint8_t*>(rect.data)};
-        else if (views[plane])
-        {
-            views[plane]->Release();
-            views[plane] = nullptr;
-        }
-    }
-    const bool written = all && m_image->WritePlanes(mapped, m_planeCount, m_format);
-    for (uint32_t plane = 0; plane < m_planeCount && plane < 4; ++plane)
-        if (views[plane])
-        {
-            if (mapped[plane].data)
-                views[plane]->Unlock();
-            views[plane]->Release();
-        }
+    // The mapped view: every level of every plane locked for writing (the device copies the
+    // staged bytes back as it goes).
+    if (m_planes.Count() != m_planeCount || m_planeCount == 0 || m_planeCount > BackEndMappedView::kMaxPlanes || !m_planes[0])
+        return false;
+    const uint32_t levels = (m_usage & kUsageSingleLevel) ? 1u : std::max<uint32_t>(m_planes[0]->MipCount(), 1u);
+    BackEndMappedView* view = BackEndMappedView::Acquire(*this, 0, levels);
+    if (!view)
+        return false;
+    const bool written = !view->Failed() && m_image->WritePlanes(view->Planes(), view->PlaneCount(), view->LevelCount(), m_format);
+    view->Release();
     return written;
+}
+
+BackEndMappedView* BackEndTexture::MapWhole()
+{
+    if (m_mapping || m_planes.IsEmpty())
+        return nullptr;
+    BackEndMappedView* view = BackEndMappedView::Acquire(*this, 0, BackEndMappedView::kMaxLevels);
+    if (view && view->Failed())
+    {
+        view->Release();
+        view = nullptr;
+    }
+    m_mapping = view;
+    return view;
+}
+
+bool BackEndTexture::UnmapWhole()
+{
+    if (!m_mapping)
+        return false;
+    m_mapping->Release();
+    m_mapping = nullptr;
+    return true;
 }
 
 void BackEndTexture::CopyRow(const BackEndFormatRecord& format, uint8_t* destination, const uint8_t* source,
@@ -286,8 +297,23 @@ bool BackEndTexture::Unmap()
     return plane && WriteLevel(plane, m_cpuPitch, &m_cpuCopy[0], m_height);
 }
 
+void BackEndTexture::LoseDeviceObjects()
+{
+    UnmapWhole();
+    HandOverDeviceObjects();
+    m_state.store(kStateLost, std::memory_order_release);
+}
+
+void BackEndTexture::UVScaleMatrix(float out[2][3]) const
+{
+    out[0][0] = m_width ? 1.0f / float(m_width) : 0.0f;
+    out[1][1] = m_height ? 1.0f / float(m_height) : 0.0f;
+    out[0][1] = out[0][2] = out[1][0] = out[1][2] = 0.0f;
+}
+
 void BackEndTexture::ReleaseDeviceObjects()
 {
+    UnmapWhole();
     m_state.store(kStateLost, std::memory_order_release);
     ReleaseDeviceArrays(m_planes, m_bindings);
 }

@@ -17,6 +17,7 @@ struct f3dxSamplerPair;
 
 namespace movies
 {
+class BackEndMappedView;
 class BackEndTextureManager;
 class UIImageSource;
 
@@ -27,12 +28,15 @@ struct BackEndMappedPlane
     uint8_t* data;
 };
 
-// The kit-side image a texture was made for: it writes its texel data into the locked planes.
+// The kit-side image a texture was made for: it writes its texel data into the locked planes,
+// every level of each: planes[plane * levelCount + level], each level half the one before (never
+// below 1).
 class BackEndImageWriter
 {
 public:
     virtual ~BackEndImageWriter() = default;
-    virtual bool WritePlanes(const BackEndMappedPlane* planes, uint32_t planeCount, const BackEndFormatRecord& format) = 0;
+    virtual bool WritePlanes(const BackEndMappedPlane* planes, uint32_t planeCount, uint32_t levelCount,
+                             const BackEndFormatRecord& format) = 0;
 };
 
 // One rectangle of texel data for Update: the destination plane and rectangle (right and bottom
@@ -78,7 +82,9 @@ public:
     // Render thread: the planes' device textures, then the image's data (a render target needs
     // none). State 2 and true when made; state 1 and false otherwise.
     bool Initialize(f3dDevice* device);
-    // Render thread: lets the kit image write every plane's levels; true without an upload rule.
+    // Render thread: lets the kit image write every plane's levels (level 0 alone with usage bit
+    // 1, else the device texture's whole chain); true without an upload rule.
+    static constexpr uint32_t kMaxUploadLevels = 16;
     bool Upload();
     // Render thread: the records' rectangles into level 0 of their planes, through the format's
     // copy (palette expansion for kit format 100); a CPU copy, when there is one, takes them too,
@@ -89,11 +95,22 @@ public:
     // the kit writes into it, then Unmap copies it to the device texture. Render thread.
     uint8_t* Map(uint32_t& pitch);
     bool Unmap();
+    // Render thread: every level of every plane mapped for the kit to write (the texture's
+    // mapping until UnmapWhole, which lets the device copy them back). Null while mapped already,
+    // without planes, or when a level cannot be locked.
+    BackEndMappedView* MapWhole();
+    bool UnmapWhole();
+    const BackEndMappedView* Mapping() const { return m_mapping; }
     // Copies one row of a source into destination pixels by the format's rule.
     static void CopyRow(const BackEndFormatRecord& format, uint8_t* destination, const uint8_t* source, uint32_t pixels,
                         const uint32_t* palette);
     // Render thread (device about to be lost): every device object goes, state 3.
     void ReleaseDeviceObjects();
+    // Any thread: the device objects go to the render thread in a release bundle through the
+    // texture manager; state 3.
+    void LoseDeviceObjects();
+    // Texture coordinates from texels of the kit-side size: [[1/width, 0, 0], [0, 1/height, 0]].
+    void UVScaleMatrix(float out[2][3]) const;
     // The texture shows the source's device texture from now on (one reference); state 2. False
     // for null.
     bool AttachImage(UIImageSource* source);
@@ -143,6 +160,7 @@ private:
     fArray<f3dTexture*> m_planes;  // one reference each; null where creation failed
     fArray<Binding> m_bindings;
     fArray<uint8_t> m_cpuCopy;
+    BackEndMappedView* m_mapping = nullptr;
     uint32_t m_cpuPitch = 0;
 };
 }  // namespace movies

@@ -139,7 +139,10 @@ void BackEndDepthStencil::Release()
 
 bool BackEndDepthStencil::Initialize(f3dDevice* device)
 {
-    m_view = device ? device->CreateRenderTarget(kDepthStencilFormat, uint16_t(m_width), uint16_t(m_height), 0) : nullptr;
+    // Made for depth-stencil use: a view without it cannot be bound as the depth target.
+    m_view = device ? device->CreateRenderTarget(kDepthStencilFormat, uint16_t(m_width), uint16_t(m_height),
+                                                 kf3dTexture_DepthStencil)
+                    : nullptr;
     if (m_view && m_view->Realise())
     {
         m_state.store(BackEndTexture::kStateCreated, std::memory_order_release);
@@ -249,10 +252,46 @@ uint32_t BackEndTextureManager::LiveDepthStencilCount()
     return uint32_t(m_liveDepth.Count());
 }
 
+void BackEndTextureManager::AddDeferredRequest(BackEndDeferredRequest* request)
+{
+    if (!request)
+        return;
+    fScopedLock list(m_listLock);
+    m_deferred.PushBack(Deferred{request, false});
+}
+
+void BackEndTextureManager::AddDeferredUpdate(BackEndDeferredRequest* request)
+{
+    if (!request)
+        return;
+    fScopedLock list(m_listLock);
+    m_deferred.PushBack(Deferred{request, true});
+}
+
+uint32_t BackEndTextureManager::PendingDeferredCount()
+{
+    fScopedLock list(m_listLock);
+    return uint32_t(m_deferred.Count());
+}
+
 void BackEndTextureManager::ServiceTextureQueues()
 {
     fScopedLock update(m_updateLock);
     fScopedLock list(m_listLock);
+    // The requests first, in order; one may hand over another, which waits for the next service.
+    fArray<Deferred> deferred;
+    for (uint64_t i = 0; i < m_deferred.Count(); ++i)
+        deferred.PushBack(m_deferred[i]);
+    m_deferred.Clear();
+    for (uint64_t i = 0; i < deferred.Count(); ++i)
+    {
+        BackEndDeferredRequest* request = deferred[i].request;
+        if (!deferred[i].update)
+            request->Run(*this);
+        else if (BackEndDeferredUpdate* made = request->MakeUpdate(*this))
+            made->Update();
+        request->Release();
+    }
     // Textures made through the queue join the live list too: they are lost and restored with
     // the others.
     RunCreations(m_live, m_pendingCreations);

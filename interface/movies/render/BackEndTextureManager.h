@@ -63,6 +63,32 @@ private:
     std::atomic<uint32_t> m_state{BackEndTexture::kStateNew};
 };
 
+// An object a deferred request makes with the manager; its update runs on the render thread.
+class BackEndDeferredUpdate
+{
+public:
+    virtual void Update() = 0;
+
+protected:
+    ~BackEndDeferredUpdate() = default;
+};
+
+// A kit request handed to the manager to be acted on later, on the render thread, when the
+// manager services its queues: a plain request runs with the manager; an update request asks for
+// an object made with it and runs that object's update. Either way the request is released after.
+class BackEndDeferredRequest
+{
+public:
+    virtual void Run(BackEndTextureManager& manager) {}
+    // Null when there is nothing to update.
+    virtual BackEndDeferredUpdate* MakeUpdate(BackEndTextureManager& manager) { return nullptr; }
+    // The request's own release, once acted on (the manager's end services its queues too).
+    virtual void Release() = 0;
+
+protected:
+    ~BackEndDeferredRequest() = default;
+};
+
 class BackEndTextureManager final : public RenderTextureService
 {
 public:
@@ -87,10 +113,19 @@ public:
     uint32_t GetFormatCaps(uint32_t kitFormat) const { return BackEndTextureFormats::FormatCaps(kitFormat); }
     const BackEndFormatRecord* FindFormatRecord(uint32_t kitFormat) const { return BackEndTextureFormats::Find(kitFormat); }
     bool IsRenderThread() const;
+    // The kit's map of a whole texture: every level of every plane (BackEndTexture::MapWhole).
+    BackEndMappedView* MapWhole(BackEndTexture* texture) { return texture ? texture->MapWhole() : nullptr; }
     // Only kind 1 is supported.
     bool IsSupported(uint32_t kind) const { return kind == 1; }
 
-    // Render thread: runs the queued creations, in order. The HAL calls it at each frame's start.
+    // Any thread: the request is acted on at the next service of the queues (the manager takes
+    // it over): Run for a plain request, MakeUpdate and its Update for an update request.
+    void AddDeferredRequest(BackEndDeferredRequest* request);
+    void AddDeferredUpdate(BackEndDeferredRequest* request);
+    uint32_t PendingDeferredCount();
+
+    // Render thread: runs the deferred requests, then the queued creations, in order. The HAL
+    // calls it at each frame's start.
     void ServiceTextureQueues();
     // Render thread: the queued depth-stencil creations, in order.
     void ServiceDepthStencilQueues();
@@ -136,6 +171,12 @@ private:
     fCriticalSection m_listLock;
     fArray<BackEndTexture*> m_live;                // no references: a texture unlinks itself as it goes
     fArray<Creation<BackEndTexture>*> m_pendingCreations;  // under the list lock
+    struct Deferred
+    {
+        BackEndDeferredRequest* request;
+        bool update;
+    };
+    fArray<Deferred> m_deferred;  // under the list lock, in the order handed over
     std::atomic<uint64_t> m_queuedCreations{0};
     fCriticalSection m_depthLock;
     fArray<BackEndDepthStencil*> m_liveDepth;                // no references, as m_live

@@ -253,6 +253,8 @@ MeshCache::Result MeshCache::AllocCacheItem(Item** out, uint64_t mesh, uint32_t 
 
 uint32_t MeshCache::EvictItem(Item* item)
 {
+    if (m_onEvict)
+        m_onEvict(m_onEvictUser, item);
     Unlink(item);
     GiveRange(*item->vertexBuffer, item->vertexOffset, item->vertexBytes);
     GiveRange(*item->indexBuffer, item->indexOffset, item->indexBytes);

@@ -109,6 +109,10 @@ public:
     {
         return reinterpret_cast<uint16_t*>(item.indexBuffer->copy + item.indexOffset);
     }
+    // Told of each item just before it is evicted (by the allocation stages, the frame's trimming
+    // or EvictItem), so holders of item pointers can forget them; null for none.
+    using EvictionListener = void (*)(void* user, Item* item);
+    void SetEvictionListener(EvictionListener listener, void* user) { m_onEvict = listener, m_onEvictUser = user; }
     // The HAL drew it: to the head of this frame's list.
     void MarkDrawn(Item* item) { Move(item, kListThisFrame); }
     void Pin(Item* item, bool pinned) { Move(item, pinned ? kListPinned : kListThisFrame); }
@@ -155,5 +159,7 @@ private:
     ItemList m_lists[kListCount];
     uint64_t m_vertexBytes = 0, m_indexBytes = 0, m_evictedBytes = 0;
     bool m_locked = false;
+    EvictionListener m_onEvict = nullptr;
+    void* m_onEvictUser = nullptr;
 };
 }  // namespace movies

@@ -1,5 +1,6 @@
-// The HAL's device drawing: snapshots read back into quads, quads drawn in runs of one fill and
-// texture through the immediate context, text runs rendered on the CPU from the kit's fonts.
+// The HAL's device drawing: snapshots read back into quads, a movie's quads kept as meshes of the
+// mesh cache and drawn in runs of one fill and texture, text runs rendered on the CPU from the
+// kit's fonts.
 #include "interface/movies/render/RenderHALDevice.h"
 
 #include "interface/kit/KitFontCache.h"
@@ -9,12 +10,14 @@
 #include "interface/kit/KitMovieDef.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/render/BackEndTexture.h"
+#include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/RenderHALViewport.h"
 #include "interface/movies/render/UIImageCreator.h"
 #include "interface/movies/render/UIImageSource.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dInputLayout.h"
@@ -102,8 +105,14 @@ uint32_t HalNextCodePoint(const char* text, uint32_t bytes, uint32_t& at)
 }  // namespace
 
 RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures,
-                                 uikit::Loader* fonts, uint32_t maskMode)
-    : m_device(device), m_pool(pool), m_textures(textures), m_fontLoader(fonts), m_states(device, maskMode), m_maskMode(maskMode)
+                                 uikit::Loader* fonts, uint32_t maskMode, const MeshCacheParams& meshCache)
+    : m_device(device),
+      m_pool(pool),
+      m_textures(textures),
+      m_fontLoader(fonts),
+      m_states(device, maskMode),
+      m_maskMode(maskMode),
+      m_meshParams(meshCache)
 {
 }
 
@@ -116,8 +125,21 @@ RenderHALDevice::~RenderHALDevice()
         c->SetBlendState(nullptr);
         c->SetDepthStencilState(nullptr);
         c->SetRasterizerState(nullptr);
+        c->SetVertexBuffer(0, nullptr, 0, nullptr);
+        c->SetIndexBuffer(nullptr, 0);
     }
     ReleaseTextRuns(true);
+    m_pushed.Destroy();
+    for (TempTarget* t : m_tempTargets)
+    {
+        if (t->depth)
+            t->depth->Release();
+        t->colour->Release();
+        delete t;
+    }
+    m_tempTargets.Clear();
+    m_meshItems.Clear();
+    delete m_meshCache;
     if (m_effect)
         m_effect->Release();
     if (m_layout)
@@ -161,7 +183,11 @@ bool RenderHALDevice::Prepare()
         fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the built-in effect InterfaceMovies does not load");
         return false;
     }
+    m_selector.Bind(m_effect);
     m_fonts = new (std::nothrow) uikit::FontCache();
+    m_meshCache = new (std::nothrow) MeshCache(m_device, m_meshParams);
+    if (m_meshCache)
+        m_meshCache->SetEvictionListener(&RenderHALDevice::ForgetMesh, this);
     m_ready = true;
     return true;
 }
@@ -193,6 +219,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
     m_states.ApplyBlendMode(*c, kHalBlendNormal, false, false);
     m_states.ApplyRasterMode(*c, 0);
+    m_selector.BeginScene();
     m_inScene = true;
 }
 
@@ -225,6 +252,7 @@ void RenderHALDevice::EndScene()
     m_quads.Clear();
     m_pending = 0;
     m_masks.Clear();
+    m_blendModes.Clear();
     m_maskDepth = 0;
     m_drawingMask = false;
     ReleaseTextRuns(false);
@@ -234,8 +262,227 @@ void RenderHALDevice::Display(const MovieInstance& movie)
 {
     if (!m_inScene)
         return;
-    BuildQuads(movie, m_quads);
     Flush();
+    const uint32_t first = uint32_t(m_quads.Count());
+    BuildQuads(movie, m_quads);
+    DrawMeshes(first);
+}
+
+void RenderHALDevice::EndFrame()
+{
+    if (m_meshCache)
+    {
+        m_meshCache->EndFrame();
+        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    }
+}
+
+void RenderHALDevice::ForgetMesh(void* self, MeshCache::Item* item)
+{
+    auto* hal = static_cast<RenderHALDevice*>(self);
+    MeshCache::Item** held = hal->m_meshItems.Find(item->mesh);
+    if (held && *held == item)
+        hal->m_meshItems.Erase(item->mesh);
+}
+
+MeshCache::Item* RenderHALDevice::MeshOf(uint32_t first, uint32_t end)
+{
+    const uint32_t quads = end - first;
+    const uint32_t vertexBytes = quads * 4 * uint32_t(sizeof(Vertex));
+    // FNV-1a over the corners: a hint only, the vertices themselves decide.
+    uint64_t hash = 0xCBF29CE484222325ull ^ quads;
+    for (uint32_t q = first; q < end; ++q)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(m_quads[q].corners);
+        for (size_t i = 0; i < sizeof m_quads[q].corners; ++i)
+            hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    }
+    MeshCache::Item* item = nullptr;
+    if (MeshCache::Item** held = m_meshItems.Find(hash))
+    {
+        item = *held;
+        bool same = item->indexBytes == quads * 12;
+        for (uint32_t q = first; q < end && same; ++q)
+            same = std::memcmp(m_meshCache->VertexData(*item) + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners,
+                               sizeof m_quads[q].corners) == 0;
+        if (same)
+        {
+            // Drawn this frame: out of reach of the evictions that later meshes' room may need.
+            m_meshCache->MarkDrawn(item);
+            return item;
+        }
+        // Another mesh of the same hash: this one takes its place from now on.
+        m_meshItems.Erase(hash);
+        item = nullptr;
+    }
+    // The cache's eviction stages free room without looking for it again: a failed allocation is
+    // tried once more, which searches what they freed.
+    MeshCache::Result made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+    if (made == MeshCache::kNoBuffer || made == MeshCache::kNoRange)
+        made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+    if (made != MeshCache::kMade || !item)
+        return nullptr;
+    uint8_t* vertices = m_meshCache->VertexData(*item);
+    for (uint32_t q = first; q < end; ++q)
+        std::memcpy(vertices + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners, sizeof m_quads[q].corners);
+    // Two triangles a quad, corners clockwise from the top left.
+    uint16_t* indices = m_meshCache->IndexData(*item);
+    for (uint32_t q = 0; q < quads; ++q)
+    {
+        const uint16_t v = uint16_t(q * 4);
+        const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2), uint16_t(v + 3)};
+        std::memcpy(indices + q * 6, quad, sizeof quad);
+    }
+    m_meshItems[hash] = item;
+    m_meshCache->MarkDrawn(item);
+    m_meshesMade.fetch_add(1, std::memory_order_relaxed);
+    return item;
+}
+
+void RenderHALDevice::SetTransform()
+{
+    // The orthographic transform of the target's pixels: its scales and translations.
+    float m[2][3];
+    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
+    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
+    if (const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false))
+        m_effect->SetRawValue(constants, transform);
+}
+
+void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3],
+                                      uint32_t instances)
+{
+    if (!m_inScene || !shape || quadCount == 0 || !transforms)
+        return;
+    Flush();
+    for (uint32_t group = 0; group < instances; group += kInstanceGroup)
+    {
+        const uint32_t count = std::min(kInstanceGroup, instances - group);
+        const uint32_t first = uint32_t(m_quads.Count());
+        for (uint32_t i = group; i < group + count; ++i)
+        {
+            const float(&m)[2][3] = transforms[i];
+            for (uint32_t q = 0; q < quadCount; ++q)
+            {
+                Quad placed = shape[q];
+                for (Vertex& v : placed.corners)
+                {
+                    const float x = v.x, y = v.y;
+                    v.x = m[0][0] * x + m[0][1] * y + m[0][2];
+                    v.y = m[1][0] * x + m[1][1] * y + m[1][2];
+                }
+                m_quads.PushBack(placed);
+            }
+        }
+        DrawMeshes(first, count);
+    }
+}
+
+void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
+{
+    f3dContext* c = Context();
+    const uint32_t count = uint32_t(m_quads.Count());
+    if (!c || !m_effect || first >= count || !m_drawingEnabled)
+    {
+        m_pending = count;
+        return;
+    }
+    if (!m_meshCache)
+    {
+        m_pending = first;
+        Flush();
+        return;
+    }
+    // Every mesh is found or written before the buffers go to the device: one upload of each
+    // written buffer for the movie.
+    m_meshRanges.Clear();
+    for (uint32_t at = first; at < count; at += kMeshQuads)
+    {
+        const uint32_t end = std::min(count, at + kMeshQuads);
+        m_meshRanges.PushBack(MeshRange{MeshOf(at, end), at, end});
+    }
+    if (m_meshCache->AreBuffersLocked())
+        m_meshCache->UnlockBuffers();
+    m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    SetTransform();
+    for (const MeshRange& range : m_meshRanges)
+    {
+        MeshCache::Item* item = range.item;
+        // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
+        if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
+            item = nullptr;
+        if (item)
+        {
+            c->SetVertexBuffer(0, item->vertexBuffer->device, item->vertexOffset / 16, m_layout);
+            c->SetIndexBuffer(item->indexBuffer->device, 0);
+        }
+        DrawRuns(range.first, range.end, item, range.first, instances == 0);
+    }
+    if (instances != 0)
+    {
+        m_meshes.fetch_add(instances, std::memory_order_relaxed);
+        m_triangles.fetch_add((count - first) * 2, std::memory_order_relaxed);
+    }
+    // The cache may destroy a buffer before the next scene: nothing keeps them bound.
+    c->SetVertexBuffer(0, nullptr, 0, nullptr);
+    c->SetIndexBuffer(nullptr, 0);
+    m_pending = count;
+}
+
+void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads)
+{
+    f3dContext* c = Context();
+    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
+    while (first < end)
+    {
+        // A run of quads of one fill and texture, at most a draw's worth.
+        uint32_t last = first + 1;
+        while (last < end && last - first < kMaxQuadsPerDraw && m_quads[last].fill == m_quads[first].fill &&
+               m_quads[last].texture == m_quads[first].texture)
+            ++last;
+        const Quad& head = m_quads[first];
+        if (image)
+        {
+            void* objects[1] = {head.texture};
+            m_effect->SetResources(image, objects, head.texture ? 1 : 0);
+        }
+        // The quads' fill as the selector's fill types: a vertex colour, an RGBA texture with it,
+        // an alpha texture with it; single meshes.
+        const uint32_t type = head.fill == kFillSolid     ? ShaderSelector::kFillVertexColour
+                              : head.fill == kFillTexture ? ShaderSelector::kFillTextureVertexColour
+                                                          : ShaderSelector::kFillUVAlphaVertexColour;
+        const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
+        const uint32_t quads = last - first;
+        bool drawn = false;
+        if (m_selector.SetFill(type, 0xFFFFFFFFu, format) &&
+            m_selector.SetPrimitive(0, ShaderSelector::kMeshSingle, false, type) &&
+            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool))
+        {
+            if (item)
+            {
+                c->DrawIndexed(quads * 2, item->indexOffset / 2 + (first - base) * 6);
+                drawn = true;
+            }
+            else if (auto* out = static_cast<Vertex*>(c->AllocateTransientVertices(m_layout, quads * 4)))
+            {
+                for (uint32_t q = 0; q < quads; ++q)
+                    std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
+                c->EndTransientVertices();
+                c->Draw(kHalQuadKind, quads);
+                drawn = true;
+            }
+        }
+        if (drawn)
+        {
+            m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+            if (countQuads)
+            {
+                m_meshes.fetch_add(quads, std::memory_order_relaxed);
+                m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
+            }
+        }
+        first = last;
+    }
 }
 
 uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& out)
@@ -404,50 +651,14 @@ void RenderHALDevice::Flush()
 {
     f3dContext* c = Context();
     const uint32_t count = uint32_t(m_quads.Count());
-    uint32_t first = m_pending;
     // A viewport clipped to nothing draws nothing.
-    if (!c || !m_effect || first >= count || !m_drawingEnabled)
+    if (!c || !m_effect || m_pending >= count || !m_drawingEnabled)
     {
         m_pending = count;
         return;
     }
-    // The orthographic transform of the target's pixels: its scales and translations.
-    float m[2][3];
-    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
-    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
-    const f3dxEffectDef* def = m_effect->Definition();
-    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
-    const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false);
-    if (constants)
-        m_effect->SetRawValue(constants, transform);
-    while (first < count)
-    {
-        // A run of quads of one fill and texture, at most a draw's worth.
-        uint32_t end = first + 1;
-        while (end < count && end - first < kMaxQuadsPerDraw && m_quads[end].fill == m_quads[first].fill &&
-               m_quads[end].texture == m_quads[first].texture)
-            ++end;
-        const Quad& head = m_quads[first];
-        if (image)
-        {
-            void* objects[1] = {head.texture};
-            m_effect->SetResources(image, objects, head.texture ? 1 : 0);
-        }
-        m_pool->SetTechnique(int32_t(head.fill));
-        const uint32_t quads = end - first;
-        if (uint32_t(head.fill) < def->TechniqueCount() && m_effect->Apply())
-            if (auto* out = static_cast<Vertex*>(c->AllocateTransientVertices(m_layout, quads * 4)))
-            {
-                for (uint32_t q = 0; q < quads; ++q)
-                    std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
-                c->EndTransientVertices();
-                c->Draw(kHalQuadKind, quads);
-                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
-                m_meshes.fetch_add(quads, std::memory_order_relaxed);
-                m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
-            }
-        first = end;
-    }
+    SetTransform();
+    DrawRuns(m_pending, count, nullptr, m_pending);
     m_pending = count;
 }
 
@@ -481,21 +692,86 @@ void RenderHALDevice::BindTarget(f3dView* view, uint32_t width, uint32_t height,
     m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
 }
 
+RenderHALDevice::TempTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth)
+{
+    if (!m_textures || width == 0 || height == 0)
+        return nullptr;
+    TempTarget* target = nullptr;
+    for (TempTarget* t : m_tempTargets)
+        if (!t->inUse && t->width == width && t->height == height)
+        {
+            target = t;
+            break;
+        }
+    if (!target)
+    {
+        BackEndTexture* colour = m_textures->CreateTexture(1, 1, width, height, BackEndTexture::kUsageRenderTarget, nullptr);
+        if (!colour)
+            return nullptr;
+        target = new (std::nothrow) TempTarget{colour, nullptr, width, height, false};
+        if (!target)
+        {
+            colour->Release();
+            return nullptr;
+        }
+        m_tempTargets.PushBack(target);
+    }
+    // A depth the target kept is used again; one it gave back is asked for anew.
+    if (withDepth && !target->depth)
+    {
+        target->depth = m_textures->CreateDepthStencilBuffer(width, height);
+        ++m_tempDepthRequests;
+    }
+    return target;
+}
+
+bool RenderHALDevice::PushTempRenderTarget(const ClipRect& frame, TempTarget* target)
+{
+    if (!target)
+        return PushTarget(frame, nullptr, nullptr, nullptr);
+    return PushTarget(frame, target->colour->Plane(0), target->depth ? target->depth->View() : nullptr, target);
+}
+
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
+{
+    return PushTarget(frame, texture, nullptr, nullptr);
+}
+
+bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp)
 {
     if (!m_inScene)
         return false;
     Flush();
     f3dContext* c = Context();
+    if (!m_pushed.Resize(m_pushed.Count() + 1))
+        return false;
+    // The entry keeps what it replaced: the bound target (a reference of its own), its size and
+    // the viewport; and the frame.
+    PushedEntry& entry = m_pushed.Back();
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, temp, depth != nullptr};
+    if (entry.references.Resize(2))
+    {
+        entry.references[0].Set(c->Target(0));
+        entry.references[1].Set(c->DepthTarget());
+    }
+    const int32_t values[4] = {frame.x1, frame.y1, frame.x2, frame.y2};
+    std::memcpy(entry.values, values, sizeof values);
     f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
-    m_pushed.PushBack(PushedTarget{view, c->Target(0), m_targetWidth, m_targetHeight, m_viewport});
     if (!view)
         return false;
+    entry.SetTarget(view);
+    view->Release();
+    if (temp)
+        temp->inUse = true;
+    if (depth)
+        c->SetDepthStencil(depth);
     // The frame's size at the target's origin.
     BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
-    c->ClearFloat(0x1, transparent, 0.0f, 0);
+    // A depth-stencil surface the push brings is cleared with the colour: the masks drawn into it
+    // clear only their own areas and test everywhere.
+    c->ClearFloat(depth ? 0x301u : 0x1u, transparent, 0.0f, 0);
     SetDeviceViewport(*c, m_viewport);
     return true;
 }
@@ -505,13 +781,25 @@ bool RenderHALDevice::PopRenderTarget()
     if (!m_inScene || m_pushed.IsEmpty())
         return false;
     Flush();
-    const PushedTarget top = m_pushed[m_pushed.Count() - 1];
+    // An entry pushed without a target bound nothing: there is none to give back or rebind. The
+    // entry's references go once the previous target is bound again.
+    PushedEntry& top = m_pushed.Back();
+    if (top.target)
+    {
+        if (top.saved.depthBound)
+            Context()->SetDepthStencil(top.references.Count() > 1 ? top.references[1].object : nullptr);
+        BindTarget(top.references.Count() ? top.references[0].object : nullptr, top.saved.width, top.saved.height,
+                   top.saved.viewport);
+    }
+    // A temporary target gives its depth back and is free again.
+    if (TempTarget* temp = top.saved.temp)
+    {
+        if (temp->depth)
+            temp->depth->Release();
+        temp->depth = nullptr;
+        temp->inUse = false;
+    }
     m_pushed.Resize(m_pushed.Count() - 1);
-    // An entry pushed without a target bound nothing: there is none to give back or rebind.
-    if (!top.view)
-        return true;
-    top.view->Release();
-    BindTarget(top.previousView, top.previousWidth, top.previousHeight, top.previousViewport);
     return true;
 }
 
@@ -623,6 +911,25 @@ void RenderHALDevice::EndMaskSubmit()
         m_states.ApplyDepthStencilMode(c, 7, 0);
 }
 
+void RenderHALDevice::PushBlendMode(uint32_t mode)
+{
+    if (!m_inScene)
+        return;
+    Flush();
+    m_blendModes.PushBack(mode);
+    m_states.ApplyBlendMode(*Context(), mode, false, false);
+}
+
+void RenderHALDevice::PopBlendMode()
+{
+    if (!m_inScene || m_blendModes.IsEmpty())
+        return;
+    Flush();
+    m_blendModes.Resize(m_blendModes.Count() - 1);
+    m_states.ApplyBlendMode(*Context(), m_blendModes.IsEmpty() ? kHalBlendNormal : m_blendModes[m_blendModes.Count() - 1],
+                            false, false);
+}
+
 void RenderHALDevice::PopMask()
 {
     if (!m_inScene || !m_states.HasStencil() || m_maskDepth == 0)
@@ -650,5 +957,7 @@ void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
     out.masks = take(m_masksPushed);
     out.textRuns = take(m_textRunsMade);
     out.textBytes = m_textBytes.load(std::memory_order_relaxed);
+    out.meshCacheBytes = m_meshBytes.load(std::memory_order_relaxed);
+    out.meshesMade = take(m_meshesMade);
 }
 }  // namespace movies

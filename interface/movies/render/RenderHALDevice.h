@@ -2,13 +2,19 @@
 // of the built-in "InterfaceMovies" effect drawn into the scene's colour target with the HAL's
 // state tables (blend mode normal, testing off): shapes and buttons as solid rectangles, images
 // through their back-end textures, texts as runs of FreeType glyphs, each run rendered once into a
-// texture of its own and kept while it is drawn. Consecutive quads of one fill and texture go in
-// one draw. Render thread only (the device's owner), between BeginScene and EndScene.
+// texture of its own and kept while it is drawn. A movie's quads are meshes of the mesh cache,
+// found again by their vertices while the movie draws the same, so an unchanged movie uploads
+// nothing; consecutive quads of one fill and texture go in one indexed draw. Rectangles the HAL
+// draws on its own (clears, masks) go through transient vertices. Render thread only (the
+// device's owner), between BeginScene and EndScene; EndFrame ages the cache's items.
 #pragma once
 
 #include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/MeshCache.h"
 #include "interface/movies/render/RenderHALStates.h"
 #include "interface/movies/render/RenderHALViewport.h"
+#include "interface/movies/render/RenderTargetStorage.h"
+#include "interface/movies/render/ShaderSelector.h"
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
@@ -34,12 +40,15 @@ class Loader;
 
 namespace movies
 {
+class BackEndDepthStencil;
+class BackEndTexture;
 class BackEndTextureManager;
 
 class RenderHALDevice final : public RenderHALDraw
 {
 public:
-    // The effect's fills, in its technique order.
+    // The fills the HAL draws: the shader selector's vertex-colour, RGBA-texture-with-vertex-colour
+    // and alpha-texture-with-vertex-colour types.
     enum Fill : uint32_t
     {
         kFillSolid,
@@ -55,11 +64,14 @@ public:
     static constexpr uint32_t kMaxQuadsPerDraw = 256;
     // Text runs not drawn for this many scenes give their textures back.
     static constexpr uint32_t kTextKeepScenes = 120;
+    // A movie's quads are cut into meshes of at most this many (16-bit indices, and a mesh well
+    // inside one vertex granule).
+    static constexpr uint32_t kMeshQuads = 1024;
 
     // The kit loader gives the fonts (its font library and map; null: no text). Nothing is made
     // until the first scene: the device's state tables, the effect and the layout.
     RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEndTextureManager* textures, uikit::Loader* fonts,
-                    uint32_t maskMode = 3);
+                    uint32_t maskMode = 3, const MeshCacheParams& meshCache = MeshCacheParams());
     ~RenderHALDevice() override;
     RenderHALDevice(const RenderHALDevice&) = delete;
     RenderHALDevice& operator=(const RenderHALDevice&) = delete;
@@ -67,6 +79,7 @@ public:
     void BeginScene(void* colour, void* depth, float offsetX, float offsetY) override;
     void Display(const MovieInstance& movie) override;
     void EndScene() override;
+    void EndFrame() override;
     // Any thread: the counts since the last reset, and the text runs' bytes held now.
     void GetStats(RenderHALStats& out, bool reset) override;
 
@@ -87,6 +100,12 @@ public:
     // A texture across the rectangle, tinted (kFillTexture) or carrying the colour by its red
     // channel's coverage (kFillAlphaTexture).
     void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
+    // A complex mesh: the quads of one shape drawn once per instance, each instance's 2 x 3
+    // transform (target pixels) applied to the shape's corners, in groups of at most 24 instances;
+    // a group is one mesh of the cache drawn in one draw per run of one fill. The meshes drawn
+    // count the instances, the triangles each instance's.
+    static constexpr uint32_t kInstanceGroup = 24;
+    void DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3], uint32_t instances);
     // The mask areas' rectangles, drawn in groups of at most 24 (one draw a group) with the
     // stencil state the mask operations set.
     static constexpr uint32_t kMaskClearGroup = 24;
@@ -98,6 +117,11 @@ public:
     void EndMaskSubmit();
     void PopMask();
     uint32_t MaskDepth() const { return m_maskDepth; }
+    // The blend-mode stack: a push applies the kit mode, a pop applies the one now on top, or
+    // normal blending (mode 1) when none is left. What was drawn before is drawn in its own mode.
+    void PushBlendMode(uint32_t mode);
+    void PopBlendMode();
+    uint32_t BlendModeDepth() const { return uint32_t(m_blendModes.Count()); }
 
     // The render-target stack above the scene's target: a push binds the texture's target
     // (cleared to transparent black) with the frame's size as the viewport, a pop restores what
@@ -105,13 +129,35 @@ public:
     // answers false; its pop has no target to give back.
     bool PushRenderTarget(const ClipRect& frame, f3dTexture* texture);
     bool PopRenderTarget();
+    // A temporary target (layer blending, filters): a render-target texture of the size from the
+    // texture manager, with a depth-stencil surface of that size while it keeps one. A free target
+    // of the size is given again, keeping its depth; popping a pushed temporary target gives its
+    // depth back and frees the target. Null without a texture manager or when the texture cannot
+    // be made.
+    struct TempTarget
+    {
+        BackEndTexture* colour = nullptr;      // one reference
+        BackEndDepthStencil* depth = nullptr;  // one reference, or null
+        uint32_t width = 0, height = 0;
+        bool inUse = false;
+    };
+    TempTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
+    // Binds the target's colour and, when it has one, its depth (both cleared: colour to
+    // transparent black, stencil to 0); the pop binds the depth that was bound before again.
+    bool PushTempRenderTarget(const ClipRect& frame, TempTarget* target);
+    uint32_t TempTargetCount() const { return uint32_t(m_tempTargets.Count()); }
+    // Depth-stencil surfaces asked of the texture manager for temporary targets.
+    uint32_t TempDepthRequests() const { return m_tempDepthRequests; }
     // Set while any pushed entry is on the stack.
     bool InPushedTarget() const { return m_pushed.Count() > 0; }
     bool DrawingEnabled() const { return m_drawingEnabled; }
 
     const RenderHALStates& States() const { return m_states; }
+    const ShaderSelector& Selector() const { return m_selector; }
     bool Ready() const { return m_ready; }
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
+    // Null until the first scene made it.
+    const MeshCache* Meshes() const { return m_meshCache; }
 
 private:
     struct TextRun
@@ -125,6 +171,18 @@ private:
     // The text's run texture at the size (made once); null when it cannot be had.
     const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
     void Flush();
+    // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn).
+    // With instances, the quads from `first` are that many instances of one shape: the meshes
+    // drawn count the instances instead of the quads.
+    void DrawMeshes(uint32_t first, uint32_t instances = 0);
+    // The cached mesh of the quads [first, end): found by their vertices, else made; null when
+    // the cache has no room (the quads then go through transient vertices).
+    MeshCache::Item* MeshOf(uint32_t first, uint32_t end);
+    // Draws the quads [first, end) whose vertices stand at `base` (m_quads index of the mesh's
+    // first quad) in the bound mesh, or in transient vertices when `item` is null.
+    void DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads = true);
+    void SetTransform();
+    static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
 
     f3dDevice* m_device;
@@ -134,6 +192,7 @@ private:
     uikit::FontCache* m_fonts = nullptr;
     uint32_t m_fontLibraries = 0;
     RenderHALStates m_states;
+    ShaderSelector m_selector;
     f3dxEffect* m_effect = nullptr;
     f3dInputLayout* m_layout = nullptr;
     bool m_ready = false;
@@ -151,26 +210,44 @@ private:
     fArray<Quad> m_quads;
     uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
 
-    // The pushed targets: each entry's view (one reference, or null) and what it replaced.
-    struct PushedTarget
+    // The pushed targets: each entry's view (one reference, or null), the frame as its values,
+    // and what it replaced: the bound view as its first reference, the size and viewport saved.
+    struct SavedTarget
     {
-        f3dView* view;
-        f3dView* previousView;
-        uint32_t previousWidth, previousHeight;
-        ClipRect previousViewport;
+        uint32_t width = 0, height = 0;
+        ClipRect viewport;
+        TempTarget* temp = nullptr;  // the pushed temporary target, or null
+        bool depthBound = false;     // the push bound a depth view (the previous is reference 1)
     };
-    fArray<PushedTarget> m_pushed;
+    using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
+    RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;
     ClipRect m_viewport;
     bool m_drawingEnabled = false;
     void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
+    bool PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp);
+    fArray<TempTarget*> m_tempTargets;
+    uint32_t m_tempDepthRequests = 0;
 
     // The mask stack: each entry's area; the depth counts the masks pushed.
     fArray<ClipRect> m_masks;
+    fArray<uint32_t> m_blendModes;
     uint32_t m_maskDepth = 0;
     uint32_t m_maskMode;
     bool m_drawingMask = false;
 
     fHashMap<fStringA, TextRun> m_textRuns;
+    MeshCacheParams m_meshParams;
+    MeshCache* m_meshCache = nullptr;
+    // The cached meshes by their vertices' hash (the vertices are compared before one is used).
+    fHashMap<uint64_t, MeshCache::Item*> m_meshItems;
+    struct MeshRange
+    {
+        MeshCache::Item* item;
+        uint32_t first, end;
+    };
+    fArray<MeshRange> m_meshRanges;
+    std::atomic<uint32_t> m_meshesMade{0};
+    std::atomic<uint64_t> m_meshBytes{0};
     // Written on the render thread; GetStats may read them on any (the interface's log line).
     std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_masksPushed{0}, m_targetSwitches{0}, m_textRunsMade{0};
     std::atomic<uint64_t> m_textBytes{0};

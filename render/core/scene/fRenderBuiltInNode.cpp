@@ -153,9 +153,11 @@ void fRenderBuiltInNode::CollectTweakLabels(fArray<fStringA>* labels) const
             components = 3;
         else if (dynamic_cast<const fRenderParameterVector4*>(p) || dynamic_cast<const fRenderParameterColour*>(p))
             components = 4;
-        if (const auto* a = dynamic_cast<const fRenderParameterFloatArray*>(p))
+        const auto* floats = dynamic_cast<const fRenderParameterFloatArray*>(p);
+        const auto* uints = dynamic_cast<const fRenderParameterUIntArray*>(p);
+        if (const uint32_t elements = floats ? floats->GetCount() : uints ? uints->GetCount() : 0)
         {
-            for (uint32_t e = 0; e < a->GetCount(); ++e)
+            for (uint32_t e = 0; e < elements; ++e)
             {
                 char text[96];
                 std::snprintf(text, sizeof text, "%s %u", name.CStr(), e);

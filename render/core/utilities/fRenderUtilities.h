@@ -101,6 +101,8 @@ public:
     fRenderUtilities& operator=(const fRenderUtilities&) = delete;
 
     f3dxEffect* GetEffect() const { return m_effect; }
+    // The pool the pass object's effect came from, which the renderer's other built-in effects share.
+    f3dxEffectPool* GetEffectPool() const { return m_pool; }
     const f3dxEffectParam* GetParameter(Parameter p) const { return m_parameters[p]; }
     f3dInputLayout* GetVertexLayout() const { return m_layout; }
     fDownsampleShaderSet* GetDownsampleSet() const { return m_downsample; }

@@ -5,6 +5,7 @@
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
+#include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/post/PostEffectShaders.h"
 #include "render/post/PostPasses.h"

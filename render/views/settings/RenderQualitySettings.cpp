@@ -123,6 +123,8 @@ bool RenderQualitySettings::Load(fXMLNode* element)
     // Saved with the others, so read back too.
     if (const char* text = FindText(element, "EnvironmentCapturePoints"))
         environmentCapturePoints = ParseBool(text);
+    // Saved with the others, so read back too; the clouds have two levels.
+    ReadCappedQuality(element, "CloudQuality", cloudQuality, 2);
     ReadCappedQuality(element, "BackgroundAtmosphericsQuality", backgroundAtmospherics, 8);
     if (fXMLNode* post = FindChild(element, "PostProcessQuality"))
     {

@@ -479,6 +479,17 @@ void MainView::SetVolumeAtmosphericsQuality(int32_t quality)
     else
         volume->Disable();
     m_description.volumeAtmosphericsQuality = quality;
+    if (active)
+        SetVolumeAtmosphericsView();
+}
+
+void MainView::SetVolumeAtmosphericsView()
+{
+    // The froxels shade with the clouds effect's scattering constants, kept current while the
+    // clouds are off.
+    if (auto* volume = dynamic_cast<VolumeAtmosphericsControl*>(Node(MainViewNodeKind::kVolumeAtmospherics)))
+        volume->SetView(width, height, m_description.volumeAtmosphericsQuality, &m_pool, &camera, m_postChain->LightQuery(),
+                        m_postChain->AtmosphericsNode(), m_postChain->GetEffect(PostProcessChain::kClouds));
 }
 
 void MainView::ApplyQualitySettings(const RenderQualitySettings& settings)
@@ -866,6 +877,7 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
             pyramid->TargetNames()[i] = m_targetNames[slots[i]];
     if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
+    SetVolumeAtmosphericsView();
     BindHighlightTargets();
     if (m_shadowCollection)
         CreateShadowTarget();
@@ -889,6 +901,7 @@ void MainView::Resize(uint32_t w, uint32_t h)
     m_postChain->Resize(w, h);
     if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
+    SetVolumeAtmosphericsView();
     PointWrappers();
     if (m_shadowCollection)
     {
@@ -911,6 +924,8 @@ void MainView::ReleaseFrameGraph()
     DestroyShaderBinders();
     SetPassInputs(false);
     m_postChain->ReleaseTargets();
+    if (auto* volume = dynamic_cast<VolumeAtmosphericsControl*>(Node(MainViewNodeKind::kVolumeAtmospherics)))
+        volume->ReleaseTargets();
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
     {
         m_held[slot].Release();

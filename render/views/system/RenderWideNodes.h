@@ -22,6 +22,7 @@ class fRenderShadowCascades;
 struct DirectionalShadowSettings;
 class ForwardPlusLightList;
 class fRenderTargetPool;
+class frCamera;
 
 // Clears the output targets and holds them for its children. When the colour target's size
 // differs from the depth target's, the depth target is remade at the colour size (same format,
@@ -207,6 +208,18 @@ public:
     virtual void SetLightList(ForwardPlusLightList* list) = 0;
     virtual void SetView(uint32_t width, uint32_t height, fRenderViewContext* cameraSet, fRenderTargetPool* pool,
                          const SymbolHandle& hizLinearDepth) = 0;
+};
+
+// What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
+// size and quality (0 declares nothing), target pool, camera, the world's lights and atmospherics
+// node, and the view's clouds effect, whose scattering constants the volume shades with.
+class VolumeAtmosphericsControl
+{
+public:
+    virtual ~VolumeAtmosphericsControl() = default;
+    virtual void SetView(uint32_t width, uint32_t height, int32_t quality, fRenderTargetPool* pool, const frCamera* camera,
+                         const SceneLightQuery* lights, fRenderNode* atmospherics, fRenderNode* clouds) = 0;
+    virtual void ReleaseTargets() = 0;
 };
 
 // Makes the scene-effect nodes; the post-processing and atmosphere layers replace its rows as

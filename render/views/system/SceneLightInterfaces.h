@@ -1,6 +1,7 @@
 // What the world's lighting gives the nodes that read its lights: the fixed 56-byte local light
 // records and their listeners, the light query that atmospherics and post-processing nodes ask
-// about the main light set, and the forward-plus light list that keeps the latest local lights.
+// about the main light set, the parameter face of the world's tunable nodes, and the forward-plus
+// light list that keeps the latest local lights.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -70,6 +71,19 @@ public:
 
 protected:
     ~SceneLightQueryUser() = default;
+};
+
+// A world node whose tunable parameters the world's lighting sets from the scene's parameter
+// tables (the atmospherics root's "Atmospherics." group). Render thread only.
+class fRenderParameterGroup;
+class SceneParameterUser
+{
+public:
+    // Copies every value the group names that the node has; the others are skipped.
+    virtual void ApplyParameters(const fRenderParameterGroup& group) = 0;
+
+protected:
+    ~SceneParameterUser() = default;
 };
 
 // The world's sky-occlusion node as the lighting hands it the terrain's occlusion updates (in the

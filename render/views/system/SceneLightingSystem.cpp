@@ -639,6 +639,8 @@ void SceneLightingSystem::ApplyParameter(const fRenderParameter& value)
                 if (!m_atmosphericsParameters->FindChild(child.key))
                     m_atmosphericsParameters->AddChild(child.Value()->Clone());
         }
+        if (auto* user = dynamic_cast<SceneParameterUser*>(m_atmospherics.get()))
+            user->ApplyParameters(static_cast<const fRenderParameterGroup&>(*entry));
     }
     const SymbolHandle envmaps("Envmaps");
     const fRenderParameter* entry = table.FindChild(envmaps);

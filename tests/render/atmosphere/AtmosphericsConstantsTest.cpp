@@ -1,10 +1,13 @@
 // The atmosphere's parameters and the atmospherics effect pass's constants on the recording back
 // end: the 53 parameters in their order, the derived scattering and phase constants, the lights'
 // rows, the table pass's fixed sample count and the constants an effect lacks; the composite's sky
-// side, discs and environment watch; the root node's noise volume.
+// side, discs and environment watch; the root node's noise volume; the effects built into the
+// program.
 #include "tests/render/device/EffectTestSupport.h"
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/atmosphere/AtmosphericsShaders.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/atmosphere/fRenderAtmosphericsLightList.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -289,6 +293,8 @@ TEST_F(AtmosphericsConstants, TheCompositeSizesItsSkyAfterCloudsAndView)
         AtmosphericsPassConstants k;
         BuildAtmosphericsConstants(root.Parameters(), root.Lights(), sky.Frame(), &k);
         EXPECT_EQ(k.sharpen[0], c.quality == 1 ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(k.lut[0], 750.5f) << "the table's addressing pair: altitude offset + 0.5";
+        EXPECT_FLOAT_EQ(k.lut[1], 1.0f / 20000.0f);
         if (c.follow && c.clouds && c.quality)
         {
             sky.width = 1280;
@@ -327,4 +333,133 @@ TEST_F(AtmosphericsConstants, TheRootNodeMakesItsNoiseVolumeOnce)
     EXPECT_EQ(volume->Format(), 43u);
     EXPECT_NE(volume->Resource(), nullptr);
     EXPECT_EQ(root.NoiseVolume(device), volume);
+}
+
+// The effects built into the program, loaded through the pool: "atmospherics" with its two
+// techniques and a parameter for every constant the effect pass writes, "compositeAtmospherics"
+// with one technique and the composite's constants and textures; the pass draws the table with
+// the packed effect.
+TEST_F(AtmosphericsConstants, ThePackedEffectsOfferEveryConstantAndTheirTechniques)
+{
+    f3dxEffect* effect = LoadAtmosphericsEffect(pool, AtmosphericsEffect::kAtmospherics);
+    ASSERT_NE(effect, nullptr) << "the build packs the atmospherics effect";
+    loaded.push_back(effect);
+    EXPECT_STREQ(effect->Definition()->Name(), "atmospherics");
+    EXPECT_EQ(effect->Definition()->TechniqueCount(), 2u);
+    lights.lights.resize(1);
+    for (Node::Mode mode : {Node::kBackground, Node::kTable})
+    {
+        Node node(&sources, &lights, nullptr, effect, mode, mode == Node::kBackground);
+        for (uint32_t c = 0; c < Node::kConstantCount; ++c)
+            EXPECT_NE(node.Handle(Node::Constant(c)), nullptr) << Node::kConstantNames[c];
+        node.tableWidth = 128;
+        node.tableHeight = 4;
+        MarkLightRows(node);
+        node.WriteConstants();
+        EXPECT_FLOAT_EQ(F(node, Node::kInScatterColour, 1)[0], 0.0f) << "one light: the second is black";
+        EXPECT_FLOAT_EQ(F(node, Node::kLightDir, 1)[0], 9.0f) << "and its direction is not written";
+        EXPECT_EQ(I(node, Node::kLightSampleCount), 5) << "the table's fixed count, and the parameter's default";
+        EXPECT_FLOAT_EQ(F(node, Node::kAtmosphereAltitude)[1], 0.00005f);
+    }
+    // The table's technique samples nothing; the others wait for their textures.
+    pool->SetTechnique(int32_t(Node::kTable));
+    EXPECT_TRUE(effect->Apply());
+
+    f3dxEffect* composite = LoadAtmosphericsEffect(pool, AtmosphericsEffect::kComposite);
+    ASSERT_NE(composite, nullptr);
+    loaded.push_back(composite);
+    EXPECT_STREQ(composite->Definition()->Name(), "compositeAtmospherics");
+    EXPECT_EQ(composite->Definition()->TechniqueCount(), 1u);
+    for (const char* name :
+         {"c_screenUVWithZToLightingMatrix", "c_depthVector", "c_grainTexture", "c_grainData", "c_renderIBL",
+          "c_atmosphericIBLTexture", "c_numLights", "c_hasLights", "c_lightDir0", "c_lightDir1", "c_lightColour0",
+          "c_lightColour1", "c_lightRadius0", "c_lightRadius1", "c_useSharpen", "c_sharpenData", "c_atmosphericLutTexture",
+          "c_atmosphericLutTexCoord0", "c_atmosphericLutTexCoord1", "c_atmosphericTexture", "c_atmosphereTextureSize",
+          "c_invAtmosphereTextureSize", "c_atmosphereData", "c_sunBrightness", "c_moonBrightness"})
+        EXPECT_NE(composite->FindParameter(name, false), nullptr) << name;
+}
+
+// The composite's constants over the packed effect: without a sky image only the cube is written
+// besides the camera and grain terms; the discs flag and the light count pick the disc variants
+// (the count not limited to two); one light leaves the second light's constants and gives its
+// table coordinate 0; sharpening only at cloud quality 1; the camera's table altitude.
+TEST_F(AtmosphericsConstants, TheCompositeWritesItsVariantsSwitchesAndLights)
+{
+    using C = fRenderAtmosphericsCompositeConstants;
+    f3dxEffect* effect = LoadAtmosphericsEffect(pool, AtmosphericsEffect::kComposite);
+    ASSERT_NE(effect, nullptr);
+    loaded.push_back(effect);
+    C constants(effect);
+    for (uint32_t c = 0; c < C::kConstantCount; ++c)
+        ASSERT_NE(constants.Handle(C::Constant(c)), nullptr) << C::kConstantNames[c];
+    auto f = [&](C::Constant c) { return static_cast<const float*>(effect->ValueAddress(constants.Handle(c)->location)); };
+    auto i = [&](C::Constant c) {
+        int32_t v;
+        std::memcpy(&v, f(c), 4);
+        return v;
+    };
+    const float mark[4] = {9, 9, 9, 9};
+    auto markAll = [&] {
+        for (C::Constant c : {C::kNumLights, C::kHasLights, C::kLightDir1, C::kLightColour1, C::kSharpenData, C::kLutTexCoord0,
+                              C::kLutTexCoord1, C::kUseSharpen})
+            effect->SetRawBytes(constants.Handle(c), 0, mark, std::min<uint32_t>(16, constants.Handle(c)->elementSize));
+    };
+    frCamera camera;
+    camera.Transform = fMatrix44::Identity();
+    camera.Transform.row[3] = fVector4(0.0f, 249.5f, 0.0f, 1.0f);
+    camera.DirtyFlags = frCamera::DirtyAll;
+    f3dTexture* sky = device->CreateTexture2D(35, 4, 4, 1, 0, 0, 1, nullptr);
+    ASSERT_NE(sky, nullptr);
+    C::Frame frame;
+    frame.camera = &camera;
+    frame.tableData[0] = 750.5f;
+    frame.tableData[1] = 1.0f / 20000.0f;
+    frame.width = 640;
+    frame.height = 480;
+    frame.cloudQuality = 2;
+    lights.lights.resize(3);
+    lights.lights[0].direction[1] = -0.5f;
+
+    markAll();
+    constants.Write(*parameters, &lights, frame);
+    EXPECT_EQ(i(C::kRenderIBL), 1) << "no sky image: the cube";
+    EXPECT_FLOAT_EQ(f(C::kNumLights)[0], 9.0f) << "nothing past the cube is written";
+    EXPECT_FLOAT_EQ(f(C::kGrainData)[0], 200.0f);
+
+    frame.atmospheric = sky;
+    constants.Write(*parameters, &lights, frame);
+    EXPECT_EQ(i(C::kRenderIBL), 0);
+    EXPECT_EQ(i(C::kNumLights), 3);
+    EXPECT_EQ(i(C::kHasLights), 1);
+    EXPECT_FLOAT_EQ(lights.lights[0].askedHorizon, 0.7f);
+    EXPECT_FLOAT_EQ(f(C::kLutTexCoord0)[0], 0.3f);
+    EXPECT_FLOAT_EQ(f(C::kLutTexCoord0)[1], 0.05f) << "(y + 750.5) / 20000";
+    EXPECT_FLOAT_EQ(f(C::kLutTexCoord1)[2], 1.0f);
+    EXPECT_NEAR(f(C::kLightRadius0)[0], std::cos(1.069f * 3.14159265f / 180.0f), 1e-6f);
+    EXPECT_EQ(i(C::kUseSharpen), 0) << "cloud quality 2";
+    EXPECT_FLOAT_EQ(f(C::kSharpenData)[0], 9.0f);
+    EXPECT_FLOAT_EQ(f(C::kInvTextureSize)[1], 1.0f / 480.0f);
+    EXPECT_FLOAT_EQ(f(C::kAtmosphereData)[0], 5.0f);
+
+    markAll();
+    frame.discs = false;
+    frame.cloudQuality = 1;
+    lights.lights.resize(1);
+    constants.Write(*parameters, &lights, frame);
+    EXPECT_EQ(i(C::kHasLights), 0) << "no discs in this view";
+    EXPECT_EQ(i(C::kNumLights), 1);
+    EXPECT_FLOAT_EQ(f(C::kLightDir1)[0], 9.0f) << "one light: the second is not written";
+    EXPECT_FLOAT_EQ(f(C::kLutTexCoord1)[0], 0.0f);
+    EXPECT_EQ(i(C::kUseSharpen), 1);
+    EXPECT_FLOAT_EQ(f(C::kSharpenData)[1], 1.5f);
+
+    markAll();
+    lights.lights.clear();
+    frame.discs = true;
+    constants.Write(*parameters, &lights, frame);
+    EXPECT_EQ(i(C::kHasLights), 0);
+    EXPECT_FLOAT_EQ(f(C::kLutTexCoord0)[0], 9.0f) << "no lights: no table coordinates";
+    void* none[1] = {nullptr};
+    effect->SetResources(constants.Handle(C::kAtmosphericTexture), none, 0);
+    sky->Release();
 }

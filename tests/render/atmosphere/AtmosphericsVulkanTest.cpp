@@ -11,6 +11,7 @@
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/views/frCamera.h"
 #include "tests/render/atmosphere/AtmosphericsModel.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
@@ -52,7 +53,9 @@ protected:
         VulkanDeviceFixture::SetUp();
         if (!device)
             return;
-        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device));
+        // The pipeline's pool loads the packed effect that draws the tables.
+        effects = new f3dxEffectPool(device);
+        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device, effects));
         pool = std::make_unique<fRenderTargetPool>(device);
         context = scene->pipeline.GetRenderContext();
         root = std::make_unique<fRenderAtmosphericsNode>(0);
@@ -70,6 +73,8 @@ protected:
         pool.reset();
         scene.reset();
         root.reset();
+        if (effects)
+            effects->Release();
         VulkanDeviceFixture::TearDown();
         SymbolTable::ReleaseGlobal();
     }
@@ -155,6 +160,7 @@ protected:
     static std::vector<bool> AllSky(uint32_t w, uint32_t h) { return std::vector<bool>(size_t(w) * h, true); }
 
     std::unique_ptr<ScenePipeline> scene;
+    f3dxEffectPool* effects = nullptr;
     std::unique_ptr<fRenderTargetPool> pool;
     std::unique_ptr<fRenderTexture> colour;
     std::unique_ptr<fRenderAtmosphericsNode> root;
@@ -180,6 +186,7 @@ TEST_F(AtmosphericsVulkan, TheTablesHoldEachLightsBlurredTransmittanceOnAlternat
     MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
     ASSERT_EQ(node->NextLayer(), 0u);
     Run();
+    EXPECT_TRUE(node->TableByEffect()) << "the packed effect's table technique draws the tables";
     const PostImage first0 = Read(node->TargetName(Sky::kTable0)), first1 = Read(node->TargetName(Sky::kTable1));
     Run();
     const PostImage second1 = Read(node->TargetName(Sky::kTable1));

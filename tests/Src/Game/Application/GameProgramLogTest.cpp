@@ -3925,20 +3925,21 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0, liveTextures = 99;
         unsigned long long queuedTextures = 99;
         unsigned cachedImages = 99;
-        unsigned draws = 0, meshes = 0, triangles = 0, masks = 99, textRuns = 0;
-        unsigned long long textBytes = 0;
+        unsigned draws = 0, meshes = 0, triangles = 0, masks = 99, textRuns = 0, meshesMade = 0, screenDraws = 0;
+        unsigned long long textBytes = 0, meshCacheBytes = 0;
         int movies = -1;
         float scale = 0;
         char style[32] = {}, state[8] = {};
         if (std::sscanf(line.c_str(),
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
-                        "loader threads %u movies %d, screen walks %*u draws %*u, textures on the device live %u queued %llu, "
+                        "loader threads %u movies %d, screen walks %*u draws %u, textures on the device live %u queued %llu, "
                         "HAL on the device draws %u meshes %u triangles %u masks %u text runs %u (%llu bytes), "
+                        "mesh cache %llu bytes %u meshes made, "
                         "image sources cached %u; options style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
-                        &threads, &movies, &liveTextures, &queuedTextures, &draws, &meshes, &triangles, &masks, &textRuns,
-                        &textBytes, &cachedImages, style, &accent, &scale) != 25)
+                        &threads, &movies, &screenDraws, &liveTextures, &queuedTextures, &draws, &meshes, &triangles, &masks,
+                        &textRuns, &textBytes, &meshCacheBytes, &meshesMade, &cachedImages, style, &accent, &scale) != 28)
             continue;
         ++lines;
         lastDraws = draws;
@@ -3950,6 +3951,19 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(meshes, draws) << line;
         EXPECT_EQ(masks, 0u) << line;
         EXPECT_EQ(textRuns == 0, textBytes == 0) << line;
+        // Each movie drawn is one cached mesh at most, made only when its quads changed: the
+        // information window, which stays the same, draws its mesh again. The cache holds its
+        // reserve once the HAL drew.
+        EXPECT_LE(meshesMade, draws) << line;
+        EXPECT_EQ(meshesMade == 0, draws == 0) << line;
+        if (screenDraws > 20)
+        {
+            EXPECT_LT(meshesMade, screenDraws) << line;
+        }
+        if (draws > 0)
+        {
+            EXPECT_GE(meshCacheBytes, 436896u + 349536u) << line;
+        }
         EXPECT_GE(values, 3) << line;
         EXPECT_LE(values, 3 + 6) << line << ": the options' three committed values and at most one status of the top bar";
         EXPECT_GE(poolBytes, 4112u) << line;

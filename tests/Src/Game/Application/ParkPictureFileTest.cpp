@@ -781,6 +781,40 @@ TEST_F(ParkPictureFile, TheHudsTextFieldsShowTheirTextsOverThePanel)
         << "the first glyph of the cash";
 }
 
+// The information window's texts (text templates of the game's "Text" resources, inside the
+// window's sprite) show over its panel: glyph pixels of each field's colour inside its box, where
+// the field stands in the sprite, with the panel's colour between and after the glyphs.
+TEST_F(ParkPictureFile, TheInformationWindowsTextsShowOverItsPanel)
+{
+    const std::string text = ReadPictureText(KESTRO_GAME_INFO_MOVIE);
+    const size_t back = text.find("\nshape panelBack ");
+    unsigned panelColour = 0;
+    float ignored = 0;
+    ASSERT_NE(back, std::string::npos);
+    ASSERT_EQ(std::sscanf(text.c_str() + back + 17, "%f %f %f %f %x", &ignored, &ignored, &ignored, &ignored, &panelColour), 5);
+    ASSERT_GT(info[2] * info[3], 0.0f);
+    size_t fields = 0;
+    for (size_t at = text.find("\ntext "); at != std::string::npos && at < text.find("\nendsprite"); at = text.find("\ntext ", at + 1))
+    {
+        char name[64] = {}, font[64] = {};
+        float rect[4] = {}, size = 0;
+        unsigned colour = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at + 6, "%63s %f %f %f %f %63s %f %x", name, &rect[0], &rect[1], &rect[2], &rect[3], font,
+                              &size, &colour),
+                  8);
+        rect[0] += info[0];
+        rect[1] += info[1];
+        const std::vector<PictureRgb> box = Rect(rect, 0);
+        ASSERT_FALSE(box.empty()) << name;
+        const size_t glyph = size_t(std::count_if(box.begin(), box.end(), [&](const PictureRgb& p) { return Near(p, colour, 40.0f); }));
+        const size_t panel = size_t(std::count_if(box.begin(), box.end(), [&](const PictureRgb& p) { return Near(p, panelColour, 2.0f); }));
+        EXPECT_GE(glyph, 20u) << name << ": pixels of the text's colour";
+        EXPECT_GE(panel * 2, box.size()) << name << ": the panel between and after the glyphs";
+        ++fields;
+    }
+    EXPECT_EQ(fields, 2u);
+}
+
 // The plaza's fountain (the park's start-up places it at the path ring's centre) throws its drops
 // and splashes over its basin, a plane 0.4 m over its base: the square within the basin's edge
 // holds pixels of the spray's colour (the drops' (190, 220, 255), bluer than red by more than a

@@ -1,6 +1,7 @@
 // The render back end's textures: the format table and its capabilities, planes at their sizes,
 // uploads of the kit image, the binding cache, loss and restoration, and creation from threads
 // other than the render thread through the command consumer.
+#include "interface/movies/render/BackEndMappedView.h"
 #include "interface/movies/render/BackEndTextureManager.h"
 
 #include "BackEndTextureTestSupport.h"
@@ -13,6 +14,8 @@
 #include "render/device/f3dxSamplerPair.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +72,136 @@ TEST(BackEndTextureFormats, RowsGiveTheirDeviceFormatsPlanesAndCapabilities)
 class BackEndTextureTest : public RecordingDeviceFixture
 {
 };
+
+// A texture of three levels uploads every level at its halved size (a single-level usage only the
+// first); its UV matrix scales texels of its size; losing its device objects hands them over for
+// release and the manager's restoration makes them again.
+TEST_F(BackEndTextureTest, LevelsUploadAtTheirSizesAndALostTextureComesBack)
+{
+    BackEndTextureManager manager(device, nullptr);
+    PatternImage image;
+    BackEndTexture* mips = manager.CreateTexture(1, 3, 8, 4, 0, &image);
+    ASSERT_NE(mips, nullptr);
+    ASSERT_EQ(mips->Plane(0)->MipCount(), 3u);
+    EXPECT_EQ(image.levelSizes, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 2}, {2, 1}}));
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 1), std::vector<uint8_t>(4 * 2 * 4, 17));
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 2), std::vector<uint8_t>(2 * 1 * 4, 33));
+    PatternImage single;
+    BackEndTexture* one = manager.CreateTexture(1, 3, 8, 4, BackEndTexture::kUsageSingleLevel, &single);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(single.writes.load(), 1);
+    EXPECT_TRUE(single.levelSizes.empty()) << "level 0 alone";
+
+    // The whole texture mapped: its three levels at their sizes, written and copied back on
+    // unmapping; mapped once at a time.
+    movies::BackEndMappedView* whole = manager.MapWhole(mips);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(manager.MapWhole(mips), nullptr) << "mapped already";
+    ASSERT_EQ(whole->LevelCount(), 3u);
+    for (uint32_t level = 0; level < 3; ++level)
+    {
+        const movies::BackEndMappedPlane& m = whole->At(0, level);
+        EXPECT_EQ(std::make_pair(m.width, m.height), std::make_pair(8u >> level, 4u >> level));
+        for (uint32_t y = 0; y < m.height; ++y)
+            std::fill(m.data + y * m.pitch, m.data + y * m.pitch + m.width * 4, uint8_t(90 + level));
+    }
+    EXPECT_TRUE(mips->UnmapWhole());
+    EXPECT_FALSE(mips->UnmapWhole());
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 1), std::vector<uint8_t>(4 * 2 * 4, 91));
+    // The pool's views run out and come back.
+    std::vector<movies::BackEndMappedView*> taken;
+    while (movies::BackEndMappedView* v = movies::BackEndMappedView::Acquire(*one, 0, 1))
+        taken.push_back(v);
+    EXPECT_EQ(taken.size(), size_t(movies::BackEndMappedView::kPoolSize));
+    EXPECT_EQ(mips->MapWhole(), nullptr) << "the pool is empty";
+    for (movies::BackEndMappedView* v : taken)
+        v->Release();
+    EXPECT_EQ(movies::BackEndMappedView::InUseCount(), 0u);
+
+    float uv[2][3];
+    mips->UVScaleMatrix(uv);
+    const float expected[2][3] = {{0.125f, 0.0f, 0.0f}, {0.0f, 0.25f, 0.0f}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(uv[r][c], expected[r][c]) << r << "," << c;
+
+    const uint32_t held = device->TextureCount();
+    ASSERT_NE(mips->GetBinding(device, 0, 0), nullptr);
+    mips->LoseDeviceObjects();
+    EXPECT_EQ(mips->GetState(), BackEndTexture::kStateLost);
+    EXPECT_EQ(mips->Plane(0), nullptr);
+    EXPECT_EQ(mips->BindingCount(), 0u);
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(device->TextureCount(), held - 1) << "the plane went in the release bundle";
+    manager.RestoreDeviceObjects();
+    EXPECT_EQ(mips->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_EQ(movies::ReadBack(mips->Plane(0), 4, 2), std::vector<uint8_t>(2 * 1 * 4, 33)) << "uploaded again";
+    EXPECT_EQ(movies::BackEndMappedView::InUseCount(), 0u) << "every upload gave its view back";
+    mips->Release();
+    one->Release();
+    f3dObject::DrainDeferred();
+}
+
+// Deferred requests wait for the next service of the queues and run there in the order handed
+// over, before the queued creations: a plain one with the manager (it may make a texture at
+// once, being on the render thread), an update one through the object it makes; each is released
+// after, and one handed over while the service runs waits for the next.
+TEST_F(BackEndTextureTest, DeferredRequestsRunInOrderAtTheNextServiceAndAreReleased)
+{
+    BackEndTextureManager manager(device, nullptr);
+    std::vector<std::string> log;
+    struct Updater final : movies::BackEndDeferredUpdate
+    {
+        void Update() override { log->push_back("update"); }
+        std::vector<std::string>* log = nullptr;
+    };
+    struct Request final : movies::BackEndDeferredRequest
+    {
+        void Run(movies::BackEndTextureManager& m) override
+        {
+            log->push_back("run " + name);
+            if (name == "texture")
+                made = m.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr);
+            if (next)
+                m.AddDeferredRequest(next);
+        }
+        movies::BackEndDeferredUpdate* MakeUpdate(movies::BackEndTextureManager&) override
+        {
+            log->push_back("make " + name);
+            return withUpdate ? &update : nullptr;
+        }
+        void Release() override { log->push_back("release " + name); }
+        std::string name;
+        std::vector<std::string>* log = nullptr;
+        Request* next = nullptr;
+        bool withUpdate = false;
+        Updater update;
+        BackEndTexture* made = nullptr;
+    };
+    Request texture, later, updated, empty;
+    for (Request* r : {&texture, &later, &updated, &empty})
+        r->log = &log, r->update.log = &log;
+    texture.name = "texture", later.name = "later", updated.name = "updated", empty.name = "empty";
+    texture.next = &later;
+    updated.withUpdate = true;
+    manager.AddDeferredRequest(&texture);
+    manager.AddDeferredUpdate(&updated);
+    manager.AddDeferredUpdate(&empty);
+    manager.AddDeferredRequest(nullptr);
+    EXPECT_EQ(manager.PendingDeferredCount(), 3u);
+    EXPECT_TRUE(log.empty()) << "nothing before the service";
+    manager.ServiceTextureQueues();
+    EXPECT_EQ(log, (std::vector<std::string>{"run texture", "release texture", "make updated", "update", "release updated",
+                                             "make empty", "release empty"}));
+    ASSERT_NE(texture.made, nullptr);
+    EXPECT_EQ(texture.made->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_EQ(manager.PendingDeferredCount(), 1u) << "the request handed over during the service";
+    log.clear();
+    manager.ServiceTextureQueues();
+    EXPECT_EQ(log, (std::vector<std::string>{"run later", "release later"}));
+    texture.made->Release();
+    f3dObject::DrainDeferred();
+}
 
 TEST_F(BackEndTextureTest, TexturesMakeTheirPlanesUploadTheirImageAndComeBackAfterLoss)
 {

@@ -16,37 +16,41 @@
 
 namespace movies
 {
-// Writes each plane's bytes as its plane number plus one and counts the writes.
+// Writes each plane's bytes as its plane number plus one, plus 16 a level, and counts the writes;
+// the sizes are level 0's of each plane, every level's in `levelSizes`.
 struct PatternImage final : BackEndImageWriter
 {
-    bool WritePlanes(const BackEndMappedPlane* planes, uint32_t count, const BackEndFormatRecord& format) override
+    bool WritePlanes(const BackEndMappedPlane* planes, uint32_t count, uint32_t levels, const BackEndFormatRecord& format) override
     {
         ++writes;
         for (uint32_t p = 0; p < count; ++p)
-        {
-            sizes.push_back({planes[p].width, planes[p].height});
-            for (uint32_t y = 0; y < planes[p].height; ++y)
-                for (uint32_t x = 0; x < planes[p].width * format.bytesPerPixel; ++x)
-                    planes[p].data[y * planes[p].pitch + x] = uint8_t(p + 1);
-        }
+            for (uint32_t l = 0; l < levels; ++l)
+            {
+                const BackEndMappedPlane& m = planes[p * levels + l];
+                (l == 0 ? sizes : levelSizes).push_back({m.width, m.height});
+                for (uint32_t y = 0; y < m.height; ++y)
+                    for (uint32_t x = 0; x < m.width * format.bytesPerPixel; ++x)
+                        m.data[y * m.pitch + x] = uint8_t(p + 1 + 16 * l);
+            }
         return true;
     }
+    std::vector<std::pair<uint32_t, uint32_t>> levelSizes;
     std::atomic<int> writes{0};
     std::vector<std::pair<uint32_t, uint32_t>> sizes;
 };
 
-// Reads level 0 of a plane back into rows of width x bytes.
-inline std::vector<uint8_t> ReadBack(f3dTexture* plane, uint32_t bytesPerPixel)
+// Reads a level of a plane back into rows of width x bytes.
+inline std::vector<uint8_t> ReadBack(f3dTexture* plane, uint32_t bytesPerPixel, uint8_t level = 0)
 {
     std::vector<uint8_t> bytes;
-    f3dView* view = plane->GetRenderTargetView(0, 0);
+    f3dView* view = plane->GetRenderTargetView(0, level);
     const f3dLockedRect rect = view->Lock(0);
     if (rect.data)
     {
-        for (uint32_t y = 0; y < plane->Height(); ++y)
+        for (uint32_t y = 0; y < view->Height(); ++y)
         {
             const uint8_t* row = static_cast<const uint8_t*>(rect.data) + size_t(y) * rect.rowPitch;
-            bytes.insert(bytes.end(), row, row + size_t(plane->Width()) * bytesPerPixel);
+            bytes.insert(bytes.end(), row, row + size_t(view->Width()) * bytesPerPixel);
         }
         view->Unlock();
     }

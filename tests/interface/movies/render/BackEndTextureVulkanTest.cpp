@@ -1,13 +1,16 @@
 // The interface's back end on the Vulkan driver (lavapipe, validation layers on): back-end
 // textures' upload, rectangle updates with palette expansion and the CPU copy read back as the CPU
-// model of the texture says, and the HAL's fills drawn into a small target read back against
-// their closed forms. The one source of the program that loads the driver (its sanitizer rules).
+// model of the texture says, the HAL's fills drawn into a small target read back against
+// their closed forms, and a mask clipping through a temporary target's stencil. The one source of the program that loads the driver (its sanitizer rules).
 #include "BackEndTextureTestSupport.h"
+#include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/RenderHALDevice.h"
 #include "render/device/VulkanDeviceFixture.h"
 #include "render/device/f3dxEffectPool.h"
 #include "support/VulkanDriverSanitizers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -62,6 +65,93 @@ TEST_F(BackEndTextureVulkan, TheHalsFillsDrawTheirClosedForms)
     target->Release();
     rgba->Release();
     alpha->Release();
+    pool->Release();
+}
+
+// A mask clips through the stencil of a temporary target with depth: the mask's square is drawn
+// into the stencil only, then a red over the whole target shows inside the square alone, the
+// rest staying the transparent black the push cleared it to.
+TEST_F(BackEndTextureVulkan, AMaskClipsAShapeThroughTheStencilOfATemporaryTarget)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* screen = device->CreateTexture2D(35, 16, 16, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(screen, nullptr);
+    std::vector<uint8_t> pixels;
+    {
+        movies::BackEndTextureManager textures(device, nullptr);
+        movies::RenderHALDevice hal(device, pool, &textures, nullptr);
+        movies::RenderHALDevice::TempTarget* layer = hal.CreateTempRenderTarget(16, 16, true);
+        ASSERT_TRUE(layer && layer->depth && layer->depth->View());
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        ASSERT_TRUE(hal.PushTempRenderTarget(movies::ClipRect{0, 0, 16, 16}, layer));
+        const uint8_t white[4] = {255, 255, 255, 255}, red[4] = {255, 0, 0, 255};
+        const movies::ClipRect square{4, 4, 12, 12};
+        hal.PushMaskBeginSubmit(square);
+        hal.DrawSolidRectangle(square, white);
+        hal.EndMaskSubmit();
+        hal.DrawSolidRectangle(movies::ClipRect{0, 0, 16, 16}, red);
+        hal.PopMask();
+        movies::BackEndTexture* colour = layer->colour;
+        colour->AddRef();
+        ASSERT_TRUE(hal.PopRenderTarget());
+        hal.EndScene();
+        pixels = movies::ReadBack(colour->Plane(0), 4);
+        colour->Release();
+    }
+    ASSERT_EQ(pixels.size(), 16u * 16u * 4u);
+    const auto at = [&](int x, int y, int c) { return int(pixels[size_t(y * 16 + x) * 4 + size_t(c)]); };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            ASSERT_EQ(at(x, y, 0), inside ? 255 : 0) << x << "," << y;
+            ASSERT_EQ(at(x, y, 1), 0) << x << "," << y;
+            ASSERT_EQ(at(x, y, 3), inside ? 255 : 0) << x << "," << y;
+        }
+    screen->Release();
+    pool->Release();
+}
+
+// Blend modes 1 (normal), 3 (multiply), 8 (add) and 9 (subtract) over an opaque destination, each
+// in a quadrant, against their closed forms for a straight-alpha source of alpha 1/2; popping the
+// last mode draws normally again.
+TEST_F(BackEndTextureVulkan, BlendModesFollowTheirClosedForms)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* target = device->CreateTexture2D(35, 16, 16, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    const float d[3] = {0.5f, 0.25f, 0.75f}, s[3] = {0.4f, 0.6f, 0.2f}, a = 128.0f / 255.0f;
+    const auto byte = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    {
+        movies::RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const uint8_t destination[4] = {byte(d[0]), byte(d[1]), byte(d[2]), 255};
+        const uint8_t source[4] = {byte(s[0]), byte(s[1]), byte(s[2]), 128};
+        hal.ClearSolidRectangle(movies::ClipRect{0, 0, 16, 16}, destination);
+        const uint32_t modes[4] = {1, 3, 8, 9};
+        for (uint32_t q = 0; q < 4; ++q)
+        {
+            hal.PushBlendMode(modes[q]);
+            const int32_t x = int32_t(q % 2) * 8, y = int32_t(q / 2) * 8;
+            hal.DrawSolidRectangle(movies::ClipRect{x, y, x + 8, y + 8}, source);
+            hal.PopBlendMode();
+        }
+        EXPECT_EQ(hal.BlendModeDepth(), 0u);
+        hal.EndScene();
+    }
+    const std::vector<uint8_t> pixels = movies::ReadBack(target, 4);
+    ASSERT_EQ(pixels.size(), 16u * 16u * 4u);
+    for (uint32_t q = 0; q < 4; ++q)
+        for (int c = 0; c < 3; ++c)
+        {
+            const float expected[4] = {s[c] * a + d[c] * (1.0f - a), s[c] * d[c] + d[c] * (1.0f - a), s[c] * a + d[c],
+                                       d[c] - s[c] * a};
+            const size_t x = (q % 2) * 8 + 3, y = (q / 2) * 8 + 3;
+            EXPECT_NEAR(int(pixels[(y * 16 + x) * 4 + size_t(c)]), int(byte(expected[q])), 2) << "mode quadrant " << q << " channel " << c;
+        }
+    target->Release();
     pool->Release();
 }
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
+#include "interface/kit/KitScriptState.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/UIDataValue.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -170,6 +173,81 @@ TEST_F(RenderHALDeviceTest, AScenesSolidRunIsOneDrawAndTheContextIsLeftAsItWas)
     target->Release();
     f3dObject::DrainDeferred();
 }
+// A movie's quads are a mesh of the mesh cache: the first scene makes it and uploads the cache's
+// buffers, an unchanged movie finds it again and uploads nothing, and a changed one makes another.
+// With a cache a few meshes large, the changes evict the old meshes frame by frame: the cache stays
+// within its limit and every scene still draws its movie in one indexed draw.
+TEST_F(RenderHALDeviceTest, AMoviesQuadsAreACachedMeshFoundAgainWhileTheyStayTheSame)
+{
+    MovieInstance& movie = Instance(1.0f);
+    f3dTexture* target = device->CreateTexture2D(35, 256, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    const auto starting = [](const std::string& name) {
+        return [name](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; };
+    };
+    const auto scene = [&](RenderHALDevice& hal, RenderHALStats& stats, std::vector<std::string>& log) {
+        platform.ClearLog();
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        hal.Display(movie);
+        hal.EndScene();
+        hal.EndFrame();
+        hal.GetStats(stats, true);
+        log = platform.Log();
+    };
+    const auto recolour = [&](uint32_t colour) {
+        uikit::Movie* kit = movie.Kit();
+        kit->GetHeap().AssignToCurrentThread();
+        const std::string script = "_root.strip.colour = " + std::to_string(colour);
+        ASSERT_TRUE(kit->Scripts().Run(script.c_str(), "recolour", nullptr));
+        kit->SetBackgroundColor(0x10, 0x10, 0x10, 0xFF);
+        movie.CaptureFrame();
+    };
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        RenderHALStats stats;
+        std::vector<std::string> log;
+        scene(hal, stats, log);
+        ASSERT_NE(hal.Meshes(), nullptr);
+        EXPECT_EQ(stats.meshesMade, 1u);
+        EXPECT_EQ(stats.meshCacheBytes, 436896u + 349536u) << "the reserve's two buffers";
+        EXPECT_EQ(stats.drawCalls, 1u);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
+        EXPECT_GE(std::count_if(log.begin(), log.end(), starting("Map")), 2) << "the vertex and the index buffer written";
+        scene(hal, stats, log);
+        EXPECT_EQ(stats.meshesMade, 0u) << "found again";
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("Map")), 0) << "nothing written";
+        recolour(0x00FF00);
+        scene(hal, stats, log);
+        EXPECT_EQ(stats.meshesMade, 1u) << "the changed strip";
+        EXPECT_EQ(hal.Meshes()->ItemCount(), 2u);
+    }
+    {
+        // Room for a few meshes of three quads (384 vertex bytes each) only.
+        MeshCacheParams small;
+        small.reserve = small.granularity = small.lruTailSize = small.limit = 2048;
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3, small);
+        RenderHALStats stats;
+        std::vector<std::string> log;
+        for (uint32_t i = 0; i < 12; ++i)
+        {
+            SCOPED_TRACE(i);
+            recolour(0x010101u * i);
+            scene(hal, stats, log);
+            EXPECT_EQ(stats.meshesMade, 1u);
+            EXPECT_EQ(stats.drawCalls, 1u);
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
+            EXPECT_LE(stats.meshCacheBytes, 2048u);
+        }
+        EXPECT_LT(hal.Meshes()->ItemCount(), 12u) << "the oldest meshes were evicted";
+        // A mesh drawn before and still cached is found again.
+        scene(hal, stats, log);
+        EXPECT_EQ(stats.meshesMade, 0u);
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+
 // Clears and mask rectangles within a scene on a small target: an opaque clear of the target
 // clears without a draw, a translucent one draws two triangles, a transparent one does nothing;
 // 25 mask rectangles go in two draws of 24 and 1.
@@ -313,6 +391,92 @@ TEST_F(RenderHALDeviceTest, PushedTargetsBindClearAndGiveTheScenesTargetBack)
     }
     screen->Release();
     layer->Release();
+    f3dObject::DrainDeferred();
+}
+
+// Temporary targets: one of a size is made once and given again while free, keeping its depth;
+// a push binds its colour and depth, the pop binds the scene's again, gives the depth back and
+// frees the target, so the next one with depth asks for a new surface.
+TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(screen, nullptr);
+    {
+        BackEndTextureManager textures(device, nullptr);
+        RenderHALDevice hal(device, pool, &textures, nullptr);
+        EXPECT_EQ(RenderHALDevice(device, pool, nullptr, nullptr).CreateTempRenderTarget(8, 8, true), nullptr)
+            << "no texture manager";
+        RenderHALDevice::TempTarget* first = hal.CreateTempRenderTarget(32, 16, true);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->depth, nullptr);
+        EXPECT_EQ(hal.TempDepthRequests(), 1u);
+        EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first) << "free, of the size";
+        EXPECT_EQ(hal.TempDepthRequests(), 1u) << "the depth it kept";
+        f3dContext& c = *device->ImmediateContext();
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        f3dView* sceneTarget = c.Target(0);
+        f3dView* sceneDepth = c.DepthTarget();
+        EXPECT_TRUE(hal.PushTempRenderTarget(ClipRect{0, 0, 32, 16}, first));
+        EXPECT_EQ(c.DepthTarget(), first->depth->View());
+        EXPECT_NE(c.Target(0), sceneTarget);
+        // Another of the size while the first is pushed is a target of its own.
+        RenderHALDevice::TempTarget* second = hal.CreateTempRenderTarget(32, 16, false);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(second->depth, nullptr);
+        EXPECT_EQ(hal.TempTargetCount(), 2u);
+        EXPECT_TRUE(hal.PopRenderTarget());
+        EXPECT_EQ(c.Target(0), sceneTarget);
+        EXPECT_EQ(c.DepthTarget(), sceneDepth);
+        EXPECT_EQ(first->depth, nullptr) << "given back";
+        EXPECT_FALSE(first->inUse);
+        EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first);
+        EXPECT_EQ(hal.TempDepthRequests(), 2u) << "a new depth";
+        hal.EndScene();
+    }
+    screen->Release();
+    f3dObject::DrainDeferred();
+}
+
+// A complex mesh of 50 instances of a two-quad shape of one fill draws in groups of 24, 24 and 2
+// (a draw each); the meshes count the instances, the triangles each instance's two quads; the
+// same instances again find their groups' meshes in the cache.
+TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFour)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        RenderHALDevice::Quad shape[2] = {};
+        const float xs[2][4] = {{0, 2, 2, 0}, {2, 4, 4, 2}};
+        for (int q = 0; q < 2; ++q)
+            for (int c = 0; c < 4; ++c)
+                shape[q].corners[c] = {xs[q][c], c < 2 ? 0.0f : 2.0f, 0.0f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f}};
+        std::vector<std::array<std::array<float, 3>, 2>> placed(50);
+        for (size_t i = 0; i < placed.size(); ++i)
+            placed[i] = {{{1.0f, 0.0f, float(i % 10) * 6.0f}, {0.0f, 1.0f, float(i / 10) * 6.0f}}};
+        const auto* transforms = reinterpret_cast<const float(*)[2][3]>(placed.data());
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            platform.ClearLog();
+            hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+            ASSERT_TRUE(hal.Ready());
+            RenderHALStats stats;
+            hal.GetStats(stats, true);
+            hal.DrawComplexMesh(shape, 2, transforms, 50);
+            hal.GetStats(stats, true);
+            hal.EndScene();
+            const std::vector<std::string> log = platform.Log();
+            EXPECT_EQ(stats.drawCalls, 3u) << pass;
+            EXPECT_EQ(stats.meshes, 50u) << pass;
+            EXPECT_EQ(stats.triangles, 200u) << pass;
+            EXPECT_EQ(stats.meshesMade, pass == 0 ? 3u : 0u) << pass;
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexed", 0) == 0; }), 3)
+                << pass;
+        }
+    }
+    target->Release();
     f3dObject::DrainDeferred();
 }
 }  // namespace movies

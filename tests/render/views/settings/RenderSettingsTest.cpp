@@ -94,7 +94,8 @@ TEST(RenderQualitySettingsKeys, QualitiesAreCappedAndSavedOnlyKeysAreNotRead)
         {"AOQualitySetting", "1", &RenderQualitySettings::aoQuality, 1},
         {"MultisampleQuality", "32", &RenderQualitySettings::multisampleQuality, 16},
         {"BackgroundAtmosphericsQuality", "12", &RenderQualitySettings::backgroundAtmospherics, 8},
-        {"CloudQuality", "2", &RenderQualitySettings::cloudQuality, 0},
+        {"CloudQuality", "2", &RenderQualitySettings::cloudQuality, 2},  // saved and read back
+        {"CloudQuality", "7", &RenderQualitySettings::cloudQuality, 2},
     };
     for (const Case& c : cases)
     {

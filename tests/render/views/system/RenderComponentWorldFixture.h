@@ -31,6 +31,7 @@ protected:
         desc.device = device;
         desc.effectPool = pool;
         ASSERT_TRUE(renderSystem->Initialise(desc));
+        AdoptFactories();
         renderSystem->CreateGlobalNodes(nullptr);
         table.Attach(&world.messaging, &world.transforms);
         backend = std::make_unique<SceneGraphBackend>();
@@ -42,6 +43,9 @@ protected:
         ASSERT_NE(views, nullptr);
         ASSERT_NE(lighting, nullptr);
     }
+    // Before the render system's global nodes and the world's systems are made: a fixture's own
+    // effect factories (the recording nodes otherwise).
+    virtual void AdoptFactories() {}
     // After the components under test have attached.
     void StartWorld()
     {

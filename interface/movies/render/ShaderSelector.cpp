@@ -1,0 +1,249 @@
+// The shader selector's tables: fill types to techniques by texture kind, the switches each mesh
+// kind sets, and the constant block's colour rows.
+#include "interface/movies/render/ShaderSelector.h"
+
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
+
+#include <cstring>
+
+namespace movies
+{
+const char* const ShaderSelector::kTechniqueNames[kTechniqueCount] = {"NoneNoTex",
+                                                                      "MaskNoTex",
+                                                                      "SolidColorNoTex",
+                                                                      "VertexColorNoTex",
+                                                                      "VertexColorEdgeAANoTex",
+                                                                      "TextureYUV",
+                                                                      "TextureYUVA",
+                                                                      "TextureRGBA",
+                                                                      "TextureEdgeAARGBA",
+                                                                      "TextureVertexColorRGBA",
+                                                                      "TextureVertexColorEdgeAARGBA",
+                                                                      "Texture2RGBA",
+                                                                      "Texture2EdgeAARGBA",
+                                                                      "UVTextureYUV",
+                                                                      "UVTextureYUVA",
+                                                                      "UVTextureRGBA",
+                                                                      "UVTextureAlphaVertexColorAlphaTex",
+                                                                      "UVTextureAlphaVertexColorRGBA",
+                                                                      "UVTextureDistanceFieldAlphaVertexColorAlphaTex",
+                                                                      "UVTextureDistanceFieldAlphaVertexColorRGBA"};
+
+const char* const ShaderSelector::kSwitchNames[kSwitchCount] = {"c_batched", "c_instanced",
+                                                               "c_alphaWrite", "c_factors", "c_multiply", "c_instanceStream"};
+
+ShaderSelector::ShaderSelector()
+{
+    for (int32_t& index : m_indices)
+        index = -1;
+}
+
+ShaderSelector::~ShaderSelector()
+{
+    Bind(nullptr);
+}
+
+void ShaderSelector::Bind(f3dxEffect* effect)
+{
+    if (effect)
+        effect->AddRef();
+    if (m_effect)
+        m_effect->Release();
+    m_effect = effect;
+    for (uint32_t t = 0; t < kTechniqueCount; ++t)
+    {
+        m_indices[t] = -1;
+        const uint32_t count = effect ? effect->Definition()->TechniqueCount() : 0;
+        for (uint32_t i = 0; i < count && m_indices[t] < 0; ++i)
+            if (const char* name = effect->Definition()->TechniqueName(i); name && std::strcmp(name, kTechniqueNames[t]) == 0)
+                m_indices[t] = int32_t(i);
+    }
+    for (uint32_t s = 0; s < kSwitchCount; ++s)
+    {
+        m_switchParams[s] = effect ? effect->FindParameter(kSwitchNames[s], false) : nullptr;
+        m_switches[s] = 0;
+    }
+}
+
+void ShaderSelector::BeginScene()
+{
+    m_technique = 0;
+    m_switchesChanged = m_techniqueChanged = m_colourChanged = true;
+}
+
+bool ShaderSelector::SetFill(uint32_t fillType, uint32_t colour, uint32_t textureFormat)
+{
+    if (fillType == kFillSolidColour)
+    {
+        if (colour != m_colour)
+        {
+            m_colour = colour;
+            m_colourChanged = true;
+        }
+        m_textureKind = kTextureNone;
+        return true;
+    }
+    if (fillType < kFillTexture)
+    {
+        m_textureKind = kTextureNone;
+        return true;
+    }
+    // Planar YUV serves the single-texture types only, alpha-only textures the UV alpha type.
+    TextureKind kind = kTextureRGBA;
+    if (textureFormat == kFormatYUV || textureFormat == kFormatYUVAlt)
+    {
+        if (fillType != kFillTexture && fillType != kFillUVTexture)
+            return false;
+        kind = kTextureYUV;
+    }
+    else if (textureFormat == kFormatAlpha)
+    {
+        if (fillType != kFillUVAlphaVertexColour)
+            return false;
+        kind = kTextureAlpha;
+    }
+    m_textureKind = kind;
+    return true;
+}
+
+bool ShaderSelector::SetPrimitive(uint32_t fillFlags, uint32_t meshKind, bool usesFactors, uint32_t fillType)
+{
+    const TextureKind k = m_textureKind;
+    uint32_t technique = kNoTechnique;
+    bool factors = usesFactors;
+    switch (fillType)
+    {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        technique = fillType;
+        break;
+    case 4:
+        technique = 4, factors = true;
+        break;
+    case 5:
+        technique = k == kTextureRGBA ? 7 : k == kTextureYUV ? 5 : k == kTextureYUVA ? 6 : kNoTechnique;
+        break;
+    case 6:
+    case 8:
+    case 9:
+    case 10:
+        // The RGBA-only types, all with factors.
+        technique = k == kTextureRGBA ? (fillType == 6 ? 8 : fillType + 2) : kNoTechnique;
+        factors = true;
+        break;
+    case 7:
+        technique = k == kTextureRGBA ? 9 : kNoTechnique;
+        break;
+    case 11:
+        technique = k == kTextureRGBA ? 15 : k == kTextureYUV ? 13 : k == kTextureYUVA ? 14 : kNoTechnique;
+        break;
+    case 12:
+        technique = k == kTextureRGBA ? 17 : k == kTextureAlpha ? 16 : kNoTechnique;
+        break;
+    default:
+        break;
+    }
+    if (technique == kNoTechnique)
+        return false;
+    m_techniqueChanged = true;
+    m_technique = technique;
+    const uint8_t values[kSwitchCount] = {uint8_t(meshKind == kMeshBatch || meshKind == kMeshInstanced),
+                                          uint8_t(meshKind == kMeshInstanced),
+                                          uint8_t((fillFlags >> 2) & 1u),
+                                          uint8_t(factors),
+                                          uint8_t(fillFlags & 1u),
+                                          m_switches[kSwitchInstanceStream]};
+    for (uint32_t s = 0; s < kSwitchCount; ++s)
+        if (values[s] != m_switches[s])
+        {
+            m_switches[s] = values[s];
+            m_switchesChanged = true;
+        }
+    if (m_colourChanged)
+    {
+        WriteColourRows();
+        m_colourChanged = false;
+    }
+    return true;
+}
+
+bool ShaderSelector::SetSolidFill(uint32_t colour)
+{
+    SetFill(kFillSolidColour, colour, 0);
+    return SetPrimitive(0, kMeshBatch, true, kFillSolidColour);
+}
+
+void ShaderSelector::SetInstanceStream(bool bound)
+{
+    if (m_switches[kSwitchInstanceStream] != uint8_t(bound))
+    {
+        m_switches[kSwitchInstanceStream] = uint8_t(bound);
+        m_switchesChanged = true;
+    }
+}
+
+void ShaderSelector::SetScaleConstant(const float value[4])
+{
+    std::memcpy(m_scale, value, sizeof m_scale);
+    m_colourChanged = true;
+}
+
+void ShaderSelector::Grow(fArray<uint8_t>& bytes, uint32_t size)
+{
+    if (bytes.Count() < size)
+        bytes.Resize(size);
+}
+
+void ShaderSelector::WriteColourRows()
+{
+    const float colour[4] = {float((m_colour >> 16) & 0xFF) / 255.0f, float((m_colour >> 8) & 0xFF) / 255.0f,
+                             float(m_colour & 0xFF) / 255.0f, float(m_colour >> 24) / 255.0f};
+    for (fArray<uint8_t>* staged : {&m_vertexConstants, &m_pixelConstants})
+    {
+        Grow(*staged, kBlockMinimum);
+        std::memcpy(staged->Data(), colour, kRowBytes);
+        std::memcpy(staged->Data() + kRowBytes, m_extra, kRowBytes);
+        std::memcpy(staged->Data() + 2 * kRowBytes, m_scale, kRowBytes);
+    }
+    m_vertexChanged = m_pixelChanged = true;
+}
+
+void ShaderSelector::SetRows(const void* rows, uint32_t n)
+{
+    const uint32_t padded = (n + 3) / 4 * 4;
+    Grow(m_vertexConstants, kRowBytes * (padded + kFirstRow + 1));
+    uint8_t* at = m_vertexConstants.Data() + kFirstRow * kRowBytes;
+    if (n)
+        std::memcpy(at, rows, size_t(n) * kRowBytes);
+    std::memset(at + size_t(n) * kRowBytes, 0, size_t(padded - n) * kRowBytes);
+    m_vertexChanged = true;
+}
+
+bool ShaderSelector::ApplyShader(f3dxEffectPool* pool)
+{
+    if (!m_effect)
+        return false;
+    if (m_switchesChanged)
+    {
+        m_techniqueChanged = true;
+        for (uint32_t s = 0; s < kSwitchCount; ++s)
+            if (m_switchParams[s])
+            {
+                const int32_t value = m_switches[s];
+                m_effect->SetRawValue(m_switchParams[s], &value);
+                ++m_switchWrites;
+            }
+        m_switchesChanged = false;
+    }
+    if (!m_techniqueChanged)
+        return true;
+    m_techniqueChanged = false;
+    if (pool)
+        pool->SetTechnique(m_technique < kTechniqueCount ? m_indices[m_technique] : -1);
+    ++m_applies;
+    return m_effect->Apply();
+}
+}  // namespace movies

@@ -1,0 +1,64 @@
+// A view's froxel volume of aerial perspective: for 16 x 16 screen tiles and N depth slices
+// (16, 32 or 64 by quality; slice k ends at MaxDistance x ((k + 1) / N)^3), the light the air
+// scatters towards the camera up to the slice's far end and the luminance of the air's
+// transmittance over that stretch. It shades with the scattering constants the view's clouds node
+// keeps in SharedCloudData and runs only once that block has been written. Render thread only.
+#pragma once
+
+#include "kestro/src/core/kestromath/fRotation.h"
+#include "render/core/scene/fRenderBuiltInNode.h"
+#include "render/views/system/RenderWideNodes.h"
+
+#include <cstdint>
+
+class fRenderCloudsNode;
+
+// The pass's constant block "VolumeAtmosphericsData" (160 bytes).
+struct VolumeAtmosphericsData
+{
+    float screenSize[2];
+    float padding1[2];
+    float dataSizeRcp[3];
+    float maxDistance;
+    float viewProj[16];     // row by row
+    float viewProjInv[16];  // transposed: each row holds a column
+};
+static_assert(sizeof(VolumeAtmosphericsData) == 160, "VolumeAtmosphericsData is 160 bytes");
+
+class fRenderVolumeAtmosphericsNode final : public fRenderBuiltInNode, public VolumeAtmosphericsControl
+{
+public:
+    enum Parameter : uint32_t { kMaxDistance, kDistanceOffset, kDistanceScale, kParameterCount };
+    static constexpr uint32_t kTiles = 16;
+    static constexpr uint32_t kFormat = 38;  // R16G16B16A16f_In16
+
+    explicit fRenderVolumeAtmosphericsNode(fRenderPipeline* pipeline);
+    ~fRenderVolumeAtmosphericsNode() override;
+
+    void RegisterParameters() override;
+    void OnParameterChanged(fRenderParameter& parameter) override;
+    void DumpParameters() override { DescribeTweaks("VolumeAtmospherics"); }
+    void SetView(uint32_t width, uint32_t height, int32_t quality, fRenderTargetPool* pool, const frCamera* camera,
+                 const SceneLightQuery* lights, fRenderNode* atmospherics, fRenderNode* clouds) override;
+    void ReleaseTargets() override;
+    void Execute(fRenderContext* context) override;
+
+    // 16 x 2^(quality - 1) slices; 0 for a quality outside 1 to 3.
+    static uint32_t SliceCount(int32_t quality);
+    VolumeAtmosphericsData BuildConstants() const;
+    uint32_t Slices() const { return m_slices; }
+    const SymbolHandle& OutputName() const { return targetNames[0]; }
+    // The published "gVolumeAtmosphericsMaxDistance", "...DistanceOffset" and "...DistanceScale".
+    float PublishedValue(uint32_t parameter) const { return m_published[parameter]; }
+
+private:
+    const frCamera* m_camera = nullptr;
+    fRenderCloudsNode* m_clouds = nullptr;
+    fRenderNode* m_atmospherics = nullptr;
+    int32_t m_quality = 0;
+    uint32_t m_slices = 0;
+    uint32_t m_viewSize[2] = {0, 0};
+    float m_published[kParameterCount] = {};
+    GpuShader* m_shaders[3] = {};
+    f3dBuffer* m_constants = nullptr;
+};

@@ -1,0 +1,207 @@
+// The interface HAL's shader selector: every fill type, texture kind and mesh kind against the
+// technique and switch table, the colour rows of the constant block, the HAL's rows padded to four,
+// and what an unchanged fill sends again, on the built-in effect loaded on the recording device.
+#include "interface/movies/render/ShaderSelector.h"
+
+#include "render/device/DeviceTestSupport.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+extern const unsigned char kInterfaceMoviesEffectImage[];
+extern const size_t kInterfaceMoviesEffectImageSize;
+
+namespace movies
+{
+namespace
+{
+// The texture formats SetFill tells apart: RGBA (any other format), alpha only, planar YUV.
+constexpr uint32_t kRGBA = 0, kAlpha = ShaderSelector::kFormatAlpha, kYUV = ShaderSelector::kFormatYUV;
+
+struct Expected
+{
+    int32_t technique;  // -1: SetFill or SetPrimitive refuses
+    bool factorsForced;
+};
+
+// The technique of (fill type, texture format), as the fill table gives it.
+Expected TableFor(uint32_t type, uint32_t format)
+{
+    const bool rgba = format == kRGBA, alpha = format == kAlpha, yuv = format == kYUV;
+    switch (type)
+    {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        return {int32_t(type), false};
+    case 4:
+        return {4, true};
+    case 5:
+        return {rgba ? 7 : yuv ? 5 : -1, false};
+    case 6:
+        return {rgba ? 8 : -1, true};
+    case 7:
+        return {rgba ? 9 : -1, false};
+    case 8:
+        return {rgba ? 10 : -1, true};
+    case 9:
+        return {rgba ? 11 : -1, true};
+    case 10:
+        return {rgba ? 12 : -1, true};
+    case 11:
+        return {rgba ? 15 : yuv ? 13 : -1, false};
+    case 12:
+        return {rgba ? 17 : alpha ? 16 : -1, false};
+    default:
+        return {-1, false};
+    }
+}
+}  // namespace
+
+TEST(ShaderSelectorTable, EveryFillTextureAndMeshKindSelectsItsTechniqueAndSwitches)
+{
+    for (uint32_t type = 0; type <= 13; ++type)
+        for (uint32_t format : {kRGBA, kAlpha, kYUV})
+            for (uint32_t kind = 0; kind <= 2; ++kind)
+                for (uint32_t flags : {0u, 1u, 4u, 5u})
+                {
+                    SCOPED_TRACE(::testing::Message() << "type " << type << " format " << format << " kind " << kind << " flags "
+                                                      << flags);
+                    ShaderSelector s;
+                    s.BeginScene();
+                    // A known state to see that a refusal changes nothing.
+                    ASSERT_TRUE(s.SetFill(3, 0, 0));
+                    ASSERT_TRUE(s.SetPrimitive(0, 0, false, 3));
+                    const Expected e = TableFor(type, format);
+                    const bool usesFactors = kind == ShaderSelector::kMeshBatch;
+                    const bool ok = s.SetFill(type, 0xFF000000u, format) && s.SetPrimitive(flags, kind, usesFactors, type);
+                    EXPECT_EQ(ok, e.technique >= 0);
+                    if (!ok)
+                    {
+                        EXPECT_EQ(s.CurrentTechnique(), 3u);
+                        EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchFactors), 0u);
+                        continue;
+                    }
+                    EXPECT_EQ(s.CurrentTechnique(), uint32_t(e.technique)) << ShaderSelector::kTechniqueNames[e.technique];
+                    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchBatched), kind != 0 ? 1u : 0u);
+                    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchInstanced), kind == 2 ? 1u : 0u);
+                    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchFactors), (usesFactors || e.factorsForced) ? 1u : 0u);
+                    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchMultiply), flags & 1u);
+                    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchAlphaWrite), (flags >> 2) & 1u);
+                    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchInstanceStream), 0u);
+                }
+}
+
+TEST(ShaderSelectorTable, TheColourRowsAndTheHalsRowsFillTheConstantBlock)
+{
+    ShaderSelector s;
+    s.BeginScene();
+    const float scale[4] = {2.0f, 2.0f, 1.0f, 1.0f};
+    s.SetScaleConstant(scale);
+    ASSERT_TRUE(s.SetSolidFill(0xFF204080u));
+    EXPECT_EQ(s.CurrentTechnique(), 2u);
+    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchBatched), 1u) << "a solid fill draws as a batch";
+    EXPECT_EQ(s.SwitchValue(ShaderSelector::kSwitchFactors), 1u);
+    for (const fArray<uint8_t>* staged : {&s.VertexConstants(), &s.PixelConstants()})
+    {
+        ASSERT_GE(staged->Count(), 80u);
+        float rows[3][4];
+        std::memcpy(rows, staged->Data(), sizeof rows);
+        const float colour[4] = {0x20 / 255.0f, 0x40 / 255.0f, 0x80 / 255.0f, 1.0f};
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_FLOAT_EQ(rows[0][c], colour[c]);
+            EXPECT_EQ(rows[1][c], 0.0f) << "the extra constant";
+            EXPECT_EQ(rows[2][c], scale[c]);
+        }
+    }
+    EXPECT_TRUE(s.VertexConstantsChanged() && s.PixelConstantsChanged());
+    s.ConstantsSent();
+    // The same colour again rewrites nothing.
+    ASSERT_TRUE(s.SetSolidFill(0xFF204080u));
+    EXPECT_FALSE(s.VertexConstantsChanged() || s.PixelConstantsChanged());
+    // Five rows go to rows 4 to 8; rows 9 to 11 are zeros.
+    uint8_t rows[5 * 16];
+    for (size_t i = 0; i < sizeof rows; ++i)
+        rows[i] = uint8_t(i + 1);
+    std::vector<uint8_t> dirty(16 * 16, 0xAB);
+    s.SetRows(dirty.data(), 12);
+    s.SetRows(rows, 5);
+    const fArray<uint8_t>& v = s.VertexConstants();
+    ASSERT_GE(v.Count(), 16u * 13u);
+    EXPECT_EQ(std::memcmp(v.Data() + 4 * 16, rows, sizeof rows), 0);
+    for (uint32_t i = 9 * 16; i < 12 * 16; ++i)
+        ASSERT_EQ(v[i], 0u) << "padding byte " << i;
+    EXPECT_TRUE(s.VertexConstantsChanged());
+    EXPECT_FALSE(s.PixelConstantsChanged()) << "the rows are the vertex stage's";
+}
+
+class ShaderSelectorEffect : public RecordingDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceFixture::SetUp();
+        pool = new f3dxEffectPool(device);
+        ASSERT_GT(kInterfaceMoviesEffectImageSize, 0u) << "the built-in effect (glslc at build time)";
+        fMemoryStream stream(kInterfaceMoviesEffectImage, kInterfaceMoviesEffectImageSize);
+        fArray<f3dxEffect*> effects;
+        pool->Load(stream, effects, false);
+        ASSERT_EQ(effects.Count(), 1u);
+        effect = effects[0];
+    }
+    void TearDown() override
+    {
+        if (effect)
+            effect->Release();
+        if (pool)
+            pool->Release();
+        f3dObject::DrainDeferred();
+        RecordingDeviceFixture::TearDown();
+    }
+    f3dxEffectPool* pool = nullptr;
+    f3dxEffect* effect = nullptr;
+};
+
+// The built-in effect holds the three techniques the HAL draws with and the six switches; an
+// unchanged fill sends no switch the second time, while the technique is applied again.
+TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitches)
+{
+    ShaderSelector s;
+    s.Bind(effect);
+    for (uint32_t t = 0; t < ShaderSelector::kTechniqueCount; ++t)
+    {
+        const bool built = t == 3 || t == 9 || t == 16;
+        EXPECT_EQ(s.TechniqueIndex(t) >= 0, built) << ShaderSelector::kTechniqueNames[t];
+    }
+    for (uint32_t sw = 0; sw < ShaderSelector::kSwitchCount; ++sw)
+        EXPECT_NE(effect->FindParameter(ShaderSelector::kSwitchNames[sw], false), nullptr) << ShaderSelector::kSwitchNames[sw];
+    s.BeginScene();
+    ASSERT_TRUE(s.SetFill(3, 0, 0) && s.SetPrimitive(1, ShaderSelector::kMeshBatch, true, 3));
+    EXPECT_TRUE(s.ApplyShader(pool));
+    EXPECT_EQ(s.SwitchWrites(), 6u) << "the scene's first draw sends every switch";
+    EXPECT_EQ(s.TechniqueApplies(), 1u);
+    ASSERT_TRUE(s.SetFill(3, 0, 0) && s.SetPrimitive(1, ShaderSelector::kMeshBatch, true, 3));
+    EXPECT_TRUE(s.ApplyShader(pool));
+    EXPECT_EQ(s.SwitchWrites(), 6u) << "nothing changed";
+    EXPECT_EQ(s.TechniqueApplies(), 2u) << "applied again after SetPrimitive";
+    s.SetInstanceStream(true);
+    EXPECT_TRUE(s.ApplyShader(pool));
+    EXPECT_EQ(s.SwitchWrites(), 12u) << "a changed switch sends them all";
+    // The values the effect holds are the switches'.
+    for (uint32_t sw = 0; sw < ShaderSelector::kSwitchCount; ++sw)
+    {
+        const f3dxEffectParam* param = effect->FindParameter(ShaderSelector::kSwitchNames[sw], false);
+        const auto* value = param ? static_cast<const int32_t*>(effect->ValueAddress(param->location)) : nullptr;
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(*value, int32_t(s.SwitchValue(ShaderSelector::Switch(sw)))) << ShaderSelector::kSwitchNames[sw];
+    }
+    s.Bind(nullptr);
+    EXPECT_FALSE(s.ApplyShader(pool));
+}
+}  // namespace movies

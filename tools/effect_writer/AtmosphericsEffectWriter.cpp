@@ -1,0 +1,217 @@
+// The atmosphere's two effects over the std140 block their shaders declare.
+#include "tools/effect_writer/AtmosphericsEffectWriter.h"
+
+#include "kestro/src/platform/gpu/SpirvImageBindings.h"
+
+#include <cctype>
+
+#include <algorithm>
+#include <utility>
+
+namespace EffectWriter
+{
+using namespace f3dxFormat;
+
+namespace
+{
+struct BlockType
+{
+    const char* name;
+    uint32_t type, rows, columns, size, align;
+};
+constexpr BlockType kBlockTypes[] = {
+    {"int", kTypeInt, 1, 1, 4, 4},         {"uint", kTypeInt, 1, 1, 4, 4},      {"float", kTypeFloat, 1, 1, 4, 4},
+    {"vec2", kTypeVector, 1, 2, 8, 8},     {"vec3", kTypeVector, 1, 3, 12, 16}, {"vec4", kTypeVector, 1, 4, 16, 16},
+    {"uvec3", kTypeInt, 1, 3, 12, 16},     {"mat4", kTypeMatrix, 4, 4, 64, 16},
+};
+
+// The instance bank: the block at its own offsets, then the three state objects; the textures go
+// after them. A definition word of zeros turns depth off.
+enum : uint32_t
+{
+    kStateBlend,
+    kStateDepth,
+    kStateRasterizer,
+    kStateCount
+};
+
+Effect BlockEffect(const char* name, const char* sourcePath, const std::vector<BlockMember>& block, uint32_t blockBytes,
+                   uint32_t keyBase, uint32_t shaderCount, Stage* pixel, uint32_t* states)
+{
+    Effect e;
+    e.name = name;
+    e.sourcePath = sourcePath;
+    for (uint32_t i = 0; i < shaderCount; ++i)
+        e.shaderKeys.push_back({keyBase + i, 0, 0, 0, 0});
+    for (const BlockMember& m : block)
+        e.parameters.push_back({m.name, Location(kBankInstance, m.offset), uint8_t(m.count), uint8_t(m.elementSize),
+                                uint16_t(FlagsOf(m.type, m.rows, m.columns) | kFlagUsed), {}});
+    e.definitionSize = 4;
+    e.definitionInitial.assign(4, 0);
+    *states = (blockBytes + 7) & ~7u;
+    AddInstanceState(e, *states + 8 * kStateBlend, kKindBlend, {});
+    AddInstanceState(e, *states + 8 * kStateDepth, kKindDepthStencil, {FillOp(kFillNarrow, 4, Location(kBankDefinition, 0))});
+    AddInstanceState(e, *states + 8 * kStateRasterizer, kKindRasterizer, {});
+    e.instanceSize = *states + 8 * kStateCount;
+    // The pixel stage's constants are the bank's first bytes, copied as they lie.
+    for (uint32_t at = 0; at < blockBytes;)
+    {
+        const uint32_t n = std::min<uint32_t>(blockBytes - at, 240);
+        pixel->constants.push_back(FillOp(kFillCopy, n, Location(kBankInstance, at)));
+        at += n;
+    }
+    pixel->constants.push_back(FillOp(kFillEnd, 0, kNoLocation));
+    pixel->constantBytes = uint16_t(blockBytes);
+    return e;
+}
+
+Technique FullScreenTechnique(const char* name, uint32_t states, const Stage& pixel, uint32_t pixelShader)
+{
+    Technique t;
+    t.name = name;
+    t.blend = Location(kBankInstance, states + 8 * kStateBlend);
+    t.depthStencil = Location(kBankInstance, states + 8 * kStateDepth);
+    t.rasterizer = Location(kBankInstance, states + 8 * kStateRasterizer);
+    Variant v;
+    v.vertex.shader = 0;
+    v.pixel = pixel;
+    v.pixel.shader = pixelShader;
+    t.variants.push_back(v);
+    return t;
+}
+}  // namespace
+
+bool ReadUniformBlock(const std::string& text, std::vector<BlockMember>* members, uint32_t* bytes, std::string* error)
+{
+    std::string clean;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text.compare(i, 2, "//") == 0)
+        {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            clean += ' ';
+            continue;
+        }
+        clean += text[i];
+    }
+    const size_t open = clean.find('{'), close = clean.find('}');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+    {
+        *error = "no uniform block";
+        return false;
+    }
+    members->clear();
+    uint32_t offset = 0;
+    const std::string body = clean.substr(open + 1, close - open - 1);
+    for (size_t at = 0, end; (end = body.find(';', at)) != std::string::npos; at = end + 1)
+    {
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : body.substr(at, end - at) + " ")
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_')
+                word += c;
+            else if (!word.empty())
+                words.push_back(word), word.clear();
+        if (words.empty())
+            continue;
+        const BlockType* type = nullptr;
+        for (const BlockType& t : kBlockTypes)
+            if (words[0] == t.name)
+                type = &t;
+        if (!type || (words.size() != 2 && words.size() != 3))
+        {
+            *error = "unsupported block member \"" + body.substr(at, end - at) + "\"";
+            return false;
+        }
+        BlockMember m;
+        m.name = words[1];
+        m.type = type->type;
+        m.rows = type->rows;
+        m.columns = type->columns;
+        m.elementSize = type->size;
+        uint32_t align = type->align;
+        if (words.size() == 3)
+        {
+            // Arrays step by whole 16-byte rows.
+            m.count = uint32_t(std::stoul(words[2]));
+            m.elementSize = (type->size + 15) & ~15u;
+            align = 16;
+        }
+        offset = (offset + align - 1) & ~(align - 1);
+        m.offset = offset;
+        offset += m.count * m.elementSize;
+        members->push_back(m);
+    }
+    *bytes = (offset + 15) & ~15u;
+    if (*bytes > kConstantBufferBytes)
+    {
+        *error = "block larger than a constant buffer";
+        return false;
+    }
+    return true;
+}
+
+std::vector<TextureBinding> AtmosphericsBackgroundTextures()
+{
+    return {{"c_atmosphericLutTexture", SpirvImages::kShape2DArray, 0, true},
+            {"c_cloud_noiseTexture", SpirvImages::kShape2D, 1, false},
+            {"c_cloud_worleyNoiseTexture", SpirvImages::kShape3D, 2, false}};
+}
+
+Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
+{
+    Stage pixel;
+    uint32_t states = 0;
+    Effect e = BlockEffect("atmospherics", "Shaders\\atmospherics.fx", block, blockBytes, kAtmosphericsShaderKey,
+                           kAtmosphericsShaderCount, &pixel, &states);
+    // The background's textures first (they join every technique there is), then the table's
+    // technique, which samples nothing.
+    e.techniques.push_back(FullScreenTechnique("Atmospherics_Background", states, pixel, 1));
+    for (const TextureBinding& b : AtmosphericsBackgroundTextures())
+        AddPixelTexture(e, b);
+    e.techniques.push_back(FullScreenTechnique("Atmospherics_RTLUT", states, pixel, 2));
+    return e;
+}
+
+std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant)
+{
+    if (variant == 1)
+        return {{"c_atmosphericIBLTexture", SpirvImages::kShapeCube, 3, true}};
+    return {{"c_atmosphericTexture", SpirvImages::kShape2D, 0, true},
+            {"c_atmosphericLutTexture", SpirvImages::kShape2DArray, 1, true},
+            {"c_grainTexture", SpirvImages::kShape2D, 2, false}};
+}
+
+Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
+{
+    Stage pixel;
+    uint32_t states = 0;
+    Effect e = BlockEffect("compositeAtmospherics", "Shaders\\compositeAtmospherics.fx", block, blockBytes,
+                           kCompositeAtmosphericsShaderKey, kCompositeAtmosphericsShaderCount, &pixel, &states);
+    // The cube's variant binds only the cube: a view that never had a sky image draws without one.
+    Technique t = FullScreenTechnique("CompositeAtmospherics", states, pixel, 1);
+    Variant cube = t.variants[0];
+    cube.pixel.shader = 2;
+    t.variants.push_back(cube);
+    for (const BlockMember& m : block)
+        if (m.name == "c_renderIBL")
+            t.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
+    e.techniques.push_back(t);
+    for (uint32_t variant = 0; variant < 2; ++variant)
+        for (const TextureBinding& b : CompositeAtmosphericsTextures(variant))
+            AddPixelTexture(e, b);
+    for (uint32_t variant = 0; variant < 2; ++variant)
+    {
+        std::vector<PairBind>& pairs = e.techniques[0].variants[variant].pixel.pairs;
+        const std::vector<TextureBinding> own = CompositeAtmosphericsTextures(variant);
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&own](const PairBind& p) {
+                                       return std::none_of(own.begin(), own.end(),
+                                                           [&p](const TextureBinding& b) { return b.name == p.name; });
+                                   }),
+                    pairs.end());
+    }
+    return e;
+}
+}  // namespace EffectWriter

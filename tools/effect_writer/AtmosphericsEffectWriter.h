@@ -1,0 +1,46 @@
+// The atmosphere's effects "atmospherics" (techniques "Atmospherics_Background" and
+// "Atmospherics_RTLUT") and "compositeAtmospherics" (technique "CompositeAtmospherics"): their
+// constants are the members of the GLSL uniform block their shaders include, laid out in the
+// instance bank at the block's own std140 offsets, so a pixel stage's constants are one copy of
+// the bank's first bytes. Each effect's shaders go with it in one file.
+#pragma once
+
+#include "tools/effect_writer/EffectFileWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace EffectWriter
+{
+// A member of a std140 uniform block: its effect parameter's type and shape, and where it sits.
+struct BlockMember
+{
+    std::string name;
+    uint32_t type = 0, rows = 1, columns = 1;  // f3dxFormat types
+    uint32_t count = 1, elementSize = 4;       // elementSize: the array stride for arrays
+    uint32_t offset = 0;
+};
+// The members of the one uniform block of `text` ("type name;" or "type name[N];" per line;
+// int, uint, float, vec2-4, uvec3, mat4) with their std140 offsets, and the block's size rounded
+// to 16 bytes. False, with the reason, for another type, no block or a block past the constant
+// buffer.
+bool ReadUniformBlock(const std::string& text, std::vector<BlockMember>* members, uint32_t* bytes, std::string* error);
+
+constexpr uint32_t kAtmosphericsShaderKey = 0x41540000;          // "AT" + index
+constexpr uint32_t kCompositeAtmosphericsShaderKey = 0x43410000;  // "CA" + index
+// "atmospherics": shader 0 the full-screen vertex stage (Atmospherics.vert), 1 the background
+// pixel stage, 2 the table's; the background samples the transmittance table (2D array, clamped,
+// slot 0), the 2D cloud noise (wrapped, slot 1) and the worley volume (wrapped, slot 2).
+constexpr uint32_t kAtmosphericsShaderCount = 3;
+Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
+std::vector<TextureBinding> AtmosphericsBackgroundTextures();
+// "compositeAtmospherics": shader 0 the same vertex stage; its technique's variants by
+// "c_renderIBL": 0 the composite's pixel stage (shader 1), which samples the sky image (clamped,
+// slot 0), the table (clamped, slot 1) and the grain texture (wrapped, slot 2); 1 the cube's
+// (shader 2), which samples only the view's cube texture (clamped, slot 3).
+constexpr uint32_t kCompositeAtmosphericsShaderCount = 3;
+Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
+// The textures of variant 0 (the sky) or 1 (the cube).
+std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant);
+}  // namespace EffectWriter
