@@ -185,12 +185,14 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         if (const auto* handler = dynamic_cast<const EnvironmentCaptureRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
             captures = handler->PassNode();
     if (captures)
-        line.Append(String::Format(", environment faces %llu prefiltered %llu captures %llu ready %u brdf %s",
+        line.Append(String::Format(", environment faces %llu prefiltered %llu captures %llu ready %u brdf %s drawn %llu filtered %llu",
                                    (unsigned long long)captures->facesCopied.load(std::memory_order_relaxed),
                                    (unsigned long long)captures->prefilterFaces.load(std::memory_order_relaxed),
                                    (unsigned long long)captures->captures.load(std::memory_order_relaxed),
                                    captures->readyTargets.load(std::memory_order_relaxed),
-                                   captures->BrdfBuilt() ? "built" : "none"));
+                                   captures->BrdfBuilt() ? "built" : "none",
+                                   (unsigned long long)captures->deviceFaces.load(std::memory_order_relaxed),
+                                   (unsigned long long)captures->devicePrefilterFaces.load(std::memory_order_relaxed)));
     else
         line.AppendCString(", environment none");
     line.Append(String::Format(", skinning entries %u queued %u, image captures %llu",

@@ -837,23 +837,29 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_LE(times[0] * 60.0f, float(waterFrames) * 1.001f + 1.0f) << effects;
     EXPECT_GE(waterFrames + 1, toneFrames) << effects;
     // The environment captures at the plaza's probe: two capture views give the two targets a
-    // face each per frame, a capture is prefiltered one face a frame after its sixth face, and the
-    // first prefilter built the BRDF table.
-    unsigned long long copied = 0, prefiltered = 0, captured = 0;
+    // face each per frame, drawn with the face's camera and copied on the device, a capture is
+    // prefiltered one face a frame after its sixth face, and the first prefilter built the BRDF
+    // table. A capture is taken again when its target moved or a minute (3600 frames) after its
+    // last, not every frame.
+    unsigned long long copied = 0, prefiltered = 0, captured = 0, drawn = 0, filtered = 0;
     unsigned ready = 0;
     char brdf[16] = {};
     const size_t env = effects.find(", environment faces ");
     ASSERT_NE(env, std::string::npos) << effects;
-    ASSERT_EQ(std::sscanf(effects.c_str() + env, ", environment faces %llu prefiltered %llu captures %llu ready %u brdf %15[a-z]",
-                          &copied, &prefiltered, &captured, &ready, brdf),
-              5)
+    ASSERT_EQ(std::sscanf(effects.c_str() + env,
+                          ", environment faces %llu prefiltered %llu captures %llu ready %u brdf %15[a-z] drawn %llu filtered %llu",
+                          &copied, &prefiltered, &captured, &ready, brdf, &drawn, &filtered),
+              7)
         << effects;
     EXPECT_EQ(ready, 2u) << effects;
     EXPECT_STREQ(brdf, "built") << effects;
     EXPECT_GT(captured, 0u) << effects;
     EXPECT_GE(copied, 6 * captured) << effects;
     EXPECT_GE(prefiltered, 6 * captured) << effects;
+    EXPECT_EQ(drawn, copied) << effects;
+    EXPECT_EQ(filtered, prefiltered) << effects;
     EXPECT_LE(copied, 2 * (waterFrames + 1)) << effects;
+    EXPECT_LE(captured, 2 * (waterFrames / 3600 + 3)) << effects;
     // The skinning node maps its entries every frame: 64 identity entries and 1024 spare, with no
     // skinned object queued (no animation runtime registers any).
     EXPECT_NE(effects.find(", skinning entries 1088 queued 0, "), std::string::npos) << effects;
