@@ -2,12 +2,15 @@
 #include "interface/ui/UserInterface.h"
 
 #include "data/save/UIStringToken.h"
+#include "interface/input/InputSystem.h"
+#include "interface/kit/KitValue.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/UIMovie.h"
 #include "interface/ui/CursorManagerBinding.h"
 #include "interface/ui/LuaUIManager.h"
 #include "interface/ui/LuaUIWrapper.h"
 #include "interface/ui/UIAudioEvent.h"
+#include "interface/ui/UIMouseInput.h"
 #include "interface/ui/UIResourcePackages.h"
 #include "interface/ui/UIStringTokenService.h"
 #include "kestro/src/core/entity/PauseManager.h"
@@ -34,6 +37,12 @@ UserInterface::UserInterface(const Params& params)
     // interface's text and pointer services.
     if (m_cursors)
         m_cursorBinding = new (std::nothrow) CursorManagerBindingFactory(m_cursors, this);
+    // The window manager keeps its windows on this screen from the first frame.
+    uint32_t width = 0, height = 0;
+    GetScreenSize(width, height);
+    if (width && height)
+        SetPendingScreenSize(width, height);
+    RegisterDataProvider(SymbolHandle("ScreenHeight"), this);
 }
 
 UserInterface::~UserInterface()
@@ -48,6 +57,31 @@ UserInterface::~UserInterface()
     m_streams = nullptr;
     delete m_cursorBinding;
     m_cursorBinding = nullptr;
+    RegisterDataProvider(SymbolHandle("ScreenHeight"), nullptr);
+    // Its claim slot and context go before the pointer and the input system do.
+    delete m_mouse;
+    m_mouse = nullptr;
+}
+
+void UserInterface::AttachMouse(InputSystem* input)
+{
+    if (m_mouse || !input)
+        return;
+    m_mouse = new (std::nothrow) ui::UIMouseInput(this, &input->GetPointer());
+    if (m_mouse)
+        m_mouse->Start(input->GetContextFactory());
+}
+
+movies::UIMovieDispatcher* UserInterface::MouseDispatcher()
+{
+    return m_mouse;
+}
+
+void UserInterface::GetData(movies::UIMovie*, const SymbolHandle&, int64_t, uikit::Value* out)
+{
+    uint32_t width = 0, height = 0;
+    GetScreenSize(width, height);
+    out->SetNumber(double(height));
 }
 
 void UserInterface::CloseMovies()
@@ -76,6 +110,8 @@ void UserInterface::Init()
 
 void UserInterface::Frame(float seconds)
 {
+    if (m_mouse)
+        m_mouse->Update();
     if (m_packages)
         m_packages->Update();
     Update(seconds);

@@ -12,9 +12,15 @@
 
 #include <cstdint>
 
+class InputSystem;
 class PauseManager;
 class ResourceProvider;
 class World;
+
+namespace ui
+{
+class UIMouseInput;
+}
 
 namespace Resource
 {
@@ -39,7 +45,9 @@ public:
     virtual World* CurrentWorld() = 0;
 };
 
-class UserInterface final : public movies::InterfaceMovieManager, private movies::UIResourceProvider
+class UserInterface final : public movies::InterfaceMovieManager,
+                            private movies::UIResourceProvider,
+                            private movies::UIDataProvider
 {
 public:
     struct Params
@@ -60,8 +68,14 @@ public:
     // Once: the font groups (once per process), the script context with its string tokens and
     // script types, the resource packages.
     void Init();
-    // The packages' slots, then the movies' frame work and the render bracket.
+    // The mouse's frame state, the packages' slots, then the movies' frame work and the render
+    // bracket.
     void Frame(float seconds);
+    // The mouse for the movies through the input system's pointer (which outlives this object):
+    // the pointer is claimed over them and their buttons take its clicks. Once; null leaves the
+    // movies without the mouse.
+    void AttachMouse(InputSystem* input);
+    movies::UIMovieDispatcher* MouseDispatcher() override;
 
     // The quit's close of every movie: the wrappers scripts hold keep none of them.
     void CloseMovies();
@@ -103,6 +117,8 @@ private:
     bool IsLoaded(const SymbolHandle& name) override;
     bool IsMovieReady(movies::UIMovie* movie) override;
     bool InContent(const SymbolHandle& name) const;
+    // "ScreenHeight": the screen's height in pixels, as a Number (windows sit on the bottom edge).
+    void GetData(movies::UIMovie* movie, const SymbolHandle& name, int64_t index, uikit::Value* out) override;
 
     Params m_params;
     ResourceProvider* m_textContext;
@@ -112,6 +128,7 @@ private:
     ContentPackStreams* m_streams = nullptr;
     UIResourcePackages* m_packages = nullptr;
     UIScriptContext* m_scriptContext = nullptr;
+    ui::UIMouseInput* m_mouse = nullptr;
     fTreeSet<LuaUIWrapper*> m_wrappers;
     bool m_initialised = false;
     uint64_t m_soundsPosted = 0, m_soundsDropped = 0;
