@@ -10,6 +10,7 @@
 #include "interface/ui/LuaUIManager.h"
 #include "interface/ui/LuaUIWrapper.h"
 #include "interface/ui/UIAudioEvent.h"
+#include "interface/ui/UIDebugScreen.h"
 #include "interface/ui/UIMouseInput.h"
 #include "interface/ui/UIResourcePackages.h"
 #include "interface/ui/UIStringTokenService.h"
@@ -51,6 +52,8 @@ UserInterface::~UserInterface()
     CloseMovies();
     delete m_scriptContext;
     m_scriptContext = nullptr;
+    delete m_debugScreen;
+    m_debugScreen = nullptr;
     delete m_packages;
     m_packages = nullptr;
     delete m_streams;
@@ -99,6 +102,7 @@ void UserInterface::Init()
         return;
     m_initialised = true;
     LoadFontGroups();
+    m_debugScreen = new (std::nothrow) UIDebugScreen(this);
     auto* tokens = new (std::nothrow) UIStringTokenService(this, UIStringTokenTable::Process(), m_params.language,
                                                            m_params.languageFonts);
     m_scriptContext = new (std::nothrow) UIScriptContext(this, m_cursors, tokens);
@@ -138,6 +142,15 @@ void UserInterface::ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* 
 {
     m_wrappers.EraseKey(wrapper);
     ReleaseMovie(movie);
+}
+
+void UserInterface::OnDisplayResized(uint32_t width, uint32_t height)
+{
+    if (!width || !height || (width == m_params.screenWidth && height == m_params.screenHeight))
+        return;
+    m_params.screenWidth = width;
+    m_params.screenHeight = height;
+    SetPendingScreenSize(width, height);
 }
 
 void UserInterface::GetScreenSize(uint32_t& width, uint32_t& height)

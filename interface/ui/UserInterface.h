@@ -8,6 +8,7 @@
 
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/InterfaceSystemFace.h"
+#include "interface/ui/UIHandlerList.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ class ContentPackStreams;
 class CursorManager;
 class CursorManagerBindingFactory;
 class LuaUIWrapper;
+class UIDebugScreen;
 class UIResourcePackages;
 class UIScriptContext;
 struct UILanguageFontData;
@@ -85,8 +87,17 @@ public:
     // The wrapper gives its movie back.
     void ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* movie);
 
+    // The display's new size: the windows and every movie that does not draw into a texture of
+    // its own take it at the next frame; "ScreenHeight" answers it from now on.
+    void OnDisplayResized(uint32_t width, uint32_t height);
+
     // The movie manager's face.
     movies::UIResourceProvider* GetResourceProvider() override { return this; }
+    // A closing movie and one that gave up touch input are broadcast to the handler list.
+    movies::UICloseHook* GetCloseHook() override { return &m_handlers; }
+    UIHandlerList& GetHandlerList() { return m_handlers; }
+    // From Init on.
+    UIDebugScreen* DebugPageScreen() const { return m_debugScreen; }
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
     void PlaySound(const SymbolHandle& name, UIDataValueRef data) override;
 
@@ -129,6 +140,8 @@ private:
     UIResourcePackages* m_packages = nullptr;
     UIScriptContext* m_scriptContext = nullptr;
     ui::UIMouseInput* m_mouse = nullptr;
+    UIHandlerList m_handlers;
+    UIDebugScreen* m_debugScreen = nullptr;
     fTreeSet<LuaUIWrapper*> m_wrappers;
     bool m_initialised = false;
     uint64_t m_soundsPosted = 0, m_soundsDropped = 0;

@@ -773,6 +773,9 @@ void GameApplication::UpdateUserInterface(float step)
             devices->SetMouseRecording(true);
         m_userInterface->AttachMouse(&application->Input());
     }
+    // The back buffer's size is the interface's screen.
+    const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
+    m_userInterface->OnDisplayResized(width, height);
     m_userInterface->Frame(step);
 }
 
