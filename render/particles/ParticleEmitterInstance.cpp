@@ -3,7 +3,9 @@
 // as no rate: the clock restarts at 0 instead of carrying a value that never recovers.
 #include "render/particles/ParticleEmitterInstance.h"
 
+#include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "render/particles/ParticleDrawParameters.h"
 #include "render/particles/ParticleBlockPool.h"
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/ParticleStream.h"
@@ -19,6 +21,49 @@ constexpr float kEmitterHuge = 3.402823e38f;
 constexpr float kEmitterMaxCount = 2147483520.0f;
 
 float EmitterLerp(float a, float b, float f) { return a + f * (b - a); }
+
+// A model stream's instances: each live particle's position (through the local frame when there is
+// one) and its rotation angle about the particle's stored normal (orientation mode 3) or the type's
+// fixed axis. The array grows to the live count; out of memory, the stream has no instances.
+void WriteModelInstances(ParticleStream& s, const fRotation* rows, const fVector4* origin)
+{
+    s.modelInstanceCount = 0;
+    if (s.liveCount == 0 || !s.modelData || !s.def || !s.def->type)
+        return;
+    if (s.modelInstanceCapacity < s.liveCount)
+    {
+        delete[] s.modelInstances;
+        s.modelInstances = new (std::nothrow) ParticleModelInstance[s.liveCount];
+        s.modelInstanceCapacity = s.modelInstances ? s.liveCount : 0;
+        if (!s.modelInstances)
+            return;
+    }
+    const ParticleTypeDef& type = *s.def->type;
+    uint32_t n = 0;
+    for (const ParticleBlock* b = s.firstActive; b && n < s.liveCount; b = b->next)
+        for (uint32_t i = 0; i < b->liveCount && i < ParticleBlock::kRecords && n < s.liveCount; ++i)
+        {
+            const ParticleRecord& r = b->records[i];
+            ParticleModelInstance& out = s.modelInstances[n++];
+            float p[3] = {r.position[0], r.position[1], r.position[2]};
+            if (rows && origin)
+                for (uint32_t a = 0; a < 3; ++a)
+                    p[a] = rows->R.f[a] * r.position[0] + rows->U.f[a] * r.position[1] + rows->F.f[a] * r.position[2] + origin->f[a];
+            std::memcpy(out.position, p, sizeof p);
+            float axis[3];
+            if (type.orientationMode == 3)
+                for (uint32_t a = 0; a < 3; ++a)
+                    axis[a] = float(r.normal[a]) / 127.0f - 1.0f;
+            else
+                std::memcpy(axis, type.rotationAxis, sizeof axis);
+            const float half = r.rotation * 0.5f, sine = std::sin(half);
+            out.rotation[0] = axis[0] * sine;
+            out.rotation[1] = axis[1] * sine;
+            out.rotation[2] = axis[2] * sine;
+            out.rotation[3] = std::cos(half);
+        }
+    s.modelInstanceCount = n;
+}
 
 // ceil(x) as a count, or -1 when x is not a count 32 bits can hold.
 int64_t EmitterCeilCount(float x)
@@ -298,7 +343,7 @@ void ParticleEmitterInstance::KillAllParticles()
     liveCount = 0;
 }
 
-void ParticleEmitterInstance::GatherBounds()
+void ParticleEmitterInstance::GatherBounds(const fRotation* localRows, const fVector4* localPosition)
 {
     __m128 eMin = fLane::Splat(kEmitterHuge), eMax = fLane::Splat(-kEmitterHuge);
     __m128 pMin = eMin, pMax = eMax;
@@ -317,11 +362,23 @@ void ParticleEmitterInstance::GatherBounds()
         pMax = fLane::Max(pMax, s.positionMax);
         if (s.def && s.def->type && s.def->type->renderType != 1)
             spriteCount += s.liveCount;
+        else
+            WriteModelInstances(s, localRows, localPosition);
     }
     extentMin = eMin;
     extentMax = eMax;
     positionMin = pMin;
     positionMax = pMax;
+}
+
+void ParticleEmitterInstance::SubmitModelParticles(ParticleDrawParameters& draws)
+{
+    for (uint32_t i = 0; i < streamCount; ++i)
+    {
+        ParticleStream& s = Stream(i);
+        if (s.liveCount && s.modelData && s.modelInstanceCount)
+            draws.SubmitModelParticles(s.modelData, s.modelMaterials, s.modelInstances, s.modelInstanceCount);
+    }
 }
 
 void ParticleEmitterInstance::SetPosition(const fVector4& p)

@@ -11,6 +11,8 @@
 #include <cstdint>
 
 class fStringA;
+class ParticleDrawParameters;
+struct fRotation;
 struct ParticleStream;
 struct ParticleForceField;
 struct ParticleDeathRecord;
@@ -73,7 +75,14 @@ public:
     void EvaluateKeyframes();
     void ResetEvents();
     void KillAllParticles();
-    void GatherBounds();
+    // The streams' bounds into the emitter's, and each model stream's instances (one per live
+    // particle, in block order). localRows and localPosition: the instance's world transform when
+    // it keeps its particles in local space (null otherwise), which the model instances are put
+    // through.
+    void GatherBounds(const fRotation* localRows = nullptr, const fVector4* localPosition = nullptr);
+    // The model streams' instances of the last gather to the world's model draws, one submission
+    // per stream with live particles and a model.
+    void SubmitModelParticles(ParticleDrawParameters& draws);
     // The step's particle pass over the emitter's streams; see the source for its order.
     void Emit(float step, const ParticleEffectDef& effect, ParticleForceField* fields, uint32_t fieldCount, bool localSpace,
               ParticleEmitOutputs& outputs);

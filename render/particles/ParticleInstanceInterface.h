@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class fMaterial;
+class ParticleDrawParameters;
 class frParticleRenderer;
 class fRenderView;
 class ResourceContext;
@@ -55,6 +56,10 @@ public:
     virtual void SetDeathEffect(const SymbolHandle& name) = 0;
     virtual void SetImpactEffect(const SymbolHandle& name) = 0;
     virtual void SetColourOverride(uint32_t rgba, uint32_t flags) = 0;
+
+    // What the instance's model particles are drawn through (the Particle render side's; null:
+    // they are not drawn). It outlives the instance.
+    virtual void SetDrawParameters(ParticleDrawParameters* parameters) = 0;
 
     // Where the renderer put the particles of an instance drawn without a view.
     virtual void SetViewlessFirstParticle(uint32_t first) = 0;

@@ -26,35 +26,21 @@ inline float ParticleFrameRatio(const ParticleRenderJob& job, uint32_t i) { retu
 
 namespace
 {
-// One particle's seven vectors. The destination is the frame's mapped instance buffer, which the
-// CPU never reads back: where it is 16-byte aligned (every record then is: 112 is 7 x 16) the
-// stores bypass the caches, so writing it does not first read each line in.
-template <bool Streaming>
+// One particle's seven vectors. Plain stores: the frame's span (40,000 particles are 4.5 MB) stays
+// in the caches for whoever reads it next (the recording device's copy, the software rasteriser
+// of the Vulkan back end), where stores that bypass the caches each went to memory and were the
+// job's largest cost; a write-combined upload heap combines plain stores all the same.
 inline void ParticleWriteInstance(float* o, __m128 a, __m128 b, __m128 c, __m128 d, __m128 rotation, __m128 uv0, __m128 uv1)
 {
-    if constexpr (Streaming)
-    {
-        _mm_stream_ps(o + 0, a);
-        _mm_stream_ps(o + 4, b);
-        _mm_stream_ps(o + 8, c);
-        _mm_stream_ps(o + 12, d);
-        _mm_stream_ps(o + 16, rotation);
-        _mm_stream_ps(o + 20, uv0);
-        _mm_stream_ps(o + 24, uv1);
-    }
-    else
-    {
-        _mm_storeu_ps(o + 0, a);
-        _mm_storeu_ps(o + 4, b);
-        _mm_storeu_ps(o + 8, c);
-        _mm_storeu_ps(o + 12, d);
-        _mm_storeu_ps(o + 16, rotation);
-        _mm_storeu_ps(o + 20, uv0);
-        _mm_storeu_ps(o + 24, uv1);
-    }
+    _mm_storeu_ps(o + 0, a);
+    _mm_storeu_ps(o + 4, b);
+    _mm_storeu_ps(o + 8, c);
+    _mm_storeu_ps(o + 12, d);
+    _mm_storeu_ps(o + 16, rotation);
+    _mm_storeu_ps(o + 20, uv0);
+    _mm_storeu_ps(o + 24, uv1);
 }
 
-template <bool Streaming>
 void ParticleRenderJobBody(ParticleRenderJob& job)
 {
     const ParticleDrawRecord& record = *job.record;
@@ -87,11 +73,11 @@ void ParticleRenderJobBody(ParticleRenderJob& job)
                     const uint32_t frame = r.frame, next = r.flags & ParticleFlags::kNextFrameMask;
                     float key;
                     std::memcpy(&key, bytes + 92, 4);
-                    ParticleWriteInstance<Streaming>(reinterpret_cast<float*>(out), _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 32)),
-                                                     _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 48)),
-                                                     _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 64)),
-                                                     _mm_setr_ps(ParticleFrameRatio(job, frame), job.uniformScale, key, 1.0f), rotation,
-                                                     ParticleFrameUvs(job, frame), ParticleFrameUvs(job, next));
+                    ParticleWriteInstance(reinterpret_cast<float*>(out), _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 32)),
+                                          _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 48)),
+                                          _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 64)),
+                                          _mm_setr_ps(ParticleFrameRatio(job, frame), job.uniformScale, key, 1.0f), rotation,
+                                          ParticleFrameUvs(job, frame), ParticleFrameUvs(job, next));
                     out += ParticleRenderJob::kInstanceBytes;
                 }
                 written += n;
@@ -100,16 +86,11 @@ void ParticleRenderJobBody(ParticleRenderJob& job)
         }
         job.drawn[e] = written;
     }
-    if constexpr (Streaming)
-        _mm_sfence();  // the streamed lines are out before the job counts as done
     *job.nearest = nearest;
 }
 } // namespace
 
 void ParticleRenderJob::Execute(ParticleRenderJob& job)
 {
-    if ((reinterpret_cast<uintptr_t>(job.destination) & 15) == 0)
-        ParticleRenderJobBody<true>(job);
-    else
-        ParticleRenderJobBody<false>(job);
+    ParticleRenderJobBody(job);
 }

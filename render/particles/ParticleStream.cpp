@@ -1,6 +1,7 @@
 // Block bookkeeping of a particle stream.
 #include "render/particles/ParticleStream.h"
 
+#include "render/core/material/fMaterial.h"
 #include "render/particles/ParticleBlockPool.h"
 #include "render/particles/ParticleRecord.h"
 
@@ -48,6 +49,12 @@ void ParticleStream::Destroy()
     delete[] hits;
     hits = nullptr;
     hitCapacity = 0;
+    delete[] modelInstances;
+    modelInstances = nullptr;
+    modelInstanceCapacity = modelInstanceCount = 0;
+    if (modelMaterials)
+        modelMaterials->Release();
+    modelMaterials = nullptr;
 }
 
 bool ParticleStream::ReserveHitRecords(uint32_t n)

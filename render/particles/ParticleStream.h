@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+class fMaterialSet;
 struct ParticleBlock;
 struct ParticleEffectDef;
 struct ParticleStreamDef;
@@ -17,6 +18,14 @@ struct ParticleBoundsPair
     fVector4 minimum;
     fVector4 maximum;
 };
+
+// One model particle as the atlas model renderer's transform stream takes it (28 bytes).
+struct ParticleModelInstance
+{
+    float position[3];
+    float rotation[4];  // x, y, z, w
+};
+static_assert(sizeof(ParticleModelInstance) == 28);
 
 struct ParticleHitRecord
 {
@@ -36,6 +45,12 @@ struct ParticleStream
     const ParticleEffectDef* impactEffect = nullptr;
     const ParticleEffectDef* trailEffect = nullptr;
     const void* modelData = nullptr;
+    // Model streams: the model's materials (one reference, made by the first material update) and
+    // the instances the last gather wrote, one per live particle in block order.
+    fMaterialSet* modelMaterials = nullptr;
+    ParticleModelInstance* modelInstances = nullptr;
+    uint32_t modelInstanceCapacity = 0;
+    uint32_t modelInstanceCount = 0;
     fVector4 extentMin{3.402823e38f, 3.402823e38f, 3.402823e38f, 3.402823e38f};
     fVector4 extentMax{-3.402823e38f, -3.402823e38f, -3.402823e38f, -3.402823e38f};
     fVector4 positionMin{3.402823e38f, 3.402823e38f, 3.402823e38f, 3.402823e38f};
@@ -68,7 +83,8 @@ struct ParticleStream
     void ReserveBlocks();
     // Every spare block goes back to the pool.
     void ReleaseFreeBlocks();
-    // Spare and active blocks back to the pool, hit records freed.
+    // Spare and active blocks back to the pool, hit records and model instances freed, the model
+    // materials released.
     void Destroy();
     // Room for n hit records (old ones dropped); the hit count restarts at 0. False when out of memory.
     bool ReserveHitRecords(uint32_t n);

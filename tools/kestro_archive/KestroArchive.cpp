@@ -203,6 +203,10 @@ bool ParseSpecSource(const char* item, ArchiveWriter::SpecSource& out, std::stri
 int Specs(int argc, char** argv)
 {
     ArchiveWriter::ArchiveDesc desc;
+    // A content pack's archive refers to its own entries (an effect to its sprite sheet) as well
+    // as to the start-up content's: the names it holds bind to its own handle, the rest to the
+    // context it loads into, which does not search the pack itself.
+    desc.bindOwnNames = true;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i)
     {

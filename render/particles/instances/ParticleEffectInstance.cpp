@@ -242,6 +242,7 @@ ParticleEffectInstance* ParticleEffectInstance::CreateChild(ParticleEffectDef* d
     if (!child)
         return nullptr;
     LinkChild(child);
+    child->AdoptParentDrawParameters();
     __m128 position = fLane::WithW(p.m, 0.0f), direction = fLane::WithW(d.m, 0.0f);
     if (LocalSpace())
     {
@@ -570,9 +571,10 @@ void ParticleEffectInstance::GatherAfterAdvance()
     m_spriteCountForDraw.store(m_spriteCount, std::memory_order_release);
     __m128 pLo = fLane::Splat(kEffectHuge), pHi = fLane::Splat(-kEffectHuge);
     __m128 eLo = pLo, eHi = pHi;
+    const fVector4 origin = m_position;
     for (ParticleEmitterInstance* e : m_emitters)
     {
-        e->GatherBounds();
+        e->GatherBounds(LocalSpace() ? &m_rotationRows : nullptr, LocalSpace() ? &origin : nullptr);
         if (e->spriteCount == 0)
             continue;
         pLo = fLane::Min(pLo, e->positionMin);

@@ -22,6 +22,17 @@ struct ParticleDebugLine
     float x = 0.0f, y = 0.0f;
 };
 
+// One shape of an instance's debug geometry, in world units.
+struct ParticleDebugShape
+{
+    enum Kind : uint32_t { Box, Sphere, Line };
+    Kind kind = Box;
+    fVector4 a{0.0f, 0.0f, 0.0f, 0.0f};  // box minimum, sphere centre, line start
+    fVector4 b{0.0f, 0.0f, 0.0f, 0.0f};  // box maximum, line end
+    float radius = 0.0f;                 // spheres
+    uint32_t colour = 0;                 // RGBA8
+};
+
 class ParticleEffectInstance final : public ParticleSystemInstance
 {
 public:
@@ -89,15 +100,30 @@ public:
     void SetUserValue(uint64_t value) { m_userValue = value; }
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? m_flags | bit : m_flags & ~bit; }
     uint32_t ForceFieldCount() const { return m_forceFieldCount; }
+    const ParticleForceField& ForceField(uint32_t i) const { return m_forceFields[i]; }
     // Bodies the last collision step found near the instance.
     uint32_t CollisionBodyCount() const { return m_bodyCount; }
-    void AdoptParentDrawParameters() {}
+    // A child draws its model particles through its parent's draw parameters.
+    void AdoptParentDrawParameters()
+    {
+        if (m_parent)
+            m_drawParameters = m_parent->m_drawParameters;
+    }
 
     // The instance's debug text (only with flag bit 1, value 2): the pool's blocks, the effect's
     // size and keys, its name, one line per emitter, the totals and the particles' box, 16 units
     // apart downwards from (emitter count + 8) × 16 above the position. Composed, not drawn: the
     // lines go to out when given; their count.
     uint32_t DebugText(const fVector4& position, uint32_t flags, fArray<ParticleDebugLine>* out) const;
+    // The instance's debug geometry (only with flag bit 0, value 1), its children's after it:
+    // the particles' position box and extent box, each draw record's box (none while empty) and a
+    // sphere around each collider's world position as large as its largest dimension. Computed,
+    // not drawn: the shapes go to out when given; their count.
+    uint32_t DebugDraw(uint32_t flags, fArray<ParticleDebugShape>* out) const;
+    // The force fields' geometry: per field a sphere of its outer radius at its world position,
+    // one of its inner radius when it has one, and a line from the position along its world axis
+    // as long as its strength. The same for the children; the count.
+    uint32_t DebugDrawForceFields(fArray<ParticleDebugShape>* out) const;
     // An emitter's part of it: ": live [capacity]", per stream "  S:i n:live sp:unmet c:capacity",
     // then " BV:(x,y,z)" of its position box.
     static fStringA EmitterDebugLine(const ParticleEmitterInstance& emitter);

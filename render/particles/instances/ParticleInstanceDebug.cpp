@@ -2,6 +2,10 @@
 // streams on the thread that steps the instance, handed back to the caller rather than drawn.
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleCollider.h"
+#include "render/particles/ParticleDrawRecord.h"
+#include "render/particles/ParticleForceField.h"
+#include "render/particles/ParticleMaths.h"
 #include "render/particles/ParticleEmitterInstance.h"
 #include "render/particles/ParticleStream.h"
 #include "render/particles/instances/ParticleEffectInstance.h"
@@ -24,7 +28,66 @@ void AppendDebugText(std::string& out, const char* format, ...)
     if (n > 0)
         out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
 }
+constexpr uint32_t kDebugPositionColour = 0xFF00FF00u, kDebugExtentColour = 0xFF00FFFFu, kDebugRecordColour = 0xFFFF8000u,
+                   kDebugColliderColour = 0xFF0000FFu, kDebugFieldColour = 0xFFFF00FFu;
+
+// A box that holds something (minimum not above maximum on every axis): empty boxes are not shown.
+bool DebugBoxHolds(const fVector4& lo, const fVector4& hi)
+{
+    return lo.f[0] <= hi.f[0] && lo.f[1] <= hi.f[1] && lo.f[2] <= hi.f[2];
+}
+
+void AddDebugShape(fArray<ParticleDebugShape>* out, uint32_t& count, const ParticleDebugShape& shape)
+{
+    ++count;
+    if (out)
+        out->PushBack(shape);
+}
 } // namespace
+
+uint32_t ParticleEffectInstance::DebugDraw(uint32_t flags, fArray<ParticleDebugShape>* out) const
+{
+    if (!(flags & 1u))
+        return 0;
+    uint32_t count = 0;
+    auto box = [&](const fVector4& lo, const fVector4& hi, uint32_t colour) {
+        if (DebugBoxHolds(lo, hi))
+            AddDebugShape(out, count, {ParticleDebugShape::Box, lo, hi, 0.0f, colour});
+    };
+    box(m_positionBounds.minimum, m_positionBounds.maximum, kDebugPositionColour);
+    box(m_extentBounds.minimum, m_extentBounds.maximum, kDebugExtentColour);
+    for (const ParticleDrawRecord& r : m_drawRecords)
+        if (r.particleTotal != 0)
+            box(r.boundsMin, r.boundsMax, kDebugRecordColour);
+    for (uint32_t i = 0; i < m_colliderCount; ++i)
+    {
+        const ParticleCollider& c = m_colliders[i];
+        const float radius = std::fmax(std::fabs(c.dimensions.f[0]), std::fmax(std::fabs(c.dimensions.f[1]), std::fabs(c.dimensions.f[2])));
+        AddDebugShape(out, count, {ParticleDebugShape::Sphere, c.worldPosition, c.worldPosition, radius, kDebugColliderColour});
+    }
+    for (const ParticleEffectInstance* c = m_firstChild; c; c = c->m_next)
+        count += c->DebugDraw(flags, out);
+    return count;
+}
+
+uint32_t ParticleEffectInstance::DebugDrawForceFields(fArray<ParticleDebugShape>* out) const
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < m_forceFieldCount; ++i)
+    {
+        const ParticleForceField& f = m_forceFields[i];
+        const fVector4 centre(fLane::WithW(f.worldPosition.m, 0.0f));
+        AddDebugShape(out, count, {ParticleDebugShape::Sphere, centre, centre, f.outerRadius, kDebugFieldColour});
+        if (f.innerRadius > 0.0f)
+            AddDebugShape(out, count, {ParticleDebugShape::Sphere, centre, centre, f.innerRadius, kDebugFieldColour});
+        const __m128 axis = ParticleMaths::Unit3(ParticleMaths::Rotate(f.parentRotation, fLane::WithW(f.axis.m, 0.0f)), _mm_setr_ps(0, 1, 0, 0));
+        const fVector4 end(fLane::WithW(centre.m + axis * fLane::Splat(f.strength), 0.0f));
+        AddDebugShape(out, count, {ParticleDebugShape::Line, centre, end, 0.0f, kDebugFieldColour});
+    }
+    for (const ParticleEffectInstance* c = m_firstChild; c; c = c->m_next)
+        count += c->DebugDrawForceFields(out);
+    return count;
+}
 
 fStringA ParticleEffectInstance::EmitterDebugLine(const ParticleEmitterInstance& emitter)
 {

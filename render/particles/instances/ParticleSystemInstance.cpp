@@ -4,10 +4,15 @@
 
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "render/core/material/fMaterial.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/material/fMaterialLibrary.h"
 #include "render/particles/ParticleBlockPool.h"
+#include "render/models/frModelResources.h"
 #include "render/particles/ParticleDefaults.h"
+#include "render/particles/ParticleDrawParameters.h"
 #include "render/particles/instances/ParticleEffectInstance.h"
 #include "render/particles/ParticleMaths.h"
 #include "render/particles/ParticleRecord.h"
@@ -27,6 +32,43 @@ void EmptyBounds(ParticleBoundsPair& b)
 {
     b.minimum = fVector4(kInstanceHuge, kInstanceHuge, kInstanceHuge, kInstanceHuge);
     b.maximum = fVector4(-kInstanceHuge, -kInstanceHuge, -kInstanceHuge, -kInstanceHuge);
+}
+
+// A model stream's model, looked up by the type's model name in the instance's context, and its
+// size factor: the model record keeps a bounding sphere, whose radius is the largest half-extent
+// of the box around it. An unresolved name leaves the stream without a model.
+void ResolveStreamModel(ParticleStream& s, ResourceProvider* context)
+{
+    const frModelResourceType* type = ModelResourceType();
+    const char* name = s.def->type->modelName;
+    if (!type || !context || !name || !name[0])
+        return;
+    const ResourceReference model(type->MakeSymbolKey(name), context);
+    if (!model.Data())
+        return;
+    s.modelData = model.Data();
+    float centre[3], radius = 0.0f;
+    frModelLayout::ReadModelSphere(s.modelData, centre, &radius);
+    s.sizeFactor = radius > 0.0f ? radius : 1.0f;
+}
+
+// The model's materials by name in the context, one reference each (null for a name that does
+// not resolve); none when the set cannot be made.
+fMaterialSet* MakeModelMaterials(const void* model, fMaterialLibrary* library, ResourceProvider* context)
+{
+    const uint16_t n = frModelLayout::Read<uint16_t>(model, frModelLayout::kModelMaterialCount);
+    fMaterialSet* set = fMaterialSet::Allocate(n);
+    if (!set)
+        return nullptr;
+    const uint8_t* names = frModelLayout::Pointer(model, frModelLayout::kModelMaterials);
+    const SymbolTable* symbols = SymbolTable::Global();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint16_t symbol = names ? frModelLayout::Read<uint16_t>(names, i * frModelLayout::kMaterialBytes) : 0;
+        const char* text = symbol && symbols ? symbols->Text(symbol) : nullptr;
+        set->Entries()[i] = library ? library->GetMaterialByName(text ? text : "", context, nullptr) : nullptr;
+    }
+    return set;
 }
 
 ParticleInstanceInterface* CreateSimpleInstance(frParticleRenderer* renderer, ParticleEffectDef* effect, ResourceContext* context)
@@ -97,7 +139,12 @@ ParticleSystemInstance::ParticleSystemInstance(frParticleRenderer* renderer, Par
         e->ComputeStreamShares();
     // Model particles take the model renderer's path; their streams count but draw no sprites here.
     for (uint32_t i = 0; i < d.streamCount; ++i)
-        m_flags |= m_streams[i].def->type->renderType == 1 ? ParticleInstanceFlags::kModels : ParticleInstanceFlags::kSprites;
+    {
+        const bool models = m_streams[i].def->type->renderType == 1;
+        m_flags |= models ? ParticleInstanceFlags::kModels : ParticleInstanceFlags::kSprites;
+        if (models)
+            ResolveStreamModel(m_streams[i], m_context);
+    }
 
     // Draw records: the streams grouped by material slot, then by depth sorting.
     for (uint32_t slot = 0; slot < 3; ++slot)
@@ -269,6 +316,14 @@ void ParticleSystemInstance::GatherCounts()
 
 void ParticleSystemInstance::UpdateMaterials()
 {
+    // The first update makes each model stream's material set, as it resolves the slots.
+    if (m_materials.pending)
+        for (uint32_t i = 0; i < m_streams.Count(); ++i)
+        {
+            ParticleStream& s = m_streams[i];
+            if (s.def->type->renderType == 1 && s.modelData && !s.modelMaterials)
+                s.modelMaterials = MakeModelMaterials(s.modelData, fMaterialSystem::Library(), m_context);
+        }
     const uint32_t add = m_materials.Update(*m_effect, fMaterialSystem::Library(), m_context, (m_flags & ParticleInstanceFlags::kModels) != 0);
     m_renderLayerMask = m_materials.materials.layerMask;
     m_renderMask |= add;
@@ -289,9 +344,15 @@ void ParticleSystemInstance::AddToViews(fRenderView* view, uint32_t, uint32_t fl
         return;
     if (m_renderer && CountSpriteParticles(0, false) > 0 && (flags & m_renderLayerMask))
         m_renderer->AddToView(view, this);
-    // Model particles go through the model renderer's own path, once a frame.
+    // Model particles go to the world's model draws once a frame, whichever view asks first:
+    // the atlas draws them in every view that sees the frame's submissions.
     if (m_modelCount > 0 && !m_materials.modelsSubmitted)
+    {
         m_materials.modelsSubmitted = true;
+        if (m_drawParameters)
+            for (ParticleEmitterInstance* e : m_emitters)
+                e->SubmitModelParticles(*m_drawParameters);
+    }
 }
 
 void ParticleSystemInstance::SetPosition(const fVector4& position)

@@ -97,6 +97,8 @@ public:
     void SetImpactEffect(const SymbolHandle&) override {}
     void SetColourOverride(uint32_t rgba, uint32_t flags) override;
     void SetViewlessFirstParticle(uint32_t) override {}
+    void SetDrawParameters(ParticleDrawParameters* parameters) override { m_drawParameters = parameters; }
+    ParticleDrawParameters* DrawParameters() const { return m_drawParameters; }
     // Every emitter back to its start (state 0, both clocks 0); halted cleared.
     void Restart();
 
@@ -184,6 +186,7 @@ protected:
     ParticleInstanceMaterials m_materials;
     fVector4 m_velocity{0.0f, 0.0f, 0.0f, 0.0f};
     ResourceProvider* m_context;
+    ParticleDrawParameters* m_drawParameters = nullptr;
     std::atomic<uint32_t> m_spriteCountForDraw{0};  // published by the gather
     uint32_t m_renderLayerMask = 0;
     uint32_t m_renderMask = 0;

@@ -269,7 +269,7 @@ void frParticleRenderer::ResetViewLists()
     m_viewListsReset = true;
     for (ParticleViewList* l = m_viewLists.next; l != &m_viewLists; l = l->next)
     {
-        l->instances.Clear();
+        l->instances.Resize(0);
         l->drawItems.Clear();
         l->drawnCounts.Clear();
         l->added = 0;
@@ -277,7 +277,7 @@ void frParticleRenderer::ResetViewLists()
     }
     {
         fScopedLock hold(m_viewlessLock);
-        m_viewless.Clear();
+        m_viewless.Resize(0);
     }
     m_frameStamp = NextStamp(m_frameStamp);
 }

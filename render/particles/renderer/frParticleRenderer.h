@@ -55,7 +55,9 @@ struct ParticleViewList
     fArray<ParticleDrawItem> drawItems;  // sized before the render issue queues its jobs: they point into it
     fArray<uint32_t> drawnCounts;        // the items' per-entry drawn counts, likewise
     uint32_t added = 0;
-    fArray<ParticleInstanceInterface*> instances;
+    // Refilled every frame: it keeps its block rather than shrinking at the frame's reset and
+    // growing again through the next frame's adds.
+    fLiteArray<ParticleInstanceInterface*> instances;
     ParticleDrawItem* sorted = nullptr;  // ascending key; the depth-sorted items are in the buckets' lists
     ParticleDrawItem* cursor = nullptr;  // where the next bucket's run starts
 };
@@ -211,7 +213,7 @@ private:
     f3dBuffer* m_instanceBuffer = nullptr;
     fArray<ParticleInstanceInterface*> m_instances;  // sorted by address
     fArray<ParticleInstanceInterface*> m_deferredDeletes;
-    fArray<ParticleInstanceInterface*> m_viewless;
+    fLiteArray<ParticleInstanceInterface*> m_viewless;
     fCriticalSection m_viewlessLock;
     float m_screenHeight = 720.0f;
     float m_screenWidth = 1280.0f;

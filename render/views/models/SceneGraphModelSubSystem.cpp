@@ -207,6 +207,17 @@ const frAtlasPassState* const* SceneGraphModelSubSystem::LightBindingStates()
     return m_lightStates->table;
 }
 
+void SceneGraphModelSubSystem::AddTransformInstances(const uint8_t* model, fMaterialSet* materials, const void* transforms,
+                                                     uint32_t count, uint32_t flags)
+{
+    frAtlasStreamType* transform = m_atlas->Type(frAtlasModelRenderer::kTransform);
+    const frAtlasStreamSet* set = transform ? m_atlas->GetStreamDataSet(&transform, 1) : nullptr;
+    if (!set || !model || count == 0)
+        return;
+    const void* streams[1] = {transforms};
+    m_draws->AddInstances(set, model, materials, LightBindingStates(), streams, count, nullptr, nullptr, flags);
+}
+
 void SceneGraphModelSubSystem::ReportHighlightBounds()
 {
     const auto* views = m_backend ? dynamic_cast<const SceneGraphViewSystem*>(m_backend->GetSubSystem(SceneGraphBackend::kViews)) : nullptr;

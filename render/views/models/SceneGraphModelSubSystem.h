@@ -101,6 +101,12 @@ public:
     // The world lighting's light bindings as the atlas draws' pass-state table: each pass's
     // lighting binder, bound by the draws of that pass (null without the world's lighting).
     const frAtlasPassState* const* LightBindingStates();
+    // Instances of a model that are not the world's model rows (particles): count 28-byte
+    // transforms in the atlas's transform-only set, drawn with the materials of the set (which
+    // stays the caller's until the frame's lists are reset) and the world lighting's pass states,
+    // with the given draw flags, in every view.
+    void AddTransformInstances(const uint8_t* model, fMaterialSet* materials, const void* transforms, uint32_t count,
+                               uint32_t flags);
 
 private:
     void ModelsSetUp();

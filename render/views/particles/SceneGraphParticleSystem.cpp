@@ -6,6 +6,7 @@
 #include "render/particles/ParticleEffectDef.h"
 #include "render/particles/ParticleInstanceInterface.h"
 #include "render/particles/renderer/frParticleRenderer.h"
+#include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/RenderSystem.h"
 
 #include <cstring>
@@ -56,6 +57,7 @@ void SceneGraphParticleSystem::AddParticles(const uint32_t* handles, ParticleEff
             continue;
         if (m_renderer)
             m_renderer->AddInstance(instance);
+        instance->SetDrawParameters(this);
         m_rowOf.Insert(handles[i], uint32_t(m_handles.Count()));
         m_handles.PushBack(handles[i]);
         m_effects.PushBack(effect);
@@ -170,6 +172,7 @@ void SceneGraphParticleSystem::OnFrameSetUp(double firstTime, double secondTime,
     if (m_renderer)
         m_renderer->SetRenderStep(step, scaled);
     m_time += double(scaled);
+    m_modelParticles = 0;
     uint32_t live = 0;
     fScopedLock hold(m_reportLock);
     m_reports.Clear();
@@ -226,6 +229,18 @@ void SceneGraphParticleSystem::OnViews(const SceneViewInfo* views, uint32_t coun
         }
         m_rowsInViews += any ? 1u : 0u;
     }
+}
+
+void SceneGraphParticleSystem::SubmitModelParticles(const void* model, fMaterialSet* materials, const ParticleModelInstance* instances,
+                                                    uint32_t count)
+{
+    // Model particles draw as any model of the world does, with the draw flags of particles.
+    constexpr uint32_t kModelParticleDrawFlags = 0x80;
+    auto* models = m_backend ? dynamic_cast<SceneGraphModelSubSystem*>(m_backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
+    if (!models)
+        return;
+    models->AddTransformInstances(static_cast<const uint8_t*>(model), materials, instances, count, kModelParticleDrawFlags);
+    m_modelParticles += count;
 }
 
 void SceneGraphParticleSystem::ApplyParameterUpdate(const ParticleParameterUpdate& m)

@@ -9,6 +9,7 @@
 #include "kestro/src/core/kestromath/fVector.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/world/Message.h"
+#include "render/particles/ParticleDrawParameters.h"
 #include "render/views/SceneGraphBackend.h"
 
 #include <atomic>
@@ -42,7 +43,8 @@ static_assert(sizeof(ParticleParameterUpdate) == 48);
 class SceneGraphParticleSystem final : public SceneGraphSubSystem,
                                        public SceneTransformListener,
                                        public SceneViewPassListener,
-                                       public SceneFrameListener
+                                       public SceneFrameListener,
+                                       public ParticleDrawParameters
 {
 public:
     explicit SceneGraphParticleSystem(frParticleRenderer* renderer);
@@ -97,6 +99,14 @@ public:
     void ApplyParameterUpdate(const ParticleParameterUpdate& message);
     void ApplyParameterUpdates(const Messaging::MessageBatch& batch);
 
+    // Every row's instance draws its model particles through the world's model side, in the
+    // atlas renderer's transform-only set, with the world lighting's pass states (nothing without
+    // a model side).
+    void SubmitModelParticles(const void* model, fMaterialSet* materials, const ParticleModelInstance* instances,
+                              uint32_t count) override;
+    // Model particles submitted since the last frame set-up, in all.
+    uint32_t ModelParticlesSubmitted() const { return m_modelParticles; }
+
 private:
     void RemoveRow(uint32_t row);
 
@@ -110,6 +120,7 @@ private:
     fArray<ParticleInstanceInterface*> m_instances;  // owned
     fArray<uint8_t> m_renderFlags;                   // as the last apply step left them
     uint32_t m_rowsInViews = 0;
+    uint32_t m_modelParticles = 0;
     std::atomic<uint32_t> m_liveParticles{0};
     fArray<uint32_t> m_starts;      // per row: starts applied
     fArray<float> m_lastStart;      // per row: render side time of the last start (-1: none)

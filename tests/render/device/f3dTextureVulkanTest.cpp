@@ -1,6 +1,6 @@
 // Textures of the device layer on the Vulkan driver (lavapipe, validation layers on): mip chains and
 // arrays read back per subresource, mips dropped by streaming keep their texels, volumes written and
-// read through surfaces, and depth textures with their depth views cleared.
+// read through surfaces, alpha-only textures, and depth textures with their depth views cleared.
 #include "VulkanDeviceFixture.h"
 
 #if KESTRO_HAVE_VULKAN
@@ -73,6 +73,30 @@ TEST_F(f3dTextureVulkan, DroppedTopMipsKeepTheRestOfTheChain)
     EXPECT_EQ(t->MipCount(), 4);
     EXPECT_EQ(LastByte(t, 0, 0), 2);
     EXPECT_EQ(LastByte(t, 0, 3), 5);
+    t->Release();
+}
+
+// An alpha-only texture (one byte a texel, as the trees' fade noise is made) is made on the driver
+// and keeps what its view's lock wrote.
+TEST_F(f3dTextureVulkan, AlphaOnlyTexturesAreMadeAndKeepTheirTexels)
+{
+    constexpr uint8_t kAlpha8 = 96;  // "A8un_In8"
+    f3dTexture* t = device->CreateTexture2D(kAlpha8, 8, 4, 1, 0, 0, 1, nullptr);
+    ASSERT_NE(t, nullptr);
+    f3dView* v = t->GetRenderTargetView(0, 0);
+    ASSERT_NE(v, nullptr);
+    f3dLockedRect r = v->Lock(1);
+    ASSERT_NE(r.data, nullptr);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            static_cast<uint8_t*>(r.data)[y * r.rowPitch + x] = uint8_t(y * 8 + x);
+    v->Unlock();
+    r = v->Lock(0);
+    ASSERT_NE(r.data, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(r.data)[3 * r.rowPitch + 7], 31);
+    EXPECT_EQ(static_cast<uint8_t*>(r.data)[1 * r.rowPitch + 2], 10);
+    v->Unlock();
+    v->Release();
     t->Release();
 }
 

@@ -86,6 +86,20 @@ void DrawBlocksAndKerb(frAtlasModelRenderer& renderer, ExtrusionAtlasDraws& extr
     renderer.Finish();
 }
 
+// Row vector times the matrix: x and y as they are, clip depth 0.5 + z / 100 (view distance 1
+// in clip w), the views' matrix taken as it is.
+void SetFlatViewProjection(std::initializer_list<fRenderView*> views)
+{
+    const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
+    for (fRenderView* v : views)
+    {
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                v->camera.ViewProjection.row[i].f[j] = rows[i][j];
+        v->camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+    }
+}
+
 using AtlasMainPassVulkan = AtlasGlobalEffectsVulkanFixture;
 } // namespace
 
@@ -108,13 +122,7 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         ASSERT_TRUE(scene.pipeline.GlobalState()->HasGlobalInclude());
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
-        // Row vector times the matrix: x and y as they are, depth 0.5 + z / 100.
-        frCamera& camera = view.camera;
-        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                camera.ViewProjection.row[i].f[j] = rows[i][j];
-        camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+        SetFlatViewProjection({&view});
 
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -272,14 +280,7 @@ TEST_F(AtlasMainPassVulkan, HighlightedModelsWriteTheirChannelsIntoTheMask)
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
         fRenderView maskView(&scene.pipeline, 11, &viewContext, highlight);
         // x and y as they are, clip w 1: every surface lies at view distance 1.
-        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
-        for (fRenderView* v : {&view, &maskView})
-        {
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    v->camera.ViewProjection.row[i].f[j] = rows[i][j];
-            v->camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
-        }
+        SetFlatViewProjection({&view, &maskView});
         // The culling masks carry the context's bit, which both views share.
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -401,14 +402,7 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
         fRenderView prePass(&scene.pipeline, 11, &viewContext, depthPass);
         // x and y as they are, clip depth 0.5 + z / 100 (stored reversed: 0.5 - z / 100).
-        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
-        for (fRenderView* v : {&view, &prePass})
-        {
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    v->camera.ViewProjection.row[i].f[j] = rows[i][j];
-            v->camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
-        }
+        SetFlatViewProjection({&view, &prePass});
         uint32_t masks[512];
         for (uint32_t& m : masks)
             m = viewContext.Bit();

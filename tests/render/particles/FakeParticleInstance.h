@@ -80,6 +80,7 @@ public:
     void SetImpactEffect(const SymbolHandle&) override {}
     void SetColourOverride(uint32_t, uint32_t) override {}
     void SetViewlessFirstParticle(uint32_t first) override { viewlessFirst = first; }
+    void SetDrawParameters(ParticleDrawParameters*) override {}
     ParticleStream* Streams() override { return &m_stream; }
     const ParticleFrameEntry* TextureFrames() const override { return nullptr; }
     ParticleDrawRecord* DrawRecords() override { return &m_record; }

@@ -4,6 +4,7 @@
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleDrawParameters.h"
 #include "render/particles/ParticleJobQueue.h"
 #include "render/particles/ParticleMaths.h"
 #include "render/particles/ParticleRecord.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -190,6 +192,72 @@ TEST_F(ParticleInstances, LocalBoundsPrewarmAndPlacement)
         << "a quarter turn about y takes x to -z";
     placed.SetScreenPosition(640.0f, 360.0f);  // no renderer: nothing happens
     EXPECT_EQ(placed.Position().f[0], 0.0f);
+}
+
+// A model stream's particles go to the world's model draws as one submission per stream and
+// frame, whichever view asks first: a transform per live particle in block order, turned by its
+// rotation angle about the type's axis, with the stream's model. A frame whose material update
+// has not run yet (the renderer's frame begin) submits nothing more; an instance given no draw
+// parameters submits nothing at all.
+TEST_F(ParticleInstances, ModelParticlesGoToTheModelDrawsOnceAFrame)
+{
+    struct Draws final : ParticleDrawParameters
+    {
+        struct Submission
+        {
+            const void* model;
+            std::vector<ParticleModelInstance> instances;
+        };
+        std::vector<Submission> submissions;
+        void SubmitModelParticles(const void* model, fMaterialSet*, const ParticleModelInstance* instances, uint32_t count) override
+        {
+            submissions.push_back({model, std::vector<ParticleModelInstance>(instances, instances + count)});
+        }
+    } draws;
+    ParticleEffectDesc desc = EmitterEffect(0, 30.0f, 1.0f, 5.0f);
+    desc.types[0].def.renderType = 1;
+    desc.types[0].def.orientationMode = 0;
+    desc.types[0].def.rotationAxis[0] = 0.0f;
+    desc.types[0].def.rotationAxis[1] = 1.0f;
+    desc.types[0].def.rotationAxis[2] = 0.0f;
+    LoadedParticleEffect& fx = Load(desc);
+    alignas(8) uint8_t model[168] = {};  // a model record naming no materials
+    ParticleSystemInstance instance(nullptr, &fx.header, nullptr);
+    EXPECT_TRUE(instance.Flags() & ParticleInstanceFlags::kModels);
+    instance.Stream(0).modelData = model;  // as the model name's lookup leaves it
+    instance.SetDrawParameters(&draws);
+    instance.SetPosition(fVector4(2.0f, 0.0f, 0.0f, 0.0f));
+    instance.StartEmitting();
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        instance.UpdateMaterials();
+        Frame(instance, 1.0f / 30.0f);
+        instance.AddToViews(nullptr, 0, 1);
+        instance.AddToViews(nullptr, 0, 1);  // a second view: the same frame's models are in
+    }
+    ASSERT_EQ(draws.submissions.size(), 6u) << "one submission a frame";
+    EXPECT_EQ(instance.CountSpriteParticles(0, false), 0u) << "model particles draw no sprites";
+    const Draws::Submission& last = draws.submissions.back();
+    EXPECT_EQ(last.model, model);
+    ASSERT_EQ(last.instances.size(), instance.CountModelParticles(0, false));
+    ASSERT_GT(last.instances.size(), 0u);
+    uint32_t k = 0;
+    for (const ParticleBlock* b = instance.Stream(0).firstActive; b; b = b->next)
+        for (uint32_t i = 0; i < b->liveCount; ++i, ++k)
+        {
+            const ParticleRecord& r = b->records[i];
+            const ParticleModelInstance& m = last.instances[k];
+            EXPECT_EQ(std::memcmp(m.position, r.position, sizeof m.position), 0) << k;
+            EXPECT_FLOAT_EQ(m.rotation[1], std::sin(r.rotation * 0.5f)) << k;
+            EXPECT_FLOAT_EQ(m.rotation[3], std::cos(r.rotation * 0.5f)) << k;
+            EXPECT_EQ(m.rotation[0], 0.0f);
+        }
+    instance.AddToViews(nullptr, 0, 1);
+    EXPECT_EQ(draws.submissions.size(), 6u) << "no frame begin: nothing more";
+    instance.SetDrawParameters(nullptr);
+    instance.UpdateMaterials();
+    instance.AddToViews(nullptr, 0, 1);
+    EXPECT_EQ(draws.submissions.size(), 6u) << "no draw parameters: nothing";
 }
 
 TEST_F(ParticleInstances, VariantsByIndexAndName)
@@ -454,4 +522,54 @@ TEST_F(ParticleInstances, DebugTextListsTheEffectItsEmittersAndTotals)
         EXPECT_FLOAT_EQ(lines[i].x, 100.0f);
     }
     EXPECT_NE(std::string(lines[6].text.CStr()).find("(3.000000,0.000000,0.000000,0.000000)"), std::string::npos) << lines[6].text.CStr();
+}
+
+// The debug geometry is computed only with its flag: the particles' position and extent boxes,
+// the live draw record's box and a sphere per collider; the force fields give two spheres (outer
+// and inner radius) and a line along the world axis as long as the strength.
+TEST_F(ParticleInstances, DebugGeometryShowsBoundsCollidersAndForceFields)
+{
+    ParticleEffectDesc desc = EmitterEffect(0, 60.0f, 1.0f, 2.0f);
+    ParticleTrackDesc collider;
+    collider.kind = 1;
+    collider.colliderKeys = {{0, {0, -1, 0}, {3, 0.5f, 2}, {0, 0, 0, 1}}, {1, {0, -1, 0}, {3, 0.5f, 2}, {0, 0, 0, 1}}};
+    desc.colliders.push_back(collider);
+    ParticleTrackDesc field;
+    field.kind = 0;
+    field.innerRadius = 0.5f;
+    field.outerRadius = 4.0f;
+    field.forceKeys = {{0, {1, 2, 0}, {0, 0, 1}, {3, 3}}, {1, {1, 2, 0}, {0, 0, 1}, {3, 3}}};
+    desc.forceFields.push_back(field);
+    LoadedParticleEffect& fx = Load(desc);
+    ParticleEffectInstance instance(nullptr, &fx.header, nullptr, 0, nullptr);
+    instance.SetPosition(fVector4(10.0f, 0.0f, 0.0f, 0.0f));
+    instance.StartEmitting();
+    for (int i = 0; i < 10; ++i)
+        Frame(instance, 1.0f / 30.0f);
+    ASSERT_GT(instance.CountParticles(0, false), 0u);
+    fArray<ParticleDebugShape> shapes;
+    EXPECT_EQ(instance.DebugDraw(0u, &shapes), 0u);
+    EXPECT_EQ(shapes.Count(), 0u);
+    ASSERT_EQ(instance.DebugDraw(1u, &shapes), 4u);
+    ASSERT_EQ(shapes.Count(), 4u);
+    EXPECT_EQ(shapes[0].kind, ParticleDebugShape::Box);
+    EXPECT_EQ(std::memcmp(&shapes[0].a, &instance.PositionBounds().minimum, sizeof(fVector4)), 0);
+    EXPECT_EQ(std::memcmp(&shapes[1].b, &instance.ExtentBounds().maximum, sizeof(fVector4)), 0);
+    EXPECT_EQ(shapes[2].kind, ParticleDebugShape::Box) << "the draw record's box";
+    EXPECT_EQ(shapes[3].kind, ParticleDebugShape::Sphere);
+    EXPECT_FLOAT_EQ(shapes[3].radius, 3.0f) << "the collider's largest dimension";
+    EXPECT_EQ(instance.DebugDraw(1u, nullptr), 4u) << "counted without a list";
+
+    shapes.Clear();
+    ASSERT_EQ(instance.DebugDrawForceFields(&shapes), 3u);
+    const ParticleForceField& f = instance.ForceField(0);
+    EXPECT_EQ(shapes[0].kind, ParticleDebugShape::Sphere);
+    EXPECT_FLOAT_EQ(shapes[0].radius, f.outerRadius);
+    EXPECT_FLOAT_EQ(shapes[1].radius, f.innerRadius);
+    EXPECT_EQ(shapes[2].kind, ParticleDebugShape::Line);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_FLOAT_EQ(shapes[2].a.f[a], f.worldPosition.f[a]);
+    const float dx = shapes[2].b.f[0] - shapes[2].a.f[0], dy = shapes[2].b.f[1] - shapes[2].a.f[1], dz = shapes[2].b.f[2] - shapes[2].a.f[2];
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), std::fabs(f.strength), 1e-5f);
+    EXPECT_NEAR(dz, f.strength, 1e-5f) << "along the field's axis";
 }

@@ -117,6 +117,8 @@ VkFormat VulkanFormat(uint32_t f)
     case kGpuFormat_R16_SNORM: return VK_FORMAT_R16_SNORM;
     case kGpuFormat_R16_SINT: return VK_FORMAT_R16_SINT;
     case kGpuFormat_R8_TYPELESS: case kGpuFormat_R8_UNORM: return VK_FORMAT_R8_UNORM;
+    // Alpha-only textures are stored as one red channel; their sampled views read it as alpha.
+    case kGpuFormat_A8_UNORM: return VK_FORMAT_R8_UNORM;
     case kGpuFormat_R8_UINT: return VK_FORMAT_R8_UINT;
     case kGpuFormat_R8_SNORM: return VK_FORMAT_R8_SNORM;
     case kGpuFormat_R8_SINT: return VK_FORMAT_R8_SINT;
@@ -489,6 +491,7 @@ public:
             VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
             info.image = image->image;
             info.format = viewFormat;
+            info.components = components;
             info.viewType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
             info.subresourceRange = range;
             if (vkCreateImageView(image->m_device, &info, nullptr, &arrayView) != VK_SUCCESS)
@@ -504,6 +507,7 @@ public:
     VkImageView view;
     VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
     VkFormat viewFormat = VK_FORMAT_UNDEFINED;
+    VkComponentMapping components = {};
     VkImageSubresourceRange range = {};
     VkImageView arrayView = VK_NULL_HANDLE;
     uint32_t mip = 0, layer = 0;
@@ -681,6 +685,9 @@ public:
         VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
         info.image = t->image;
         info.format = format;
+        if (kind == 0 && d->format == kGpuFormat_A8_UNORM)
+            info.components = {VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_ZERO,
+                               VK_COMPONENT_SWIZZLE_R};
         if (t->volume && kind == 0)
         {
             // Volumes are sampled whole.
@@ -704,6 +711,7 @@ public:
         auto* made = new VulkanTextureView<View>(r, d->format, view, mip, first);
         made->viewType = info.viewType;
         made->viewFormat = info.format;
+        made->components = info.components;
         made->range = info.subresourceRange;
         *out = made;
         return kGpuOk;

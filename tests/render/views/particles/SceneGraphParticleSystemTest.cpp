@@ -50,6 +50,8 @@ public:
     void SetImpactEffect(const SymbolHandle& n) override { ops += std::string("impact ") + n.GetText() + " "; }
     void SetColourOverride(uint32_t c, uint32_t f) override { ops += "colour " + std::to_string(c) + "/" + std::to_string(f) + " "; }
     void SetViewlessFirstParticle(uint32_t) override {}
+    void SetDrawParameters(ParticleDrawParameters* parameters) override { drawParameters = parameters; }
+    ParticleDrawParameters* drawParameters = nullptr;
     ParticleStream* Streams() override { return nullptr; }
     const ParticleFrameEntry* TextureFrames() const override { return nullptr; }
     ParticleDrawRecord* DrawRecords() override { return nullptr; }
@@ -109,6 +111,7 @@ TEST(SceneGraphParticleSystem, RowsAreAddedOncePerHandleAndAMovedRowKeepsItsInst
         side.AddParticles(handles, effects, nullptr, 5);
         EXPECT_EQ(side.RowCount(), 3u);  // the refused effect makes none; the second add keeps the first
         EXPECT_EQ(Fake(side, 10)->effect, &fx.simple);
+        EXPECT_EQ(Fake(side, 10)->drawParameters, &side) << "model particles draw through the render side";
         EXPECT_EQ(side.InstanceOf(12), nullptr);
         SideFakeInstance* last = Fake(side, 13);
         const uint32_t gone[] = {10, 99};
