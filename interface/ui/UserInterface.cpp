@@ -119,6 +119,7 @@ void UserInterface::Notify(movies::UIMovie* movie)
         m_softKeyboard->ForgetMovie(movie);
     if (m_scriptContext && m_scriptContext->CurrentManager())
         m_scriptContext->CurrentManager()->OnMovieRemoved(movie);
+    m_handlers.Notify(movie);
 }
 
 void UserInterface::GetData(movies::UIMovie*, const SymbolHandle&, int64_t, uikit::Value* out)

@@ -108,16 +108,15 @@ public:
 
     // The movie manager's face.
     movies::UIResourceProvider* GetResourceProvider() override { return this; }
-    // A closing movie and one that gave up touch input are broadcast to the handler list.
-    movies::UICloseHook* GetCloseHook() override { return &m_handlers; }
+    // A closing movie and one that gave up touch input: the services that remember movies forget
+    // it, then the handler list's broadcast reaches it.
+    movies::UICloseHook* GetCloseHook() override { return this; }
     UIHandlerList& GetHandlerList() { return m_handlers; }
     // From Init on.
     UIDebugScreen* DebugPageScreen() const { return m_debugScreen; }
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
     void PlaySound(const SymbolHandle& name, UIDataValueRef data) override;
-    movies::UIMovieDispatcher* MouseDispatcher() override;
     movies::UIMovieDispatcher* TextEntryDispatcher() override;
-    movies::UICloseHook* GetCloseHook() override { return this; }
 
     // True when the pause manager's time scale for the level is exactly 0.
     bool IsPaused(uint32_t level) const;
@@ -174,7 +173,6 @@ private:
     ContentPackStreams* m_streams = nullptr;
     UIResourcePackages* m_packages = nullptr;
     UIScriptContext* m_scriptContext = nullptr;
-    ui::UIMouseInput* m_mouse = nullptr;
     UIHandlerList m_handlers;
     UIDebugScreen* m_debugScreen = nullptr;
     fTreeSet<LuaUIWrapper*> m_wrappers;
