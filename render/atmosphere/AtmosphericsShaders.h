@@ -15,11 +15,14 @@ enum class AtmosphericsShader : uint32_t
     kSky,
     kSkyBlur,
     kComposite,
-    // The environment capture's BRDF table and prefilter (one face of one mip a dispatch).
+    // The environment capture's BRDF table and prefilter (one face of one GGX-filtered mip a
+    // dispatch).
     kEnvironmentBrdf,
     kEnvironmentPrefilter,
     // A rendered face into a capture cube's mips (one mip a dispatch).
     kEnvironmentFaceCopy,
+    // The prefilter's mip 0: the source face as it is.
+    kEnvironmentPrefilterCopy,
     kCount,
 };
 

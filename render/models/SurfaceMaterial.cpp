@@ -152,8 +152,9 @@ public:
         const fRenderView* view = context->View();
         const fRenderViewContext* viewContext = view ? view->Context() : nullptr;
         const uint32_t draws = m_batch.Draw(context->DeviceContext(), viewContext ? viewContext->Bit() : 0u);
-        // The counts are the scene's main-pass draws; a depth pre-pass draws the same ranges again.
-        if (view && view->Pass() && (view->Pass()->Kind() & fRenderPass::kDepth))
+        // The counts are the scene's main-pass draws; a depth pre-pass draws the same ranges again,
+        // and the shadow cascades those their culling volumes hold: both count as depth-only draws.
+        if (view && view->Pass() && (view->Pass()->Kind() & (fRenderPass::kDepth | fRenderPass::kShadow)))
         {
             g_surfacePrePassDraws.fetch_add(draws, std::memory_order_relaxed);
             return;

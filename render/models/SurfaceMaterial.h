@@ -190,7 +190,7 @@ public:
                     fRenderPassBinderTable* binders);
     // Indexed draws the batches issued in main passes since the count was last taken (any thread).
     static uint64_t TakeDrawCount();
-    // The same in depth pre-passes.
+    // The same in depth pre-passes and shadow cascades.
     static uint64_t TakePrePassDrawCount();
     // This batch's indexed draws since they were last taken (frame thread).
     uint64_t TakeOwnDraws();

@@ -106,8 +106,9 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
         fRenderPass* pass = id < passes->Capacity() ? passes->Slot(id) : nullptr;
         // A highlight pass draws the record's shape with the one mask-write program.
         const bool mask = pass && (pass->Kind() & fRenderPass::kHighlight) && m_maskEffect;
-        // A depth pre-pass draws every record's depth with the one depth-only program.
-        f3dxEffect* depth = pass && (pass->Kind() & fRenderPass::kDepth) ? DepthEffect(*pass) : nullptr;
+        // A depth pre-pass or a shadow cascade draws every record's depth with the pass's one
+        // depth-only program.
+        f3dxEffect* depth = pass && (pass->Kind() & (fRenderPass::kDepth | fRenderPass::kShadow)) ? DepthEffect(*pass) : nullptr;
         fRenderPassBucket* bucket =
             pass && ((pass->Kind() & fRenderPass::kMain) || mask || depth) ? AtlasMainPassBucket(*pass) : nullptr;
         if (!bucket)
@@ -125,17 +126,20 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
 f3dxEffect* frAtlasMainPassMaterial::DepthEffect(const fRenderPass& pass)
 {
     // The pass's variant list with the program's name in front, as a scene material of this
-    // effect would find it; the built-in depth pass's list never changes, so one look-up serves.
-    if (!m_depthResolved)
+    // effect would find it; a built-in pass's list never changes, so one look-up per pass serves.
+    const uint32_t id = pass.Id();
+    if (id >= frAtlasMaterial::kMaxPasses)
+        return nullptr;
+    if (!m_depthResolved[id])
     {
-        m_depthResolved = true;
+        m_depthResolved[id] = true;
         fRenderGlobalState* global = m_pipeline->GlobalState();
         SymbolTable* symbols = SymbolTable::Global();
         const uint16_t name = symbols && !m_effectName.empty() ? symbols->Find(m_effectName.c_str(), symbols->Hash(m_effectName.c_str())) : 0;
         bool notDrawn = false;
-        m_depthEffect = global && name ? pass.FindEffect(global->EffectTable(), &notDrawn, name) : nullptr;
+        m_depthEffects[id] = global && name ? pass.FindEffect(global->EffectTable(), &notDrawn, name) : nullptr;
     }
-    return m_depthEffect;
+    return m_depthEffects[id];
 }
 
 const frAtlasMaterial* frAtlasMainPassMaterial::MaterialWithImage(f3dTexture* image)

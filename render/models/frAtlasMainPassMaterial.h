@@ -5,9 +5,10 @@
 // the record's pieces show; materials of one texture share a record, and pieces without a
 // material of their own draw with the default record's one-colour texture. With a mask-write
 // program every record also draws in the highlight pass, all records with that one program (the
-// mask shows the objects' shapes, not their textures). A depth pass (a view's depth pre-pass)
-// draws every record with the program's depth-only form, found as a scene material of the same
-// effect finds its: the program's name followed by the pass's variant names. The pipeline's
+// mask shows the objects' shapes, not their textures). A depth pass (a view's depth pre-pass) or
+// a shadow pass (a light's cascades) draws every record with the pass's depth-only form of the
+// program, found as a scene material of the same effect finds its: the program's name followed
+// by the pass's variant names. The pipeline's
 // effect table keeps the programs' effects; the material lives no longer than the pipeline.
 // Render thread only.
 #pragma once
@@ -78,7 +79,8 @@ private:
         frAtlasMaterial material;
     };
     const frAtlasMaterial* Refresh(Record& record);
-    // The program's depth-only form for a depth pass (null: the records draw in no such pass).
+    // The program's depth-only form for a depth or shadow pass (null: the records draw in no such
+    // pass).
     f3dxEffect* DepthEffect(const fRenderPass& pass);
     // The record of the image, made with the instance (null: a copy of the program's effect).
     Record* RecordOf(void* image, f3dxEffect* instance);
@@ -88,8 +90,8 @@ private:
     f3dxEffect* m_maskEffect = nullptr;
     uint32_t m_programId;
     std::string m_effectName;
-    f3dxEffect* m_depthEffect = nullptr;
-    bool m_depthResolved = false;
+    f3dxEffect* m_depthEffects[frAtlasMaterial::kMaxPasses] = {};
+    bool m_depthResolved[frAtlasMaterial::kMaxPasses] = {};
     f3dTexture* m_defaultImage = nullptr;
     std::vector<std::unique_ptr<Record>> m_records;
     struct MaterialList

@@ -546,6 +546,7 @@ uint32_t frAtlasModelRenderer::BuildDrawList(fRenderView* view, const frAtlasPas
         return 0;
     node->m_records.clear();
     node->m_cursor = 0;
+    node->m_drawnInstances.store(0, std::memory_order_relaxed);
     if (m_bufferSetKeys.empty())
         return 0;
     const uint64_t L = ModelLayoutCacheCount(), V = m_bufferSetKeys.size(), B = m_bindingKeys.size(), S = m_sets.size();
@@ -687,9 +688,9 @@ frAtlasPass frAtlasModelRenderer::ScenePass(const fRenderPass& pass, uint32_t so
 
 uint32_t frAtlasModelRenderer::CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context)
 {
-    // The main passes, the depth pre-pass (its materials' depth-only programs) and the highlight
-    // pass, whose view node keeps only highlighted instances.
-    constexpr uint32_t kinds = fRenderPass::kMain | fRenderPass::kDepth | fRenderPass::kHighlight;
+    // The main passes, the depth pre-pass and the shadow cascades (their materials' depth-only
+    // programs) and the highlight pass, whose view node keeps only highlighted instances.
+    constexpr uint32_t kinds = fRenderPass::kMain | fRenderPass::kDepth | fRenderPass::kShadow | fRenderPass::kHighlight;
     if (!pass || !(pass->Kind() & kinds) || pass->Id() >= frAtlasMaterial::kMaxPasses)
         return 0;
     return BuildDrawList(view, ScenePass(*pass, 0), context ? context->DeviceContext() : nullptr);
@@ -747,10 +748,12 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
     const uint32_t kind = view->Pass() ? view->Pass()->Kind() : 0;
     const uint32_t passTally = (kind & fRenderPass::kHighlight) ? kTallyHighlightMask
                                : (kind & fRenderPass::kDepth)   ? kTallyDepthPrePass
+                               : (kind & fRenderPass::kShadow)  ? kTallyShadowCasters
                                                                 : kTallyCount;
     std::vector<frAtlasDrawRecord>& records = node->m_records;
     size_t i = node->m_cursor;
     const frAtlasDrawRecord* previous = nullptr;
+    const uint64_t instancesBefore = m_drawnInstances;
     while (i < records.size() && records[i].sortClass == pass.sortClass)
     {
         BindRecord(records[i], previous, node, context, drawContext);
@@ -768,6 +771,7 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
         previous = &records[i - 1];
     }
     node->m_cursor = i;
+    node->m_drawnInstances.fetch_add(m_drawnInstances - instancesBefore, std::memory_order_relaxed);
 }
 
 size_t frAtlasModelRenderer::DrawAlphaRun(fRenderView* view, const frAtlasTransparentEntry* list, size_t count, size_t from,

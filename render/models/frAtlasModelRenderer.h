@@ -18,6 +18,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/core/scene/fRenderer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -223,6 +224,9 @@ public:
     const std::vector<frAtlasOutputRecord>& OutputRecords() const { return m_outputs; }
     // The view's sorted draw records of the last BuildDrawList, from the cursor on.
     const std::vector<frAtlasDrawRecord>& Records() const { return m_records; }
+    // Instances the view drew since its last BuildDrawList (all of its buckets), read by the
+    // park log from another thread.
+    uint64_t DrawnInstances() const { return m_drawnInstances.load(std::memory_order_relaxed); }
 
 private:
     friend class frAtlasModelRenderer;
@@ -235,6 +239,7 @@ private:
     std::vector<uint32_t> m_scratch;
     std::vector<frAtlasDrawRecord> m_records;
     size_t m_cursor = 0;
+    std::atomic<uint64_t> m_drawnInstances{0};
     TaskRecord m_task{};
 };
 
@@ -255,15 +260,16 @@ public:
 
     // The counts a submission's draws are tallied under: several submitters share the renderer,
     // and each reports its own draws. The highlight views' mask draws and the depth pre-pass
-    // views' depth draws, of every submitter, count under tallies of their own, so the others
-    // count what the scene's main passes draw.
+    // views' depth draws and the shadow cascades' caster draws, of every submitter, count under
+    // tallies of their own, so the others count what the scene's main passes draw.
     enum DrawTally : uint32_t
     {
         kTallyDefault = 0,
         kTallyModels = 1,
         kTallyHighlightMask = 2,
         kTallyDepthPrePass = 3,
-        kTallyCount = 4,
+        kTallyShadowCasters = 4,
+        kTallyCount = 5,
     };
 
     frAtlasStreamType* RegisterStreamDataType(const frAtlasStreamTypeDesc& desc);

@@ -86,7 +86,8 @@ struct SceneViewDrawLists
 // A view of the scene renderer as the view-class table sees it.
 struct SceneViewInfo
 {
-    // Bit 8: a capture view. Settings flag 0x20: a view that takes no scene draws.
+    // Bit 8: a capture view. Settings flag 0x20: a view that takes no scene draws; 0x40: a shadow
+    // cascade's view, which takes the shadow casters only (no particles, water or previews).
     uint16_t flags;
     uint32_t settingsFlags;
     uint32_t viewMask;

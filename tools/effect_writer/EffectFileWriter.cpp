@@ -978,8 +978,10 @@ const PassEffectSpec kPassEffectSpecs[] = {
     {"HighlightMaskwrite", kPassVertex, kPassHighlight, false},
 };
 
-// The depth pass's first variant: the suffix of the scene programs' depth pre-pass forms.
+// The depth pass's first variant: the suffix of the scene programs' depth pre-pass forms; the
+// shadow pass's first: the suffix of their shadow-write forms.
 constexpr uint32_t kDepthPrePassVariant = 8;
+constexpr uint32_t kShadowWriteVariant = 0;
 
 Effect PassEffect(const PassEffectSpec& spec)
 {
@@ -1346,24 +1348,38 @@ std::vector<Effect> MainPassEffects()
     // The depth pre-pass programs of the opaque ones: a material of effect X finds "X" + the depth
     // pass's first variant name, and the atlas materials take theirs by that name. The decals lie
     // on the terrain and add no depth of their own.
-    const std::string depth = kPassEffectSpecs[kDepthPrePassVariant].name;
-    for (uint32_t i : {0u, 2u, 3u})
+    // The shadow pass's forms follow, named with its first variant: the same depth-only programs
+    // with no rasteriser state of their own, so each cascade's biased, unculled state (bound with
+    // its tile) holds for every caster it draws.
+    for (const std::string& depth : {std::string(kPassEffectSpecs[kDepthPrePassVariant].name),
+                                      std::string(kPassEffectSpecs[kShadowWriteVariant].name)})
     {
-        Effect e = PassEffect({"", kPassVertex, kPassNone, true});
-        e.name = names[i] + depth;
-        e.sourcePath = "Shaders\\" + e.name + ".fx";
-        e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0}, {kPassShaderKey + kPassNone, 0, 0, 0, 0}};
-        // The vertex stage reads the sun's constants after the block, as in the main pass.
-        for (Technique& t : e.techniques)
-            for (Variant& v : t.variants)
-            {
-                AddSceneLighting(e, v.vertex);
-                AddSceneLighting(e, v.pixel);
-            }
-        out.push_back(std::move(e));
+        const bool shadow = depth == kPassEffectSpecs[kShadowWriteVariant].name;
+        const auto keepRasterizer = [shadow](Effect& e) {
+            for (Technique& t : e.techniques)
+                t.rasterizer = shadow ? kNoLocation : t.rasterizer;
+        };
+        for (uint32_t i : {0u, 2u, 3u})
+        {
+            Effect e = PassEffect({"", kPassVertex, kPassNone, true});
+            e.name = names[i] + depth;
+            e.sourcePath = "Shaders\\" + e.name + ".fx";
+            e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0}, {kPassShaderKey + kPassNone, 0, 0, 0, 0}};
+            // The vertex stage reads the sun's constants after the block, as in the main pass.
+            for (Technique& t : e.techniques)
+                for (Variant& v : t.variants)
+                {
+                    AddSceneLighting(e, v.vertex);
+                    AddSceneLighting(e, v.pixel);
+                }
+            keepRasterizer(e);
+            out.push_back(std::move(e));
+        }
+        out.push_back(InstancedMainPassEffect("AtlasModel" + depth, kTexturedMainPassPrograms, false, true));
+        keepRasterizer(out.back());
+        out.push_back(InstancedMainPassEffect("Extrusion" + depth, kTexturedMainPassPrograms + 1, true, true));
+        keepRasterizer(out.back());
     }
-    out.push_back(InstancedMainPassEffect("AtlasModel" + depth, kTexturedMainPassPrograms, false, true));
-    out.push_back(InstancedMainPassEffect("Extrusion" + depth, kTexturedMainPassPrograms + 1, true, true));
     return out;
 }
 

@@ -248,7 +248,9 @@ std::vector<std::string> PassEffectNames();
 // colour and the target's. Last come the depth pre-pass forms of the opaque ones, named after
 // them with the depth pass's first variant ("TerrainDWN", "PathSurfaceDWN", "TerrainSkirtDWN",
 // "AtlasModelDWN", "ExtrusionDWN"): the same vertex stage and constants, the pass-write stage
-// that writes no colour, depth tested and written, nothing sampled.
+// that writes no colour, depth tested and written, nothing sampled; then their shadow-write forms,
+// named with the shadow pass's first variant ("TerrainSW" ... "ExtrusionSW"), alike but without a
+// rasteriser state, which the cascade being drawn binds.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
 constexpr uint32_t kMainPassShaderCount = 16;
 std::vector<Effect> MainPassEffects();

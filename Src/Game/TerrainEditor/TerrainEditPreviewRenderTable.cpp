@@ -391,7 +391,9 @@ uint32_t TerrainEditPreviewRenderTable::CollectDraws(const SceneViewInfo* views,
         }
         for (uint32_t v = 0; v < count; ++v)
         {
-            if ((views[v].flags & 0x100u) || (views[v].settingsFlags & 0x20u))
+            // Not in capture views (bit 8), views that take no scene draws or the shadow cascades'
+            // (settings flag 0x40): a preview casts no shadow.
+            if ((views[v].flags & 0x100u) || (views[v].settingsFlags & 0x60u))
                 continue;
             sink.Submit(TerrainEditPreviewDraw{entry.key, v, node.drawMaterial, node.triangles});
             ++draws;

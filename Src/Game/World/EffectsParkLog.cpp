@@ -4,6 +4,7 @@
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/models/frAtlasModelRenderer.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
@@ -44,8 +45,9 @@ void AppendEffect(fStringA& line, const char* name, const PostEffectNode* effect
     line.Append(String::Format(" frames %llu swaps %llu", (unsigned long long)effect->framesRun.load(std::memory_order_relaxed),
                                (unsigned long long)effect->swaps.load(std::memory_order_relaxed)));
 }
-// The view's first directional shadow: its cascades' ends and caster volumes at the last fit.
-void AppendShadows(fStringA& line, const MainView& view)
+// The view's first directional shadow: its cascades' ends and caster volumes at the last fit,
+// and the caster instances each cascade's view drew into the atlas in its last frame.
+void AppendShadows(fStringA& line, const MainView& view, const frAtlasModelRenderer* atlas)
 {
     const fRenderDirectionalShadowNode* node = nullptr;
     for (const MainView::DirectionalShadow* shadow : view.Shadows())
@@ -64,6 +66,13 @@ void AppendShadows(fStringA& line, const MainView& view)
     for (uint32_t i = 0; i < count; ++i)
         line.Append(String::Format(" %u", node->lastPlanes[i].load(std::memory_order_relaxed)));
     line.Append(String::Format(" fits %llu", (unsigned long long)node->fits.load(std::memory_order_relaxed)));
+    line.AppendCString(" casters");
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        fRenderView* cascade = node->CascadeView(i);
+        const frAtlasModelRendererViewNode* drawn = atlas && cascade ? atlas->ViewNode(cascade) : nullptr;
+        line.Append(String::Format(" %llu", (unsigned long long)(drawn ? drawn->DrawnInstances() : 0)));
+    }
 }
 } // namespace
 
@@ -124,7 +133,7 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                            sample.texels, (unsigned long long)sample.frame, (unsigned long long)sample.count));
             pyramid->RequestDepthSample();
         }
-        AppendShadows(line, *view);
+        AppendShadows(line, *view, models ? &models->Atlas() : nullptr);
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
             line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
                                        culling->lastLitLights.load(), culling->BroadX(),
@@ -176,12 +185,14 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         if (const auto* handler = dynamic_cast<const EnvironmentCaptureRenderHandler*>(backend->FindHandler(backend->KindAt(i))))
             captures = handler->PassNode();
     if (captures)
-        line.Append(String::Format(", environment faces %llu prefiltered %llu captures %llu ready %u brdf %s",
+        line.Append(String::Format(", environment faces %llu prefiltered %llu captures %llu ready %u brdf %s drawn %llu filtered %llu",
                                    (unsigned long long)captures->facesCopied.load(std::memory_order_relaxed),
                                    (unsigned long long)captures->prefilterFaces.load(std::memory_order_relaxed),
                                    (unsigned long long)captures->captures.load(std::memory_order_relaxed),
                                    captures->readyTargets.load(std::memory_order_relaxed),
-                                   captures->BrdfBuilt() ? "built" : "none"));
+                                   captures->BrdfBuilt() ? "built" : "none",
+                                   (unsigned long long)captures->deviceFaces.load(std::memory_order_relaxed),
+                                   (unsigned long long)captures->devicePrefilterFaces.load(std::memory_order_relaxed)));
     else
         line.AppendCString(", environment none");
     line.Append(String::Format(", skinning entries %u queued %u, image captures %llu",

@@ -81,8 +81,8 @@ void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     // the trees and the cameras stand still).
     const frSpeedTreeRenderer::FrameCounts r = frSpeedTreeRenderer::LastFrame();
     line.Append(String::Format("; drawn in the last frame: views %u, 3D %u/%u/%u/%u by level, billboards %u, draws %u, "
-                               "triangles %llu, instance streams %u",
+                               "triangles %llu, instance streams %u, capture views %u",
                                r.views, r.visible3d[0], r.visible3d[1], r.visible3d[2], r.visible3d[3], r.billboards,
-                               r.draws, (unsigned long long)r.triangles, r.instanceStreams));
+                               r.draws, (unsigned long long)r.triangles, r.instanceStreams, r.captureViews));
 }
 } // namespace Game

@@ -39,6 +39,7 @@ fRenderEnvironmentPrefilter::fRenderEnvironmentPrefilter(f3dDevice* device) : m_
     };
     shader(AtmosphericsShader::kEnvironmentBrdf, &m_brdfShader);
     shader(AtmosphericsShader::kEnvironmentPrefilter, &m_prefilterShader);
+    shader(AtmosphericsShader::kEnvironmentPrefilterCopy, &m_prefilterCopyShader);
     shader(AtmosphericsShader::kEnvironmentFaceCopy, &m_copyShader);
     // Trilinear, clamped on all three axes.
     GpuSamplerDesc sampler = {};
@@ -66,6 +67,7 @@ fRenderEnvironmentPrefilter::~fRenderEnvironmentPrefilter()
 {
     GpuSafeRelease(m_brdfShader);
     GpuSafeRelease(m_prefilterShader);
+    GpuSafeRelease(m_prefilterCopyShader);
     GpuSafeRelease(m_copyShader);
     GpuSafeRelease(m_sampler);
     if (m_faceConstants)
@@ -124,7 +126,7 @@ void fRenderEnvironmentPrefilter::Prefilter(f3dTexture* source, f3dTexture* dest
     f3dTextureResource* input = source->Resource();
     if (!input)
         input = (source->SetResource(m_device->CreateD3DTexture(source, nullptr)), source->Resource());
-    if (!m_prefilterShader || !m_sampler || !m_faceConstants || !input || !input->view)
+    if (!m_prefilterShader || !m_prefilterCopyShader || !m_sampler || !m_faceConstants || !input || !input->view)
         return;
     float rows[3][3];
     FaceRows(face, rows);
@@ -133,9 +135,12 @@ void fRenderEnvironmentPrefilter::Prefilter(f3dTexture* source, f3dTexture* dest
     GpuSamplerState* sampler = m_sampler;
     c->CSSetShaderResources(0, 1, &view);
     c->CSSetSamplers(0, 1, &sampler);
-    c->CSSetShader(m_prefilterShader);
     for (uint32_t mip = 0; mip < destination->MipCount(); ++mip)
     {
+        // Mip 0 is the source face as it is, the others the GGX filter (shaders without a branch
+        // on the mip: see the shader).
+        if (mip <= 1)
+            c->CSSetShader(mip == 0 ? m_prefilterCopyShader : m_prefilterShader);
         uint32_t words[16] = {};
         for (int r = 0; r < 3; ++r)
             std::memcpy(&words[4 * r], rows[r], 12);

@@ -61,6 +61,7 @@ private:
     bool m_brdfComputed = false;
     uint64_t m_brdfDispatches = 0;
     GpuShader* m_prefilterShader = nullptr;
+    GpuShader* m_prefilterCopyShader = nullptr;
     GpuShader* m_copyShader = nullptr;
     uint64_t m_copyDispatches = 0;
     GpuSamplerState* m_sampler = nullptr;

@@ -50,6 +50,8 @@ class fRenderNode
 public:
     static constexpr uint32_t kEnabled = 1;
     static constexpr uint32_t kReleased = 2;
+    // A render view of an environment capture (drawn one effect level below the rest).
+    static constexpr uint32_t kCaptureView = 8;
 
     fRenderNode() = default;
     virtual ~fRenderNode();

@@ -1,32 +1,224 @@
-// The directional shadow node's frame: fit at set-up, publish before execution, reset at the end.
+// The directional shadow node's frame: fit at set-up, the cascades' views drawing the shadow pass
+// into their atlas tiles, publish before execution, reset at the end.
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 
 #include "render/core/material/fRenderLighting.h"
-#include "render/core/scene/fRenderView.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPass.h"
+#include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fShadowCasterVolume.h"
+#include "render/device/f3dCachedState.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dStateDescs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
+
+namespace
+{
+// Sets a cascade's tile and its biased rasteriser state once the pass node has bound the atlas
+// (binding a target resets the viewport to the whole target), and gives both back after.
+class ShadowTileBinder final : public fShaderParameterBinder
+{
+public:
+    ~ShadowTileBinder() override
+    {
+        if (state)
+            state->Release();
+    }
+    void Apply(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context ? context->DeviceContext() : nullptr)
+        {
+            dc->SetViewport(&viewport);
+            dc->SetRasterizerState(state);
+        }
+    }
+    void Clear(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context ? context->DeviceContext() : nullptr)
+        {
+            dc->SetViewport(nullptr);
+            dc->SetRasterizerState(nullptr);
+        }
+    }
+    void Prepare() override {}
+
+    f3dViewportDesc viewport = {0, 0, 0, 0, 0.0f, 1.0f};
+    f3dRasterizerState* state = nullptr;  // one reference; null draws with the device's default
+};
+
+// A colour target bound in a slot above 0 (the reflective maps' normal and albedo).
+class ShadowSlotTargetBinder final : public fTargetBinder
+{
+public:
+    ShadowSlotTargetBinder(fRenderTexture* target, uint32_t slot) : fTargetBinder(target), m_slot(slot) {}
+
+protected:
+    void Bind(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context->DeviceContext())
+            dc->SetRenderTarget(m_slot, GetRenderTargetView(0));
+    }
+    void Unbind(fRenderContext* context) override
+    {
+        if (f3dContext* dc = context->DeviceContext())
+            dc->SetRenderTarget(m_slot, nullptr);
+    }
+
+private:
+    uint32_t m_slot;
+};
+
+fRenderPass* ShadowWritePass(fRenderPipeline* pipeline, uint32_t mode)
+{
+    return pipeline ? pipeline->GetPassTable()->BuiltInPass(mode == 1 ? fRenderPassTable::kReflectiveShadowPass
+                                                                      : fRenderPassTable::kShadowPass)
+                    : nullptr;
+}
+}  // namespace
+
+// One cascade: its camera set (render camera, culling camera, the view's third), the view over it
+// that draws the shadow pass, the pass node drawing all of the pass's buckets, and its tile.
+struct fRenderDirectionalShadowNode::CascadeEntry
+{
+    std::unique_ptr<fRenderViewContext> context;
+    std::unique_ptr<fRenderView> view;
+    std::unique_ptr<fRenderPassNode> pass;
+    ShadowTileBinder tile;
+};
 
 fRenderDirectionalShadowNode::fRenderDirectionalShadowNode(const DirectionalShadowSetup& setup) : m_setup(setup)
 {
     m_settings.SetDefaults();
     m_settings.snapTexels = 4;
+    m_nullBinder = std::make_unique<fColourTargetBinder>(&m_nullColour);
+    m_atlasBinder = std::make_unique<fDepthTargetBinder>(&m_atlas);
+    m_reflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_reflective[0]);
+    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
+        m_reflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_reflective[i], i);
+    BindTargets(*this);
+    // Depth 1 is the far end of every cascade's range; the stencil is not read. Mode 1 clears the
+    // reflective depth to opaque black with it, the normal and albedo to 0.
+    fRenderClearRecord clear;
+    clear.flags = m_setup.mode == 1 ? 0x301u : 0x300u;
+    clear.colour = 0xFF000000u;
+    clear.depth = 1.0f;
+    AddClear(clear);
+    if (m_setup.mode == 1)
+    {
+        fRenderClearRecord maps;
+        maps.flags = 0x6;
+        AddClear(maps);
+    }
     BuildCascades();
 }
 
 fRenderDirectionalShadowNode::~fRenderDirectionalShadowNode()
 {
+    DestroyCascades();
     if (m_setup.cascades)
         m_setup.cascades->Reset();
 }
 
+void fRenderDirectionalShadowNode::BindTargets(fRenderTargetNode& node)
+{
+    node.depthTarget = m_atlasBinder.get();
+    if (m_setup.mode != 1)
+    {
+        node.colourTarget = m_nullBinder.get();
+        return;
+    }
+    node.colourTarget = m_reflectiveBinders[0].get();
+    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
+        node.AddTarget(m_reflectiveBinders[i].get());
+}
+
+fRenderView* fRenderDirectionalShadowNode::CascadeView(uint32_t i) const
+{
+    return i < kCascades && m_entries[i] ? m_entries[i]->view.get() : nullptr;
+}
+
+void fRenderDirectionalShadowNode::Tile(uint32_t i, uint32_t& x, uint32_t& y, uint32_t& size) const
+{
+    uint32_t columns = 0, rows = 0;
+    DirectionalShadowFit::AtlasLayout(m_settings.quality, columns, rows);
+    size = m_settings.resolution;
+    x = columns ? (i % columns) * size : 0;
+    y = columns ? (i / columns) * size : 0;
+}
+
+void fRenderDirectionalShadowNode::DestroyCascades()
+{
+    for (std::unique_ptr<CascadeEntry>& entry : m_entries)
+    {
+        if (!entry)
+            continue;
+        if (entry->view)
+        {
+            entry->view->RemoveChild(entry->pass.get());
+            RemoveChild(entry->view.get());
+        }
+        // The view before its camera set: the view leaves the set's pass bits.
+        entry->pass.reset();
+        entry->view.reset();
+        entry->context.reset();
+        entry.reset();
+    }
+    m_atlas.Release();
+    for (fRenderTexture& map : m_reflective)
+        map.Release();
+}
+
 void fRenderDirectionalShadowNode::BuildCascades()
 {
+    DestroyCascades();
     m_cascadeCount = DirectionalShadowFit::PublishedCascades(m_settings.quality);
     for (uint32_t i = 0; i < kCascades; ++i)
     {
         m_depthBiasUnits[i] = i < m_cascadeCount ? DirectionalShadowFit::DepthBiasUnits(m_settings.depthBias[i]) : 0;
         m_slopeBias[i] = i < m_cascadeCount ? -m_settings.slopeBias[i] : 0.0f;
+    }
+    uint32_t columns = 0, rows = 0;
+    DirectionalShadowFit::AtlasLayout(m_settings.quality, columns, rows);
+    const uint32_t width = columns * m_settings.resolution, height = rows * m_settings.resolution;
+    if (m_setup.device && width && height)
+    {
+        m_atlas.Create(m_setup.device, kAtlasFormat, uint16_t(width), uint16_t(height), kAtlasFlags, 1);
+        for (uint32_t i = 0; m_setup.mode == 1 && i < kReflectiveMaps; ++i)
+            m_reflective[i].Create(m_setup.device, kReflectiveFormats[i], uint16_t(width), uint16_t(height), kReflectiveFlags, 1);
+    }
+    fRenderPipeline* pipeline = m_setup.pipeline;
+    fRenderPass* pass = ShadowWritePass(pipeline, m_setup.mode);
+    for (uint32_t i = 0; pass && i < m_cascadeCount; ++i)
+    {
+        auto entry = std::make_unique<CascadeEntry>();
+        entry->context = std::make_unique<fRenderViewContext>(pipeline->GetContextRegistry());
+        entry->view = std::make_unique<fRenderView>(pipeline, pipeline->Settings().rendererCapacity, entry->context.get(), pass);
+        entry->view->viewFlags |= 1u << (kCascadeViewFlagShift + i);
+        BindTargets(*entry->view);
+        entry->pass = std::make_unique<fRenderPassNode>(pipeline, pass, entry->view.get(), 0,
+                                                        pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0);
+        BindTargets(*entry->pass);
+        uint32_t x = 0, y = 0, size = 0;
+        Tile(i, x, y, size);
+        entry->tile.viewport = {x, y, size, size, 0.0f, 1.0f};
+        if (m_setup.device)
+        {
+            f3dRasterizerDesc desc = {};
+            desc.fillMode = 2;
+            desc.cullMode = 0;
+            desc.depthBias = m_settings.depthBias[i];
+            desc.slopeScaledDepthBias = m_settings.slopeBias[i];
+            desc.depthClip = 1;
+            entry->tile.state = m_setup.device->GetRasterizerState(desc);
+        }
+        entry->pass->shaderBinders.PushBack(&entry->tile);
+        entry->view->AddChild(entry->pass.get());
+        AddChild(entry->view.get());
+        m_entries[i] = std::move(entry);
     }
     // A remade cascade set is restored by the next walk.
     flags |= kReleased;
@@ -63,6 +255,28 @@ void fRenderDirectionalShadowNode::OnFrameSetup()
         builder.BuildFromFrustumPair(m_volumes[i], kVolumeRoom, kVolumeRoom, m_fit[i].cullingCamera, m_fit[i].sliceCamera);
         lastEnds[i].store(m_setup.cascades->cascades[i].endDistance, std::memory_order_relaxed);
         lastPlanes[i].store(m_volumes[i].planeCount, std::memory_order_relaxed);
+        if (CascadeEntry* entry = m_entries[i].get())
+        {
+            fRenderViewContext& set = *entry->context;
+            set.cameras[0].Assign(m_fit[i].renderCamera);
+            set.cameras[1].Assign(m_fit[i].cullingCamera);
+            set.cameras[2].Assign(m_setup.cameraSet->cameras[2]);
+            for (int k = 0; k < 4; ++k)
+                set.frameValue[k] = m_setup.cameraSet->frameValue[k];
+            // The set holds fewer planes than a caster volume may have: the first ones kept (a
+            // volume of fewer planes is larger, so nothing it held is culled) with the full box.
+            const frCullVolume& from = m_volumes[i];
+            frCullVolume& to = set.cullVolume;
+            to.planeCount = std::min<uint16_t>(from.planeCount, uint16_t(fRenderViewContext::kMaxPlanes));
+            to.pointCount = std::min<uint16_t>(from.pointCount, uint16_t(fRenderViewContext::kMaxPoints));
+            std::copy(from.planes, from.planes + to.planeCount, to.planes);
+            std::copy(from.points, from.points + to.pointCount, to.points);
+            to.flags = from.flags;
+            to.boxMinimum = from.boxMinimum;
+            to.boxMaximum = from.boxMaximum;
+            to.origin = from.origin;
+            set.position = m_setup.cameraSet->position;
+        }
     }
     lastCascades.store(m_fitted, std::memory_order_relaxed);
     fits.fetch_add(1, std::memory_order_relaxed);
@@ -71,9 +285,20 @@ void fRenderDirectionalShadowNode::OnFrameSetup()
 
 void fRenderDirectionalShadowNode::PrepareResources()
 {
+    fRenderTargetNode::PrepareResources();
     flags &= ~kReleased;
-    if (m_setup.cascades && m_isFitted)
-        DirectionalShadowFit::Publish(m_settings, m_fitted, *m_setup.cascades);
+    if (!m_setup.cascades || !m_isFitted)
+        return;
+    DirectionalShadowFit::Publish(m_settings, m_fitted, *m_setup.cascades);
+    // Only a drawn atlas is published: without one the materials see the light unshadowed.
+    if (!m_atlas.Texture() || !m_entries[0])
+        return;
+    m_setup.cascades->shadowMaps[0] = &m_atlas;
+    if (m_setup.mode != 1)
+        return;
+    for (uint32_t i = 0; i < kReflectiveMaps; ++i)
+        m_setup.cascades->shadowMaps[1 + i] = &m_reflective[i];
+    m_setup.cascades->hasReflectiveMaps = 1;
 }
 
 void fRenderDirectionalShadowNode::OnEndRender()

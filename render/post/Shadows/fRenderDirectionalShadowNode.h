@@ -1,31 +1,48 @@
 // The directional shadow node of one light in one main view: fits the light's cascades to the
 // view's culling camera at frame set-up, builds each cascade's caster culling volume from its
-// culling camera cut by the view's depth slice, publishes the block before execution and empties
-// it at the end of render, so that every frame starts from an empty block.
-// The depth atlas and the cascades' caster draws are not made yet: the block carries no shadow
-// map, and the lighting binder then treats the light as unshadowed.
+// culling camera cut by the view's depth slice, and draws each cascade's casters (the shadow
+// pass) into its tile of one depth atlas, which it publishes with the block before execution. In
+// mode 1 the cascades draw the reflective shadow pass, which also writes three reflective maps of
+// the atlas's size (depth, normal, albedo) for the light propagation volumes. The block is
+// emptied at the end of render, so every frame starts from an empty block.
 #pragma once
 
 #include "render/core/scene/fRenderNode.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "render/core/scene/fRenderView.h"
 #include "render/cull/frCullVolume.h"
 #include "render/post/Shadows/fRenderDirectionalShadowFit.h"
 #include "render/views/system/RenderWideNodes.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
-class fRenderDirectionalShadowNode final : public fRenderNode, public DirectionalShadowNodeControl
+class f3dRasterizerState;
+class fRenderPassNode;
+
+class fRenderDirectionalShadowNode final : public fRenderTargetNode, public DirectionalShadowNodeControl
 {
 public:
     static constexpr uint32_t kCascades = 4;
     static constexpr uint16_t kVolumeRoom = 32;
+    // The atlas's format: 24-bit depth (D24unX8_In32) with depth-stencil usage.
+    static constexpr uint8_t kAtlasFormat = 89;
+    static constexpr uint16_t kAtlasFlags = 1;
+    // View flag bit of cascade 0's view (cascade i takes bit 5 + i).
+    static constexpr uint32_t kCascadeViewFlagShift = 5;
+    // Mode 1's reflective maps: R32f depth, R8G8B8A8sn normal, R8G8B8A8un_sRGB albedo, render
+    // targets read as textures.
+    static constexpr uint32_t kReflectiveMaps = 3;
+    static constexpr uint8_t kReflectiveFormats[kReflectiveMaps] = {16, 36, 37};
+    static constexpr uint16_t kReflectiveFlags = 0x0106;
 
     explicit fRenderDirectionalShadowNode(const DirectionalShadowSetup& setup);
     ~fRenderDirectionalShadowNode() override;
 
-    // Settings count as changed (and the cascades' targets and rasteriser states are remade) when
-    // the quality, the resolution or a cascade's DepthBias or SlopeBias differs; distances and the
-    // other fields take effect at the next fit.
+    // Settings count as changed (and the atlas, the cascades' views and their rasteriser states
+    // are remade) when the quality, the resolution or a cascade's DepthBias or SlopeBias differs;
+    // distances and the other fields take effect at the next fit.
     void ApplySettings(const DirectionalShadowSettings& settings) override;
 
     void OnFrameSetup() override;
@@ -39,6 +56,14 @@ public:
     float SlopeBias(uint32_t i) const { return i < kCascades ? m_slopeBias[i] : 0.0f; }
     const DirectionalShadowFit::Cascade& Cascade(uint32_t i) const { return m_fit[i]; }
     const frCullVolume& CullingVolume(uint32_t i) const { return m_volumes[i]; }
+    // The depth atlas (no texture without a device) and cascade i's view (null without a
+    // pipeline or shadow pass).
+    fRenderTexture& Atlas() { return m_atlas; }
+    // Mode 1's reflective map i (no texture in mode 0 or without a device).
+    fRenderTexture& ReflectiveMap(uint32_t i) { return m_reflective[i < kReflectiveMaps ? i : 0]; }
+    fRenderView* CascadeView(uint32_t i) const;
+    // Cascade i's tile of the atlas, in texels.
+    void Tile(uint32_t i, uint32_t& x, uint32_t& y, uint32_t& size) const;
 
     // Read by the park log from another thread: the last fit's cascade ends and volume planes.
     std::atomic<uint64_t> fits{0};
@@ -48,7 +73,10 @@ public:
     std::atomic<uint32_t> lastPlanes[kCascades] = {};
 
 private:
+    struct CascadeEntry;
     void BuildCascades();
+    void DestroyCascades();
+    void BindTargets(fRenderTargetNode& node);
 
     DirectionalShadowSetup m_setup;
     DirectionalShadowSettings m_settings;
@@ -59,4 +87,13 @@ private:
     frCullVolumeStorage<kVolumeRoom, kVolumeRoom> m_volumes[kCascades];
     int32_t m_depthBiasUnits[kCascades] = {};
     float m_slopeBias[kCascades] = {};
+    // The null colour target every cascade binds beside the atlas depth.
+    fRenderTexture m_nullColour;
+    fRenderTexture m_atlas;
+    fRenderTexture m_reflective[kReflectiveMaps];
+    std::unique_ptr<fColourTargetBinder> m_nullBinder;
+    std::unique_ptr<fDepthTargetBinder> m_atlasBinder;
+    // Mode 1: map 0 in colour slot 0, maps 1 and 2 in slots 1 and 2.
+    std::unique_ptr<fTargetBinder> m_reflectiveBinders[kReflectiveMaps];
+    std::unique_ptr<CascadeEntry> m_entries[kCascades];
 };

@@ -293,7 +293,11 @@ void frSpeedTreeRenderer::DrawBucket(fRenderView* view, fRenderPass* pass, fRend
             ++m_counts.drawSteps;
         }
     }
-    const bool main = (pass->Kind() & fRenderPass::kMain) && !(pass->Kind() & fRenderPass::kShadow);
+    // The frame's counts are the camera views'; an environment capture's views count apart.
+    const bool capture = view && (view->Flags() & fRenderNode::kCaptureView);
+    const bool main = (pass->Kind() & fRenderPass::kMain) && !(pass->Kind() & fRenderPass::kShadow) && !capture;
+    if (capture && (pass->Kind() & fRenderPass::kMain) && !(pass->Kind() & fRenderPass::kShadow))
+        ++m_frame.captureViews;
     if (main)
     {
         ++m_frame.views;

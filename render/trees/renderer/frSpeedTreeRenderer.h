@@ -41,10 +41,12 @@ public:
         uint64_t draws = 0;
         uint64_t triangles = 0;
     };
-    // One frame's draws into the main passes (the scene's colour views), published at its end.
+    // One frame's draws into the main passes (the scene's colour views), published at its end;
+    // the environment captures' views are only counted.
     struct FrameCounts
     {
         uint32_t views = 0;
+        uint32_t captureViews = 0;
         uint32_t visible3d[4] = {};  // visible 3D instances by level (levels past 3 counted in 3)
         uint32_t billboards = 0;     // billboard instances drawn
         uint32_t draws = 0;

@@ -90,6 +90,7 @@ public:
 
     SceneGraphModelSystem& Models() { return *m_models; }
     frAtlasModelRenderer& Atlas() { return *m_atlas; }
+    const frAtlasModelRenderer& Atlas() const { return *m_atlas; }
     // Any thread: the counts of the last frame end.
     ModelFrameCounts LastFrame() const
     {

@@ -222,7 +222,8 @@ void SceneGraphParticleSystem::OnViews(const SceneViewInfo* views, uint32_t coun
         for (uint32_t v = 0; v < count; ++v)
         {
             const SceneViewInfo& view = views[v];
-            if (!view.renderView || (view.flags & 0x08) || (view.settingsFlags & 0x20))
+            // Particles cast no shadow: not in the cascades' views (settings flag 0x40).
+            if (!view.renderView || (view.flags & 0x08) || (view.settingsFlags & 0x60))
                 continue;
             m_instances[row]->AddToViews(view.renderView, 0, 1);
             any = true;

@@ -6,6 +6,7 @@
 #include "render/device/f3dTexture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace
@@ -30,8 +31,23 @@ bool CubeMapEraseAll(fArray<T*>& list, T* item)
 CubeFacePass::CubeFacePass(fRenderView* view, fRenderNode* root, const char* firstName, const char* secondName)
     : m_view(view), m_root(root)
 {
-    m_binders[0].reset(new (std::nothrow) fTextureParameterBinder(firstName, &m_texture));
-    m_binders[1].reset(new (std::nothrow) fTextureParameterBinder(secondName, &m_texture));
+    m_binders[0].reset(new (std::nothrow) fTextureParameterBinder(firstName, nullptr));
+    m_binders[1].reset(new (std::nothrow) fTextureParameterBinder(secondName, nullptr));
+}
+
+void CubeFacePass::AssignCamera(const frCamera& camera)
+{
+    if (m_view && m_view->Context())
+        m_view->Context()->SetCamera(camera);
+    if (m_camera)
+        m_camera->Assign(camera);
+}
+
+void CubeFacePass::SetEnvironment(fRenderTexture* texture)
+{
+    for (auto& b : m_binders)
+        if (b)
+            b->texture = texture;
 }
 
 void CubeFacePass::SetTexture(f3dTexture* texture)
@@ -98,10 +114,49 @@ CubeMapPassNode::~CubeMapPassNode()
 
 void CubeMapPassNode::Execute(fRenderContext*) { ++executions; }
 
+frCamera CubeMapPassNode::FaceCamera(const float position[4], int32_t face, float zNear, float zFar)
+{
+    // Forward and up of each face: +X, -X, +Y, -Y, +Z, -Z.
+    static const float kAxes[6][2][3] = {
+        {{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+        {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}},
+    };
+    const float* forward = kAxes[std::clamp(face, 0, 5)][0];
+    const float* up0 = kAxes[std::clamp(face, 0, 5)][1];
+    // right = normalize(up x forward), up = forward x right.
+    float right[3] = {up0[1] * forward[2] - up0[2] * forward[1], up0[2] * forward[0] - up0[0] * forward[2],
+                      up0[0] * forward[1] - up0[1] * forward[0]};
+    const float length = std::sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
+    for (float& v : right)
+        v /= length;
+    const float up[3] = {forward[1] * right[2] - forward[2] * right[1], forward[2] * right[0] - forward[0] * right[2],
+                         forward[0] * right[1] - forward[1] * right[0]};
+    frCamera camera;
+    camera.FOVY = 1.5707964f;
+    camera.AspectRatio = 1.0f;
+    camera.ZNear = zNear;
+    camera.ZFar = zFar;
+    camera.ProjectionKind = frCamera::Perspective;
+    fMatrix44& m = camera.Transform;
+    for (int c = 0; c < 3; ++c)
+    {
+        m.row[0][c] = right[c];
+        m.row[1][c] = up[c];
+        m.row[2][c] = forward[c];
+        m.row[3][c] = position[c];
+    }
+    m.row[0][3] = m.row[1][3] = m.row[2][3] = 0.0f;
+    m.row[3][3] = 1.0f;
+    camera.DirtyFlags = frCamera::DirtyAll;
+    return camera;
+}
+
 void CubeMapPassNode::OnBeginRender()
 {
-    // The capture views' roots stay off: the faces' cameras are not built, so the views do not
-    // render (the passes' textures keep what the views last held).
+    // Every capture view's root off; those given a face below run this frame.
+    for (CubeFacePass* pass : m_passes)
+        if (pass->Root())
+            pass->Root()->Disable();
     m_assignments.Clear();
     // Lower priority values first; equal ones keep their queue order.
     for (uint64_t i = 1; i < m_updates.Count(); ++i)
@@ -123,6 +178,24 @@ void CubeMapPassNode::OnBeginRender()
         else
             ++target->face;
         m_assignments.PushBack({pass, target, target->face});
+        // The face's view: its root on, the face camera, and the source's cube as its environment
+        // (the further nodes run only then).
+        if (pass->Root())
+            pass->Root()->Enable();
+        const frCamera* own = pass->Camera();
+        pass->AssignCamera(FaceCamera(target->capturePosition, target->face, own ? own->ZNear : m_description.zNear,
+                                      own ? own->ZFar : m_description.zFar));
+        // Only a target of this node is a source (a probe's payload may carry another pointer).
+        const CubeCaptureTarget* source = nullptr;
+        for (const CubeCaptureTarget* t : m_targets)
+            if (target->source && t == target->source)
+                source = t;
+        for (fRenderNode* node : pass->Nodes())
+            if (source)
+                node->Enable();
+            else
+                node->Disable();
+        pass->SetEnvironment(source ? const_cast<fRenderTexture*>(&source->texture) : nullptr);
         if (target->face == 5)
         {
             // Its last face: the target leaves the queue (its flag clears when the face is in).
@@ -151,11 +224,13 @@ void CubeMapPassNode::Finish(fRenderContext*)
                 a.target->updateRequested = 0;
             continue;
         }
-        // The capture views do not render yet (their face cameras are not built): copying what
-        // their textures hold would cost the software driver a box filter of every face for
-        // nothing, so the copy waits for views that draw.
+        // Passes whose views do not draw (their owner says so) copy nothing: a box filter of
+        // every face of whatever their textures hold would cost the software driver for nothing.
         if (m_gpu && a.target->workingCube && facesRendered)
+        {
             m_gpu->CopyFace(a.pass->Texture(), a.target->workingCube, uint32_t(a.face), context);
+            deviceFaces.fetch_add(1, std::memory_order_relaxed);
+        }
         facesCopied.fetch_add(1, std::memory_order_relaxed);
         if (a.face == 5)
         {
@@ -172,11 +247,12 @@ void CubeMapPassNode::Finish(fRenderContext*)
         if (m_gpu)
         {
             // Like the copy, the filter waits for views that draw: until then it would filter cubes
-            // nothing drew into. (Its dispatches are also where the software driver's heap grew by
-            // about 850 KB a frame in the long Vulkan movie run, not yet explained: find it before
-            // the capture views draw.) The BRDF table is made either way.
+            // nothing drew into. The BRDF table is made either way.
             if (facesRendered)
+            {
                 m_gpu->Prefilter(p.workingCube, p.target->texture.Texture(), uint32_t(p.face), context);
+                devicePrefilterFaces.fetch_add(1, std::memory_order_relaxed);
+            }
             else
                 m_gpu->BuildTables(context);
             m_brdfBuilt.store(m_gpu->BrdfTableBuilt(), std::memory_order_relaxed);
@@ -207,11 +283,15 @@ CubeCaptureTarget* CubeMapPassNode::CreateTarget(const CubeCaptureDescription& d
     t->size = size;
     t->source = source;
     t->drivesGlobal = drivesGlobal;
-    if (m_device && size)
-        if (f3dTexture* cube = m_device->CreateTextureCube(description.format, uint16_t(size), kCubeCaptureMips, kCubeCaptureFlags))
+    // A target of the pool's edge takes its own cube from the pool (the full mip chain the
+    // prefilter fills) and keeps it until it goes; another size makes a cube of its own.
+    if (f3dTexture* cube = m_device && size && size == m_pool->Edge() ? m_pool->Acquire() : nullptr)
+        t->texture.Wrap(cube);
+    else if (m_device && size)
+        if (f3dTexture* made = m_device->CreateTextureCube(description.format, uint16_t(size), kCubeCaptureMips, kCubeCaptureFlags))
         {
-            t->texture.Wrap(cube);
-            cube->Release();
+            t->texture.Wrap(made);
+            made->Release();
         }
     m_targets.PushBack(t);
     return t;
@@ -245,6 +325,7 @@ void CubeMapPassNode::DestroyTarget(CubeCaptureTarget* target)
             m_prefilters.Erase(m_prefilters.Data() + i, m_prefilters.Data() + i + 1);
         }
     m_pool->Release(target->workingCube);
+    m_pool->Release(target->texture.Texture());
     if (target->ready)
         readyTargets.fetch_sub(1, std::memory_order_relaxed);
     delete target;

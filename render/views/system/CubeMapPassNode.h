@@ -61,14 +61,24 @@ struct CubeCaptureTarget
 };
 
 // One capture view's way into the captures: the node's own pair of binders under the names of the
-// two it was given, the nodes that run for the view, and the texture the view renders into.
+// two it was given (the environment the view's draws read: the captured target's source, or
+// none), the nodes that run for the view only while that target has a source, and the texture
+// the view renders into.
 class CubeFacePass
 {
 public:
     CubeFacePass(fRenderView* view, fRenderNode* root, const char* firstName, const char* secondName);
     void AddNode(fRenderNode* node) { m_nodes.PushBack(node); }
-    // The face texture (null clears it); both binders read it.
+    // The face texture the view renders into (null clears it), which the face copy reads.
     void SetTexture(f3dTexture* texture);
+    // The owner's camera, which each face camera is also assigned to (the view's sky and effects
+    // read it); its near and far distances are the faces'. Not owned; null for none.
+    void SetCamera(frCamera* camera) { m_camera = camera; }
+    frCamera* Camera() const { return m_camera; }
+    // The face camera into the view's context (its view and culling camera) and the owner's.
+    void AssignCamera(const frCamera& camera);
+    // The environment both binders give the view's draws (null: none).
+    void SetEnvironment(fRenderTexture* texture);
     // The pass's binders join the render view's binder list.
     void Start();
     fParameterBinderBase* Binder(uint32_t i) const { return i < 2 ? m_binders[i].get() : nullptr; }
@@ -85,6 +95,7 @@ private:
     fArray<fRenderNode*> m_nodes;
     fRenderTexture m_texture;
     std::unique_ptr<fTextureParameterBinder> m_binders[2];
+    frCamera* m_camera = nullptr;
     bool m_started = false;
 };
 
@@ -98,8 +109,13 @@ public:
     CubeMapPassNode& operator=(const CubeMapPassNode&) = delete;
 
     void Execute(fRenderContext*) override;
-    // Face assignment: every pass's root off, then one face of a queued target per pass.
+    // Face assignment: every pass's root off, then one face of a queued target per pass, whose
+    // root then runs with the face's camera (and its further nodes only while the target has a
+    // source, whose cube is the view's environment).
     void OnBeginRender() override;
+    // The camera of a target's face: a quarter turn of view, square, looking along the face's axis
+    // from the capture position.
+    static frCamera FaceCamera(const float position[4], int32_t face, float zNear, float zFar);
     // The assigned faces into their working cubes, then one face of every pending prefilter.
     void Finish(fRenderContext* context) override;
     // The GPU half of the captures (none: the cycle runs and nothing is drawn). Owned.
@@ -123,13 +139,17 @@ public:
     };
     const fArray<Assignment>& Assignments() const { return m_assignments; }
     const fArray<PendingPrefilter>& Prefilters() const { return m_prefilters; }
-    // Whether the capture views render their faces (then the faces are copied on the device).
+    // Whether the capture views draw their faces (their owner built them): then the faces are
+    // copied and filtered on the device.
     bool facesRendered = false;
     // Faces taken in, prefilter faces run and captures completed, readable from any thread (the
     // park's effects line).
     std::atomic<uint64_t> facesCopied{0};
     std::atomic<uint64_t> prefilterFaces{0};
     std::atomic<uint64_t> captures{0};
+    // Faces copied and prefilter faces run by the GPU half (the views drew them).
+    std::atomic<uint64_t> deviceFaces{0};
+    std::atomic<uint64_t> devicePrefilterFaces{0};
     std::atomic<uint32_t> readyTargets{0};
     // The device the targets' cube textures are made on (none: targets without texture).
     void SetDevice(f3dDevice* device);

@@ -15,7 +15,6 @@
 namespace
 {
 constexpr uint8_t kCaptureRowMoved = 0x40;
-constexpr uint32_t kCaptureViewFlag = 8;  // a reduced view: one effect level below the rest
 constexpr int32_t kCaptureColourFormat = 21;  // R11G11B10f
 constexpr uint32_t kCaptureScenePasses = 4;
 
@@ -231,10 +230,11 @@ void EnvironmentCaptureRenderHandler::Enable()
             break;
         }
         m_views.PushBack(view);
-        view->MainRenderView()->SetFlagBits(kCaptureViewFlag);
+        view->MainRenderView()->SetFlagBits(fRenderNode::kCaptureView);
         view->effectLevel = m_node->Level();
         view->SetEffectLevel(m_node->Level());
         m_passes.PushBack(pass);
+        pass->SetCamera(&view->camera);
         for (uint32_t s = 0; s < kCaptureScenePasses; ++s)
             if (fRenderPassNode* scene = view->ScenePass(s))
                 pass->AddNode(scene);
@@ -258,10 +258,14 @@ void EnvironmentCaptureRenderHandler::Enable()
     const CubeCaptureDescription& description = m_node->CaptureDescription();
     m_targets[0] = m_node->CreateTarget(description, m_node->CaptureSize(), nullptr, 0);
     m_targets[1] = m_node->CreateTarget(description, m_node->CaptureSize(), m_targets[0], 0);
+    // The sky's capture first, then the scene's lit by it; a face of each a frame.
     if (m_targets[0])
-        m_targets[0]->modes[0] = 0, m_targets[0]->modes[1] = 1;
+        m_targets[0]->modes[0] = 0, m_targets[0]->modes[1] = 1, m_targets[0]->priority = 0, m_targets[0]->facesPerFrame = 1;
     if (m_targets[1])
-        m_targets[1]->modes[0] = 1, m_targets[1]->modes[1] = 1;
+        m_targets[1]->modes[0] = 1, m_targets[1]->modes[1] = 1, m_targets[1]->priority = 1, m_targets[1]->facesPerFrame = 1;
+    // The views draw their faces now, so the node copies and filters them.
+    m_node->facesRendered = !m_views.IsEmpty();
+    m_lastRequest[0] = m_lastRequest[1] = kNeverRequested;
     diffuse->texture = m_targets[0] ? &m_targets[0]->texture : nullptr;
     specular->texture = m_targets[1] ? &m_targets[1]->texture : nullptr;
     m_built = true;
@@ -290,6 +294,7 @@ void EnvironmentCaptureRenderHandler::Disable()
     }
     m_views.Clear();
     m_passes.Clear();
+    m_node->facesRendered = false;
     if (m_lighting)
         for (fTextureParameterBinder* b : {m_lighting->DiffuseMapBinder(), m_lighting->SpecularMapBinder()})
             if (b)
@@ -317,13 +322,39 @@ void EnvironmentCaptureRenderHandler::FrameSetUp(float, float)
         FrameUpdate();
 }
 
+bool EnvironmentCaptureRenderHandler::CaptureDue(const CubeCaptureTarget& target, uint64_t lastRequest, uint64_t frame)
+{
+    if (target.updateRequested)
+        return false;
+    if (lastRequest == kNeverRequested || frame - lastRequest >= kRecaptureFrames)
+        return true;
+    // Moved since its last capture latched the position.
+    for (int k = 0; k < 3; ++k)
+        if (target.position[k] != target.capturePosition[k])
+            return true;
+    return false;
+}
+
 void EnvironmentCaptureRenderHandler::FrameUpdate()
 {
-    for (CubeCaptureTarget* t : m_targets)
-        if (t && !t->updateRequested && m_node)
+    // A capture draws two more scene views a frame for six frames: a target is captured again
+    // when it moved or once its last capture is old, not every frame.
+    ++m_frame;
+    for (uint32_t i = 0; i < 2; ++i)
+        if (CubeCaptureTarget* t = m_targets[i]; t && m_node && CaptureDue(*t, m_lastRequest[i], m_frame))
+        {
             m_node->RequestUpdate(t);
-    for (MainView* view : m_views)
-        view->UpkeepTargets();
+            m_lastRequest[i] = m_frame;
+        }
+    // The views draw only while a capture is queued or running: between captures their targets
+    // are kept as they are, not aged out and made again at the next capture (which grew the
+    // resident set by megabytes a capture on the software driver).
+    bool capturing = false;
+    for (const CubeCaptureTarget* t : m_targets)
+        capturing = capturing || (t && t->updateRequested);
+    if (capturing)
+        for (MainView* view : m_views)
+            view->UpkeepTargets();
 }
 
 void EnvironmentCaptureRenderHandler::OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags)

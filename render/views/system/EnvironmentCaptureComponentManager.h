@@ -92,8 +92,15 @@ public:
     void OnFrameThird() override {}
     void OnFrameEnd() override {}
     void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags) override;
-    // Requests the targets' updates and keeps the capture views' target pools.
+    // Requests the updates that are due and, while a capture runs, keeps the capture views'
+    // target pools.
     void FrameUpdate();
+    // A target is captured again this many frames after its last request (a minute at 60).
+    static constexpr uint64_t kRecaptureFrames = 3600;
+    static constexpr uint64_t kNeverRequested = ~0ull;
+    // Due when not queued and never requested, moved since its last capture started, or its last
+    // request is kRecaptureFrames old.
+    static bool CaptureDue(const CubeCaptureTarget& target, uint64_t lastRequest, uint64_t frame);
 
     // The capture view payload: a square view of the node's face size with a depth pre-pass and
     // reduced quality, never composited.
@@ -126,6 +133,8 @@ private:
     fArray<MainView*> m_views;
     fArray<CubeFacePass*> m_passes;
     CubeCaptureTarget* m_targets[2] = {};
+    uint64_t m_lastRequest[2] = {kNeverRequested, kNeverRequested};
+    uint64_t m_frame = 0;
     fHashMap<uint32_t, CubeCaptureTarget*> m_probeMap;
     fArray<CubeCaptureTarget*> m_probes;
     fArray<uint32_t> m_probeHandles;

@@ -11,6 +11,8 @@ constexpr uint32_t kSceneFramesCameraViewFlag = 1;     // view flag 0: a camera'
 constexpr uint32_t kSceneFramesReducedNodeFlag = 8;    // node flag 8: a capture view
 constexpr uint16_t kSceneFramesCaptureBit = 0x100;     // bit 8 of the backends' view flags
 constexpr uint32_t kSceneFramesNoSceneDraws = 0x20;    // settings flag: a view that takes no scene draws
+constexpr uint32_t kSceneFramesCascadeViewFlags = 0x1E0; // view flags 5-8: a shadow cascade's view
+constexpr uint32_t kSceneFramesCastersOnly = 0x40;     // settings flag: a view that draws shadow casters only
 } // namespace
 
 RenderSceneFrames::~RenderSceneFrames()
@@ -137,10 +139,12 @@ uint32_t RenderSceneFrames::DescribeViews(const fRenderFrameViews& views, SceneV
             continue;
         SceneViewInfo& info = out[n];
         const bool camera = (view->viewFlags & kSceneFramesCameraViewFlag) != 0;
-        info.flags = uint16_t(view->viewFlags & 0xFFu);
+        // A cascade's view draws the casters its culling volume holds: its flag names its class.
+        const uint32_t cascade = view->viewFlags & kSceneFramesCascadeViewFlags;
+        info.flags = uint16_t((view->viewFlags & 0xFFu) | cascade);
         if (camera && (view->Flags() & kSceneFramesReducedNodeFlag))
             info.flags |= kSceneFramesCaptureBit;
-        info.settingsFlags = camera ? 0u : kSceneFramesNoSceneDraws;
+        info.settingsFlags = cascade ? kSceneFramesCastersOnly : camera ? 0u : kSceneFramesNoSceneDraws;
         info.viewMask = context->Bit();
         info.volume = &context->cullVolume;
         info.renderView = const_cast<fRenderView*>(view);

@@ -527,7 +527,7 @@ void SceneGraphViewSystem::SetLevel(uint32_t level)
     for (SceneView* view : m_views)
     {
         int32_t own = int32_t(level);
-        if (view->MainRenderViewFlags() & 8u)
+        if (view->MainRenderViewFlags() & fRenderNode::kCaptureView)
             own = level == 0 ? 0 : int32_t(level) - 1;
         view->effectLevel = own;
         view->SetEffectLevel(own);

@@ -6,6 +6,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/views/system/WaterSimulatorShaders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -51,7 +52,7 @@ void WaterSimulator::BuildGpu()
     if (!device || m_dimension != 512 || device->Caps().computeLevel == 0)
         return;
     m_device = device;
-    for (uint32_t i = 0; i < 5; ++i)
+    for (uint32_t i = 0; i < uint32_t(WaterShader::kCount); ++i)
     {
         const WaterShaderCode code = GetWaterShaderCode(WaterShader(i));
         if (!code.code || !f3dDevice::CheckResult(device->PlatformDevice()->CreateComputeShader(code.code, code.size, &m_shaders[i]),
@@ -95,11 +96,25 @@ void WaterSimulator::BuildGpu()
         m_maps[k] = device->CreateTexture2D(38, uint16_t(n), uint16_t(n), mips, mapFlags, 0, 1, nullptr);
         m_mapViews[k] = m_maps[k] ? f3dTexture::CreateUnorderedAccessView(device, m_maps[k], 0, 38) : nullptr;
     }
+    // The gradient's chain below mip 0, each mip from a view of the one above it.
+    m_gradientMips = m_maps[1] ? std::min<uint32_t>(m_maps[1]->MipCount(), kMaxMips) : 0;
+    bool mipsReady = m_gradientMips > 0;
+    for (uint32_t m = 1; m < m_gradientMips; ++m)
+    {
+        m_gradientMipSources[m] = m_maps[1]->GetRenderTargetView(0, uint8_t(m - 1));
+        m_gradientMipTargets[m] = f3dTexture::CreateUnorderedAccessView(device, m_maps[1], uint8_t(m), 38);
+        const uint32_t size[4] = {std::max(1u, n >> m), std::max(1u, n >> m), 0, 0};
+        m_gradientMipConstants[m] = device->CreateBuffer(0, 4, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
+        if (m_gradientMipConstants[m])
+            m_gradientMipConstants[m]->Update(size, 4, 4);
+        mipsReady = mipsReady && m_gradientMipSources[m] && m_gradientMipSources[m]->ShaderResourceView() &&
+                    m_gradientMipTargets[m] && m_gradientMipConstants[m];
+    }
     m_packConstants = device->CreateBuffer(0, 8, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
-    bool ready = m_h0Buffer && m_omegaBuffer && m_htView && m_tempView && m_dxyzView && m_immutable && m_perFrame &&
+    bool ready = mipsReady && m_h0Buffer && m_omegaBuffer && m_htView && m_tempView && m_dxyzView && m_immutable && m_perFrame &&
                  m_mapViews[0] && m_mapViews[1] && m_packConstants;
-    for (uint32_t i = 0; i < 5; ++i)
-        ready = ready && m_shaders[i];
+    for (GpuShader* shader : m_shaders)
+        ready = ready && shader;
     for (f3dBuffer* b : m_passConstants)
         ready = ready && b;
     m_gpuReady = ready;
@@ -127,6 +142,16 @@ void WaterSimulator::ReleaseGpu()
     }
     if (m_packConstants)
         m_packConstants->Release(), m_packConstants = nullptr;
+    for (uint32_t m = 0; m < kMaxMips; ++m)
+    {
+        if (m_gradientMipSources[m])
+            m_gradientMipSources[m]->Release(), m_gradientMipSources[m] = nullptr;
+        if (m_gradientMipTargets[m])
+            m_gradientMipTargets[m]->Release(), m_gradientMipTargets[m] = nullptr;
+        if (m_gradientMipConstants[m])
+            m_gradientMipConstants[m]->Release(), m_gradientMipConstants[m] = nullptr;
+    }
+    m_gradientMips = 0;
     m_gpuReady = false;
 }
 
@@ -263,6 +288,21 @@ void WaterSimulator::Update()
         c->CSSetUnorderedAccessViews(0, 1, &map);
         c->CSSetShader(m_shaders[3 + k]);
         c->Dispatch((n + 15) / 16, (n + 15) / 16, 1);
+        c->CSSetUnorderedAccessViews(0, 1, &noOutput);
+        c->CSSetShaderResources(0, 1, noInputs);
+    }
+    // The gradient's mips, each the box average of the one above; the displacement keeps mip 0.
+    c->CSSetShader(m_shaders[uint32_t(WaterShader::kMip)]);
+    for (uint32_t m = 1; m < m_gradientMips; ++m)
+    {
+        GpuBuffer* mipBuffer = m_gradientMipConstants[m]->Resource() ? m_gradientMipConstants[m]->Resource()->buffer : nullptr;
+        GpuShaderResourceView* source = m_gradientMipSources[m]->ShaderResourceView();
+        GpuUnorderedAccessView* target = m_gradientMipTargets[m]->Platform();
+        const uint32_t size = std::max(1u, n >> m);
+        c->CSSetConstantBuffers(0, 1, &mipBuffer);
+        c->CSSetShaderResources(0, 1, &source);
+        c->CSSetUnorderedAccessViews(0, 1, &target);
+        c->Dispatch((size + 7) / 8, (size + 7) / 8, 1);
         c->CSSetUnorderedAccessViews(0, 1, &noOutput);
         c->CSSetShaderResources(0, 1, noInputs);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
+#include "render/views/system/WaterSimulatorShaders.h"
 
 #include <cstdint>
 
@@ -109,9 +110,15 @@ private:
 
     WaterSimulatorParameters m_parameters;
     f3dDevice* m_device = nullptr;
-    GpuShader* m_shaders[5] = {};
+    static constexpr uint32_t kMaxMips = 8;
+    GpuShader* m_shaders[uint32_t(WaterShader::kCount)] = {};
     f3dTexture* m_maps[2] = {};
     f3dUnorderedAccessView* m_mapViews[2] = {};
+    // The gradient map's chain: mip m written from a view of mip m - 1, with its size's constants.
+    f3dView* m_gradientMipSources[kMaxMips] = {};
+    f3dUnorderedAccessView* m_gradientMipTargets[kMaxMips] = {};
+    f3dBuffer* m_gradientMipConstants[kMaxMips] = {};
+    uint32_t m_gradientMips = 0;
     f3dBuffer* m_packConstants = nullptr;
     f3dBuffer* m_h0Buffer = nullptr;
     f3dBuffer* m_omegaBuffer = nullptr;

@@ -12,6 +12,8 @@ enum class WaterShader : uint32_t
     kFFTUnitStride,
     kDisplacement,
     kGradient,
+    // One mip of a map from the mip above it.
+    kMip,
     kCount,
 };
 

@@ -15,6 +15,7 @@ namespace
 constexpr uint8_t kWaterRowMoved = 0x40;
 constexpr uint16_t kWaterCaptureViewFlag = 0x08;
 constexpr uint32_t kWaterNoSceneDrawsFlag = 0x20;
+constexpr uint32_t kWaterCastersOnlyFlag = 0x40;
 }  // namespace
 
 WaterSurfaceComponentManager::WaterSurfaceComponentManager() : ComponentManagerBase(fStringA("WaterSurface")) {}
@@ -164,7 +165,9 @@ void WaterSurfaceRenderHandler::OnViews(const SceneViewInfo* views, uint32_t cou
         for (uint32_t v = 0; v < count; ++v)
         {
             const SceneViewInfo& view = views[v];
-            if ((view.flags & kWaterCaptureViewFlag) || (view.settingsFlags & kWaterNoSceneDrawsFlag) || !view.drawLists)
+            // Water casts no shadow: not in the cascades' views either.
+            if ((view.flags & kWaterCaptureViewFlag) || (view.settingsFlags & (kWaterNoSceneDrawsFlag | kWaterCastersOnlyFlag)) ||
+                !view.drawLists)
                 continue;
             // The surface's tiles take their levels from this view's camera; the last view's draw.
             if (frWaterSurfaceRenderer* renderer = e.surface->Renderer())

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -292,6 +293,37 @@ TEST_F(EnvironmentPrefilterVulkan, ARenderedFaceFillsEveryMipOfItsCubeFaceWithBo
         m->Release();
     }
     cube->Release();
+}
+
+// The software driver compiles a shader again at each dispatch, and keeps every copy while the
+// pipeline lives, when one of its conditions reads only constant-buffer values: a capture cycle's
+// prefilter faces then grew the C heap by megabytes a face. Warmed up (pipelines made), further
+// faces leave it where it was.
+TEST_F(EnvironmentPrefilterVulkan, RepeatedPrefilteredFacesKeepTheCHeapFlat)
+{
+    if (!device)
+        GTEST_SKIP();
+    EnvironmentCubePool pool(device, 32);
+    f3dTexture* source = pool.Acquire();
+    f3dTexture* destination = pool.Acquire();
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(destination, nullptr);
+    fRenderEnvironmentPrefilter prefilter(device);
+    auto faces = [&](uint32_t count) {
+        for (uint32_t f = 0; f < count; ++f)
+        {
+            prefilter.Prefilter(source, destination, f % 6, nullptr);
+            device->PlatformContext()->Flush();
+        }
+    };
+    faces(6);
+    const size_t before = mallinfo2().uordblks;
+    faces(12);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_EQ(prefilter.PrefilterDispatches(), 18u * 6u);
+    EXPECT_LT(after, before + 256 * 1024) << "the C heap grew by " << (after - before) << " bytes over 12 faces";
+    pool.Release(source);
+    pool.Release(destination);
 }
 #endif
 

@@ -423,6 +423,27 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
             const std::string name = static_cast<f3dxEffect*>(program->effect)->Definition()->Name();
             EXPECT_TRUE(name == "AtlasModelDWN" || name == "ExtrusionDWN") << name;
         }
+        // And their shadow-write forms in the shadow pass, as the terrain's is found there.
+        fRenderPass* shadowPass = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kShadowPass);
+        ASSERT_NE(shadowPass, nullptr);
+        for (const frAtlasMaterial* m : {modelMaterials[0], extrusionMaterials[0]})
+        {
+            const frAtlasProgram* program = m->programs[shadowPass->Id()];
+            ASSERT_NE(program, nullptr);
+            const std::string name = static_cast<f3dxEffect*>(program->effect)->Definition()->Name();
+            EXPECT_TRUE(name == "AtlasModelSW" || name == "ExtrusionSW") << name;
+        }
+        {
+            bool notDrawn = true;
+            SymbolTable* symbols = SymbolTable::Global();
+            for (const char* surface : {"Terrain", "PathSurface", "TerrainSkirt"})
+            {
+                f3dxEffect* shadow = shadowPass->FindEffect(scene.pipeline.GlobalState()->EffectTable(), &notDrawn,
+                                                            symbols->Find(surface, symbols->Hash(surface)));
+                ASSERT_NE(shadow, nullptr) << surface;
+                EXPECT_EQ(std::string(shadow->Definition()->Name()), std::string(surface) + "SW");
+            }
+        }
 
         // The kerb along world x from 0.3 to 0.9; a block at z 0 (x -0.6) and one at z 20 (x 0).
         f3dBuffer* transforms = KerbFrames(device);
@@ -578,6 +599,138 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
         colour->Release();
         surface->Release();
         layout->Release();
+        renderer.ResetLists();
+        transforms->Release();
+    }
+    device->ImmediateContext()->UnbindAll();
+    models.Unload();
+}
+// A shadow cascade's draws: the pieces' shadow-write forms draw depth alone (no colour target is
+// bound) into a tile of the depth target through the tile's viewport, with the cascade's biased
+// rasteriser state pushing every depth away from the light; outside the tile the clear stays.
+TEST_F(AtlasMainPassVulkan, TheShadowPassDrawsThePiecesDepthsAloneIntoATileWithTheCascadesBias)
+{
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    const uint16_t w = 64, h = 32;
+    constexpr uint8_t kDepth32f = 86, kRg32f = 11;
+    {
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
+        fRenderContext* rc = scene.pipeline.GetRenderContext();
+        f3dContext* context = rc->DeviceContext();
+        ASSERT_NE(context, nullptr);
+        fRenderPass* shadowPass = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kShadowPass);
+        ASSERT_NE(shadowPass, nullptr);
+        fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
+        fRenderView cascade(&scene.pipeline, 11, &viewContext, shadowPass);
+        // Stored depth 0.5 - z / 100 (reversed).
+        SetFlatViewProjection({&cascade});
+        uint32_t masks[512];
+        for (uint32_t& m : masks)
+            m = viewContext.Bit();
+        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+        frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
+        ExtrusionAtlasDraws extrusions(renderer);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2, kGrey);
+        const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
+        const frAtlasMaterial* extrusionMaterials[1] = {extrusionProgram.Material()};
+        ASSERT_TRUE(modelMaterials[0] && extrusionMaterials[0]);
+        f3dBuffer* transforms = KerbFrames(device);
+        ASSERT_NE(transforms, nullptr);
+        frAtlasShaderBindings kerbBindings(&parameters);
+        kerbBindings.Set(0, transforms, ExtrusionManager::kTransformParameter);
+        const float blocks[2][7] = {{-0.6f, 0, 0, 0, 0, 0, 1}, {0.0f, 0, 20.0f, 0, 0, 0, 1}};
+        DrawBlocksAndKerb(renderer, extrusions, models, {modelMaterials, modelMaterials}, extrusionMaterials, blocks, kerbBindings);
+
+        fRenderTargetPool pool(device);
+        const SymbolHandle linearName = pool.DeclareTarget("LinearDepth", w, h, AtlasVulkanTest::kR32f, kf3dTexture_UnorderedAccess, 1, 0, 1);
+        const SymbolHandle hiZName = pool.DeclareTarget("HiZ", w / 2, h / 2, kRg32f, kf3dTexture_UnorderedAccess, 1, 0, 1);
+        frCamera resolveCamera;
+        resolveCamera.ZNear = 0.5f;
+        resolveCamera.ZFar = 100.0f;
+        // The right half's top quarter is the tile; the draw covers it as it would the target.
+        const f3dViewportDesc tile = {32, 0, 32, 16, 0.0f, 1.0f};
+        const auto drawTile = [&](float depthBias, float slopeBias) {
+            fRenderTexture source(device, kDepth32f, w, h, kf3dTexture_DepthStencil | kf3dTexture_ShaderResource, 1);
+            fDepthTargetBinder sourceBinder(&source);
+            context->SetRenderTarget(0, nullptr);
+            sourceBinder.Apply(rc);
+            context->Clear(0x100, 0, 1.0f, 0);  // stored as 0, the far end
+            f3dRasterizerDesc desc = {};
+            desc.fillMode = 2;
+            desc.depthBias = depthBias;
+            desc.slopeScaledDepthBias = slopeBias;
+            desc.depthClip = 1;
+            f3dRasterizerState* state = device->GetRasterizerState(desc);
+            context->SetViewport(&tile);
+            context->SetRasterizerState(state);
+            uint32_t sortClass = 0;
+            while (sortClass < shadowPass->BucketCapacity() && !shadowPass->Bucket(sortClass))
+                ++sortClass;
+            const frAtlasPass atlasPass = frAtlasModelRenderer::ScenePass(*shadowPass, sortClass);
+            EXPECT_NE(renderer.BuildDrawList(&cascade, atlasPass, context), 0u);
+            const uint64_t before = renderer.DrawCalls();
+            renderer.DrawPass(&cascade, atlasPass, context);
+            EXPECT_EQ(renderer.DrawCalls() - before, 3u);
+            renderer.EndView(context);
+            EXPECT_EQ(context->RasterizerState(), state) << "the shadow-write programs keep the cascade's state";
+            context->SetRasterizerState(nullptr);
+            state->Release();
+            sourceBinder.Clear(rc);
+            fRenderTexture native(device, AtlasVulkanTest::kR32f, w, h, kf3dTexture_UnorderedAccess, 1);
+            fDepthResolveTargetBinder binder(device, &native);
+            binder.SetHiZTargets(&pool, linearName, hiZName);
+            binder.SetCamera(&resolveCamera);
+            binder.Prepare();
+            binder.Resolve(rc, &sourceBinder);
+            std::vector<float> out;
+            f3dView* v = native.Texture()->GetRenderTargetView(0, 0);
+            f3dLockedRect r = v->Lock(0);
+            for (uint32_t y = 0; r.data && y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    float value;
+                    std::memcpy(&value, static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4, 4);
+                    out.push_back(value);
+                }
+            if (r.data)
+                v->Unlock();
+            return out;
+        };
+        const std::vector<float> plain = drawTile(0.0f, 0.0f);
+        const std::vector<float> biased = drawTile(0.001f, 0.0f);
+        ASSERT_EQ(plain.size(), size_t(w) * h);
+        ASSERT_EQ(biased.size(), size_t(w) * h);
+        // The block at x -0.6 (stored depth 0.5) lands at tile column 32 + 0.2 * 32 = 38.4, the
+        // one at z 20 (stored 0.3) at 48; rows of the tile's middle.
+        const auto at = [&](const std::vector<float>& image, uint32_t x, uint32_t y) { return image[size_t(y) * w + x]; };
+        EXPECT_NEAR(at(plain, 38, 8), 0.5f, 1e-5f);
+        EXPECT_NEAR(at(plain, 48, 8), 0.3f, 1e-5f);
+        uint32_t inside = 0, outside = 0, pushed = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                const float p = at(plain, x, y), b = at(biased, x, y);
+                const bool inTile = x >= 32 && y < 16;
+                if (!inTile)
+                {
+                    outside += p != 0.0f || b != 0.0f ? 1u : 0u;
+                    continue;
+                }
+                if (p == 0.0f)
+                    continue;
+                ++inside;
+                // A D3D depth bias of -16777 units: about 0.001 of the range nearer the far end.
+                pushed += b < p && b > p - 0.002f ? 1u : 0u;
+            }
+        EXPECT_GT(inside, 20u) << "the two blocks and the kerb, at half the scale";
+        EXPECT_EQ(pushed, inside);
+        EXPECT_EQ(outside, 0u);
         renderer.ResetLists();
         transforms->Release();
     }

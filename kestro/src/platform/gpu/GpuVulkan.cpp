@@ -1680,7 +1680,8 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     uint32_t targets = 0;
     while (targets < kRenderTargets && m_rtvs[targets])
         ++targets;
-    const uint32_t samples = std::max(1u, m_rtvs[0]->samples);
+    // A depth-only draw (a shadow map's) takes its sample count from the depth target.
+    const uint32_t samples = std::max(1u, m_rtvs[0] ? m_rtvs[0]->samples : m_dsv->samples);
 
     std::string key;
     AppendKey(key, m_vertexShader->id);
@@ -1747,6 +1748,12 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     // The viewport is flipped (negative height), so the platform's winding rule carries over.
     raster.frontFace = rd.frontCounterClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
     raster.lineWidth = 1.0f;
+    // The platform's bias is in units of the depth format's resolution, as Vulkan's constant
+    // factor is; both add to the stored depth, whichever way the device layer stores it.
+    raster.depthBiasEnable = rd.depthBias != 0 || rd.slopeScaledDepthBias != 0.0f ? VK_TRUE : VK_FALSE;
+    raster.depthBiasConstantFactor = float(rd.depthBias);
+    raster.depthBiasClamp = rd.depthBiasClamp;
+    raster.depthBiasSlopeFactor = rd.slopeScaledDepthBias;
     VkPipelineMultisampleStateCreateInfo multisample = {VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = VkSampleCountFlagBits(samples);
     VkPipelineDepthStencilStateCreateInfo depth = {VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
@@ -1916,7 +1923,8 @@ VkImageView VulkanContext::ShapedView(VulkanSrv* srv, uint8_t shape)
 // scope, viewport, scissor and vertex buffers. False when the draw cannot run (skipped).
 bool VulkanContext::PrepareDraw()
 {
-    if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
+    // Colour targets, or a depth target alone (a shadow map's depth-only draws).
+    if (!m_vertexShader || !m_pixelShader || !m_inputLayout || (!m_rtvs[0] && !m_dsv))
         return false;
     // Nothing was set or written since the last draw, which is still in its rendering scope of
     // this submission: its pipeline, descriptor sets and buffers stay bound.
@@ -2059,7 +2067,8 @@ bool VulkanContext::PrepareDraw()
     const bool depthHasStencil = m_dsv && (m_dsv->image->format == VK_FORMAT_D24_UNORM_S8_UINT ||
                                            m_dsv->image->format == VK_FORMAT_D32_SFLOAT_S8_UINT);
     VkCommandBuffer cb = Commands();
-    const VulkanRtv& target = *m_rtvs[0];
+    const uint32_t targetWidth = m_rtvs[0] ? m_rtvs[0]->width : m_dsv->width;
+    const uint32_t targetHeight = m_rtvs[0] ? m_rtvs[0]->height : m_dsv->height;
     bool sameTargets = m_renderingOpen && m_renderingDepth == depthView;
     for (uint32_t i = 0; i < kRenderTargets && sameTargets; ++i)
         sameTargets = m_renderingViews[i] == (i < targets ? colour[i].imageView : VK_NULL_HANDLE);
@@ -2067,7 +2076,7 @@ bool VulkanContext::PrepareDraw()
     {
         Barrier();
         VkRenderingInfo info = {VK_STRUCTURE_TYPE_RENDERING_INFO};
-        info.renderArea = {{0, 0}, {target.width, target.height}};
+        info.renderArea = {{0, 0}, {targetWidth, targetHeight}};
         info.layerCount = 1;
         info.colorAttachmentCount = targets;
         info.pColorAttachments = colour;
@@ -2088,15 +2097,15 @@ bool VulkanContext::PrepareDraw()
     VkViewport vp = {m_viewport.topLeftX, m_viewport.topLeftY + m_viewport.height, m_viewport.width,
                      -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
     vkCmdSetViewport(cb, 0, 1, &vp);
-    VkRect2D scissor = {{0, 0}, {target.width, target.height}};
+    VkRect2D scissor = {{0, 0}, {targetWidth, targetHeight}};
     GpuRasterizerDesc raster = {};
     if (m_rasterizer)
         m_rasterizer->GetDesc(&raster);
     if (raster.scissorEnable && m_scissorCount)
     {
         const int32_t left = std::max(m_scissor.left, 0), top = std::max(m_scissor.top, 0);
-        const int32_t right = std::min(m_scissor.right, int32_t(target.width));
-        const int32_t bottom = std::min(m_scissor.bottom, int32_t(target.height));
+        const int32_t right = std::min(m_scissor.right, int32_t(targetWidth));
+        const int32_t bottom = std::min(m_scissor.bottom, int32_t(targetHeight));
         scissor = {{left, top}, {uint32_t(std::max(right - left, 0)), uint32_t(std::max(bottom - top, 0))}};
     }
     vkCmdSetScissor(cb, 0, 1, &scissor);

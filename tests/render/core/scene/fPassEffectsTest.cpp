@@ -261,11 +261,11 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
     device->ImmediateContext()->UnbindAll();
     mask->Release();
     // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude
-    // and the scene's eight own programs with their five depth pre-pass forms.
+    // and the scene's eight own programs with their five depth pre-pass and five shadow-write forms.
     const std::vector<std::string> written = EffectWriter::PassEffectNames();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
     EXPECT_EQ(written.size(), passNames.size());
-    EXPECT_EQ(table->Count(), passNames.size() + 14);
+    EXPECT_EQ(table->Count(), passNames.size() + 19);
 }
 }  // namespace
 #endif

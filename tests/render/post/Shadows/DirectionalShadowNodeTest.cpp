@@ -1,14 +1,23 @@
 // The directional shadow node's frame on the recording back end: fit at set-up into the light's
 // block, published before execution, emptied at the end of render; the cascades' caster volumes;
-// which settings changes remake the cascades.
+// which settings changes remake the cascades; the cascades' views drawing into the atlas.
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderView.h"
+#include "render/core/scene/fRenderer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffectPool.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/device/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -128,4 +137,176 @@ TEST(DirectionalShadowNode, BiasChangesRemakeTheCascadesAndDistanceChangesTakeEf
     ShadowFrame(node);
     EXPECT_EQ(f.block.mapSize[0], 2048.0f);
     EXPECT_EQ(f.block.mapSize[1], 1024.0f);
+}
+
+namespace
+{
+// A renderer that has something in every bucket of the shadow pass and notes, for each bucket a
+// view draws, the view, the viewport and rasteriser state it draws with and the block's atlas.
+class CascadeDrawLog final : public fRenderer
+{
+public:
+    struct Draw
+    {
+        fRenderView* view;
+        f3dViewportDesc viewport;
+        f3dRasterizerState* state;
+        f3dView* depth;
+        f3dView* colour[3];
+        const fRenderTexture* published[4];
+        int32_t reflective;
+        float cameraPosition[3];
+    };
+    CascadeDrawLog(fRenderPipeline* pipeline, const fRenderShadowCascades* block) : fRenderer(pipeline), m_block(block) {}
+    void FrameSetup() override {}
+    void FrameUpdate(uint32_t) override {}
+    void FramePresent(uint32_t) override {}
+    void EndRender() override {}
+    uint32_t CollectDraws(fRenderView*, fRenderPass* pass, fRenderContext*) override
+    {
+        uint32_t bits = 0;
+        for (uint32_t i = 0; pass && (pass->Kind() & fRenderPass::kShadow) && i < pass->BucketCapacity(); ++i)
+            if (fRenderPassBucket* b = pass->Bucket(i))
+                bits |= b->Bit();
+        return bits;
+    }
+    void DrawBucket(fRenderView* view, fRenderPass*, fRenderPassBucket*, fRenderContext* context) override
+    {
+        f3dContext* dc = context->DeviceContext();
+        const fVector4& p = view->Context()->cameras[0].Transform.row[3];
+        draws.push_back({view,
+                         dc->Viewport(),
+                         dc->RasterizerState(),
+                         dc->DepthTarget(),
+                         {dc->Target(0), dc->Target(1), dc->Target(2)},
+                         {m_block->shadowMaps[0], m_block->shadowMaps[1], m_block->shadowMaps[2], m_block->shadowMaps[3]},
+                         m_block->hasReflectiveMaps,
+                         {p.f[0], p.f[1], p.f[2]}});
+    }
+    std::vector<Draw> draws;
+
+private:
+    const fRenderShadowCascades* m_block;
+};
+
+class DirectionalShadowAtlas : public RecordingDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceFixture::SetUp();
+        SymbolTable::CreateGlobal();
+        pool = new f3dxEffectPool(device);
+    }
+    void TearDown() override
+    {
+        pool->Release();
+        SymbolTable::ReleaseGlobal();
+        RecordingDeviceFixture::TearDown();
+    }
+    f3dxEffectPool* pool = nullptr;
+};
+}  // namespace
+
+// In a pipeline, each cascade's view draws the shadow pass's buckets into its own 1024-texel tile of
+// the 2048 x 2048 depth atlas, with the cascade's biased, unculled rasteriser state and its render
+// camera, while the block publishes the atlas; a bias change gives that cascade a state of its own.
+TEST_F(DirectionalShadowAtlas, EachCascadeDrawsTheShadowPassIntoItsTileOfTheAtlas)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    CascadeDrawLog log(&scene.pipeline, &f.block);
+    fRenderDirectionalShadowNode node(f.setup);
+    ASSERT_NE(node.Atlas().Texture(), nullptr);
+    EXPECT_EQ(node.Atlas().Texture()->Width(), 2048u);
+    EXPECT_EQ(node.Atlas().Texture()->Height(), 2048u);
+    EXPECT_EQ(node.Atlas().Texture()->Format(), fRenderDirectionalShadowNode::kAtlasFormat);
+    scene.pipeline.AddRootNode(&node);
+
+    const fRenderPass* shadowPass = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kShadowPass);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        log.draws.clear();
+        scene.Frame();
+        ASSERT_EQ(log.draws.size(), 4u) << "one bucket of the shadow pass per cascade";
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            const CascadeDrawLog::Draw& d = log.draws[i];
+            ASSERT_EQ(d.view, node.CascadeView(i));
+            EXPECT_EQ(d.view->Pass(), shadowPass);
+            EXPECT_EQ(d.view->viewFlags, 1u << (5 + i));
+            EXPECT_EQ(d.viewport.x, (i % 2) * 1024u) << i;
+            EXPECT_EQ(d.viewport.y, (i / 2) * 1024u) << i;
+            EXPECT_EQ(d.viewport.width, 1024u);
+            EXPECT_EQ(d.viewport.height, 1024u);
+            EXPECT_NE(d.state, device->DefaultRasterizerState());
+            EXPECT_EQ(d.state, log.draws[0].state) << "the default biases are alike";
+            EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
+            EXPECT_EQ(d.colour[0], nullptr) << "depth alone";
+            EXPECT_EQ(d.published[0], &node.Atlas());
+            EXPECT_EQ(d.published[1], nullptr);
+            EXPECT_EQ(d.reflective, 0);
+            const fVector4& want = node.Cascade(i).renderCamera.Transform.row[3];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(d.cameraPosition[k], want.f[k]) << i;
+        }
+        EXPECT_EQ(f.block.shadowMaps[0], nullptr) << "emptied at the end of render";
+    }
+
+    DirectionalShadowSettings s;
+    s.depthBias[2] = 0.002f;
+    node.ApplySettings(s);
+    log.draws.clear();
+    scene.Frame();
+    ASSERT_EQ(log.draws.size(), 4u);
+    EXPECT_EQ(log.draws[1].state, log.draws[0].state);
+    EXPECT_NE(log.draws[2].state, log.draws[0].state);
+    scene.pipeline.DetachNode(&node);
+}
+
+// Mode 1 (the light propagation volumes' light): the cascades draw the reflective shadow pass into
+// the atlas and the three reflective maps of its size at once, and the block publishes all four.
+TEST_F(DirectionalShadowAtlas, ModeOneCascadesAlsoWriteAndPublishTheReflectiveMaps)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    f.setup.mode = 1;
+    CascadeDrawLog log(&scene.pipeline, &f.block);
+    fRenderDirectionalShadowNode node(f.setup);
+    for (uint32_t m = 0; m < 3; ++m)
+    {
+        const f3dTexture* map = node.ReflectiveMap(m).Texture();
+        ASSERT_NE(map, nullptr) << m;
+        EXPECT_EQ(map->Width(), 2048u);
+        EXPECT_EQ(map->Format(), fRenderDirectionalShadowNode::kReflectiveFormats[m]);
+    }
+    scene.pipeline.AddRootNode(&node);
+    scene.Frame();
+    ASSERT_EQ(log.draws.size(), 4u);
+    const fRenderPass* reflectivePass = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kReflectiveShadowPass);
+    for (const CascadeDrawLog::Draw& d : log.draws)
+    {
+        EXPECT_EQ(d.view->Pass(), reflectivePass);
+        EXPECT_EQ(d.reflective, 1);
+        EXPECT_EQ(d.published[0], &node.Atlas());
+        for (uint32_t m = 0; m < 3; ++m)
+        {
+            EXPECT_EQ(d.colour[m], node.ReflectiveMap(m).GetRenderTargetView(0)) << m;
+            EXPECT_EQ(d.published[1 + m], &node.ReflectiveMap(m)) << m;
+        }
+    }
+    EXPECT_EQ(f.block.hasReflectiveMaps, 0) << "emptied at the end of render";
+    scene.pipeline.DetachNode(&node);
 }

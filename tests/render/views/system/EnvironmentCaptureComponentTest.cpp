@@ -90,6 +90,7 @@ TEST_F(EnvironmentCaptureComponent, CaptureViewsBuiltAtEnableHoldTheirScenePasse
         EXPECT_STREQ(pass->Binder(1)->Name(), "c_envmapSpecularTexture");
         EXPECT_TRUE(HoldsBinder(view->MainRenderView(), pass->Binder(0)));
         EXPECT_TRUE(HoldsBinder(view->MainRenderView(), pass->Binder(1)));
+        EXPECT_EQ(pass->Camera(), &view->camera) << "the face cameras reach the view's own camera";
     }
     CubeCaptureTarget* first = handler->Target(0);
     CubeCaptureTarget* second = handler->Target(1);
@@ -101,6 +102,11 @@ TEST_F(EnvironmentCaptureComponent, CaptureViewsBuiltAtEnableHoldTheirScenePasse
     EXPECT_EQ(first->modes[1], 1u);
     EXPECT_EQ(second->modes[0], 1u);
     EXPECT_EQ(second->modes[1], 1u);
+    EXPECT_EQ(first->priority, 0u);
+    EXPECT_EQ(second->priority, 1u);
+    EXPECT_EQ(first->facesPerFrame, 1u);
+    EXPECT_EQ(second->facesPerFrame, 1u);
+    EXPECT_TRUE(node->facesRendered);
     ASSERT_NE(first->texture.Texture(), nullptr);
     EXPECT_EQ(lighting->DiffuseMapBinder()->texture, &first->texture);
     EXPECT_EQ(lighting->SpecularMapBinder()->texture, &second->texture);
@@ -208,4 +214,33 @@ TEST_F(EnvironmentCaptureComponent, ProbesFollowTheirEntitiesAndADrivingProbeMov
     EXPECT_EQ(handler->FindProbe(again), nullptr);
     EXPECT_EQ(node->Probes().Count(), 1u);
     EXPECT_EQ(node->Probes()[0], driving);
+}
+
+TEST(EnvironmentCaptureDue, ATargetIsCapturedAgainWhenItMovedOrItsLastCaptureIsOld)
+{
+    using H = EnvironmentCaptureRenderHandler;
+    struct Case
+    {
+        bool queued;
+        uint64_t lastRequest, frame;
+        float moved;
+        bool due;
+    } const cases[] = {
+        {false, H::kNeverRequested, 1, 0.0f, true},
+        {true, H::kNeverRequested, 1, 0.0f, false},
+        {false, 10, 11, 0.0f, false},
+        {false, 10, 10 + H::kRecaptureFrames - 1, 0.0f, false},
+        {false, 10, 10 + H::kRecaptureFrames, 0.0f, true},
+        {false, 10, 11, 0.5f, true},
+        {true, 10, 11, 0.5f, false},
+    };
+    for (const Case& c : cases)
+    {
+        CubeCaptureTarget t;
+        t.updateRequested = c.queued;
+        t.position[2] = t.capturePosition[2] = 4.0f;
+        t.position[1] += c.moved;
+        EXPECT_EQ(H::CaptureDue(t, c.lastRequest, c.frame), c.due)
+            << c.queued << " " << c.lastRequest << " " << c.frame << " " << c.moved;
+    }
 }

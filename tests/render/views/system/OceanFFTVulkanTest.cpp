@@ -43,16 +43,16 @@ float OceanHalf(uint16_t h)
     return (h & 0x8000) ? -v : v;
 }
 
-// A map's mip 0 as floats, four a texel.
-std::vector<float> ReadMap(f3dTexture* map)
+// A map's mip as floats, four a texel.
+std::vector<float> ReadMap(f3dTexture* map, uint8_t mip = 0)
 {
     std::vector<float> out;
-    f3dView* view = map ? map->GetRenderTargetView(0, 0) : nullptr;
+    f3dView* view = map ? map->GetRenderTargetView(0, mip) : nullptr;
     const f3dLockedRect r = view ? view->Lock(0) : f3dLockedRect{};
     if (r.data)
     {
-        for (uint32_t y = 0; y < map->Height(); ++y)
-            for (uint32_t x = 0; x < map->Width() * 4; ++x)
+        for (uint32_t y = 0; y < std::max(1u, uint32_t(map->Height()) >> mip); ++y)
+            for (uint32_t x = 0; x < std::max(1u, uint32_t(map->Width()) >> mip) * 4; ++x)
             {
                 uint16_t h;
                 std::memcpy(&h, static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(x) * 2, 2);
@@ -124,8 +124,8 @@ TEST_F(OceanFFTVulkan, TheSpectrumAndItsTransformEqualTheCpuSpectrumAndFftw)
     fftw_free(in);
     fftw_free(out);
 
-    // The maps from the fields: the displacement with the checkerboard sign, the gradient and
-    // folding from its clamped neighbours; only mip 0 is written.
+    // The maps from the fields: the displacement with the checkerboard sign (mip 0 only), the
+    // gradient and folding from its clamped neighbours, with its mip chain.
     ASSERT_NE(sim.DisplacementMap(), nullptr);
     EXPECT_EQ(sim.DisplacementMap()->MipCount(), 7u);
     const std::vector<float> disp = ReadMap(sim.DisplacementMap());
@@ -163,5 +163,25 @@ TEST_F(OceanFFTVulkan, TheSpectrumAndItsTransformEqualTheCpuSpectrumAndFftw)
     // Half floats: 11 significant bits.
     EXPECT_LT(dispWorst, 2e-3);
     EXPECT_LT(gradWorst, 2e-2);
+
+    // The gradient's mips down to 8 x 8: each texel the average of the 2 x 2 it covers above.
+    std::vector<float> above = grad;
+    for (uint8_t mip = 1; mip < sim.GradientMap()->MipCount(); ++mip)
+    {
+        const uint32_t s = n >> mip;
+        const std::vector<float> got = ReadMap(sim.GradientMap(), mip);
+        ASSERT_EQ(got.size(), size_t(4) * s * s) << int(mip);
+        double worst = 0.0;
+        for (uint32_t y = 0; y < s; ++y)
+            for (uint32_t x = 0; x < s; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    auto at = [&](uint32_t i, uint32_t j) { return double(above[(size_t(j) * 2 * s + i) * 4 + c]); };
+                    const double want = 0.25 * (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1));
+                    worst = std::max(worst, std::fabs(got[(size_t(y) * s + x) * 4 + c] - want) / (std::fabs(want) + 1e-2));
+                }
+        EXPECT_LT(worst, 2e-2) << "mip " << int(mip);
+        above = got;
+    }
 }
 #endif
