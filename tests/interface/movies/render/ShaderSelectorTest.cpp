@@ -168,7 +168,7 @@ protected:
     f3dxEffect* effect = nullptr;
 };
 
-// The built-in effect holds the three techniques the HAL draws with and the six switches; an
+// The built-in effect holds the six techniques its fills draw with and the six switches; an
 // unchanged fill sends no switch the second time, while the technique is applied again.
 TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitches)
 {
@@ -176,7 +176,7 @@ TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitche
     s.Bind(effect);
     for (uint32_t t = 0; t < ShaderSelector::kTechniqueCount; ++t)
     {
-        const bool built = t == 3 || t == 9 || t == 16;
+        const bool built = t == 3 || t == 7 || t == 9 || t == 15 || t == 16 || t == 17;
         EXPECT_EQ(s.TechniqueIndex(t) >= 0, built) << ShaderSelector::kTechniqueNames[t];
     }
     for (uint32_t sw = 0; sw < ShaderSelector::kSwitchCount; ++sw)
