@@ -5,6 +5,7 @@
 // is applied again after every SetPrimitive. Render thread only, one per HAL.
 #pragma once
 
+#include "interface/movies/render/VertexLayoutTable.h"
 #include "kestro/src/core/containers/fArray.h"
 
 #include <cstdint>
@@ -88,6 +89,10 @@ public:
     // or no effect is bound.
     bool ApplyShader(f3dxEffectPool* pool);
 
+    // The vertex layouts of the fill types and mesh kinds (MapVertexFormats, SelectInputLayout),
+    // kept for the selector's life.
+    VertexLayoutTable& Layouts() { return m_layouts; }
+
     uint32_t CurrentTechnique() const { return m_technique; }
     uint8_t SwitchValue(Switch s) const { return m_switches[s]; }
     TextureKind CurrentTextureKind() const { return m_textureKind; }
@@ -119,5 +124,6 @@ private:
     fArray<uint8_t> m_vertexConstants, m_pixelConstants;
     bool m_vertexChanged = false, m_pixelChanged = false;
     uint32_t m_switchWrites = 0, m_applies = 0;
+    VertexLayoutTable m_layouts;
 };
 }  // namespace movies
