@@ -259,12 +259,16 @@ public:
     // Render thread, under the render lock and in the device frame: the render system has just
     // drawn its frame into the window target.
     virtual void OnSceneFrameDrawn(GraphicsDevice& /*device*/) {}
-    // The application's interface system object, if it has one: made and started before the
-    // scripts start, its movies closed by the quit sequence and stopped at shutdown (the
-    // application runs its frames and ends it with its content).
+    // The application's interface system object, if it has one: made once the start-up content
+    // and the movie system are up, started before the scripts start, its frame at the start of
+    // every frame, its movies closed by the quit sequence, stopped at shutdown and destroyed with
+    // the content (on the render thread, before the movie system goes).
+    virtual void CreateUserInterface() {}
     virtual void StartUserInterface() {}
+    virtual void UpdateUserInterface(float /*step*/) {}
     virtual void CloseUserInterfaceMovies() {}
     virtual void StopUserInterface() {}
+    virtual void UnloadUserInterface() {}
     virtual void EndFrameHooks();
     // The record a new world is made with (BaseGameWorlds.cpp).
     virtual void FillWorldServices(WorldServices& services, const fStringA& worldName);

@@ -40,8 +40,7 @@ void BaseGame::RemoveUIRenderingCommand()
 
 void BaseGame::BeginRun()
 {
-    if (m_systems)
-        m_systems->Step("InterfaceKit", "StartManager");
+    ShellCallLog::Record("UserInterface.Init");
     StartUserInterface();
 
     const bool scripts = Kestro::LuaManager::IsStarted();

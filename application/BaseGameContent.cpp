@@ -417,7 +417,10 @@ void BaseGame::FinishInputStart()
         input.Init(devices, controlSets, &m_configManager, m_interface);
         input.Definitions().AddControlSet(LogicalControlManager::BuiltInEditorControls());
     }
-    m_systems->Step("Input", "ConnectUserInterface");
+    // The interface system object once the movie system and the start-up content are up; its
+    // mouse joins the input system once that runs.
+    ShellCallLog::Record("UserInterface.Create");
+    CreateUserInterface();
     if (InputDeviceManager* devices = InputDeviceManager::Get())
         devices->SwitchOn();
 }
@@ -435,7 +438,9 @@ void BaseGame::UnloadContent()
     systems->Step("Extrusion", "Shutdown");
     RenderObjectFrame::DestroyAll();
     systems->Step("Physics", "DestroySurfaces");
-    systems->Step("InterfaceKit", "UnloadContent");
+    // Its movies go before the movie system does.
+    ShellCallLog::Record("UserInterface.UnloadContent");
+    UnloadUserInterface();
     // The fallback texture lives in the start-up archives that go now; the movie system outlives them.
     if (movies::InterfaceMovieSystem* interfaceMovies = movies::InterfaceMovieSystem::Get())
     {

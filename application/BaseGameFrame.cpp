@@ -117,6 +117,10 @@ void BaseGame::Frame()
 
     if (m_clock.AdvanceCountdown(dt))
         RequestQuit();
+    // The interface's frame before the worlds': its movies take what the scripts sent them in the
+    // last frame.
+    ShellCallLog::Record("UserInterface.Update");
+    UpdateUserInterface(m_step);
     UpdateGameSpeed(m_step, &m_stepNs);
     AdvanceQuitSequence();
     const uint64_t destroyedBefore = m_worldManager ? m_worldManager->DestroyedWorldCount() : 0;
@@ -170,8 +174,6 @@ void BaseGame::DispatchFrame()
                  kTaskAffinityRender, s);
     // The render task follows the set-up's end by the hand-off back and the three gates.
     ExpectRenderTask();
-    if (m_systems)
-        m_systems->Step("InterfaceKit", "Advance");
     WaitForRenderTask(s, 0);
 
     Open(gates, 0);
@@ -474,8 +476,7 @@ void BaseGame::AdvanceQuitSequence()
                 m_scriptHost->CallPrepareToShutdown();
             if (!m_scriptHost || m_scriptHost->IsShutdownPrepared())
             {
-                if (m_systems)
-                    m_systems->Step("InterfaceKit", "CloseMovies");
+                ShellCallLog::Record("UserInterface.CloseAllMovies");
                 CloseUserInterfaceMovies();
                 if (m_contentPacks)
                     m_contentPacks->RequestStop();

@@ -88,8 +88,7 @@ void BaseGame::Stop()
         for (int i = 0; i < 2; ++i)
             Kestro::Lua::luaC_fullgc(L, 0);
     }
-    if (m_systems)
-        m_systems->Step("InterfaceKit", "ReleaseMovies");
+    ShellCallLog::Record("UserInterface.Stop");
     StopUserInterface();
     TelemetryGameStopped();
     ShellCallLog::Record("Render.Stop");

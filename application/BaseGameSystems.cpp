@@ -174,7 +174,6 @@ void BaseGame::InitialiseSystems()
         m_playerManager->SetRequestHost(m_frameListenerHub);
     systems.Step("StartupRegistry", "Start");
     m_pauseManager = CreatePauseManager();
-    systems.Step("UserInterface", "Create");
     if (m_playerManager)
         m_playerManager->CreateUIStringProvider(&m_uiRouter);
 
@@ -360,8 +359,6 @@ void BaseGame::ShutdownSystems()
     }
     if (m_playerManager)
         m_playerManager->SignOutAllPlayers();
-    if (systems)
-        systems->Step("UserInterface", "Destroy");
     // The holder goes when nothing holds its archives any more (UnloadContent, DestroyServices).
     LODManager::ShutdownSharedBuffer();
     m_worldScratchCount = 0;

@@ -86,6 +86,17 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "; shows \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"; icons \"[^\"]*\" \"[^\"]*\" \"[^\"]*\"" ""
          kept${run} "${kept${run}}")
   string(REGEX REPLACE ", screen walks [0-9]+ draws [0-9]+" "" kept${run} "${kept${run}}")
+  # The interface scripts run from the main script's first frame, before the park is up, and the
+  # top bar opens once the park's interfaces are there: the manager's frames, whether the wrapped
+  # movies have loaded and advance at the first line, the statuses the bar was sent, its last
+  # texts and the string tokens alive (those the bar still shows with those the scripts hold) follow
+  # the frames the start-up and the loads took. The wrappers, the events and the cursor claim are
+  # compared.
+  string(REGEX REPLACE "; scripts' manager advances [0-9]+ " "; scripts' manager " kept${run} "${kept${run}}")
+  string(REGEX REPLACE "(wrapped movies [0-9]+ open [0-9]+) loaded [0-9]+ advancing [0-9]+, hud texts \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\","
+         "\\1," kept${run} "${kept${run}}")
+  string(REGEX REPLACE ", live tokens [0-9]+," "," kept${run} "${kept${run}}")
+  string(REGEX REPLACE ", status sent [0-9]+," "," kept${run} "${kept${run}}")
   # So does what the movies share and animate: the information window's load (and with it the
   # movies and definitions the interface holds), the bar's connection to the shared options, the
   # tweens it started and finished, the coins it burst and those still flying, and the window's

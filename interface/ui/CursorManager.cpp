@@ -77,7 +77,7 @@ void CursorCaptureHandler::Apply(CursorManager&, CursorWindow& window)
 void CursorRequestHandler::Apply(CursorManager& manager, CursorWindow& window)
 {
     // A name the set does not hold shows the system arrow rather than keep a stale cursor.
-    const uint64_t cursor = manager.FindCursor(m_cursor);
+    const uint64_t cursor = manager.FindCursor(SymbolHandle(m_cursor));
     window.SetCursorMode(cursor ? kCursorCustom : kCursorArrow, cursor);
 }
 
@@ -168,10 +168,11 @@ uint64_t CursorManager::FindLocked(const SymbolHandle& name) const
     return cursor ? *cursor : 0;
 }
 
-uint64_t CursorManager::FindCursor(const SymbolHandle& name)
+uint64_t CursorManager::FindCursor(SymbolHandle&& name)
 {
+    const SymbolHandle held = static_cast<SymbolHandle&&>(name);
     fScopedLock hold(m_lock);
-    return FindLocked(name);
+    return FindLocked(held);
 }
 
 uint32_t CursorManager::CursorCount()

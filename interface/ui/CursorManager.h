@@ -74,10 +74,15 @@ public:
     void Apply(CursorManager& manager, CursorWindow& window) override;
 };
 
+// A cursor asked for by name (movies' and scripts' named requests).
 class CursorRequestHandler : public CursorHandler
 {
 public:
-    CursorRequestHandler(int32_t priority, const SymbolHandle& cursor) : CursorHandler(priority), m_cursor(cursor) {}
+    // Takes over the caller's reference to the name: the request holds exactly one.
+    CursorRequestHandler(int32_t priority, SymbolHandle&& cursor)
+        : CursorHandler(priority), m_cursor(static_cast<SymbolHandle&&>(cursor))
+    {
+    }
     void Apply(CursorManager& manager, CursorWindow& window) override;
     const SymbolHandle& CursorName() const { return m_cursor; }
 
@@ -110,8 +115,8 @@ public:
     // Frees the clip, then applies the lowest claim or the default cursor.
     void Update();
 
-    // The cursor of that name, 0 when the set has none.
-    uint64_t FindCursor(const SymbolHandle& name);
+    // The cursor of that name, 0 when the set has none; the name's handle is consumed either way.
+    uint64_t FindCursor(SymbolHandle&& name);
     uint32_t CursorCount();
     uint32_t ClaimCount();
     // The winning claim's priority, or INT32_MAX without one.

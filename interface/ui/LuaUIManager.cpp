@@ -6,6 +6,7 @@
 #include "interface/ui/LuaUIWrapper.h"
 #include "interface/ui/UIButtonClaimManager.h"
 #include "interface/ui/UICursorTokens.h"
+#include "interface/ui/UIScriptUtilities.h"
 #include "interface/ui/UIStringTokenService.h"
 #include "interface/ui/UserInterface.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -245,11 +246,14 @@ void LuaUIManager::GetGUIWrapper(lua_State* L, const char* controllerName)
     lua_pushstring(L, module);
     lua_call(L, 1, 1);
     const int loaded = lua_gettop(L);
-    lua_getfield(L, loaded, "new");
-    lua_pushvalue(L, loaded);
     PushRef(L, m_environment);
-    lua_call(L, 2, 1);
-    lua_remove(L, loaded);
+    const int results = CallMethod(L, loaded, "new", loaded + 1);
+    // The first result alone takes the module's place.
+    if (results == 0)
+        lua_pushnil(L);
+    lua_settop(L, loaded + 2);
+    lua_replace(L, loaded);
+    lua_settop(L, loaded);
 }
 
 void LuaUIManager::Destroy(lua_State* L, int wrapperObject)

@@ -33,6 +33,10 @@ void UIEventListener::OnMovieEvent(movies::UIMovie*, const SymbolHandle& name, U
 {
     if (!m_names.Contains(name))
         return;
+    // Counted by its first argument too, when that is a string (a button's name).
+    const UIDataValue* first = data && data->Count() != 0 ? data->At(0) : nullptr;
+    if (first && first->GetString().CStr())
+        ++m_queuedByArgument.FindOrAdd(SymbolHandle(first->GetString().CStr()));
     m_pending.PushBack(Pending{name, static_cast<UIDataValueRef&&>(data)});
     ++m_queued;
     ++m_queuedByName.FindOrAdd(name);
@@ -41,6 +45,12 @@ void UIEventListener::OnMovieEvent(movies::UIMovie*, const SymbolHandle& name, U
 uint64_t UIEventListener::QueuedOf(const SymbolHandle& name) const
 {
     const uint64_t* count = m_queuedByName.FindValue(name);
+    return count ? *count : 0;
+}
+
+uint64_t UIEventListener::QueuedWithFirstArgument(const SymbolHandle& argument) const
+{
+    const uint64_t* count = m_queuedByArgument.FindValue(argument);
     return count ? *count : 0;
 }
 

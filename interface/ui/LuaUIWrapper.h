@@ -47,6 +47,8 @@ public:
     uint64_t EventsPulled() const { return m_pulled; }
     // Events of the name queued so far.
     uint64_t QueuedOf(const SymbolHandle& name) const;
+    // Events queued so far whose first argument is this string (of any accepted name).
+    uint64_t QueuedWithFirstArgument(const SymbolHandle& argument) const;
     bool Accepts(const SymbolHandle& name) const { return m_names.Contains(name); }
 
 private:
@@ -63,6 +65,7 @@ private:
     uint64_t m_queued = 0;
     uint64_t m_pulled = 0;
     fTreeMap<SymbolHandle, uint64_t> m_queuedByName;
+    fTreeMap<SymbolHandle, uint64_t> m_queuedByArgument;
 };
 
 class LuaUIWrapper

@@ -34,9 +34,9 @@ void UICursorCaptureToken::ReleaseRef()
         delete this;
 }
 
-UICursorRequestToken* UICursorRequestToken::Create(CursorManager* manager, int32_t priority, const SymbolHandle& cursor)
+UICursorRequestToken* UICursorRequestToken::Create(CursorManager* manager, int32_t priority, SymbolHandle&& cursor)
 {
-    auto* token = new (std::nothrow) UICursorRequestToken(manager, priority, cursor);
+    auto* token = new (std::nothrow) UICursorRequestToken(manager, priority, static_cast<SymbolHandle&&>(cursor));
     if (token && manager)
         manager->AddHandler(token);
     return token;

@@ -33,7 +33,8 @@ private:
 class UICursorRequestToken final : public CursorRequestHandler
 {
 public:
-    static UICursorRequestToken* Create(CursorManager* manager, int32_t priority, const SymbolHandle& cursor);
+    // Takes over the caller's reference to the cursor's name.
+    static UICursorRequestToken* Create(CursorManager* manager, int32_t priority, SymbolHandle&& cursor);
     ~UICursorRequestToken() override;
 
     void Release();
@@ -42,8 +43,8 @@ public:
     int32_t RefCount() const { return m_refCount; }
 
 private:
-    UICursorRequestToken(CursorManager* manager, int32_t priority, const SymbolHandle& cursor)
-        : CursorRequestHandler(priority, cursor), m_manager(manager)
+    UICursorRequestToken(CursorManager* manager, int32_t priority, SymbolHandle&& cursor)
+        : CursorRequestHandler(priority, static_cast<SymbolHandle&&>(cursor)), m_manager(manager)
     {
     }
     CursorManager* m_manager;

@@ -2,6 +2,8 @@
 #include "interface/ui/UserInterface.h"
 
 #include "data/save/UIStringToken.h"
+#include "interface/input/InputSystem.h"
+#include "interface/kit/KitValue.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/UIMovie.h"
 #include "interface/input/InputSystem.h"
@@ -11,6 +13,7 @@
 #include "interface/ui/UIAudioEvent.h"
 #include "interface/ui/UIKeyListeners.h"
 #include "interface/ui/UIKeyboardClaim.h"
+#include "interface/ui/UIDebugScreen.h"
 #include "interface/ui/UIMouseInput.h"
 #include "interface/ui/UIResourcePackages.h"
 #include "interface/ui/UISoftKeyboard.h"
@@ -44,6 +47,12 @@ UserInterface::UserInterface(const Params& params)
     if (m_cursors)
         m_cursorBinding = new (std::nothrow) CursorManagerBindingFactory(m_cursors, this);
     m_keyListeners = new (std::nothrow) UIKeyListeners(this, ContextFactory());
+    // The window manager keeps its windows on this screen from the first frame.
+    uint32_t width = 0, height = 0;
+    GetScreenSize(width, height);
+    if (width && height)
+        SetPendingScreenSize(width, height);
+    RegisterDataProvider(SymbolHandle("ScreenHeight"), this);
 }
 
 UserInterface::~UserInterface()
@@ -59,6 +68,8 @@ UserInterface::~UserInterface()
     CloseMovies();
     delete m_scriptContext;
     m_scriptContext = nullptr;
+    delete m_debugScreen;
+    m_debugScreen = nullptr;
     delete m_packages;
     m_packages = nullptr;
     delete m_streams;
@@ -69,6 +80,7 @@ UserInterface::~UserInterface()
     m_keyboardClaim = nullptr;
     delete m_cursorBinding;
     m_cursorBinding = nullptr;
+    RegisterDataProvider(SymbolHandle("ScreenHeight"), nullptr);
     delete m_keyListeners;
     m_keyListeners = nullptr;
     delete m_softKeyboard;
@@ -78,6 +90,15 @@ UserInterface::~UserInterface()
 ControlContextFactory* UserInterface::ContextFactory() const
 {
     return m_params.input ? &m_params.input->GetContextFactory() : nullptr;
+}
+
+void UserInterface::AttachMouse(InputSystem* input)
+{
+    if (m_mouse || !input)
+        return;
+    m_mouse = new (std::nothrow) ui::UIMouseInput(this, &input->GetPointer());
+    if (m_mouse)
+        m_mouse->Start(input->GetContextFactory());
 }
 
 movies::UIMovieDispatcher* UserInterface::MouseDispatcher()
@@ -98,6 +119,14 @@ void UserInterface::Notify(movies::UIMovie* movie)
         m_softKeyboard->ForgetMovie(movie);
     if (m_scriptContext && m_scriptContext->CurrentManager())
         m_scriptContext->CurrentManager()->OnMovieRemoved(movie);
+    m_handlers.Notify(movie);
+}
+
+void UserInterface::GetData(movies::UIMovie*, const SymbolHandle&, int64_t, uikit::Value* out)
+{
+    uint32_t width = 0, height = 0;
+    GetScreenSize(width, height);
+    out->SetNumber(double(height));
 }
 
 void UserInterface::CloseMovies()
@@ -117,6 +146,7 @@ void UserInterface::Init()
         return;
     m_initialised = true;
     LoadFontGroups();
+    m_debugScreen = new (std::nothrow) UIDebugScreen(this);
     auto* tokens = new (std::nothrow) UIStringTokenService(this, UIStringTokenTable::Process(), m_params.language,
                                                            m_params.languageFonts);
     m_scriptContext = new (std::nothrow) UIScriptContext(this, m_cursors, tokens);
@@ -198,6 +228,15 @@ void UserInterface::ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* 
         m_advancing.EraseKey(wrapper);
     }
     ReleaseMovie(movie);
+}
+
+void UserInterface::OnDisplayResized(uint32_t width, uint32_t height)
+{
+    if (!width || !height || (width == m_params.screenWidth && height == m_params.screenHeight))
+        return;
+    m_params.screenWidth = width;
+    m_params.screenHeight = height;
+    SetPendingScreenSize(width, height);
 }
 
 void UserInterface::GetScreenSize(uint32_t& width, uint32_t& height)

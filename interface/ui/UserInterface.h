@@ -8,6 +8,7 @@
 
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/InterfaceSystemFace.h"
+#include "interface/ui/UIHandlerList.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
@@ -37,6 +38,7 @@ class CursorManagerBindingFactory;
 class LuaUIWrapper;
 class UIKeyboardClaim;
 class UIKeyListeners;
+class UIDebugScreen;
 class UIResourcePackages;
 class UIScriptContext;
 class UISoftKeyboard;
@@ -55,7 +57,8 @@ public:
 
 class UserInterface final : public movies::InterfaceMovieManager,
                             private movies::UIResourceProvider,
-                            private movies::UICloseHook
+                            private movies::UICloseHook,
+                            private movies::UIDataProvider
 {
 public:
     struct Params
@@ -85,6 +88,11 @@ public:
     // The soft keyboard, the mouse, the packages' slots and the hot keys, then the movies' frame
     // work and the render bracket.
     void Frame(float seconds);
+    // The mouse for the movies through the input system's pointer (which outlives this object):
+    // the pointer is claimed over them and their buttons take its clicks. Once; null leaves the
+    // movies without the mouse.
+    void AttachMouse(InputSystem* input);
+    movies::UIMovieDispatcher* MouseDispatcher() override;
 
     // The quit's close of every movie: the wrappers scripts hold keep none of them.
     void CloseMovies();
@@ -94,13 +102,21 @@ public:
     // The wrapper gives its movie back.
     void ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* movie);
 
+    // The display's new size: the windows and every movie that does not draw into a texture of
+    // its own take it at the next frame; "ScreenHeight" answers it from now on.
+    void OnDisplayResized(uint32_t width, uint32_t height);
+
     // The movie manager's face.
     movies::UIResourceProvider* GetResourceProvider() override { return this; }
+    // A closing movie and one that gave up touch input: the services that remember movies forget
+    // it, then the handler list's broadcast reaches it.
+    movies::UICloseHook* GetCloseHook() override { return this; }
+    UIHandlerList& GetHandlerList() { return m_handlers; }
+    // From Init on.
+    UIDebugScreen* DebugPageScreen() const { return m_debugScreen; }
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
     void PlaySound(const SymbolHandle& name, UIDataValueRef data) override;
-    movies::UIMovieDispatcher* MouseDispatcher() override;
     movies::UIMovieDispatcher* TextEntryDispatcher() override;
-    movies::UICloseHook* GetCloseHook() override { return this; }
 
     // True when the pause manager's time scale for the level is exactly 0.
     bool IsPaused(uint32_t level) const;
@@ -142,6 +158,8 @@ private:
     bool InContent(const SymbolHandle& name) const;
     // A movie closes: the services that remember movies forget it.
     void Notify(movies::UIMovie* movie) override;
+    // "ScreenHeight": the screen's height in pixels, as a Number (windows sit on the bottom edge).
+    void GetData(movies::UIMovie* movie, const SymbolHandle& name, int64_t index, uikit::Value* out) override;
 
     Params m_params;
     ResourceProvider* m_textContext;
@@ -155,6 +173,8 @@ private:
     ContentPackStreams* m_streams = nullptr;
     UIResourcePackages* m_packages = nullptr;
     UIScriptContext* m_scriptContext = nullptr;
+    UIHandlerList m_handlers;
+    UIDebugScreen* m_debugScreen = nullptr;
     fTreeSet<LuaUIWrapper*> m_wrappers;
     // The wrappers whose movies advance, as the last frame left them; with the set, guarded by
     // the lock against the worlds' tasks (the set changes on the game thread only).

@@ -356,7 +356,7 @@ void RunShellGame()
         const int device = Find(calls, "Device.CreateDeviceAndSwapChain");
         const int models = Find(calls, "Models.RegisterTypes");
         const int movies = Find(calls, "Movies.Create");
-        const int screen = Find(calls, "Input.ConnectUserInterface");
+        const int screen = Find(calls, "UserInterface.Create");
         CHILD_CHECK(animation >= 0 && animation < audioState && audioState < network && network < device, 20);
         // After the script manager's start (the volumes come before it), before the network.
         const int volumes = Find(calls, "Audio.SetVolumes");
@@ -368,7 +368,7 @@ void RunShellGame()
         CHILD_CHECK(game->renderStarts == 1 && game->renderStartFilled, 63);
         CHILD_CHECK(Find(calls, "Render.Initialise adjusted.arc") > device && game->EffectsArchive() == fStringA("adjusted.arc"), 64);
         CHILD_CHECK(device < models && models < movies && movies < screen, 21);
-        const int releaseMovies = Find(calls, "InterfaceKit.ReleaseMovies", screen);
+        const int releaseMovies = Find(calls, "UserInterface.Stop", screen);
         const int stopped = Find(calls, "Telemetry.game_stopped", screen);
         const int exitCall = Find(calls, "PlatformClient.Exit 5000", screen);
         const int unload = Find(calls, "Extrusion.Shutdown", screen);
@@ -377,9 +377,12 @@ void RunShellGame()
         const int services = Find(calls, "StartupRegistry.Stop", screen);
         CHILD_CHECK(releaseMovies > screen && releaseMovies < stopped && stopped < exitCall && exitCall < unload, 22);
         CHILD_CHECK(unload < systems && systems < release && release < services, 23);
+        // The interface goes with the content, before the movie system does.
+        const int interfaceUnload = Find(calls, "UserInterface.UnloadContent", screen);
+        CHILD_CHECK(unload < interfaceUnload && interfaceUnload < Find(calls, "Movies.Destroy", screen), 70);
         // The begin of the run: after the start-up content, before the frames.
         CHILD_CHECK(game->apiPublished && game->scriptSymbolsFromApplication && game->sessionUser && game->uiToggled, 45);
-        const int interfaceStart = Find(calls, "InterfaceKit.StartManager");
+        const int interfaceStart = Find(calls, "UserInterface.Init");
         const int renderStart = Find(calls, "Render.StartManager");
         const int clientInit = Find(calls, "PlatformClient.Init " + std::string(game->GetVersionInfo().text.CStr() ? game->GetVersionInfo().text.CStr() : ""));
         const int login = Find(calls, "PlatformClient.LoginSession 1");
@@ -411,7 +414,7 @@ void RunShellGame()
         CHILD_CHECK(frames == int(game->FrameCounter()), 52);
         // One frame's steps of the systems without code yet, in the frame's order.
         int at = login;
-        for (const char* step : {"Animation.BeginFrame", "Render.BeginFrame", "InterfaceKit.BeforeRender", "Render.RenderFrame",
+        for (const char* step : {"UserInterface.Update", "Animation.BeginFrame", "Render.BeginFrame", "InterfaceKit.BeforeRender", "Render.RenderFrame",
                                  "InterfaceKit.AfterRender", "Extrusion.EndFrame", "Audio.RunTasks", "Trees.FrameUpdate"})
         {
             const int next = Find(calls, step, at);
@@ -423,7 +426,7 @@ void RunShellGame()
         CHILD_CHECK(game->worldsShareSet && game->inputManager && game->GetTouchRouter() == nullptr, 54);
         CHILD_CHECK(fTextureLoaderReducedMips() == 1, 57);
         // The quit closes the interface kit's movies and stops the packs before the stop.
-        const int closeMovies = Find(calls, "InterfaceKit.CloseMovies", login);
+        const int closeMovies = Find(calls, "UserInterface.CloseAllMovies", login);
         CHILD_CHECK(closeMovies > login && closeMovies < releaseMovies, 55);
         const uint32_t quitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
         CHILD_CHECK((game->QuitStatesSeen() & quitStates) == quitStates && !(game->QuitStatesSeen() & (1u << 4)), 56);

@@ -20,6 +20,9 @@
 #include "script/host/LuaRef.h"
 #include "Src/Game/Interface/GameCursors.h"
 #include "interface/ui/CursorManager.h"
+#include "interface/ui/UserInterface.h"
+#include "interface/movies/UIGameInterface.h"
+#include "interface/movies/UINumberFormatter.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
 #include "Src/Game/Application/GameResourceTypes.h"
@@ -319,16 +322,12 @@ void GameApplication::ShutdownSystems()
 
 void GameApplication::UnloadContent()
 {
-    // Its movies go before the movie system does, and its store before them leaves the options.
-    Game::InterfaceParkLog::SetMovieManager(nullptr);
-    if (m_interfaceOptions)
-        m_interfaceOptions->Attach(nullptr);
-    delete m_parkHud;
-    m_parkHud = nullptr;
+    // The interface goes at the base's step for it, its store leaving the options first; the
+    // options outlive it.
+    BaseGame::UnloadContent();
     PublishInterfaceOptions(nullptr);
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
-    BaseGame::UnloadContent();
 }
 
 ScriptAPIs* GameApplication::CreateScriptAPIs()
@@ -571,7 +570,6 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             if (m_inputScript)
                 m_inputScript->Step(m_parkHoursPassed + 1);
             LogParkTimeScale();
-            StepParkHUD(park);
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
@@ -684,42 +682,101 @@ void GameApplication::LogParkTimeScale()
              scale == 0.0f ? "paused" : "running");
 }
 
-void GameApplication::StepParkHUD(GameWorld& park)
+namespace
 {
-    if (!m_parkHud)
+// The interface's sound events go to the world that is active.
+class ActiveWorldSounds final : public Kestro::UserInterface::UISoundTarget
+{
+public:
+    explicit ActiveWorldSounds(BaseGame* application) : m_application(application) {}
+    World* CurrentWorld() override
     {
-        const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
-        m_parkHud = Game::ParkHUD::Create(GetResourceContext(), width ? width : 1280, height ? height : 720);
-        if (!m_parkHud)
-            return;
-        // The game's options reach the movies through the manager's shared objects.
-        if (m_interfaceOptions)
-            m_interfaceOptions->Attach(m_parkHud->SharedObjects());
-        Game::InterfaceParkLog::SetMovieManager(m_parkHud);
+        WorldManager* worlds = m_application->GetWorldManager();
+        return worlds ? worlds->GetActiveWorld() : nullptr;
     }
-    const GameWorldManagers& m = park.Managers();
-    Game::ParkHUD::Status status;
-    if (m.money && m.money->Spec())
-        status.cash = m.money->GetCash();
-    if (m.guestBrain)
-        status.guests = m.guestBrain->GuestCount();
-    if (m.parkRating)
-        status.rating = m.parkRating->GetParkRating();
-    if (m.parkTime && m.parkTime->Spec())
-    {
-        const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
-        status.hour = day.hour;
-        status.minute = day.minute;
-    }
+
+private:
+    BaseGame* m_application;
+};
+}  // namespace
+
+void GameApplication::CreateUserInterface()
+{
+    if (m_userInterface)
+        return;
+    Kestro::UserInterface::UserInterface::Params params;
+    params.context = GetResourceContext();
+    params.pauses = GetPauseManager();
+    params.cursors = m_cursorManager;
+    params.packs = GetContentPackManager();
+    params.language = uint32_t(GetLanguageId());
+    if (!m_interfaceSounds)
+        m_interfaceSounds = new (std::nothrow) ActiveWorldSounds(this);
+    params.sounds = m_interfaceSounds;
+    const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
+    params.screenWidth = width ? width : 1280;
+    params.screenHeight = height ? height : 720;
+    m_userInterface = Kestro::UserInterface::UserInterface::Create(params);
+    if (!m_userInterface)
+        return;
+    // The movies' numbers in the game's own conventions until the player's locale sets its own.
+    movies::UINumberFormat format;
+    format.decimalSeparator = fStringW::FromCString(".");
+    format.groupSeparator = fStringW::FromCString(",");
+    format.groupSize = 3;
+    format.currencySymbol = fStringW::FromCString("$");
+    format.negativeSign = fStringW::FromCString("-");
+    if (m_userInterface->GameInterface())
+        m_userInterface->GameInterface()->SetNumberFormat(format);
+}
+
+void GameApplication::StartUserInterface()
+{
+    if (!m_userInterface || m_startupFailed)
+        return;
+    // The game's options reach the movies through the manager's shared objects.
+    if (m_interfaceOptions)
+        m_interfaceOptions->Attach(m_userInterface->SharedObjects());
+    Game::InterfaceParkLog::SetUserInterface(m_userInterface);
+    m_userInterface->Init();
+}
+
+void GameApplication::CloseUserInterfaceMovies()
+{
+    if (m_userInterface)
+        m_userInterface->CloseMovies();
+}
+
+void GameApplication::UnloadUserInterface()
+{
+    // Its movies go before the movie system does, and its store before them leaves the options;
+    // scripts still holding wrappers keep none of its movies.
+    Game::InterfaceParkLog::SetUserInterface(nullptr);
+    if (m_interfaceOptions)
+        m_interfaceOptions->Attach(nullptr);
+    delete m_userInterface;
+    m_userInterface = nullptr;
+    delete m_interfaceSounds;
+    m_interfaceSounds = nullptr;
+}
+
+// The mouse once the input runs, then the movies' frame work.
+void GameApplication::UpdateUserInterface(float step)
+{
+    if (!m_userInterface)
+        return;
     // Once the controls are read (the mouse buttons are logical buttons). The pointer follows the
     // device layer's recorded mouse events, which are kept only on request.
     if (ApplicationInterface* application = GetApplicationInterface(); application && application->Input().IsRunning())
     {
         if (InputDeviceManager* devices = InputDeviceManager::Get())
             devices->SetMouseRecording(true);
-        m_parkHud->AttachMouse(&application->Input());
+        m_userInterface->AttachMouse(&application->Input());
     }
-    m_parkHud->Step(BaseGame::Step(), status);
+    // The back buffer's size is the interface's screen.
+    const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
+    m_userInterface->OnDisplayResized(width, height);
+    m_userInterface->Frame(step);
 }
 
 void GameApplication::LogParkHour(GameWorld& world)
@@ -781,10 +838,10 @@ void GameApplication::LogParkLine(GameWorld& world)
             files->SetParkLine(line);
     }
     // The top bar's line after the input's.
-    if (m_parkHud)
+    if (m_userInterface)
     {
         line.Release();
-        m_parkHud->WriteLine(line);
+        Game::ParkHUD::WriteLine(m_userInterface, line);
         fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
     }
     if (remote)

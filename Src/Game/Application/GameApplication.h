@@ -21,6 +21,8 @@ struct lua_State;
 namespace Kestro::UserInterface
 {
 class CursorManager;
+class UISoundTarget;
+class UserInterface;
 }
 
 class InterfaceOptionsBinding;
@@ -34,11 +36,6 @@ class PlayerDataSaveHandler;
 class SaveManager;
 class GameWorld;
 class WorldManager;
-namespace Game
-{
-class ParkHUD;
-}
-
 class GameApplication : public BaseGame
 {
 public:
@@ -102,6 +99,16 @@ public:
     void PostStartHook() override;
     // Render thread: the park's picture reads the window target back when it is due.
     void OnSceneFrameDrawn(GraphicsDevice& device) override;
+    // The interface system object: made with the start-up content, started before the main
+    // script starts (its script types, string tokens and wrappers serve the interface scripts),
+    // its frame at the start of every frame, its movies closed by the quit, and it goes with the
+    // content.
+    void CreateUserInterface() override;
+    void StartUserInterface() override;
+    void UpdateUserInterface(float step) override;
+    void CloseUserInterfaceMovies() override;
+    void UnloadUserInterface() override;
+    Kestro::UserInterface::UserInterface* GetInterface() const { return m_userInterface; }
 
     // The stand-ins' calls of every world (written to the "Game" channel at debug level).
     GameCallLog& WorldCalls() { return m_worldCalls; }
@@ -137,8 +144,6 @@ private:
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
     // A change of the park's time scale (a pause, a resume, a new speed) as a line.
     void LogParkTimeScale();
-    // The top bar's frame: made at the park's first active frame, shown the park's state.
-    void StepParkHUD(GameWorld& park);
     void LogParkHour(GameWorld& world);
     // The park line (time and date, cash, rating, open state, lamps) and every area's line.
     void LogParkLine(GameWorld& world);
@@ -209,8 +214,10 @@ private:
     // Only while QLM_PICTURE asks for the park's picture; the render thread reads it.
     ParkPictureRun* m_pictureRun = nullptr;
     ParkFrameCost* m_frameCost = nullptr;
-    // The park's top bar, from the park's first active frame until the content goes.
-    Game::ParkHUD* m_parkHud = nullptr;
+    // The interface system object, from the run's start until the content goes, and where its
+    // movies' sound events go.
+    Kestro::UserInterface::UserInterface* m_userInterface = nullptr;
+    Kestro::UserInterface::UISoundTarget* m_interfaceSounds = nullptr;
     bool m_pictureRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;

@@ -19,19 +19,29 @@
 #include "interface/movies/UISharedObjectStore.h"
 #include "interface/movies/UITweenerBridge.h"
 #include "interface/movies/UIWindowManager.h"
+#include "interface/movies/MovieInstance.h"
+#include "interface/movies/UIMovie.h"
+#include "interface/ui/CursorManager.h"
+#include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UIStringTokenService.h"
+#include "interface/ui/LuaUIManager.h"
+#include "interface/ui/UserInterface.h"
+#include "Src/Game/Interface/ParkHUD.h"
+#include "data/save/UIStringToken.h"
 
 #include <cinttypes>
+#include <climits>
 
 namespace Game
 {
 namespace
 {
-movies::InterfaceMovieManager* g_interfaceMovies = nullptr;
+const Kestro::UserInterface::UserInterface* g_interface = nullptr;
 }  // namespace
 
-void InterfaceParkLog::SetMovieManager(movies::InterfaceMovieManager* manager)
+void InterfaceParkLog::SetUserInterface(const Kestro::UserInterface::UserInterface* ui)
 {
-    g_interfaceMovies = manager;
+    g_interface = ui;
 }
 
 void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
@@ -84,7 +94,7 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     line.Append(String::Format(", image sources cached %u", images ? images->CachedCount() : 0u));
     // The "Options" shared object as its last commit left it, which is what movies read.
     const SymbolHandle options("Options");
-    movies::UISharedObjectStore* shared = g_interfaceMovies ? g_interfaceMovies->SharedObjects() : nullptr;
+    movies::UISharedObjectStore* shared = g_interface ? g_interface->SharedObjects() : nullptr;
     UIDataValueRef style, accent, scale;
     if (shared)
     {
@@ -101,12 +111,44 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     // functions and the commits that changed something; the windows; the tweens and particles of
     // every movie.
     const movies::UISharedObjectStore::Counts counts = shared ? shared->GetCounts() : movies::UISharedObjectStore::Counts();
-    movies::UIWindowManager* windows = g_interfaceMovies ? g_interfaceMovies->Windows() : nullptr;
+    movies::UIWindowManager* windows = g_interface ? g_interface->Windows() : nullptr;
     line.Append(String::Format("; shared objects %u listeners %u functions %u commits %" PRIu64 ", windows %u, tweens running %" PRId64
                                " done %" PRIu64 ", emitters %" PRId64 " live particles %" PRId64,
                                counts.objects, counts.listeners, counts.propertyListeners, counts.commits,
                                windows ? windows->WindowCount() : 0u, movies::UITweenerBridge::LiveTweens(),
                                movies::UITweenerBridge::FinishedTweens(), movies::UIParticleBridge::LiveEmitters(),
                                movies::UIParticleBridge::LiveParticles()));
+    // The interface scripts' movies: the wrappers, their movies open, loaded and advancing; the
+    // top bar's last texts; the events the controllers pulled of those queued for them; the string
+    // tokens alive (held by scripts or shown by movies); the cursor claim in force.
+    using Kestro::UserInterface::LuaUIWrapper;
+    uint32_t wrapped = 0, open = 0, loaded = 0, advancing = 0;
+    uint64_t queued = 0, pulled = 0;
+    if (g_interface)
+        g_interface->ForEachWrapper([&](LuaUIWrapper* wrapper) {
+            ++wrapped;
+            open += wrapper->IsOpen() ? 1 : 0;
+            loaded += wrapper->IsLoaded() ? 1 : 0;
+            advancing += wrapper->IsMovieAdvancing() ? 1 : 0;
+            if (const Kestro::UserInterface::UIEventListener* listener = wrapper->Listener())
+            {
+                queued += listener->EventsQueued();
+                pulled += listener->EventsPulled();
+            }
+        });
+    const LuaUIWrapper* bar = ParkHUD::FindWrapper(g_interface, ParkHUD::kMovieName);
+    movies::MovieInstance* hud = bar && bar->Movie() ? bar->Movie()->Instance() : nullptr;
+    Kestro::UserInterface::CursorManager* cursors = g_interface ? g_interface->Cursors() : nullptr;
+    const int32_t claim = cursors ? cursors->WinningPriority() : INT32_MAX;
+    const Kestro::UserInterface::UIScriptContext* context = g_interface ? g_interface->ScriptContext() : nullptr;
+    const Kestro::UserInterface::LuaUIManager* manager = context ? context->CurrentManager() : nullptr;
+    line.Append(String::Format("; scripts' manager advances %" PRIu64 " controllers %u", manager ? manager->Advances() : 0,
+                               manager ? manager->ControllerCount() : 0u));
+    line.Append(String::Format(", wrapped movies %u open %u loaded %u advancing %u, hud texts \"%s\" \"%s\" \"%s\" \"%s\", "
+                               "events pulled %" PRIu64 " of %" PRIu64 ", live tokens %" PRIu64 ", cursor claim %s",
+                               wrapped, open, loaded, advancing, ParkHUD::Shown(hud, "cash", "text").CStr(),
+                               ParkHUD::Shown(hud, "guests", "text").CStr(), ParkHUD::Shown(hud, "rating", "text").CStr(),
+                               ParkHUD::Shown(hud, "time", "text").CStr(), pulled, queued, UIStringTokenTable::Process().Count(),
+                               claim == INT32_MAX ? "none" : String::Format("%d", claim).CStr()));
 }
 }  // namespace Game

@@ -6,9 +6,9 @@
 
 #include "Src/Game/World/ParkAreaLog.h"
 
-namespace movies
+namespace Kestro::UserInterface
 {
-class InterfaceMovieManager;
+class UserInterface;
 }
 
 namespace Game
@@ -19,11 +19,16 @@ public:
     // "interface: values V (pool P bytes), kit pools B32/B48/B64 blocks in N pages, kit heap H
     // bytes, movie resources pending M, movie system up|down contexts C definitions D loader
     // threads T movies N, ...; options style S accent A scale F; shared objects O listeners L
-    // functions F commits C, windows W, tweens running R done D, emitters E live particles P".
+    // functions F commits C, windows W, tweens running R done D, emitters E live particles P;
+    // scripts' manager advances A controllers C, wrapped movies W open O loaded L advancing A,
+    // hud texts "cash" "guests" "rating" "time", events pulled P of Q, live tokens T, cursor
+    // claim none|<priority>": the interface scripts' manager (its frames and controllers), their
+    // movie wrappers, the top bar's last texts, the events the controllers pulled of those their
+    // listeners queued, the string-token records alive, and the winning cursor claim.
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
-    // The movie manager whose shared objects and windows the line counts, while it exists (null:
-    // none).
-    static void SetMovieManager(movies::InterfaceMovieManager* manager);
+    // The interface system object whose movies, shared objects and windows the line counts,
+    // while it exists (null: none).
+    static void SetUserInterface(const Kestro::UserInterface::UserInterface* ui);
 };
 }  // namespace Game

@@ -262,11 +262,40 @@ function ParkStartUp.ParkIsCurrent()
 	return api.world.GetCurrent() == string.lower(ParkStartUp.parkWorld)
 end
 
--- One frame of a game script: counts it in `script.frames`, ticks `script.park` when it has a
--- Tick and the park is the current world, and resumes the park's coroutine while it is
--- suspended; an error in it ends the coroutine and is raised.
+-- The game's interface scripts (UI.GameInterface, the top bar's among them): started at the game
+-- script's first frame, advanced once a frame, stopped with the script (`script.interface`).
+function ParkStartUp.StartInterface(script)
+	if script.interfaceTried then
+		return script.interface
+	end
+	script.interfaceTried = true
+	local ok, GameInterface = pcall(require, 'UI.GameInterface')
+	script.interface = ok and GameInterface and GameInterface.Start(script) or nil
+	return script.interface
+end
+
+function ParkStartUp.PrepareInterfaceToShutdown(script)
+	if script.interface then
+		script.interface:PrepareToShutdown()
+	end
+end
+
+function ParkStartUp.StopInterface(script)
+	if script.interface then
+		script.interface:Shutdown()
+		script.interface = nil
+	end
+end
+
+-- One frame of a game script: counts it in `script.frames`, advances its interface, ticks
+-- `script.park` when it has a Tick and the park is the current world, and resumes the park's
+-- coroutine while it is suspended; an error in it ends the coroutine and is raised.
 function ParkStartUp.Advance(script)
 	script.frames = script.frames + 1
+	local interface = ParkStartUp.StartInterface(script)
+	if interface then
+		interface:Advance()
+	end
 	if script.park and script.park.Tick and ParkStartUp.ParkIsCurrent() then
 		script.park:Tick()
 	end

@@ -30,6 +30,18 @@ local function FindWorldEntity(prefab, count, parent)
 	end
 end
 
+-- The park's information window ("ParkInfo"), opened once through the game's interface scripts
+-- while they run (UI.GameInterface); true once it is open.
+function ParkWorld:OpenInfoWindow()
+	if self.infoWindow then
+		return true
+	end
+	local ok, GameInterface = pcall(require, 'UI.GameInterface')
+	local interface = ok and type(GameInterface) == 'table' and GameInterface.Current and GameInterface.Current()
+	self.infoWindow = interface and interface:OpenWindow('ParkInfo') or nil
+	return self.infoWindow ~= nil
+end
+
 function ParkWorld:Activate()
 	local apis = api.world.GetWorldAPIs()
 	-- Without the world's interfaces (a world without its game script set) there is nothing to
@@ -38,6 +50,7 @@ function ParkWorld:Activate()
 		return
 	end
 	self.setUp = true
+	self:OpenInfoWindow()
 	-- The park's camera is among the description's entities, made before activation: it is the
 	-- main camera from the first active frame on (the ticks retry should its row come later).
 	self.mainCameraSet = self:SetMainCamera()
@@ -145,6 +158,9 @@ end
 function ParkWorld:Tick()
 	if not self.mainCameraSet then
 		self.mainCameraSet = self:SetMainCamera()
+	end
+	if not self.infoWindow and self.setUp then
+		self:OpenInfoWindow()
 	end
 	for _, name in ipairs({ 'joinProps', 'loadFlow', 'confetti' }) do
 		local flow = self[name]

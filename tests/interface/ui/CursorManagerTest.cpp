@@ -149,6 +149,48 @@ TEST_F(CursorManagerClaims, TheDefaultShowsWithoutClaimsAndTheLowestClaimWins)
     Drop();
 }
 
+// A named request holds its name once: the caller's reference moves into it and goes with it; the
+// cursor set's look-up consumes the name it is given, found or not; a movie's request withdraws
+// with its binding and gives its name back.
+TEST_F(CursorManagerClaims, ANamedRequestHoldsItsNameOnceAndTheLookUpConsumesIt)
+{
+    Make(false);
+    const auto refs = [](uint16_t id) { return SymbolTable::Global()->RefCount(id); };
+    SymbolHandle name("hand_grab");
+    const uint16_t id = name.Id();
+    const int32_t before = refs(id);
+    UICursorRequestToken* token = UICursorRequestToken::Create(manager, 1, static_cast<SymbolHandle&&>(name));
+    ASSERT_NE(token, nullptr);
+    token->AddRef();
+    EXPECT_TRUE(name.IsNull()) << "the caller's reference went into the request";
+    EXPECT_EQ(refs(id), before) << "the request's one reference is the caller's";
+    EXPECT_EQ(window->cursor, 2u);
+    token->ReleaseRef();
+    EXPECT_EQ(refs(id), before - 1) << "the request's reference goes with it; the set keeps its own";
+
+    SymbolHandle found("delete"), lost("nowhere");
+    const SymbolHandle kept = lost;
+    const uint16_t lostId = lost.Id();
+    ASSERT_EQ(refs(lostId), 2);
+    EXPECT_EQ(manager->FindCursor(static_cast<SymbolHandle&&>(found)), 3u);
+    EXPECT_TRUE(found.IsNull());
+    EXPECT_EQ(manager->FindCursor(static_cast<SymbolHandle&&>(lost)), 0u) << "a missing name answers none";
+    EXPECT_TRUE(lost.IsNull());
+    EXPECT_EQ(refs(lostId), 1) << "and is released: only the test's own copy is left";
+
+    movies::UIScriptBridgeRegistry registry(nullptr, nullptr, nullptr, 0u);
+    auto* binding = new CursorManagerMovieBinding(registry, manager);
+    const uint16_t pointer = SymbolHandle("pointer").Id();
+    const int32_t pointerBefore = refs(pointer);
+    Call(*binding, 1, "pointer");
+    EXPECT_EQ(manager->ClaimCount(), 1u);
+    EXPECT_EQ(refs(pointer), pointerBefore + 1) << "the movie's request holds one reference";
+    delete binding;
+    EXPECT_EQ(manager->ClaimCount(), 0u) << "a destroyed binding leaves no request behind";
+    EXPECT_EQ(refs(pointer), pointerBefore);
+    Drop();
+}
+
 TEST_F(CursorManagerClaims, RandomClaimsOfScriptsAndMoviesMatchTheModel)
 {
     // Model: priority -> owner (a token's id, or a binding's id and which handler).

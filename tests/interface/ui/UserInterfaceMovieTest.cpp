@@ -22,6 +22,8 @@
 #include "interface/movies/UIMovie.h"
 #include "kestro/src/core/input/InputControls.h"
 #include "kestro/src/core/input/InputTypedCodes.h"
+#include "interface/ui/UIDebugScreen.h"
+#include "interface/kit/KitValue.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
@@ -212,6 +214,58 @@ TEST_F(UserInterfaceMovies, AScriptControllerRunsAMovieThroughItsWrapper)
         EXPECT_EQ(cursors.WinningPriority(), 0) << "the movie's request";
         EXPECT_EQ(window->mode, kCursorCustom);
         EXPECT_EQ(window->cursor, 7u);
+        // The debug page lists the wrapped movie; its high-water mark holds until the reset line.
+        UIDebugScreen* debug = ui->DebugPageScreen();
+        ASSERT_NE(debug, nullptr);
+        static uint64_t heapBytes = 0;
+        debug->SetHeapSource([] { return heapBytes; });
+        DebugPage* page = debug->GetPage(0);
+        ASSERT_NE(page, nullptr);
+        const auto text = [page](uint64_t i) {
+            const fStringA t = page->GetLine(i);
+            return std::string(t.CStr() ? t.CStr() : "");
+        };
+        heapBytes = 3u << 20;
+        ASSERT_EQ(page->LineCount(), 12u);
+        EXPECT_EQ(text(0), UIDebugScreen::kTitle);
+        EXPECT_EQ(text(3), "        3.000MB     3.000MB ");
+        EXPECT_EQ(text(11), "Button                   Yes       Yes            0");
+        heapBytes = 1u << 20;
+        page->LineCount();
+        EXPECT_EQ(text(3), "        1.000MB     3.000MB ") << "the mark never falls";
+        page->OnLineAction(UIDebugScreen::kResetLine, 0);
+        page->LineCount();
+        EXPECT_EQ(text(3), "        1.000MB     1.000MB ") << "after a reset it restarts from the committed size";
+        // A resize is the windows' and movies' next screen, and "ScreenHeight" answers it.
+        ui->OnDisplayResized(640, 480);
+        uint32_t width = 0, height = 0;
+        ui->GetScreenSize(width, height);
+        EXPECT_EQ(width, 640u);
+        EXPECT_EQ(height, 480u);
+        uikit::Value screenHeight;
+        ui->DispatchData(wrapper->Movie(), SymbolHandle("ScreenHeight"), 0, &screenHeight);
+        EXPECT_EQ(screenHeight.Type(), uikit::kValueNumber);
+        EXPECT_EQ(screenHeight.GetNumber(), 480.0);
+        // The handler list hears the closing movie, in key order; a dispatch reaches the smallest key.
+        struct Heard final : UIHandler
+        {
+            std::vector<std::pair<int, void*>>* log;
+            int key;
+            void Dispatch(void* a, void*, void*) override { log->push_back({-key, a}); }
+            void Broadcast(void* a) override { log->push_back({key, a}); }
+        };
+        std::vector<std::pair<int, void*>> heard;
+        Heard five, two;
+        five.log = two.log = &heard;
+        five.key = 5;
+        two.key = 2;
+        ui->GetHandlerList().Set(5, &five);
+        ui->GetHandlerList().Set(2, &two);
+        ui->GetHandlerList().Dispatch(&heard, nullptr, nullptr);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].first, -2);
+        heard.clear();
+        void* const closing = wrapper->Movie();
         ASSERT_EQ(Run("gui:Invoke('Ping', 5); gui:Invoke('Ping', 6)"), "");
         FramesUntil(*ui, [&] { return wrapper->Listener()->EventsQueued() >= 3; });
         ASSERT_EQ(Run(R"(
@@ -231,6 +285,11 @@ TEST_F(UserInterfaceMovies, AScriptControllerRunsAMovieThroughItsWrapper)
             collectgarbage(); collectgarbage()
         )"), "");
         EXPECT_EQ(ui->WrapperCount(), 0u);
+        ASSERT_GE(heard.size(), 2u) << "the closed movie, broadcast";
+        EXPECT_EQ(heard[0], std::make_pair(2, closing));
+        EXPECT_EQ(heard[1], std::make_pair(5, closing));
+        ui->GetHandlerList().Set(5, nullptr);
+        ui->GetHandlerList().Set(2, nullptr);
         // The released movie unloads over the next frames and takes its binding's claim with it.
         for (int frame = 0; frame < 60 && (ui->ClosingCount() != 0 || cursors.ClaimCount() != 0); ++frame)
         {

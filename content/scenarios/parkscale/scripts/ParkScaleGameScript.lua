@@ -106,9 +106,11 @@ function GameScript:Advance(dt)
 end
 
 function GameScript:PrepareToShutdown()
+	ParkStartUp.PrepareInterfaceToShutdown(self)
 end
 
 function GameScript:Shutdown()
+	ParkStartUp.StopInterface(self)
 end
 
 return GameScript

@@ -333,9 +333,11 @@ function GameScript:Advance(dt)
 end
 
 function GameScript:PrepareToShutdown()
+	ParkStartUp.PrepareInterfaceToShutdown(self)
 end
 
 function GameScript:Shutdown()
+	ParkStartUp.StopInterface(self)
 	ScenarioPrint = nil
 	if self.signInId then
 		api.player.UnregisterSignInCallback(self.signInId)

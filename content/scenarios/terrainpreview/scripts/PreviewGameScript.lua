@@ -90,10 +90,12 @@ function GameScript:Advance(dt)
 end
 
 function GameScript:PrepareToShutdown()
+	ParkStartUp.PrepareInterfaceToShutdown(self)
 	self.apis = nil
 end
 
 function GameScript:Shutdown()
+	ParkStartUp.StopInterface(self)
 end
 
 return GameScript

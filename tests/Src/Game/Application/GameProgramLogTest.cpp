@@ -3915,14 +3915,15 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // threads, and holds the top bar once it has loaded, its icons' images cached; its texture
 // manager is on the device, and its HAL draws the top bar there (quads, its texts as runs). The
 // movie system is made once at start-up with the loader's states (the image creator among them) and destroyed at its last use, after the park lines, its loader
-// threads joined. The top bar's line follows: opened from the first active frame, loaded and
-// connected by the next park line, its kit frames advancing and a status sent every frame, and
-// showing the park line's cash, rating and time and the guests line's count as the player reads
-// them, and its three icons their own textures.
+// threads joined. The top bar's line follows: opened by the interface scripts' top-bar controller
+// once the park is up, loaded and connected by the next park line, its kit frames advancing and a
+// status sent once a park minute and when a value changes, and showing the park line's cash,
+// rating and time and the guests line's count through the controller's string tokens, and its
+// three icons their own textures.
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
-    unsigned lastDraws = 0, lastTextRuns = 0, lastLiveTextures = 0;
+    unsigned lastDraws = 0, lastTextRuns = 0, lastLiveTextures = 0, lastCachedImages = 0;
     for (const std::string& line : calls)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
@@ -3977,7 +3978,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(heapBytes, 3u * 131072u) << line << ": the three pools' first pages";
         EXPECT_EQ(pending, 0u) << line << ": the movie system took the font library and the HUD";
         EXPECT_EQ(std::string(state), "up") << line;
-        EXPECT_EQ(contexts, 1u) << line << ": the content context";
+        EXPECT_EQ(contexts, 2u) << line << ": the content context and the interface's resource packages";
         EXPECT_EQ(threads, 3u) << line;
         EXPECT_LE(movies, 2) << line;
         // The top bar's and the information window's files, and the font library their texts are
@@ -3996,9 +3997,11 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         // each once drawn.
         EXPECT_LE(liveTextures, 3u) << line;
         EXPECT_EQ(queuedTextures, 0u) << line;
-        // The top bar's three icons are one engine-texture source each once it has loaded.
-        EXPECT_TRUE(cachedImages == 3u || (movies < 2 && cachedImages == 0u)) << line;
+        // The top bar's three icons are one engine-texture source each once it has connected.
+        EXPECT_TRUE(cachedImages == 3u || cachedImages == 0u) << line;
+        lastCachedImages = cachedImages;
     }
+    EXPECT_EQ(lastCachedImages, 3u) << "the top bar's icons by the quit";
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     // By the quit the top bar was drawn on the device: its panel, buttons, icons and texts (the
     // four status texts, each a run of its own at least).
@@ -4057,7 +4060,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
             parkTime = time;
         }
         if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
-            parkGuests = grouped(static_cast<long long>(guests)) + " guests";
+            parkGuests = "Guests " + grouped(static_cast<long long>(guests));
         HudLine h;
         if (std::sscanf(line.c_str(),
                         "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, screen draws %*u, "
@@ -4077,9 +4080,10 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(huds[i].loaded), "yes") << i;
         EXPECT_EQ(std::string(huds[i].connected), "yes") << i;
         EXPECT_GE(huds[i].frames, huds[i - 1].frames) << i;
-        EXPECT_GT(huds[i].sent, huds[i - 1].sent) << i;
-        EXPECT_GE(huds[i].sent, huds[i].frames) << i << ": a status every frame, at most a kit frame each";
-        // The bar shows this frame's park through its templates and the number format.
+        EXPECT_GE(huds[i].sent, huds[i - 1].sent) << i;
+        EXPECT_GE(huds[i].sent, 1u) << i << ": a status once a park minute and when a value changes";
+        // The bar shows this frame's park through the controller's string tokens: the localised
+        // labels with the values appended.
         EXPECT_EQ(huds[i].cash, huds[i].parkCash) << i;
         EXPECT_EQ(huds[i].guests, huds[i].parkGuests) << i;
         EXPECT_EQ(huds[i].rating, huds[i].parkRating) << i;
@@ -4097,14 +4101,14 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 // The render system's interface layer is the interface render manager, walked on the render
 // thread inside every frame: once loaded, the top bar and the information window are layer 0's
 // movies, so every screen walk that found the layer drew them, and the bar is drawn once in each
-// frame between two park lines (a status is sent to it every frame; the line's own frame is not
-// drawn yet).
+// frame between two park lines, as the interface scripts' manager advances once a frame (the
+// line's own frame is not drawn yet).
 TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
 {
     struct Walks
     {
         int movies = -1;
-        unsigned long long walks = 0, draws = 0, barDraws = 0, sent = 0, windowDraws = 0;
+        unsigned long long walks = 0, draws = 0, barDraws = 0, advances = 0, windowDraws = 0;
     };
     std::vector<Walks> lines;
     for (const std::string& line : calls)
@@ -4119,6 +4123,9 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
                                   &w.draws),
                       3)
                 << line;
+            const size_t scripts = line.find("; scripts' manager advances ");
+            ASSERT_NE(scripts, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + scripts, "; scripts' manager advances %llu", &w.advances), 1) << line;
             lines.push_back(w);
         }
         if (line.rfind("Park Park: hud: ", 0) == 0)
@@ -4126,10 +4133,7 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
             const size_t at = line.find(", screen draws ");
             ASSERT_NE(at, std::string::npos) << line;
             ASSERT_FALSE(lines.empty()) << "the interface line comes first: " << line;
-            ASSERT_EQ(std::sscanf(line.c_str() + at, ", screen draws %llu, status sent %llu", &lines.back().barDraws,
-                                  &lines.back().sent),
-                      2)
-                << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", screen draws %llu", &lines.back().barDraws), 1) << line;
             const size_t window = line.find("; window ParkInfo draws ");
             ASSERT_NE(window, std::string::npos) << line;
             ASSERT_EQ(std::sscanf(line.c_str() + window, "; window ParkInfo draws %llu", &lines.back().windowDraws), 1) << line;
@@ -4145,7 +4149,7 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
         {
             EXPECT_EQ(w.walks, 0u) << i << ": before the bar no walk finds layer 0";
         }
-        EXPECT_LT(w.barDraws, w.sent) << i;
+        EXPECT_LT(w.barDraws, w.advances) << i;
         if (i >= 1)
         {
             EXPECT_GT(w.barDraws, lines[i - 1].barDraws) << i;
@@ -4153,7 +4157,7 @@ TEST_F(GameProgramLog, TheRunDrawsTheTopBarThroughTheScreenWalkEveryFrame)
         // Loaded at both lines: drawn once in every frame between them.
         if (i >= 2)
         {
-            EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.sent - lines[i - 1].sent) << i;
+            EXPECT_EQ(w.barDraws - lines[i - 1].barDraws, w.advances - lines[i - 1].advances) << i;
         }
     }
 }
@@ -4247,11 +4251,95 @@ TEST_F(GameProgramLog, TheTopBarTweensItsCashFromTheSharedOptionsAndTheWindowSta
     }
 }
 
+// The interface scripts run the park's movies: the main script's interface manager advances once a
+// frame with its two controllers (the top bar's and the windows'), the top bar's wrapper and the
+// information window the shipped park's script opened are open and, after the first line, loaded
+// and advancing; the controllers pull every event their listeners queued; the string tokens alive are
+// at least the four the top bar's controller holds; no cursor claim is placed; and the top bar's
+// last texts, once it is connected, are the park's cash, guests, rating and time of that line.
+TEST_F(GameProgramLog, TheInterfaceScriptsRunTheTopBarAndTheWindowThroughTheirWrappers)
+{
+    // Digits in groups of three, the sign before them.
+    const auto grouped = [](long long value) {
+        std::string digits = std::to_string(value < 0 ? -value : value), out;
+        for (size_t i = 0; i < digits.size(); ++i)
+        {
+            if (i > 0 && (digits.size() - i) % 3 == 0)
+                out.push_back(',');
+            out.push_back(digits[i]);
+        }
+        return (value < 0 ? "-" : "") + out;
+    };
+    std::string parkCash, parkGuests, parkRating, parkTime;
+    int lines = 0, connected = 0;
+    unsigned long long lastAdvances = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned hour = 99, minute = 99, day = 0, month = 0, year = 0;
+        long long cash = 0;
+        unsigned long long rating = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day %u month %u year %u: cash %lld, rating %llu", &hour, &minute,
+                        &day, &month, &year, &cash, &rating) == 7)
+        {
+            char time[8];
+            std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
+            parkCash = "$" + grouped(cash);
+            parkRating = "Rating " + std::to_string(rating);
+            parkTime = time;
+        }
+        unsigned long long guests = 0;
+        if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
+            parkGuests = "Guests " + grouped(static_cast<long long>(guests));
+        if (line.rfind("Park Park: interface: ", 0) != 0)
+            continue;
+        const size_t at = line.find("; scripts' manager advances ");
+        ASSERT_NE(at, std::string::npos) << line;
+        unsigned long long advances = 0, pulled = 99, queued = 0, tokens = 0;
+        unsigned controllers = 0, wrapped = 0, open = 0, loaded = 0, advancing = 0;
+        char texts[4][32] = {}, claim[16] = {};
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; scripts' manager advances %llu controllers %u, wrapped movies %u open %u loaded %u advancing %u, "
+                              "hud texts \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\", events pulled %llu of %llu, "
+                              "live tokens %llu, cursor claim %15[a-z0-9-]",
+                              &advances, &controllers, &wrapped, &open, &loaded, &advancing, texts[0], texts[1], texts[2],
+                              texts[3], &pulled, &queued, &tokens, claim),
+                  14)
+            << line;
+        EXPECT_GT(advances, lastAdvances) << line << ": the manager advances once a frame";
+        lastAdvances = advances;
+        EXPECT_EQ(controllers, 2u) << line;
+        // The self-check scenario's park script opens no window.
+        EXPECT_GE(wrapped, 1u) << line << ": the top bar and the information window";
+        EXPECT_LE(wrapped, 2u) << line;
+        EXPECT_EQ(open, wrapped) << line;
+        EXPECT_LE(advancing, loaded) << line;
+        if (lines++ > 0)
+        {
+            EXPECT_EQ(loaded, wrapped) << line;
+            EXPECT_EQ(advancing, wrapped) << line;
+        }
+        EXPECT_EQ(pulled, queued) << line << ": the controllers pull every event of their frame";
+        EXPECT_GE(tokens, 4u) << line << ": the top bar's four status texts";
+        EXPECT_EQ(std::string(claim), "none") << line;
+        if (texts[0][0] == '&')
+            continue;
+        ++connected;
+        EXPECT_EQ(std::string(texts[0]), parkCash) << line;
+        EXPECT_EQ(std::string(texts[1]), parkGuests) << line;
+        EXPECT_EQ(std::string(texts[2]), parkRating) << line;
+        EXPECT_EQ(std::string(texts[3]), parkTime) << line;
+    }
+    EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+    EXPECT_GE(connected, 1) << "the top bar connected by the quit's line";
+}
+
 // The input line follows the areas' lines of every park line. In a run played by the input script
 // (Space as the second hour begins and 600 frames later, 3 as the third begins) the main script's
 // global controls take the presses: the second hour lasts 600 frames longer than the first, the
-// third a third as long, and the presses are counted by game button; the pointer's click on the
-// top bar's pause button is the bar's. A run without the script shows the lines and no presses.
+// third a third as long, and the presses are counted by game button; the pointer's two clicks on
+// the top bar's pause button are the bar's, which pause the park and resume it 38 frames later
+// through the main script's game buttons. A run without the script shows the lines and no
+// presses.
 TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
 {
     struct InputLine
@@ -4295,12 +4383,12 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     EXPECT_NE(lines[0].text.find("; pointer scripts"), std::string::npos) << lines[0].text;
     EXPECT_NE(lines[2].text.find("; pointer interface"), std::string::npos) << lines[2].text;
     EXPECT_NE(lines.back().text.find("; pointer scripts"), std::string::npos) << lines.back().text;
-    // The click on the top bar's pause button in the third hour reached the bar as its button.
+    // The clicks on the top bar's pause button in the third hour reached the bar as its button.
     std::string hud;
     for (const std::string& call : calls)
         if (call.rfind("Park Park: hud: ", 0) == 0)
             hud = call;
-    EXPECT_NE(hud.find(", buttons pause 1 speed 0 openPark 0"), std::string::npos) << hud;
+    EXPECT_NE(hud.find(", buttons pause 2 speed 0 openPark 0"), std::string::npos) << hud;
     EXPECT_EQ(lines[1].pauses, 0u);
     EXPECT_EQ(lines[2].pauses, 2u);
     EXPECT_EQ(lines[2].speed3, 0u);
@@ -4311,7 +4399,8 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     ASSERT_GT(first, 600);
     // Each key reaches the park a frame or two after its frame; both presses of the pause alike.
     EXPECT_LE(std::llabs(second - (first + 600)), 4) << first << " " << second;
-    EXPECT_LE(std::llabs(third - first / 3), 4) << first << " " << third;
+    // The bar's pause held the park for the 38 frames between its clicks.
+    EXPECT_LE(std::llabs(third - (first / 3 + 38)), 4) << first << " " << third;
 }
 
 // The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's
