@@ -30,14 +30,23 @@ Effect InterfaceMoviesEffect()
     for (uint32_t s = 0; s < 6; ++s)
         e.parameters.push_back({switches[s], inst(uint16_t(0x30 + 4 * s)), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed),
                                 {0, 0, 0, 0}});
-    // Named as the shader selector's table names the fills they draw: a vertex colour, an RGBA
-    // texture with it, and an alpha texture with it.
-    const char* names[kInterfaceFillCount] = {"VertexColorNoTex", "TextureVertexColorRGBA",
-                                              "UVTextureAlphaVertexColorAlphaTex"};
-    for (uint32_t fill = 0; fill < kInterfaceFillCount; ++fill)
+    // Named as the shader selector's table names the fills they draw.
+    struct Named
     {
+        const char* name;
+        uint32_t fill;
+    };
+    const Named named[] = {{"VertexColorNoTex", 0},
+                           {"TextureVertexColorRGBA", 1},
+                           {"UVTextureAlphaVertexColorAlphaTex", 2},
+                           {"TextureRGBA", 3},
+                           {"UVTextureRGBA", 3},
+                           {"UVTextureAlphaVertexColorRGBA", 1}};
+    for (const Named& n : named)
+    {
+        const uint32_t fill = n.fill;
         Technique t;
-        t.name = names[fill];
+        t.name = n.name;
         Variant v;
         v.vertex.shader = 0;
         v.vertex.constants = {FillOp(kFillCopy16, 16, inst(0x20)), FillOp(kFillEnd, 0, kNoLocation)};

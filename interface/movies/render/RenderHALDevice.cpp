@@ -447,10 +447,11 @@ void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* it
             m_effect->SetResources(image, objects, head.texture ? 1 : 0);
         }
         // The quads' fill as the selector's fill types: a vertex colour, an RGBA texture with it,
-        // an alpha texture with it; single meshes.
-        const uint32_t type = head.fill == kFillSolid     ? ShaderSelector::kFillVertexColour
-                              : head.fill == kFillTexture ? ShaderSelector::kFillTextureVertexColour
-                                                          : ShaderSelector::kFillUVAlphaVertexColour;
+        // an alpha texture with it, an RGBA texture alone; single meshes.
+        const uint32_t type = head.fill == kFillSolid         ? ShaderSelector::kFillVertexColour
+                              : head.fill == kFillTexture     ? ShaderSelector::kFillTextureVertexColour
+                              : head.fill == kFillTextureOnly ? ShaderSelector::kFillTexture
+                                                              : ShaderSelector::kFillUVAlphaVertexColour;
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
         const uint32_t quads = last - first;
         bool drawn = false;

@@ -47,13 +47,14 @@ class BackEndTextureManager;
 class RenderHALDevice final : public RenderHALDraw
 {
 public:
-    // The fills the HAL draws: the shader selector's vertex-colour, RGBA-texture-with-vertex-colour
-    // and alpha-texture-with-vertex-colour types.
+    // The fills the HAL draws: the shader selector's vertex-colour, RGBA-texture-with-vertex-colour,
+    // alpha-texture-with-vertex-colour and RGBA-texture types.
     enum Fill : uint32_t
     {
         kFillSolid,
         kFillTexture,
         kFillAlphaTexture,
+        kFillTextureOnly,
     };
     // One quad: target pixels, texture coordinates, straight-alpha colour.
     struct Vertex
@@ -97,8 +98,8 @@ public:
     // nothing; any other alpha, or an opaque rectangle of part of the target, draws it.
     void ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
     void DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
-    // A texture across the rectangle, tinted (kFillTexture) or carrying the colour by its red
-    // channel's coverage (kFillAlphaTexture).
+    // A texture across the rectangle, tinted (kFillTexture), carrying the colour by its red
+    // channel's coverage (kFillAlphaTexture) or alone, the colour unread (kFillTextureOnly).
     void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
     // A complex mesh: the quads of one shape drawn once per instance, each instance's 2 x 3
     // transform (target pixels) applied to the shape's corners, in groups of at most 24 instances;

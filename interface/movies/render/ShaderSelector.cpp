@@ -2,9 +2,13 @@
 // kind sets, and the constant block's colour rows.
 #include "interface/movies/render/ShaderSelector.h"
 
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
 #include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectFormat.h"
 #include "render/device/f3dxEffectPool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace movies
@@ -246,4 +250,41 @@ bool ShaderSelector::ApplyShader(f3dxEffectPool* pool)
     ++m_applies;
     return m_effect->Apply();
 }
+bool ShaderSelector::UploadConstants(f3dContext* context)
+{
+    if (!context || !context->Platform())
+        return false;
+    constexpr uint32_t kSlot = 1;
+    const fArray<uint8_t>* staged[2] = {&m_vertexConstants, &m_pixelConstants};
+    bool* changed[2] = {&m_vertexChanged, &m_pixelChanged};
+    bool ok = true;
+    for (uint32_t stage = 0; stage < 2; ++stage)
+    {
+        if (!*changed[stage])
+            continue;
+        // Makes the stage's buffer of the slot on first use and binds it there.
+        context->SetConstantBuffers(stage, kSlot, 1);
+        GpuBuffer* buffer = context->ConstantBuffer(stage, kSlot);
+        if (!buffer)
+        {
+            ok = false;
+            continue;
+        }
+        GpuMappedSubresource mapped = {};
+        const GpuResult r = context->Platform()->Map(buffer, 0, kGpuMap_WRITE_DISCARD, 0, &mapped);
+        if (!f3dDevice::CheckResult(r, context->Device() ? context->Device()->PlatformDevice() : nullptr) || !mapped.data)
+        {
+            ok = false;
+            continue;
+        }
+        const uint32_t bytes = std::min<uint32_t>(staged[stage]->Count(), f3dxFormat::kConstantBufferBytes);
+        if (bytes)
+            std::memcpy(mapped.data, staged[stage]->Data(), bytes);
+        context->Platform()->Unmap(buffer, 0);
+        *changed[stage] = false;
+        ++m_uploads;
+    }
+    return ok;
+}
+
 }  // namespace movies

@@ -5,10 +5,13 @@
 // is applied again after every SetPrimitive. Render thread only, one per HAL.
 #pragma once
 
+#include "interface/movies/render/VertexLayoutTable.h"
 #include "kestro/src/core/containers/fArray.h"
 
 #include <cstdint>
 
+class f3dContext;
+class f3dDevice;
 class f3dxEffect;
 class f3dxEffectParam;
 class f3dxEffectPool;
@@ -88,6 +91,10 @@ public:
     // or no effect is bound.
     bool ApplyShader(f3dxEffectPool* pool);
 
+    // The vertex layouts of the fill types and mesh kinds (MapVertexFormats, SelectInputLayout),
+    // kept for the selector's life.
+    VertexLayoutTable& Layouts() { return m_layouts; }
+
     uint32_t CurrentTechnique() const { return m_technique; }
     uint8_t SwitchValue(Switch s) const { return m_switches[s]; }
     TextureKind CurrentTextureKind() const { return m_textureKind; }
@@ -96,11 +103,18 @@ public:
     const fArray<uint8_t>& PixelConstants() const { return m_pixelConstants; }
     bool VertexConstantsChanged() const { return m_vertexChanged; }
     bool PixelConstantsChanged() const { return m_pixelChanged; }
+    // Each stage's changed constants (vertex, then pixel) into the context's user constant buffer
+    // of that stage, mapped with discard and bound at slot 1; at most the buffer's size is sent.
+    // A failed map is recorded with the device and leaves that stage's flag set, so the next
+    // draw sends its constants again; false when any stage failed.
+    bool UploadConstants(f3dContext* context);
     // The staged constants were sent: both changed flags clear.
     void ConstantsSent() { m_vertexChanged = m_pixelChanged = false; }
     // For checks: switch values and techniques sent since construction.
     uint32_t SwitchWrites() const { return m_switchWrites; }
     uint32_t TechniqueApplies() const { return m_applies; }
+    // For checks: stages whose constants were uploaded since construction.
+    uint32_t ConstantUploads() const { return m_uploads; }
 
 private:
     void WriteColourRows();
@@ -118,6 +132,7 @@ private:
     bool m_switchesChanged = false, m_techniqueChanged = false, m_colourChanged = true;
     fArray<uint8_t> m_vertexConstants, m_pixelConstants;
     bool m_vertexChanged = false, m_pixelChanged = false;
-    uint32_t m_switchWrites = 0, m_applies = 0;
+    uint32_t m_switchWrites = 0, m_applies = 0, m_uploads = 0;
+    VertexLayoutTable m_layouts;
 };
 }  // namespace movies

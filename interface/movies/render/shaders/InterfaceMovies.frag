@@ -1,6 +1,7 @@
 #version 450
 // The interface's fills, one variant per FILL: 0 the vertex colour alone, 1 an RGBA texture
-// tinted by it, 2 an alpha texture (glyph coverage in red) carrying the colour. Straight alpha:
+// tinted by it, 2 an alpha texture (glyph coverage in red) carrying the colour, 3 an RGBA
+// texture alone (the vertex colour is not read). Straight alpha:
 // the blend state multiplies by the source alpha.
 layout(location = 0) noperspective in vec2 uv;
 layout(location = 1) noperspective in vec4 colour;
@@ -16,7 +17,9 @@ void main()
     result = colour;
 #elif FILL == 1
     result = texture(sampler2D(t_image, s_image), uv) * colour;
-#else
+#elif FILL == 2
     result = vec4(colour.rgb, colour.a * texture(sampler2D(t_image, s_image), uv).r);
+#else
+    result = texture(sampler2D(t_image, s_image), uv);
 #endif
 }

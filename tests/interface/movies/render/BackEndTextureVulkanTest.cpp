@@ -68,6 +68,38 @@ TEST_F(BackEndTextureVulkan, TheHalsFillsDrawTheirClosedForms)
     pool->Release();
 }
 
+// An RGBA texture alone ("TextureRGBA") leaves the colour unread, where the tinted fill multiplies
+// by it: green under a red colour stays green alone and goes black tinted.
+TEST_F(BackEndTextureVulkan, AnUntintedTextureFillIgnoresTheColour)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* target = device->CreateTexture2D(35, 8, 4, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    const std::vector<uint8_t> green = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    const f3dTextureInitData greenInit = {green.data(), 8, 16};
+    f3dTexture* rgba = device->CreateTexture2D(35, 2, 2, 1, kf3dTexture_Immutable, 0, 1, &greenInit);
+    ASSERT_TRUE(target && rgba);
+    {
+        movies::RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const uint8_t white[4] = {255, 255, 255, 255}, red[4] = {255, 0, 0, 255};
+        hal.ClearSolidRectangle(movies::ClipRect{0, 0, 8, 4}, white);
+        hal.DrawTexturedRectangle(movies::ClipRect{0, 0, 4, 4}, rgba, movies::RenderHALDevice::kFillTextureOnly, red);
+        hal.DrawTexturedRectangle(movies::ClipRect{4, 0, 8, 4}, rgba, movies::RenderHALDevice::kFillTexture, red);
+        hal.EndScene();
+    }
+    const std::vector<uint8_t> pixels = movies::ReadBack(target, 4);
+    ASSERT_EQ(pixels.size(), 8u * 4u * 4u);
+    const int expected[2][3] = {{0, 255, 0}, {0, 0, 0}};
+    for (int half = 0; half < 2; ++half)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(pixels[size_t(2 * 8 + 2 + 4 * half) * 4 + size_t(c)]), expected[half][c], 2)
+                << "half " << half << " channel " << c;
+    target->Release();
+    rgba->Release();
+    pool->Release();
+}
+
 // A mask clips through the stencil of a temporary target with depth: the mask's square is drawn
 // into the stencil only, then a red over the whole target shows inside the square alone, the
 // rest staying the transparent black the push cleared it to.

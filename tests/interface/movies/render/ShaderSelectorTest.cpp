@@ -168,7 +168,7 @@ protected:
     f3dxEffect* effect = nullptr;
 };
 
-// The built-in effect holds the three techniques the HAL draws with and the six switches; an
+// The built-in effect holds the six techniques its fills draw with and the six switches; an
 // unchanged fill sends no switch the second time, while the technique is applied again.
 TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitches)
 {
@@ -176,7 +176,7 @@ TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitche
     s.Bind(effect);
     for (uint32_t t = 0; t < ShaderSelector::kTechniqueCount; ++t)
     {
-        const bool built = t == 3 || t == 9 || t == 16;
+        const bool built = t == 3 || t == 7 || t == 9 || t == 15 || t == 16 || t == 17;
         EXPECT_EQ(s.TechniqueIndex(t) >= 0, built) << ShaderSelector::kTechniqueNames[t];
     }
     for (uint32_t sw = 0; sw < ShaderSelector::kSwitchCount; ++sw)
@@ -204,4 +204,44 @@ TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitche
     s.Bind(nullptr);
     EXPECT_FALSE(s.ApplyShader(pool));
 }
+}  // namespace movies
+
+namespace movies
+{
+namespace
+{
+class ShaderSelectorUpload : public RecordingDeviceFixture
+{
+};
+
+// Changed constants go up once per stage, an unchanged block not at all; a failed map is
+// recorded with the device and that stage's constants go up at the next draw.
+TEST_F(ShaderSelectorUpload, ChangedStagesUploadOnceAndAFailedMapIsRecordedAndRetried)
+{
+    f3dContext* context = device->ImmediateContext();
+    ShaderSelector s;
+    ASSERT_TRUE(s.SetFill(ShaderSelector::kFillSolidColour, 0xFF204080u, 0));
+    ASSERT_TRUE(s.SetPrimitive(0, ShaderSelector::kMeshSingle, false, ShaderSelector::kFillSolidColour));
+    platform.ClearLog();
+    EXPECT_TRUE(s.UploadConstants(context));
+    EXPECT_EQ(s.ConstantUploads(), 2u);
+    EXPECT_EQ(platform.CallCount("Map"), 2u);
+    EXPECT_NE(context->ConstantBuffer(0, 1), nullptr);
+    EXPECT_NE(context->ConstantBuffer(1, 1), nullptr);
+    EXPECT_FALSE(s.VertexConstantsChanged() || s.PixelConstantsChanged());
+    EXPECT_TRUE(s.UploadConstants(context));
+    EXPECT_EQ(platform.CallCount("Map"), 2u) << "nothing changed, nothing mapped";
+
+    const float rows[4] = {1, 2, 3, 4};
+    s.SetRows(rows, 1);
+    const uint32_t errors = device->ErrorCount();
+    platform.FailCall("Map", kGpuFail);
+    EXPECT_FALSE(s.UploadConstants(context));
+    EXPECT_EQ(device->ErrorCount(), errors + 1);
+    EXPECT_TRUE(s.VertexConstantsChanged());
+    EXPECT_TRUE(s.UploadConstants(context));
+    EXPECT_FALSE(s.VertexConstantsChanged());
+    EXPECT_EQ(s.ConstantUploads(), 3u);
+}
+}  // namespace
 }  // namespace movies
