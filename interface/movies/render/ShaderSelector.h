@@ -13,7 +13,7 @@
 class f3dContext;
 class f3dDevice;
 class f3dxEffect;
-class f3dxEffectParam;
+struct f3dxEffectParam;
 class f3dxEffectPool;
 
 namespace movies
