@@ -6,6 +6,8 @@
 // Skipped without a log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +37,12 @@ constexpr unsigned long long kSanitizedMeasuredFrames = 500;
 // its body parts and its group's crowd particle.
 constexpr long long kEngineHeapPerGuest = 8 * 1024;
 const char kGuestsLinePrefix[] = "[Game] Park Park: guests: guests ";
+// The C heap holds the driver's too, which makes a pipeline or grows a pool the first time the
+// park draws something new (a ride's first confetti, a capture's first face), whenever in the run
+// that comes: a leak grows it in every measured interval, such a step in one. The steady growth
+// (the smallest interval's, over all of them) stays within the slack, any one step within four.
 constexpr long long kCHeapSlack = 512 * 1024;
+constexpr long long kCHeapStepSlack = 4 * kCHeapSlack;
 constexpr long long kResidentSlackKiB = 8 * 1024;
 
 struct MovieSample
@@ -134,7 +141,19 @@ TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
     else
     {
         EXPECT_LE(from + kMeasuredFrames, drawn) << "the park's terrain settled too late to measure the movie's memory";
-        EXPECT_LE(c, kCHeapSlack) << "the C heap grew while the movie played";
+        // The C heap at each sample from the measured one on, then at the summary's end.
+        std::vector<long long> at;
+        for (const MovieSample& sample : samples)
+            if (sample.frame >= from)
+                at.push_back(static_cast<long long>(sample.cHeap));
+        ASSERT_FALSE(at.empty()) << "no sample at the frame the summary measures from";
+        at.push_back(at.front() + c);
+        long long smallest = c;
+        for (size_t i = 1; i < at.size(); ++i)
+            smallest = std::min(smallest, at[i] - at[i - 1]);
+        const long long intervals = static_cast<long long>(at.size() - 1);
+        EXPECT_LE(smallest * intervals, kCHeapSlack) << "the C heap grew in every interval while the movie played (" << c << " bytes)";
+        EXPECT_LE(c, kCHeapStepSlack) << "the C heap grew while the movie played";
         EXPECT_LE(resident, kResidentSlackKiB) << "the resident set grew while the movie played";
     }
     // The summary agrees with the samples it was made from.
