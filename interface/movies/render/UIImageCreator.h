@@ -10,6 +10,7 @@
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 class ResourceProvider;
@@ -26,8 +27,9 @@ class UIImageSource;
 class UITextureImage final : public uikit::Image
 {
 public:
-    // Takes its own reference to the source.
-    UITextureImage(UIImageSource* source, const SymbolHandle& name);
+    // Takes its own reference to the source. The texture use is the kit usage its texture is made
+    // with.
+    UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse = 0);
     ~UITextureImage() override;
 
     uint32_t Width() const override;
@@ -37,11 +39,48 @@ public:
     BackEndTexture* GetTexture(BackEndTextureManager* manager);
     UIImageSource* Source() const { return m_source; }
     const SymbolHandle& Name() const { return m_name; }
+    uint32_t TextureUse() const { return m_use; }
 
 private:
     UIImageSource* m_source;
     SymbolHandle m_name;
+    uint32_t m_use;
     BackEndTexture* m_texture = nullptr;
+};
+
+// The kit object in which the creator hands an image source to the kit: it answers the kit's
+// questions about the source and makes the kit-side image of it. Counted (1 at construction); it
+// holds one reference to the source.
+class UIImageHolder
+{
+public:
+    // Null without a source or memory.
+    static UIImageHolder* Make(UIImageSource* source, const SymbolHandle& name);
+    UIImageHolder(const UIImageHolder&) = delete;
+    UIImageHolder& operator=(const UIImageHolder&) = delete;
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+    uint32_t Width() const;
+    uint32_t Height() const;
+    uint32_t Format() const;
+    uint32_t MipCount() const;
+    UIImageSource* Source() const { return m_source; }
+    const SymbolHandle& Name() const { return m_name; }
+
+    // The kit-side image of the source, named as the holder is, its texture made with the use.
+    UITextureImage* CreateImage(uint32_t textureUse);
+    // Without the kit's creation record: the empty name and use 0.
+    UITextureImage* CreateImage();
+
+private:
+    UIImageHolder(UIImageSource* source, const SymbolHandle& name);
+    ~UIImageHolder();
+
+    std::atomic<int32_t> m_refs{1};
+    UIImageSource* m_source;
+    SymbolHandle m_name;
 };
 
 class UIImageCreator final : public uikit::ImageCreator
@@ -55,6 +94,12 @@ public:
     uikit::Image* LoadProtocolImage(const char* url) override;
     uikit::Image* LoadImageFile(const char* url) override;
 
+    // The kit's image for a holder: the holder's compatible image, its texture for the creation
+    // record's use kind (3: texture use 9, else 0).
+    static constexpr uint32_t kUseKindGlyphs = 3;
+    static constexpr uint32_t kGlyphTextureUse = 9;
+    uikit::Image* CreateImage(UIImageHolder& holder, uint32_t useKind = 0);
+
     void SetGameInterface(UIGameInterface* game) { m_game = game; }
     // Cleared by the shell before the content holding it unloads.
     void SetFallbackTexture(const TextureResource* fallback) { m_fallback = fallback; }
@@ -65,6 +110,8 @@ public:
 
 private:
     friend class UIImageSource;
+    // The source (this call's reference, released) handed over in a holder of the name.
+    uikit::Image* ImageOfHolder(UIImageSource* source, const SymbolHandle& name);
     // The cached source's last release, under the cache lock.
     void ReleaseCached(UIImageSource* source);
     // The cached source of the name with a reference for the caller, made by make() when none.

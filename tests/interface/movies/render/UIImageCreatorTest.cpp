@@ -9,6 +9,7 @@
 #include "interface/movies/render/UIImageSource.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/TextureResource.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,47 @@ TEST_F(UIImageCreatorTest, DdsFilesUseTheirBaseNameThenItsAlternate)
     icon->Release();
     panelAgain->Release();
     EXPECT_EQ(creator->CachedCount(), 0u);
+    creator->Release();
+}
+// The holder answers for its source (here the fallback record an engine-texture source without a
+// texture shows), keeps the source while it lives, and makes images named as it is or, without the
+// kit's creation record, with the empty name; the creator asks for texture use 9 for use kind 3.
+TEST_F(UIImageCreatorTest, AnImageHolderAnswersForItsSourceAndMakesItsImages)
+{
+    TextureLevelEntry levels[2] = {{64, 32, 2, 1}, {32, 16, 1, 1}};
+    TextureResource fallback{};
+    fallback.levels = levels;
+    fallback.levelCount = 2;
+    fallback.format = 74;
+    UIImageSource* source = UIImageSource::MakeEngineTexture(nullptr, &fallback);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(movies::UIImageHolder::Make(nullptr, SymbolHandle("x")), nullptr);
+    movies::UIImageHolder* holder = movies::UIImageHolder::Make(source, SymbolHandle("img://shop:Hat"));
+    ASSERT_NE(holder, nullptr);
+    source->Release();  // the holder's reference keeps it
+    EXPECT_EQ(holder->Width(), 64u);
+    EXPECT_EQ(holder->Height(), 32u);
+    EXPECT_EQ(holder->MipCount(), 2u);
+    EXPECT_EQ(holder->Format(), 1u);
+
+    auto* creator = new movies::UIImageCreator(nullptr, root, nullptr);
+    uikit::Image* glyphs = creator->CreateImage(*holder, movies::UIImageCreator::kUseKindGlyphs);
+    uikit::Image* plain = creator->CreateImage(*holder, 1);
+    UITextureImage* unnamed = holder->CreateImage();
+    ASSERT_TRUE(glyphs && plain && unnamed);
+    EXPECT_EQ(AsTextureImage(glyphs)->TextureUse(), 9u);
+    EXPECT_EQ(AsTextureImage(plain)->TextureUse(), 0u);
+    EXPECT_EQ(AsTextureImage(glyphs)->Name(), SymbolHandle("img://shop:Hat"));
+    EXPECT_TRUE(unnamed->Name().IsNull());
+    EXPECT_EQ(unnamed->TextureUse(), 0u);
+    EXPECT_EQ(unnamed->Source(), holder->Source());
+    EXPECT_EQ(glyphs->Width(), 64u);
+    holder->Release();
+    // The images keep the source after the holder went (asan checks the source's last release).
+    EXPECT_EQ(plain->Height(), 32u);
+    glyphs->Release();
+    plain->Release();
+    unnamed->Release();
     creator->Release();
 }
 }  // namespace
