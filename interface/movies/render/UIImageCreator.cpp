@@ -2,9 +2,11 @@
 #include "interface/movies/render/UIImageCreator.h"
 
 #include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/ResourceFileOpener.h"
 #include "interface/movies/UIGameInterface.h"
 #include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/UIImageSource.h"
+#include "interface/movies/render/UITexturePairSource.h"
 
 #include <cstring>
 #include <strings.h>
@@ -26,6 +28,14 @@ fStringA TextureKey(const std::string& name)
 UITextureImage::UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse)
     : m_source(source), m_name(name), m_use(textureUse)
 {
+    if (m_source)
+        m_source->AddRef();
+}
+
+UITextureImage::UITextureImage(BackEndTexture* texture, uint32_t textureUse)
+    : m_source(texture->ImageSource()), m_use(textureUse), m_texture(texture)
+{
+    m_texture->AddRef();
     if (m_source)
         m_source->AddRef();
 }
@@ -187,6 +197,24 @@ uikit::Image* UIImageCreator::ImageOfHolder(UIImageSource* source, const SymbolH
     return image;
 }
 
+uikit::Image* UIImageCreator::LoadTexturePair(const char* url)
+{
+    if (!m_opener)
+        return nullptr;
+    uikit::File* file = m_opener->OpenFile(url, kPairOpenFlags, kPairOpenMode);
+    if (!file)
+        return nullptr;
+    uikit::Image* image = nullptr;
+    if (auto* pair = dynamic_cast<TexturePairFile*>(file))
+        if (UITexturePairSource* source = UITexturePairSource::Make(pair, m_fallback))
+        {
+            image = source->CreateImage(m_textures, 0);
+            source->Release();
+        }
+    file->Release();
+    return image;
+}
+
 uikit::Image* UIImageCreator::LoadProtocolImage(const char* url)
 {
     if (!url || std::strlen(url) < kSchemeLength)
@@ -245,11 +273,12 @@ uikit::Image* UIImageCreator::LoadImageFile(const char* url)
             UIImageSource::MakeResourceWithAlternate(TextureKey(nameText), TextureKey(nameText + "_alt"), m_context, m_fallback);
         if (!made)
             return nullptr;
-        // Neither name is there: no image (the texture pair of a later load is the file opener's).
+        // Neither name is there: the file opener answers with the pair when the main texture
+        // was loaded since, else there is no image.
         if (!made->MainResolved() && !made->AlternateResolved())
         {
             made->Release();
-            return nullptr;
+            return LoadTexturePair(url);
         }
         // A thread that cached the name meanwhile wins.
         source = FindOrCache(name, [&] { return made; });

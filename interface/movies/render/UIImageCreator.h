@@ -5,6 +5,7 @@
 // through the back end's texture manager when first drawn. Any thread; the cache is locked.
 #pragma once
 
+#include "interface/kit/KitFile.h"
 #include "interface/kit/KitImage.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
@@ -30,6 +31,9 @@ public:
     // Takes its own reference to the source. The texture use is the kit usage its texture is made
     // with.
     UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse = 0);
+    // The kit's own image of a texture made already (its own reference to it and to the image
+    // source it shows).
+    UITextureImage(BackEndTexture* texture, uint32_t textureUse);
     ~UITextureImage() override;
 
     uint32_t Width() const override;
@@ -101,6 +105,11 @@ public:
     uikit::Image* CreateImage(UIImageHolder& holder, uint32_t useKind = 0);
 
     void SetGameInterface(UIGameInterface* game) { m_game = game; }
+    // The opener a ".dds" name found in neither texture is opened with, for a texture pair loaded
+    // since (no reference; the movie system's, which outlives the creator). None: no image.
+    static constexpr int32_t kPairOpenFlags = 33;  // read, buffered
+    static constexpr int32_t kPairOpenMode = 0666;
+    void SetFileOpener(uikit::FileOpener* opener) { m_opener = opener; }
     // Cleared by the shell before the content holding it unloads.
     void SetFallbackTexture(const TextureResource* fallback) { m_fallback = fallback; }
     BackEndTextureManager* TextureManager() const { return m_textures; }
@@ -112,6 +121,8 @@ private:
     friend class UIImageSource;
     // The source (this call's reference, released) handed over in a holder of the name.
     uikit::Image* ImageOfHolder(UIImageSource* source, const SymbolHandle& name);
+    // A ".dds" name through the file opener: the texture pair's image, or null.
+    uikit::Image* LoadTexturePair(const char* url);
     // The cached source's last release, under the cache lock.
     void ReleaseCached(UIImageSource* source);
     // The cached source of the name with a reference for the caller, made by make() when none.
@@ -122,6 +133,7 @@ private:
     ResourceProvider* m_context;
     const TextureResource* m_fallback;
     UIGameInterface* m_game = nullptr;
+    uikit::FileOpener* m_opener = nullptr;
     fCriticalSection m_lock;
     fTreeMap<SymbolHandle, UIImageSource*> m_cache;  // no references
 };
