@@ -68,10 +68,13 @@ BackEndTexture::BackEndTexture(BackEndTextureManager& manager, const BackEndForm
     : m_manager(manager), m_format(format), m_width(width), m_height(height), m_mipCount(mipCount), m_usage(usage),
       m_planeCount(BackEndTextureFormats::PlaneCount(format.kitFormat)), m_image(image)
 {
+    m_manager.KitLock().Link(*this);
 }
 
 BackEndTexture::~BackEndTexture()
 {
+    // A texture that goes still linked leaves the list, which must not keep it.
+    DetachFromManager();
     UnmapWhole();
     HandOverDeviceObjects();
     if (m_source)
@@ -91,6 +94,21 @@ bool BackEndTexture::AttachImage(UIImageSource* source)
     }
     m_state.store(kStateCreated, std::memory_order_release);
     return true;
+}
+
+bool BackEndTexture::DetachFromManager()
+{
+    uikit::TextureLock& kit = m_manager.KitLock();
+    // The detach drops the texture's reference to the lock object; hold one across the lock.
+    kit.AddRef();
+    bool detached = false;
+    {
+        fScopedLock update(m_manager.UpdateLock());
+        uikit::ScopedTextureLock hold(kit);
+        detached = kit.Detach(*this);
+    }
+    kit.Release();
+    return detached;
 }
 
 void BackEndTexture::Release()

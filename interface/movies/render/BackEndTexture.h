@@ -5,6 +5,7 @@
 // Counted; made by the back end's texture manager.
 #pragma once
 
+#include "interface/kit/KitTextureLock.h"
 #include "interface/movies/render/BackEndTextureFormats.h"
 #include "kestro/src/core/containers/fArray.h"
 
@@ -51,7 +52,9 @@ struct BackEndTextureUpdate
     const uint32_t* palette;
 };
 
-class BackEndTexture
+// Linked to its manager's kit lock object from construction until DetachFromManager (or its
+// destruction).
+class BackEndTexture final : public uikit::TextureLink
 {
 public:
     enum State : uint32_t
@@ -115,6 +118,10 @@ public:
     // for null.
     bool AttachImage(UIImageSource* source);
     UIImageSource* ImageSource() const { return m_source; }
+    // Any thread: the texture leaves its manager's kit bookkeeping (under the manager's update
+    // lock and the kit lock object's lock); false when it had left already.
+    bool DetachFromManager();
+    bool LinkedToManager() const { return LinkedLock() != nullptr; }
     // The manager clears the image of textures whose usage asks for none (bit 8).
     void ClearImage() { m_image = nullptr; }
 

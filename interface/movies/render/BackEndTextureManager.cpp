@@ -164,7 +164,7 @@ void BackEndDepthStencil::ReleaseDeviceObjects()
 }
 
 BackEndTextureManager::BackEndTextureManager(f3dDevice* device, CommandConsumer* consumer)
-    : m_device(device), m_consumer(consumer)
+    : m_device(device), m_consumer(consumer), m_kitLock(new uikit::TextureLock(this))
 {
     if (m_consumer)
         m_consumer->AddRef();
@@ -174,6 +174,8 @@ BackEndTextureManager::~BackEndTextureManager()
 {
     ServiceTextureQueues();
     ServiceDepthStencilQueues();
+    m_kitLock->ForgetManager();
+    m_kitLock->Release();
     if (m_consumer)
         m_consumer->Release();
 }

@@ -146,6 +146,9 @@ public:
     // Textures and surfaces whose creation went through a queue (asked for off the render thread).
     uint64_t QueuedCreationCount() const { return m_queuedCreations.load(std::memory_order_relaxed); }
     fCriticalSection& UpdateLock() { return m_updateLock; }
+    // The kit's lock object for its texture bookkeeping: every texture is linked to it until it
+    // detaches from the manager. Textures keep it alive past the manager.
+    uikit::TextureLock& KitLock() { return *m_kitLock; }
 
 private:
     friend class BackEndTexture;
@@ -181,5 +184,6 @@ private:
     fCriticalSection m_depthLock;
     fArray<BackEndDepthStencil*> m_liveDepth;                // no references, as m_live
     fArray<Creation<BackEndDepthStencil>*> m_pendingDepthCreations;  // under the depth-stencil lock
+    uikit::TextureLock* m_kitLock;  // one reference
 };
 }  // namespace movies

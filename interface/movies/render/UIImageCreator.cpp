@@ -2,9 +2,11 @@
 #include "interface/movies/render/UIImageCreator.h"
 
 #include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/ResourceFileOpener.h"
 #include "interface/movies/UIGameInterface.h"
 #include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/UIImageSource.h"
+#include "interface/movies/render/UITexturePairSource.h"
 
 #include <cstring>
 #include <strings.h>
@@ -23,8 +25,17 @@ fStringA TextureKey(const std::string& name)
 }
 }  // namespace
 
-UITextureImage::UITextureImage(UIImageSource* source, const SymbolHandle& name) : m_source(source), m_name(name)
+UITextureImage::UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse)
+    : m_source(source), m_name(name), m_use(textureUse)
 {
+    if (m_source)
+        m_source->AddRef();
+}
+
+UITextureImage::UITextureImage(BackEndTexture* texture, uint32_t textureUse)
+    : m_source(texture->ImageSource()), m_use(textureUse), m_texture(texture)
+{
+    m_texture->AddRef();
     if (m_source)
         m_source->AddRef();
 }
@@ -55,8 +66,64 @@ uint32_t UITextureImage::Format() const
 BackEndTexture* UITextureImage::GetTexture(BackEndTextureManager* manager)
 {
     if (!m_texture && manager)
-        m_texture = manager->CreateSourceTexture(m_source, 0);
+        m_texture = manager->CreateSourceTexture(m_source, m_use);
     return m_texture;
+}
+
+UIImageHolder::UIImageHolder(UIImageSource* source, const SymbolHandle& name) : m_source(source), m_name(name)
+{
+    m_source->AddRef();
+}
+
+UIImageHolder::~UIImageHolder()
+{
+    m_source->Release();
+}
+
+UIImageHolder* UIImageHolder::Make(UIImageSource* source, const SymbolHandle& name)
+{
+    return source ? new (std::nothrow) UIImageHolder(source, name) : nullptr;
+}
+
+void UIImageHolder::Release()
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+uint32_t UIImageHolder::Width() const
+{
+    return m_source->Width();
+}
+
+uint32_t UIImageHolder::Height() const
+{
+    return m_source->Height();
+}
+
+uint32_t UIImageHolder::Format() const
+{
+    return m_source->KitFormat();
+}
+
+uint32_t UIImageHolder::MipCount() const
+{
+    return m_source->MipCount();
+}
+
+UITextureImage* UIImageHolder::CreateImage(uint32_t textureUse)
+{
+    return new (std::nothrow) UITextureImage(m_source, m_name, textureUse);
+}
+
+UITextureImage* UIImageHolder::CreateImage()
+{
+    return new (std::nothrow) UITextureImage(m_source, SymbolHandle());
+}
+
+uikit::Image* UIImageCreator::CreateImage(UIImageHolder& holder, uint32_t useKind)
+{
+    return holder.CreateImage(useKind == kUseKindGlyphs ? kGlyphTextureUse : 0);
 }
 
 UIImageCreator::UIImageCreator(BackEndTextureManager* textures, ResourceProvider* context, const TextureResource* fallback)
@@ -117,6 +184,37 @@ UIImageSource* UIImageCreator::FindCached(const SymbolHandle& name)
     return cached ? *cached : nullptr;
 }
 
+uikit::Image* UIImageCreator::ImageOfHolder(UIImageSource* source, const SymbolHandle& name)
+{
+    if (!source)
+        return nullptr;
+    UIImageHolder* holder = UIImageHolder::Make(source, name);
+    uikit::Image* image = holder ? CreateImage(*holder) : nullptr;
+    if (holder)
+        holder->Release();
+    // This call's reference: a source nothing else holds goes (and leaves the cache).
+    source->Release();
+    return image;
+}
+
+uikit::Image* UIImageCreator::LoadTexturePair(const char* url)
+{
+    if (!m_opener)
+        return nullptr;
+    uikit::File* file = m_opener->OpenFile(url, kPairOpenFlags, kPairOpenMode);
+    if (!file)
+        return nullptr;
+    uikit::Image* image = nullptr;
+    if (auto* pair = dynamic_cast<TexturePairFile*>(file))
+        if (UITexturePairSource* source = UITexturePairSource::Make(pair, m_fallback))
+        {
+            image = source->CreateImage(m_textures, 0);
+            source->Release();
+        }
+    file->Release();
+    return image;
+}
+
 uikit::Image* UIImageCreator::LoadProtocolImage(const char* url)
 {
     if (!url || std::strlen(url) < kSchemeLength)
@@ -141,11 +239,7 @@ uikit::Image* UIImageCreator::LoadProtocolImage(const char* url)
         auto* texture = reinterpret_cast<f3dTexture*>(uintptr_t(game->DispatchImageRequest(target)));
         source = UIImageSource::MakeEngineTexture(texture, m_fallback);
     }
-    if (!source)
-        return nullptr;
-    auto* image = new (std::nothrow) UITextureImage(source, SymbolHandle(url));
-    source->Release();
-    return image;
+    return ImageOfHolder(source, SymbolHandle(url));
 }
 
 uikit::Image* UIImageCreator::LoadImageFile(const char* url)
@@ -179,21 +273,18 @@ uikit::Image* UIImageCreator::LoadImageFile(const char* url)
             UIImageSource::MakeResourceWithAlternate(TextureKey(nameText), TextureKey(nameText + "_alt"), m_context, m_fallback);
         if (!made)
             return nullptr;
-        // Neither name is there: no image (the texture pair of a later load is the file opener's).
+        // Neither name is there: the file opener answers with the pair when the main texture
+        // was loaded since, else there is no image.
         if (!made->MainResolved() && !made->AlternateResolved())
         {
             made->Release();
-            return nullptr;
+            return LoadTexturePair(url);
         }
         // A thread that cached the name meanwhile wins.
         source = FindOrCache(name, [&] { return made; });
         if (source != made)
             made->Release();
     }
-    if (!source)
-        return nullptr;
-    auto* image = new (std::nothrow) UITextureImage(source, name);
-    source->Release();
-    return image;
+    return ImageOfHolder(source, name);
 }
 }  // namespace movies

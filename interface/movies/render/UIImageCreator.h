@@ -5,11 +5,13 @@
 // through the back end's texture manager when first drawn. Any thread; the cache is locked.
 #pragma once
 
+#include "interface/kit/KitFile.h"
 #include "interface/kit/KitImage.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 class ResourceProvider;
@@ -26,8 +28,12 @@ class UIImageSource;
 class UITextureImage final : public uikit::Image
 {
 public:
-    // Takes its own reference to the source.
-    UITextureImage(UIImageSource* source, const SymbolHandle& name);
+    // Takes its own reference to the source. The texture use is the kit usage its texture is made
+    // with.
+    UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse = 0);
+    // The kit's own image of a texture made already (its own reference to it and to the image
+    // source it shows).
+    UITextureImage(BackEndTexture* texture, uint32_t textureUse);
     ~UITextureImage() override;
 
     uint32_t Width() const override;
@@ -37,11 +43,48 @@ public:
     BackEndTexture* GetTexture(BackEndTextureManager* manager);
     UIImageSource* Source() const { return m_source; }
     const SymbolHandle& Name() const { return m_name; }
+    uint32_t TextureUse() const { return m_use; }
 
 private:
     UIImageSource* m_source;
     SymbolHandle m_name;
+    uint32_t m_use;
     BackEndTexture* m_texture = nullptr;
+};
+
+// The kit object in which the creator hands an image source to the kit: it answers the kit's
+// questions about the source and makes the kit-side image of it. Counted (1 at construction); it
+// holds one reference to the source.
+class UIImageHolder
+{
+public:
+    // Null without a source or memory.
+    static UIImageHolder* Make(UIImageSource* source, const SymbolHandle& name);
+    UIImageHolder(const UIImageHolder&) = delete;
+    UIImageHolder& operator=(const UIImageHolder&) = delete;
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+    uint32_t Width() const;
+    uint32_t Height() const;
+    uint32_t Format() const;
+    uint32_t MipCount() const;
+    UIImageSource* Source() const { return m_source; }
+    const SymbolHandle& Name() const { return m_name; }
+
+    // The kit-side image of the source, named as the holder is, its texture made with the use.
+    UITextureImage* CreateImage(uint32_t textureUse);
+    // Without the kit's creation record: the empty name and use 0.
+    UITextureImage* CreateImage();
+
+private:
+    UIImageHolder(UIImageSource* source, const SymbolHandle& name);
+    ~UIImageHolder();
+
+    std::atomic<int32_t> m_refs{1};
+    UIImageSource* m_source;
+    SymbolHandle m_name;
 };
 
 class UIImageCreator final : public uikit::ImageCreator
@@ -55,7 +98,18 @@ public:
     uikit::Image* LoadProtocolImage(const char* url) override;
     uikit::Image* LoadImageFile(const char* url) override;
 
+    // The kit's image for a holder: the holder's compatible image, its texture for the creation
+    // record's use kind (3: texture use 9, else 0).
+    static constexpr uint32_t kUseKindGlyphs = 3;
+    static constexpr uint32_t kGlyphTextureUse = 9;
+    uikit::Image* CreateImage(UIImageHolder& holder, uint32_t useKind = 0);
+
     void SetGameInterface(UIGameInterface* game) { m_game = game; }
+    // The opener a ".dds" name found in neither texture is opened with, for a texture pair loaded
+    // since (no reference; the movie system's, which outlives the creator). None: no image.
+    static constexpr int32_t kPairOpenFlags = 33;  // read, buffered
+    static constexpr int32_t kPairOpenMode = 0666;
+    void SetFileOpener(uikit::FileOpener* opener) { m_opener = opener; }
     // Cleared by the shell before the content holding it unloads.
     void SetFallbackTexture(const TextureResource* fallback) { m_fallback = fallback; }
     BackEndTextureManager* TextureManager() const { return m_textures; }
@@ -65,6 +119,10 @@ public:
 
 private:
     friend class UIImageSource;
+    // The source (this call's reference, released) handed over in a holder of the name.
+    uikit::Image* ImageOfHolder(UIImageSource* source, const SymbolHandle& name);
+    // A ".dds" name through the file opener: the texture pair's image, or null.
+    uikit::Image* LoadTexturePair(const char* url);
     // The cached source's last release, under the cache lock.
     void ReleaseCached(UIImageSource* source);
     // The cached source of the name with a reference for the caller, made by make() when none.
@@ -75,6 +133,7 @@ private:
     ResourceProvider* m_context;
     const TextureResource* m_fallback;
     UIGameInterface* m_game = nullptr;
+    uikit::FileOpener* m_opener = nullptr;
     fCriticalSection m_lock;
     fTreeMap<SymbolHandle, UIImageSource*> m_cache;  // no references
 };

@@ -3,6 +3,7 @@
 // other than the render thread through the command consumer.
 #include "interface/movies/render/BackEndMappedView.h"
 #include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/UIImageSource.h"
 
 #include "BackEndTextureTestSupport.h"
 
@@ -283,6 +284,49 @@ TEST_F(BackEndTextureTest, TexturesMakeTheirPlanesUploadTheirImageAndComeBackAft
     EXPECT_EQ(device->TextureCount(), before);
 }
 
+// Every texture, made with device objects or over an image source, is linked to the manager's kit
+// lock object until it detaches from the manager or goes; the lock object outlives the manager
+// while a texture still holds it.
+TEST_F(BackEndTextureTest, TexturesStayInTheKitBookkeepingUntilDetachedOrGone)
+{
+    auto* manager = new BackEndTextureManager(device, nullptr);
+    uikit::TextureLock& kit = manager->KitLock();
+    PatternImage image;
+    BackEndTexture* made = manager->CreateTexture(1, 1, 4, 4, 0, &image);
+    ASSERT_NE(made, nullptr);
+    movies::UIImageSource* source = movies::UIImageSource::MakeEngineTexture(made->Plane(0), nullptr);
+    BackEndTexture* shown = manager->CreateSourceTexture(source, 0);
+    source->Release();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(kit.LinkedCount(), 2u);
+    EXPECT_TRUE(made->LinkedToManager());
+    EXPECT_EQ(manager->CreateTexture(7, 1, 4, 4, 0, &image), nullptr);
+    EXPECT_EQ(kit.LinkedCount(), 2u) << "nothing made, nothing linked";
+
+    EXPECT_TRUE(shown->DetachFromManager());
+    EXPECT_FALSE(shown->DetachFromManager()) << "detached once";
+    EXPECT_FALSE(shown->LinkedToManager());
+    EXPECT_EQ(kit.LinkedCount(), 1u);
+    EXPECT_EQ(shown->GetState(), BackEndTexture::kStateCreated) << "detaching leaves the texture as it was";
+    shown->Release();
+    EXPECT_EQ(kit.LinkedCount(), 1u);
+
+    // The test keeps the lock object past the manager. A texture going while its releaser holds
+    // the update lock and the kit lock (in that order) detaches under them, recursively.
+    kit.AddRef();
+    {
+        fScopedLock update(manager->UpdateLock());
+        uikit::ScopedTextureLock hold(kit);
+        made->Release();
+    }  // linked as it goes: leaves the list
+    EXPECT_EQ(kit.LinkedCount(), 0u);
+    EXPECT_EQ(kit.Manager(), manager);
+    delete manager;
+    EXPECT_EQ(kit.RefCount(), 1) << "the manager let go; only the test's reference is left";
+    EXPECT_EQ(kit.Manager(), nullptr);
+    kit.Release();
+}
+
 TEST_F(BackEndTextureTest, UpdatesWriteTheirRectanglesAndTheCpuCopyKeepsThem)
 {
     movies::CheckUpdatesReadBack(device);
@@ -399,6 +443,9 @@ TEST(BackEndTextureThreads, MixedCreationsAndReleasesFromEveryThreadKeepTheLists
                         ++failures;
                     if (t)
                         alive.push_back(t);
+                    // Some leave the kit's bookkeeping before they go, some as they go.
+                    if (t && i % 3 == 0 && !t->DetachFromManager())
+                        ++failures;
                     if (alive.size() > 4)
                     {
                         alive.front()->Release();
@@ -414,6 +461,7 @@ TEST(BackEndTextureThreads, MixedCreationsAndReleasesFromEveryThreadKeepTheLists
             render.Run([&] { churn(200, 200); });
             EXPECT_EQ(failures.load(), 0);
             EXPECT_EQ(manager.LiveCount(), 0u);
+            EXPECT_EQ(manager.KitLock().LinkedCount(), 0u);
             EXPECT_EQ(manager.QueuedCreationCount(), 800u);
         }
     });

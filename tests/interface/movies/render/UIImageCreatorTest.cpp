@@ -4,11 +4,17 @@
 #include "interface/movies/render/UIImageCreator.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "interface/movies/ResourceFileOpener.h"
 #include "interface/movies/UIGameInterface.h"
 #include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/render/UIImageSource.h"
+#include "interface/movies/render/UITexturePairSource.h"
+#include "render/device/DeviceTestSupport.h"
+#include "render/device/f3dTexture.h"
 #include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/TextureResource.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +55,7 @@ protected:
         const uint32_t type = ArchiveWriter::FindOrAddType(desc, {"Test", "Texture", "tex", 1});
         ArchiveWriter::PartDesc main;
         main.name = "main";
-        for (const char* name : {"Panel", "Icon_alt"})
+        for (const char* name : {"Panel", "Icon_alt", "Both", "Both_alt"})
         {
             const uint32_t entry = uint32_t(desc.entries.size());
             desc.entries.push_back({name, type});
@@ -158,5 +164,172 @@ TEST_F(UIImageCreatorTest, DdsFilesUseTheirBaseNameThenItsAlternate)
     panelAgain->Release();
     EXPECT_EQ(creator->CachedCount(), 0u);
     creator->Release();
+}
+// The holder answers for its source (here the fallback record an engine-texture source without a
+// texture shows), keeps the source while it lives, and makes images named as it is or, without the
+// kit's creation record, with the empty name; the creator asks for texture use 9 for use kind 3.
+TEST_F(UIImageCreatorTest, AnImageHolderAnswersForItsSourceAndMakesItsImages)
+{
+    TextureLevelEntry levels[2] = {{64, 32, 2, 1}, {32, 16, 1, 1}};
+    TextureResource fallback{};
+    fallback.levels = levels;
+    fallback.levelCount = 2;
+    fallback.format = 74;
+    UIImageSource* source = UIImageSource::MakeEngineTexture(nullptr, &fallback);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(movies::UIImageHolder::Make(nullptr, SymbolHandle("x")), nullptr);
+    movies::UIImageHolder* holder = movies::UIImageHolder::Make(source, SymbolHandle("img://shop:Hat"));
+    ASSERT_NE(holder, nullptr);
+    source->Release();  // the holder's reference keeps it
+    EXPECT_EQ(holder->Width(), 64u);
+    EXPECT_EQ(holder->Height(), 32u);
+    EXPECT_EQ(holder->MipCount(), 2u);
+    EXPECT_EQ(holder->Format(), 1u);
+
+    auto* creator = new movies::UIImageCreator(nullptr, root, nullptr);
+    uikit::Image* glyphs = creator->CreateImage(*holder, movies::UIImageCreator::kUseKindGlyphs);
+    uikit::Image* plain = creator->CreateImage(*holder, 1);
+    UITextureImage* unnamed = holder->CreateImage();
+    ASSERT_TRUE(glyphs && plain && unnamed);
+    EXPECT_EQ(AsTextureImage(glyphs)->TextureUse(), 9u);
+    EXPECT_EQ(AsTextureImage(plain)->TextureUse(), 0u);
+    EXPECT_EQ(AsTextureImage(glyphs)->Name(), SymbolHandle("img://shop:Hat"));
+    EXPECT_TRUE(unnamed->Name().IsNull());
+    EXPECT_EQ(unnamed->TextureUse(), 0u);
+    EXPECT_EQ(unnamed->Source(), holder->Source());
+    EXPECT_EQ(glyphs->Width(), 64u);
+    holder->Release();
+    // The images keep the source after the holder went (asan checks the source's last release).
+    EXPECT_EQ(plain->Height(), 32u);
+    glyphs->Release();
+    plain->Release();
+    unnamed->Release();
+    creator->Release();
+}
+// The opener of the texture-pair tests: answers every path with the pair of its base name and
+// records what it was asked.
+struct PairOpener final : uikit::FileOpener
+{
+    explicit PairOpener(ResourceContext* root) : root(root) {}
+    uikit::File* OpenFile(const char* path, int32_t flags, int32_t mode) override
+    {
+        asked.push_back(path);
+        this->flags = flags;
+        this->mode = mode;
+        return new movies::TexturePairFile(path, root, answer);
+    }
+    ResourceContext* root;
+    fStringA answer;
+    std::vector<std::string> asked;
+    int32_t flags = 0, mode = 0;
+};
+
+// A texture pair shows its main texture alone, both with the "_alt" one, or the fallback's device
+// texture when the main one is not there (no image without a fallback); its texture is made with
+// use bit 8 and keeps no image, its sources are never cached. The creator reaches it through the
+// file opener for a ".dds" name it found in neither texture.
+TEST_F(UIImageCreatorTest, TexturePairsShowTheTextureThatResolvesThroughANewTexture)
+{
+    RecordingDeviceScope scope;
+    ASSERT_NE(scope.device, nullptr);
+    movies::BackEndTextureManager textures(scope.device, nullptr);
+    // The loaded records get a level table (their archive bytes have none).
+    TextureLevelEntry levels[1] = {{16, 8, 1, 1}};
+    std::vector<TextureResource*> patched;
+    for (const char* name : {"Panel", "Both", "Icon_alt"})
+    {
+        ResourceReference ref(fStringA((std::string(name) + ":tex").c_str()), root);
+        auto* record = static_cast<TextureResource*>(ref.Data());
+        ASSERT_NE(record, nullptr) << name;
+        record->levels = levels;
+        record->levelCount = 1;
+        record->format = 74;
+        patched.push_back(record);
+    }
+    TextureLevelEntry fallbackLevels[1] = {{4, 4, 1, 1}};
+    TextureResource fallback{};
+    fallback.texture = scope.device->CreateTexture2D(59, 4, 4, 1, 0, 0, 1, nullptr);
+    ASSERT_NE(fallback.texture, nullptr);
+    fallback.levels = fallbackLevels;
+    fallback.levelCount = 1;
+    fallback.format = 59;
+
+    struct Case
+    {
+        const char* base;
+        const TextureResource* fallback;
+        bool image;
+        UIImageSource::Kind kind;
+        uint32_t width;
+    };
+    const Case cases[] = {
+        {"Panel", &fallback, true, UIImageSource::kResource, 16},
+        {"Both", &fallback, true, UIImageSource::kResourceWithAlternate, 16},
+        // Only "_alt": its size, but the fallback shows (no image without one).
+        {"Icon", &fallback, true, UIImageSource::kEngineTexture, 16},
+        {"Icon", nullptr, false, UIImageSource::kResource, 16},
+        {"Missing", nullptr, false, UIImageSource::kResource, 0},
+    };
+    for (const Case& c : cases)
+    {
+        auto* file = new movies::TexturePairFile(c.base, root, fStringA(c.base));
+        movies::UITexturePairSource* pair = movies::UITexturePairSource::Make(file, c.fallback);
+        file->Release();  // the source keeps it
+        ASSERT_NE(pair, nullptr);
+        EXPECT_EQ(pair->Width(), c.width) << c.base;
+        EXPECT_EQ(pair->KitFormat(), c.width ? 1u : 0u) << c.base;
+        EXPECT_EQ(pair->CreateImage(nullptr, 0), nullptr);
+        UITextureImage* image = pair->CreateImage(&textures, 2);
+        pair->Release();
+        ASSERT_EQ(image != nullptr, c.image) << c.base;
+        EXPECT_EQ(textures.LiveCount(), c.image ? 1u : 0u) << c.base << ": a texture without an image is dropped";
+        if (!image)
+            continue;
+        movies::BackEndTexture* texture = image->GetTexture(nullptr);
+        ASSERT_NE(texture, nullptr) << "the image holds its texture from the start";
+        EXPECT_EQ(texture->Usage(), 2u | movies::BackEndTexture::kUsageNoImage);
+        EXPECT_EQ(image->TextureUse(), 2u | movies::BackEndTexture::kUsageNoImage);
+        EXPECT_FALSE(texture->HasImage());
+        EXPECT_EQ(texture->GetState(), movies::BackEndTexture::kStateCreated);
+        ASSERT_NE(texture->ImageSource(), nullptr);
+        EXPECT_EQ(texture->ImageSource()->GetKind(), c.kind) << c.base;
+        EXPECT_EQ(image->Source(), texture->ImageSource());
+        EXPECT_EQ(image->Width(), c.width);
+        if (c.kind == UIImageSource::kEngineTexture)
+        {
+            EXPECT_EQ(texture->ImageSource()->ShownTexture(), fallback.texture);
+        }
+        image->Release();
+        EXPECT_EQ(textures.LiveCount(), 0u);
+    }
+
+    // The creator: a name in neither texture goes to the opener (read, buffered, mode 0666), whose
+    // pair loaded since becomes the image; nothing is cached. Without an opener: no image.
+    auto* creator = new movies::UIImageCreator(&textures, root, &fallback);
+    EXPECT_EQ(creator->LoadImageFile("ui/Late.dds"), nullptr);
+    PairOpener opener(root);
+    opener.answer = "Panel";
+    creator->SetFileOpener(&opener);
+    uikit::Image* late = creator->LoadImageFile("ui/Late.dds");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(opener.asked, (std::vector<std::string>{"ui/Late.dds"}));
+    EXPECT_EQ(opener.flags, 33);
+    EXPECT_EQ(opener.mode, 438);
+    EXPECT_EQ(late->Width(), 16u);
+    EXPECT_EQ(creator->CachedCount(), 0u);
+    uikit::Image* found = creator->LoadImageFile("ui/Panel.dds");
+    EXPECT_NE(found, nullptr);
+    EXPECT_EQ(opener.asked.size(), 1u) << "found at once: the opener is not asked";
+    if (found)
+        found->Release();
+    late->Release();
+    creator->Release();
+    for (TextureResource* record : patched)
+    {
+        record->levels = nullptr;
+        record->levelCount = 0;
+        record->format = 0;
+    }
+    fallback.texture->Release();
 }
 }  // namespace
