@@ -2,8 +2,10 @@
 // The overlay's plane and line pixel stage. OCCLUDED: the hidden part, tinted by how far it lies
 // behind the view's linear depth.
 #include "fRenderGrid.glsl"
+#if OCCLUDED
 layout(set = 1, binding = 0) uniform texture2D g_normalizedDepthTexture;
 layout(set = 2, binding = 0) uniform sampler g_normalizedDepthTextureSampler;
+#endif
 layout(location = 0) in vec4 vColour;
 layout(location = 1) in float vDepth;
 layout(location = 0) out vec4 colour;

@@ -2,6 +2,10 @@
 // and the objects' placements: one 64-byte element per object, the transposed transform (rows R,
 // U, F and P as columns), so world = (dot(row0, p), dot(row1, p), dot(row2, p), dot(row3, p)).
 // Matrices come as row vectors from the CPU side: the block's columns are the matrix's rows.
+// OCCLUDED (0 unless defined) picks a pass's occluded variant.
+#ifndef OCCLUDED
+#define OCCLUDED 0
+#endif
 layout(set = 0, binding = 0) uniform fRenderGridConstants
 {
     mat4 g_viewProjTransform;
