@@ -1,7 +1,8 @@
 // The editor overlay's thick-line stage on the Vulkan driver (lavapipe in CI), with the validation
 // layers watching: a 3 x 2 placement grid's lines, as the overlay node builds them, drawn from
 // above through the node's transform rows into a small float target. The cell lines take the line
-// colour, the outline the edge colour, and the cells between them keep the clear.
+// colour, the outline the edge colour, and the cells between them keep the clear. The node makes
+// and fills its own buffers; an emptied node draws nothing.
 #include "tests/render/models/ModelVulkanFixture.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GRID_LINE_VS) && defined(KESTRO_TEST_GRID_COLOUR_PS)
@@ -56,25 +57,6 @@ EffectWriter::Effect GridLineTestEffect()
     return e;
 }
 
-template <typename T>
-f3dBuffer* GridTestBuffer(f3dDevice* device, uint32_t format, uint16_t flags, const std::vector<T>& items)
-{
-    f3dBuffer* b = device->CreateBuffer(format, uint32_t(items.size()), uint16_t(flags | kf3dBuffer_CpuWrite), uint16_t(sizeof(T)),
-                                        nullptr);
-    if (!b)
-        return nullptr;
-    void* p = b->Lock(uint32_t(items.size()));
-    if (p)
-        std::memcpy(p, items.data(), items.size() * sizeof(T));
-    b->Unlock();
-    return p ? b : nullptr;
-}
-
-struct GridTestRow
-{
-    float v[4];
-};
-
 class OverlayGridVulkan : public AtlasVulkanFixture
 {
 };
@@ -87,15 +69,12 @@ TEST_F(OverlayGridVulkan, GridLinesTakeTheirColoursAndTheCellsKeepTheClear)
     ASSERT_NE(effect, nullptr);
     // Three cells along x and two along z of 1 x 1, flat, at the origin: x -1.5 .. 1.5, z -1 .. 1.
     fRenderGrid node;
+    node.SetDevice(device);
     const float cell[4] = {1.0f, 0.0f, 1.0f, 0.0f};
     node.CreateGrid(7, OverlayTransform{}, cell, 0.0f, 2, 3, 0);
     node.OnBeginRender();
     node.Execute(nullptr);
     ASSERT_EQ(node.Lines().size(), 2u + 1u + 4u) << "two cell lines along z, one along x, the outline";
-    std::vector<GridTestRow> rows(node.TransformRows().size() / 4);
-    std::memcpy(rows.data(), node.TransformRows().data(), rows.size() * sizeof(GridTestRow));
-    std::vector<uint16_t> indices;
-    fRenderGrid::Indices(uint32_t(node.Lines().size()), indices);
 
     // In the order of OverlayLineVertex's fields.
     const f3dVertexElementDesc elements[6] = {{1, "position", 0}, {6, "normal", 0},     {16, "direction", 0},
@@ -103,11 +82,10 @@ TEST_F(OverlayGridVulkan, GridLinesTakeTheirColoursAndTheCellsKeepTheClear)
     f3dInputLayout* layout = device->GetInputLayout(elements, 6, 1);
     ASSERT_NE(layout, nullptr);
     ASSERT_EQ(layout->totalSize, sizeof(OverlayLineVertex));
-    f3dBuffer* vertices = GridTestBuffer(device, 0, kf3dBuffer_Vertex, node.LineVertices());
-    f3dBuffer* index = GridTestBuffer(device, 49, kf3dBuffer_Index, indices);
-    f3dBuffer* transforms = GridTestBuffer(device, 0, kf3dBuffer_Structured, rows);
-    ASSERT_TRUE(vertices && index && transforms);
-    void* transformObject = transforms;
+    ASSERT_TRUE(node.HasBuffers(fRenderGrid::kLines) && node.HasBuffers(fRenderGrid::kPlanes) &&
+                node.HasBuffers(fRenderGrid::kPoints));
+    ASSERT_NE(node.TransformBuffer(), nullptr);
+    void* transformObject = node.TransformBuffer();
     ASSERT_TRUE(effect->SetResources(effect->FindParameter("g_transforms", false), &transformObject, 1));
 
     const uint32_t side = 320;  // 100 pixels a world unit: a cell line (0.02 wide) is two pixels
@@ -118,9 +96,7 @@ TEST_F(OverlayGridVulkan, GridLinesTakeTheirColoursAndTheCellsKeepTheClear)
     const float cleared[4] = {0.25f, 0, 0, 0};
     context->ClearFloat(0x1, cleared, 0.0f, 0);
     ASSERT_TRUE(effect->Apply());
-    context->SetVertexBuffer(0, vertices, 0, layout);
-    context->SetIndexBuffer(index, 0);
-    context->DrawIndexed(uint32_t(indices.size() / 3), 0);
+    EXPECT_TRUE(node.DrawKind(context, fRenderGrid::kLines, layout));
     context->SetRenderTarget(0, nullptr);
 
     f3dLockedRect r = target->Lock(0);
@@ -149,11 +125,14 @@ TEST_F(OverlayGridVulkan, GridLinesTakeTheirColoursAndTheCellsKeepTheClear)
     for (const auto& c : cases)
         EXPECT_NEAR(pixel(c.x, c.z), c.red, 1e-4f) << c.what;
     target->Unlock();
+
+    // Removed: the buffers stay made, but the node draws nothing until an object returns.
+    node.RemoveObject(7);
+    node.OnBeginRender();
+    node.Execute(nullptr);
+    EXPECT_FALSE(node.DrawKind(context, fRenderGrid::kLines, layout));
     target->Release();
     context->UnbindAll();
-    vertices->Release();
-    index->Release();
-    transforms->Release();
     layout->Release();
     effect->Release();
 }
