@@ -236,6 +236,18 @@ const std::vector<std::vector<const char*>> kFrameChains = {
     {"NightLighting::Advance"},
     {"GuestsOnRideAudio::Update"},
 };
+// Digits in groups of three, the sign before them, as the top bar shows amounts.
+std::string GroupedAmount(long long value)
+{
+    std::string digits = std::to_string(value < 0 ? -value : value), out;
+    for (size_t i = 0; i < digits.size(); ++i)
+    {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return (value < 0 ? "-" : "") + out;
+}
 } // namespace
 
 TEST_F(GameProgramLog, TheParkWorldsServicesFollowTheGamesOrders)
@@ -4032,17 +4044,6 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         // What the park's own lines before it say the bar shows.
         std::string parkCash, parkGuests, parkRating, parkTime;
     };
-    // Digits in groups of three, the sign before them.
-    const auto grouped = [](long long value) {
-        std::string digits = std::to_string(value < 0 ? -value : value), out;
-        for (size_t i = 0; i < digits.size(); ++i)
-        {
-            if (i > 0 && (digits.size() - i) % 3 == 0)
-                out.push_back(',');
-            out.push_back(digits[i]);
-        }
-        return (value < 0 ? "-" : "") + out;
-    };
     std::vector<HudLine> huds;
     std::string parkCash, parkGuests, parkRating, parkTime;
     for (const std::string& line : calls)
@@ -4055,12 +4056,12 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         {
             char time[8];
             std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
-            parkCash = "$" + grouped(cash);
+            parkCash = "$" + GroupedAmount(cash);
             parkRating = "Rating " + std::to_string(rating);
             parkTime = time;
         }
         if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
-            parkGuests = "Guests " + grouped(static_cast<long long>(guests));
+            parkGuests = "Guests " + GroupedAmount(static_cast<long long>(guests));
         HudLine h;
         if (std::sscanf(line.c_str(),
                         "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, screen draws %*u, "
@@ -4259,17 +4260,6 @@ TEST_F(GameProgramLog, TheTopBarTweensItsCashFromTheSharedOptionsAndTheWindowSta
 // last texts, once it is connected, are the park's cash, guests, rating and time of that line.
 TEST_F(GameProgramLog, TheInterfaceScriptsRunTheTopBarAndTheWindowThroughTheirWrappers)
 {
-    // Digits in groups of three, the sign before them.
-    const auto grouped = [](long long value) {
-        std::string digits = std::to_string(value < 0 ? -value : value), out;
-        for (size_t i = 0; i < digits.size(); ++i)
-        {
-            if (i > 0 && (digits.size() - i) % 3 == 0)
-                out.push_back(',');
-            out.push_back(digits[i]);
-        }
-        return (value < 0 ? "-" : "") + out;
-    };
     std::string parkCash, parkGuests, parkRating, parkTime;
     int lines = 0, connected = 0;
     unsigned long long lastAdvances = 0;
@@ -4283,13 +4273,13 @@ TEST_F(GameProgramLog, TheInterfaceScriptsRunTheTopBarAndTheWindowThroughTheirWr
         {
             char time[8];
             std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
-            parkCash = "$" + grouped(cash);
+            parkCash = "$" + GroupedAmount(cash);
             parkRating = "Rating " + std::to_string(rating);
             parkTime = time;
         }
         unsigned long long guests = 0;
         if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
-            parkGuests = "Guests " + grouped(static_cast<long long>(guests));
+            parkGuests = "Guests " + GroupedAmount(static_cast<long long>(guests));
         if (line.rfind("Park Park: interface: ", 0) != 0)
             continue;
         const size_t at = line.find("; scripts' manager advances ");
