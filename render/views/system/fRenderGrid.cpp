@@ -2,6 +2,9 @@
 #include "render/views/system/fRenderGrid.h"
 
 #include "render/core/fRenderParameterValues.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
 #include "render/views/GridMessage.h"
 
 #include <algorithm>
@@ -291,7 +294,18 @@ void OverlayVerticalLines::Build()
 
 fRenderGrid::fRenderGrid() : fRenderParameterObject(kParameterCount) { fRenderGrid::RegisterParameters(); }
 
-fRenderGrid::~fRenderGrid() = default;
+fRenderGrid::~fRenderGrid()
+{
+    for (KindBuffers& k : m_gpu)
+    {
+        if (k.vertices)
+            k.vertices->Release();
+        if (k.indices)
+            k.indices->Release();
+    }
+    if (m_transformBuffer)
+        m_transformBuffer->Release();
+}
 
 void fRenderGrid::RegisterParameters()
 {
@@ -578,6 +592,7 @@ void fRenderGrid::RebuildGeometry()
             m_pointVertices.push_back(v);
         }
     ++m_rebuilds;
+    m_geometryChanged = true;
     publishedObjects.store(uint32_t(m_objects.size()), std::memory_order_relaxed);
     publishedPrimitives[0].store(uint32_t(m_planes.size()), std::memory_order_relaxed);
     publishedPrimitives[1].store(uint32_t(m_lines.size()), std::memory_order_relaxed);
@@ -586,6 +601,9 @@ void fRenderGrid::RebuildGeometry()
 
 void fRenderGrid::Execute(fRenderContext*)
 {
+    // The shipped park opens no editor: without objects there is nothing to upload or draw.
+    if (m_objects.empty())
+        return;
     // The transforms as the objects hold them, as transposed matrices of rows R, U, F and P.
     m_rows.resize(m_objects.size() * 16);
     for (size_t i = 0; i < m_objects.size(); ++i)
@@ -604,4 +622,88 @@ void fRenderGrid::Execute(fRenderContext*)
         }
         row[12] = 0.0f, row[13] = 0.0f, row[14] = 0.0f, row[15] = 1.0f;
     }
+    if (m_device)
+        UploadBuffers();
+}
+
+namespace
+{
+// A CPU-writable buffer of `count` elements holding `data`; null when creation or the lock fails.
+f3dBuffer* GridBuffer(f3dDevice* device, uint32_t format, uint16_t flags, uint32_t count, uint16_t stride, const void* data,
+                      f3dBuffer* reuse)
+{
+    f3dBuffer* b = reuse ? reuse : device->CreateBuffer(format, count, uint16_t(flags | kf3dBuffer_CpuWrite), stride, nullptr);
+    if (!b)
+        return nullptr;
+    void* p = b->Lock(count);
+    if (p)
+        std::memcpy(p, data, size_t(count) * stride);
+    b->Unlock();
+    if (!p)
+    {
+        b->Release();
+        return nullptr;
+    }
+    return b;
+}
+constexpr uint32_t kGridIndexFormat16 = 49;  // R16u
+}  // namespace
+
+void fRenderGrid::UploadKind(Kind kind, const void* vertices, uint32_t primitives, uint16_t stride)
+{
+    KindBuffers& k = m_gpu[kind];
+    if (k.primitives != primitives || !k.vertices || !k.indices)
+    {
+        if (k.vertices)
+            k.vertices->Release();
+        if (k.indices)
+            k.indices->Release();
+        k = KindBuffers{};
+        if (primitives == 0)
+            return;
+        std::vector<uint16_t> indices;
+        Indices(primitives, indices);
+        k.indices = GridBuffer(m_device, kGridIndexFormat16, kf3dBuffer_Index, uint32_t(indices.size()), 2, indices.data(),
+                               nullptr);
+        k.vertices = k.indices ? GridBuffer(m_device, 0, kf3dBuffer_Vertex, 4 * primitives, stride, vertices, nullptr) : nullptr;
+        if (!k.vertices && k.indices)
+            k.indices->Release(), k.indices = nullptr;
+        k.primitives = k.vertices ? primitives : 0;
+        return;
+    }
+    // Same count: the indices stand, the vertices are written again.
+    if (!GridBuffer(m_device, 0, kf3dBuffer_Vertex, 4 * primitives, stride, vertices, k.vertices))
+    {
+        k.vertices = nullptr;
+        k.indices->Release(), k.indices = nullptr;
+        k.primitives = 0;
+    }
+}
+
+void fRenderGrid::UploadBuffers()
+{
+    const uint32_t elements = uint32_t(m_objects.size());
+    const bool sameCount = m_transformBuffer && m_transformBuffer->ElementCount() == elements;
+    if (!sameCount && m_transformBuffer)
+        m_transformBuffer->Release(), m_transformBuffer = nullptr;
+    m_transformBuffer = GridBuffer(m_device, 0, kf3dBuffer_Structured, elements, 64, m_rows.data(),
+                                   sameCount ? m_transformBuffer : nullptr);
+    if (!m_geometryChanged)
+        return;
+    m_geometryChanged = false;
+    UploadKind(kPlanes, m_planeVertices.data(), uint32_t(m_planes.size()), uint16_t(sizeof(OverlayPlaneVertex)));
+    UploadKind(kLines, m_lineVertices.data(), uint32_t(m_lines.size()), uint16_t(sizeof(OverlayLineVertex)));
+    UploadKind(kPoints, m_pointVertices.data(), uint32_t(m_points.size()), uint16_t(sizeof(OverlayPointVertex)));
+}
+
+bool fRenderGrid::DrawKind(f3dContext* context, Kind kind, f3dInputLayout* layout) const
+{
+    const KindBuffers& k = m_gpu[kind];
+    if (!context || !layout || m_objects.empty() || !k.vertices || !k.indices)
+        return false;
+    context->SetVertexBuffer(0, k.vertices, 0, layout);
+    context->SetIndexBuffer(k.indices, 0);
+    context->DrawIndexed(2 * k.primitives, 0);
+    context->SetIndexBuffer(nullptr, 0);
+    return true;
 }

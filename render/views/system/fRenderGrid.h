@@ -17,6 +17,10 @@
 #include <vector>
 
 class GridMessage;
+class f3dBuffer;
+class f3dContext;
+class f3dDevice;
+class f3dInputLayout;
 class fRenderGrid;
 
 // An object's placement: orientation quaternion (x, y, z, w) and position.
@@ -199,6 +203,24 @@ public:
     std::atomic<uint32_t> publishedPrimitives[3] = {};
     uint64_t Refused() const { return m_refused; }
 
+    // The device buffers. With a device, each execution with objects uploads the transform rows
+    // (one 64-byte element per object) and, after a rebuild, every kind's vertices and indices; a
+    // kind's buffers are remade only when its count changes. Without objects nothing is touched.
+    // A failed creation leaves that kind (or the transforms) without buffers: it is not drawn.
+    enum Kind : uint32_t
+    {
+        kPlanes,
+        kLines,
+        kPoints,
+        kKindCount,
+    };
+    void SetDevice(f3dDevice* device) { m_device = device; }
+    f3dBuffer* TransformBuffer() const { return m_transformBuffer; }
+    bool HasBuffers(Kind kind) const { return m_gpu[kind].vertices && m_gpu[kind].indices; }
+    // Binds the kind's vertex buffer (with the layout) and index buffer and draws all its
+    // primitives as triangles with whatever the caller applied; false when it has no buffers.
+    bool DrawKind(f3dContext* context, Kind kind, f3dInputLayout* layout) const;
+
 private:
     OverlayObject* Find(uint32_t id);
     void AddObject(std::unique_ptr<OverlayObject> object);
@@ -218,4 +240,17 @@ private:
     bool m_removalPending = false;
     uint64_t m_rebuilds = 0;
     uint64_t m_refused = 0;
+
+    struct KindBuffers
+    {
+        f3dBuffer* vertices = nullptr;
+        f3dBuffer* indices = nullptr;
+        uint32_t primitives = 0;
+    };
+    void UploadBuffers();
+    void UploadKind(Kind kind, const void* vertices, uint32_t primitives, uint16_t stride);
+    f3dDevice* m_device = nullptr;
+    KindBuffers m_gpu[kKindCount];
+    f3dBuffer* m_transformBuffer = nullptr;
+    bool m_geometryChanged = false;
 };
