@@ -21,10 +21,16 @@ GpuShader* ForwardPlusShader(f3dDevice* device, PostShader which)
 {
     const PostShaderCode code = GetPostShaderCode(which);
     GpuShader* shader = nullptr;
-    if (!device || !device->PlatformDevice() || !code.code)
+    if (!device || !device->PlatformDevice() || device->Caps().computeLevel == 0 || !code.code)
         return nullptr;
-    if (device->PlatformDevice()->CreateComputeShader(code.code, code.size, &shader) != kGpuOk)
+    // A failed creation goes to the device's error list (with the removal reason when the device
+    // was lost); the node then runs without that pass.
+    const GpuResult r = device->PlatformDevice()->CreateComputeShader(code.code, code.size, &shader);
+    if (!f3dDevice::CheckResult(r, device->PlatformDevice()))
+    {
+        GpuSafeRelease(shader);
         return nullptr;
+    }
     return shader;
 }
 
