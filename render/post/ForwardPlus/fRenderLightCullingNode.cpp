@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "render/device/f3dBuffer.h"
+#include "render/core/scene/fRenderTexture.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dDevice.h"
@@ -20,10 +21,16 @@ GpuShader* ForwardPlusShader(f3dDevice* device, PostShader which)
 {
     const PostShaderCode code = GetPostShaderCode(which);
     GpuShader* shader = nullptr;
-    if (!device || !device->PlatformDevice() || !code.code)
+    if (!device || !device->PlatformDevice() || device->Caps().computeLevel == 0 || !code.code)
         return nullptr;
-    if (device->PlatformDevice()->CreateComputeShader(code.code, code.size, &shader) != kGpuOk)
+    // A failed creation goes to the device's error list (with the removal reason when the device
+    // was lost); the node then runs without that pass.
+    const GpuResult r = device->PlatformDevice()->CreateComputeShader(code.code, code.size, &shader);
+    if (!f3dDevice::CheckResult(r, device->PlatformDevice()))
+    {
+        GpuSafeRelease(shader);
         return nullptr;
+    }
     return shader;
 }
 
@@ -44,6 +51,9 @@ fRenderLightCullingNode::fRenderLightCullingNode(f3dDevice* device, ForwardPlusL
     m_broadShader = ForwardPlusShader(device, PostShader::kForwardPlusBroad);
     m_narrowShader = ForwardPlusShader(device, PostShader::kForwardPlusNarrow);
     m_oneLevelShader = ForwardPlusShader(device, PostShader::kForwardPlusOneLevel);
+    m_valueBinders[0] = new fBoolParameterBinder("g_forwardPlusPointLightEnable", 1u);
+    m_valueBinders[1] = new fIntParameterBinder("g_forwardPlusTileDimensionX", 1);
+    m_valueBinders[2] = new fFloat2ParameterBinder("g_forwardPlusScreenToTileScalers", fBinderFloat2{1.0f / 16.0f, 1.0f / 16.0f});
     if (!device)
         return;
     m_constants = device->CreateBuffer(0, sizeof(ForwardPlusCullConstants) / 4, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
@@ -55,6 +65,8 @@ fRenderLightCullingNode::fRenderLightCullingNode(f3dDevice* device, ForwardPlusL
 
 fRenderLightCullingNode::~fRenderLightCullingNode()
 {
+    for (fShaderParameterBinder*& b : m_valueBinders)
+        delete b, b = nullptr;
     ReleaseCullingObject(m_counterView);
     ReleaseCullingObject(m_counter);
     ReleaseCullingObject(m_zero);
@@ -96,6 +108,52 @@ void fRenderLightCullingNode::SetViewSize(uint32_t width, uint32_t height)
     m_narrow[0] = ForwardPlusTileCount(width, 16), m_narrow[1] = ForwardPlusTileCount(height, 16);
     if (m_buffers && m_buffers->NarrowTileCapacity() < m_narrow[0] * m_narrow[1])
         m_buffers->Update(width, height);
+    // Pixel edges map to tiles through the whole tiles' span, 16 pixels a tile.
+    static_cast<fIntParameterBinder*>(m_valueBinders[1])->value = int32_t(m_narrow[0]);
+    const float rx = 1.0f / float(16 * m_narrow[0]), ry = 1.0f / float(16 * m_narrow[1]);
+    static_cast<fFloat2ParameterBinder*>(m_valueBinders[2])->value = fBinderFloat2{float(m_narrow[0]) * rx, float(m_narrow[1]) * ry};
+}
+
+void fRenderLightCullingNode::ViewBinders(fShaderParameterBinder* out[kViewBinders]) const
+{
+    for (uint32_t i = 0; i < ForwardPlusLightBuffers::kBinders; ++i)
+        out[i] = m_buffers ? m_buffers->Binder(i) : nullptr;
+    for (uint32_t i = 0; i < 3; ++i)
+        out[ForwardPlusLightBuffers::kBinders + i] = m_valueBinders[i];
+}
+
+void fRenderLightCullingNode::AddBindersToView(fRenderView* view)
+{
+    if (!view)
+        return;
+    fShaderParameterBinder* binders[kViewBinders];
+    ViewBinders(binders);
+    for (fShaderParameterBinder* b : binders)
+    {
+        bool listed = !b;
+        for (fShaderParameterBinder* present : view->shaderBinders)
+            listed = listed || present == b;
+        if (!listed)
+            view->shaderBinders.PushBack(b);
+    }
+}
+
+void fRenderLightCullingNode::RemoveBindersFromView(fRenderView* view)
+{
+    if (!view)
+        return;
+    fShaderParameterBinder* binders[kViewBinders];
+    ViewBinders(binders);
+    fArray<fShaderParameterBinder*> kept;
+    for (fShaderParameterBinder* present : view->shaderBinders)
+    {
+        bool ours = false;
+        for (fShaderParameterBinder* b : binders)
+            ours = ours || (b && present == b);
+        if (!ours)
+            kept.PushBack(present);
+    }
+    view->shaderBinders = kept;
 }
 
 void fRenderLightCullingNode::PrepareResources()

@@ -17,6 +17,7 @@ class f3dDevice;
 class f3dUnorderedAccessView;
 class frCamera;
 class ForwardPlusLightBuffers;
+class fShaderParameterBinder;
 class GpuShader;
 class GpuShaderResourceView;
 
@@ -54,6 +55,13 @@ public:
     // The two passes over the view's Hi-Z linear depth; nothing while it is not declared.
     void Execute(fRenderContext* context) override;
     ForwardPlusLightBuffers* Buffers() const { return m_buffers; }
+    // The buffers' four list globals, then point-light enable, the narrow grid's width and the
+    // pixel-to-tile scale, each added once; the binders stay the node's.
+    void AddBindersToView(fRenderView* view) override;
+    void RemoveBindersFromView(fRenderView* view) override;
+    static constexpr uint32_t kViewBinders = 7;
+    // The seven in their order (null where the buffers are missing).
+    void ViewBinders(fShaderParameterBinder* out[kViewBinders]) const;
 
     // Tile counts of a view of `width` x `height` (at least one of each), growing the buffers.
     void SetViewSize(uint32_t width, uint32_t height);
@@ -94,6 +102,10 @@ private:
     f3dBuffer* m_counter = nullptr;
     f3dBuffer* m_zero = nullptr;
     f3dUnorderedAccessView* m_counterView = nullptr;
+    // "g_forwardPlusPointLightEnable" (always on), "g_forwardPlusTileDimensionX" and
+    // "g_forwardPlusScreenToTileScalers": made once, their values follow the view's size so that
+    // the views listing them never hold a binder that was replaced.
+    fShaderParameterBinder* m_valueBinders[3] = {};
     fRenderViewContext* m_cameraSet = nullptr;
     fRenderTargetPool* m_pool = nullptr;
     SymbolHandle m_hiz;

@@ -2,6 +2,7 @@
 // that its views count words whatever the record they hold.
 #include "render/views/system/ForwardPlusLightBuffers.h"
 
+#include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
 
@@ -56,10 +57,18 @@ ForwardPlusLightRecord ForwardPlusLightRecord::Spot(const float position[3], con
     return r;
 }
 
-ForwardPlusLightBuffers::ForwardPlusLightBuffers(f3dDevice* device) : m_device(device) { Update(128, 128); }
+ForwardPlusLightBuffers::ForwardPlusLightBuffers(f3dDevice* device) : m_device(device)
+{
+    for (uint32_t i = 0; i < kBinders; ++i)
+        m_binders[i] = new fBufferParameterBinder(kBinderNames[i], nullptr);
+    Update(128, 128);
+}
 
 ForwardPlusLightBuffers::~ForwardPlusLightBuffers()
 {
+    // The binders hold their own references: they go first.
+    for (fBufferParameterBinder*& b : m_binders)
+        delete b, b = nullptr;
     for (f3dUnorderedAccessView** v : {&m_broadTileView, &m_broadIndexView, &m_narrowTileView, &m_narrowIndexView})
         ReleaseForwardPlus(*v);
     for (f3dBuffer** b : {&m_cull, &m_extra, &m_broadTile, &m_broadIndex, &m_narrowTile, &m_narrowIndex})
@@ -99,6 +108,8 @@ void ForwardPlusLightBuffers::GrowNarrow(uint32_t tiles)
         m_narrowIndex ? f3dBuffer::CreateUnorderedAccessView(m_device, m_narrowIndex, 0, int32_t(tiles * kNarrowListLength)) : nullptr;
     m_narrowTiles = m_narrowTileView && m_narrowIndexView ? tiles : 0;
     ++m_tileCreations;
+    m_binders[2]->SetBuffer(m_narrowTile);
+    m_binders[3]->SetBuffer(m_narrowIndex);
 }
 
 void ForwardPlusLightBuffers::MakeLightBuffers(uint32_t capacity)
@@ -109,6 +120,8 @@ void ForwardPlusLightBuffers::MakeLightBuffers(uint32_t capacity)
     m_extra = m_device->CreateBuffer(0, capacity * kExtraWords, flags, 4, nullptr);
     m_lightCapacity = m_cull && m_extra ? capacity : 0;
     ++m_lightCreations;
+    m_binders[0]->SetBuffer(m_cull);
+    m_binders[1]->SetBuffer(m_extra);
 }
 
 void ForwardPlusLightBuffers::Update(uint32_t width, uint32_t height)

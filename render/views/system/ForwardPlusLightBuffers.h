@@ -10,6 +10,7 @@
 class f3dBuffer;
 class f3dDevice;
 class f3dUnorderedAccessView;
+class fBufferParameterBinder;
 
 // A local light as the culling passes read it: bytes 0-31 its culling data, 32-55 its shading data.
 struct ForwardPlusLightRecord
@@ -75,12 +76,21 @@ public:
     f3dUnorderedAccessView* NarrowTileView() const { return m_narrowTileView; }
     f3dUnorderedAccessView* NarrowIndexView() const { return m_narrowIndexView; }
 
+    // The shader globals the lit passes read the lists through, in this order: the culling and
+    // shading records, then the narrow tiles and their light indices. Each follows its buffer's
+    // remakes; the object owns them.
+    static constexpr uint32_t kBinders = 4;
+    static constexpr const char* kBinderNames[kBinders] = {"g_forwardPlusLightCullingData", "g_forwardPlusLightExtraData",
+                                                           "g_forwardPlusTileData", "g_forwardPlusLightIndexData"};
+    fBufferParameterBinder* Binder(uint32_t i) const { return i < kBinders ? m_binders[i] : nullptr; }
+
 private:
     void GrowBroad(uint32_t tiles);
     void GrowNarrow(uint32_t tiles);
     void MakeLightBuffers(uint32_t capacity);
 
     f3dDevice* m_device;
+    fBufferParameterBinder* m_binders[kBinders] = {};
     const ForwardPlusLightRecord* const* m_records = nullptr;
     uint32_t m_count = 0;
     uint32_t m_uploaded = 0;

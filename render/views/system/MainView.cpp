@@ -286,7 +286,11 @@ MainView::~MainView()
         if (kind == MainViewNodeKind::kScreenSpaceReflection && m_description.useScreenSpaceReflection)
             ReleasePrePass(m_description.reducedQuality != 0, true);
         if (fRenderNode* node = Node(kind))
+        {
+            if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(node))
+                forwardPlus->RemoveBindersFromView(m_mainView.get());
             m_setup->RemoveChild(node);
+        }
     }
     if (m_forwardPlusTarget)
         m_mainView->RemoveChild(m_forwardPlusTarget.get());
@@ -876,7 +880,11 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
         for (uint32_t i = 0, slots[3] = {kSceneDepth, kLinearDepth, kHizLinearDepth}; i < 3 && i < pyramid->TargetCount(); ++i)
             pyramid->TargetNames()[i] = m_targetNames[slots[i]];
     if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
+    {
+        forwardPlus->RemoveBindersFromView(m_mainView.get());
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
+        forwardPlus->AddBindersToView(m_mainView.get());
+    }
     SetVolumeAtmosphericsView();
     BindHighlightTargets();
     if (m_shadowCollection)
@@ -900,7 +908,11 @@ void MainView::Resize(uint32_t w, uint32_t h)
             m_pool.ResizeTarget(m_targetNames[slot], w, h, 0);
     m_postChain->Resize(w, h);
     if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
+    {
+        forwardPlus->RemoveBindersFromView(m_mainView.get());
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
+        forwardPlus->AddBindersToView(m_mainView.get());
+    }
     SetVolumeAtmosphericsView();
     PointWrappers();
     if (m_shadowCollection)

@@ -16,6 +16,7 @@ class f3dDevice;
 class f3dTexture;
 class fMovie;
 class ForwardPlusLightList;
+class fRenderView;
 class SceneLightQuery;
 class fRenderDirectionalLight;
 class fRenderShadowCascades;
@@ -208,6 +209,9 @@ public:
     virtual void SetLightList(ForwardPlusLightList* list) = 0;
     virtual void SetView(uint32_t width, uint32_t height, fRenderViewContext* cameraSet, fRenderTargetPool* pool,
                          const SymbolHandle& hizLinearDepth) = 0;
+    // The lists' shader globals in a render view's binders (once each); a null view is ignored.
+    virtual void AddBindersToView(fRenderView* view) = 0;
+    virtual void RemoveBindersFromView(fRenderView* view) = 0;
 };
 
 // What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its

@@ -1,6 +1,7 @@
 // The forward-plus light buffers and the culling node's sizes on the recording back end: light
 // buffers remade at exactly max(16, count) records, tile buffers that only grow, at least one tile
 // of each size, and the constants a view too small for the Hi-Z mips gets.
+#include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dBuffer.h"
 #include "render/views/system/ForwardPlusLightBuffers.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
@@ -102,4 +103,55 @@ TEST_F(ForwardPlusLightBuffersTest, SpotRecordsCarryTheirConeAndTheNodeTilesAnyV
     EXPECT_NEAR(ray[0] / ray[2], 0.0f, 1e-5f);
     EXPECT_NEAR(ray[1] / ray[2], 0.0f, 1e-5f);
     EXPECT_GT(ray[2], 0.0f);
+}
+
+// The lists' shader globals: the four buffer globals follow their buffers' remakes (the tile and
+// index ones always the narrow lists), and the node's values follow the view's narrow grid.
+TEST_F(ForwardPlusLightBuffersTest, TheListGlobalsFollowTheBuffersAndTheViewGrid)
+{
+    ForwardPlusLightBuffers buffers(device);
+    fRenderLightCullingNode node(device, &buffers);
+    fShaderParameterBinder* binders[fRenderLightCullingNode::kViewBinders];
+    const char* names[] = {"g_forwardPlusLightCullingData", "g_forwardPlusLightExtraData", "g_forwardPlusTileData",
+                           "g_forwardPlusLightIndexData", "g_forwardPlusPointLightEnable", "g_forwardPlusTileDimensionX",
+                           "g_forwardPlusScreenToTileScalers"};
+    auto bufferOf = [&](uint32_t i) { return static_cast<fBufferParameterBinder*>(binders[i])->Buffer(); };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        node.ViewBinders(binders);
+        for (uint32_t i = 0; i < fRenderLightCullingNode::kViewBinders; ++i)
+        {
+            ASSERT_NE(binders[i], nullptr) << i;
+            EXPECT_STREQ(static_cast<fParameterBinderBase*>(binders[i])->Name(), names[i]);
+        }
+        EXPECT_EQ(bufferOf(0), buffers.CullBuffer());
+        EXPECT_EQ(bufferOf(1), buffers.ExtraBuffer());
+        EXPECT_EQ(bufferOf(2), buffers.NarrowTileBuffer());
+        EXPECT_EQ(bufferOf(3), buffers.NarrowIndexBuffer());
+        EXPECT_EQ(static_cast<fBoolParameterBinder*>(binders[4])->value, 1u);
+        EXPECT_EQ(static_cast<fIntParameterBinder*>(binders[5])->value, int32_t(node.NarrowX()));
+        const fBinderFloat2 s = static_cast<fFloat2ParameterBinder*>(binders[6])->value;
+        EXPECT_FLOAT_EQ(s.x, 1.0f / 16.0f);
+        EXPECT_FLOAT_EQ(s.y, 1.0f / 16.0f);
+    };
+    check("made");
+    fShaderParameterBinder* first[fRenderLightCullingNode::kViewBinders];
+    node.ViewBinders(first);
+
+    const float p[3] = {1, 2, 3}, colour[3] = {1, 1, 1};
+    std::vector<ForwardPlusLightRecord> lights(20, ForwardPlusLightRecord::Point(p, 4.0f, colour));
+    std::vector<const ForwardPlusLightRecord*> pointers;
+    for (const ForwardPlusLightRecord& l : lights)
+        pointers.push_back(&l);
+    buffers.SetLights(pointers.data(), 20);
+    node.SetViewSize(1280, 720);
+    node.PrepareResources();
+    check("1280 x 720, 20 lights");
+    EXPECT_EQ(static_cast<fIntParameterBinder*>(binders[5])->value, 80);
+    node.SetViewSize(40, 12);
+    check("40 x 12");
+    EXPECT_EQ(static_cast<fIntParameterBinder*>(binders[5])->value, 3);
+    // The views listing the globals keep valid binders: a remake re-points them, never replaces them.
+    for (uint32_t i = 0; i < fRenderLightCullingNode::kViewBinders; ++i)
+        EXPECT_EQ(binders[i], first[i]) << i;
 }
