@@ -128,6 +128,8 @@ void fRenderLightCullingNode::AddBindersToView(fRenderView* view)
         return;
     fShaderParameterBinder* binders[kViewBinders];
     ViewBinders(binders);
+    for (uint32_t i = 0; i < kViewBinders; ++i)
+        m_addedBinders[i] = binders[i];
     for (fShaderParameterBinder* b : binders)
     {
         bool listed = !b;
@@ -142,13 +144,11 @@ void fRenderLightCullingNode::RemoveBindersFromView(fRenderView* view)
 {
     if (!view)
         return;
-    fShaderParameterBinder* binders[kViewBinders];
-    ViewBinders(binders);
     fArray<fShaderParameterBinder*> kept;
     for (fShaderParameterBinder* present : view->shaderBinders)
     {
         bool ours = false;
-        for (fShaderParameterBinder* b : binders)
+        for (fShaderParameterBinder* b : m_addedBinders)
             ours = ours || (b && present == b);
         if (!ours)
             kept.PushBack(present);

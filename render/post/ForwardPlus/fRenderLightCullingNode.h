@@ -106,6 +106,10 @@ private:
     // "g_forwardPlusScreenToTileScalers": made once, their values follow the view's size so that
     // the views listing them never hold a binder that was replaced.
     fShaderParameterBinder* m_valueBinders[3] = {};
+    // The binders last added to a view, compared by address alone when they are taken out again:
+    // the light buffers that own four of them may be gone by then (the views go at shutdown after
+    // the scene's lighting).
+    fShaderParameterBinder* m_addedBinders[kViewBinders] = {};
     fRenderViewContext* m_cameraSet = nullptr;
     fRenderTargetPool* m_pool = nullptr;
     SymbolHandle m_hiz;
