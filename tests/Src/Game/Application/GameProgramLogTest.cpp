@@ -117,13 +117,17 @@ std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
 }
 
 // The one-worker run's log beside the eight-worker run's (which runs after it), or "" when this
-// log is not the eight-worker run's.
+// log is not the eight-worker run's. The crowd runs' eight-worker park hour is left out: it has no
+// ordering after its one-worker run, and under the sanitizers, which carry its checks and others'
+// on it alone, no one-worker run at all.
 std::string WorkersOneLog()
 {
     const char* log = std::getenv("QLM_GAME_LOG");
     const std::string path = log ? log : "";
-    const std::string suffix = ".workers8.txt";
+    const std::string suffix = ".workers8.txt", crowd = ".crowd.workers8.txt";
     if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::string();
+    if (path.size() >= crowd.size() && path.compare(path.size() - crowd.size(), crowd.size(), crowd) == 0)
         return std::string();
     return path.substr(0, path.size() - suffix.size()) + ".workers1.txt";
 }
