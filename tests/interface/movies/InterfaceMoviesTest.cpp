@@ -388,7 +388,9 @@ TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
         pointer.y = 20.0f / 720.0f;
         pointer.buttons.FindOrAdd(0) = 1;
         movie->ForwardPointerInput(&pointer, 1, true);
-        EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
+        // Connected, the bar listens for the menu's hot key ("UI_Menu", a function of its own) and
+        // enables its hot keys.
+        EXPECT_EQ(events.events, (std::vector<std::string>{"AddKeyListener UI_Menu0 0", "EnableHotKeys", "HUDButton pause0"}));
 
         // The same press through the pointer: the mouse input claims it over the bar and hands
         // the frame's button change to the movie under it.
