@@ -23,12 +23,14 @@
 #include "interface/movies/UIMovie.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UIEntityNameComponentManager.h"
 #include "interface/ui/UIKeyListeners.h"
 #include "interface/ui/UIKeyboardClaim.h"
 #include "interface/ui/UIStringTokenService.h"
 #include "interface/ui/LuaUIManager.h"
 #include "interface/ui/UserInterface.h"
 #include "Src/Game/Interface/ParkHUD.h"
+#include "Src/Game/World/GameWorld.h"
 #include "data/save/UIStringToken.h"
 
 #include <cinttypes>
@@ -46,7 +48,7 @@ void InterfaceParkLog::SetUserInterface(const Kestro::UserInterface::UserInterfa
     g_interface = ui;
 }
 
-void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
+void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
 {
     auto* allocator = dynamic_cast<InterfaceKitAllocator*>(uikit::Memory::Allocator());
     int64_t blocks[3] = {};
@@ -176,5 +178,17 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     const fStringA renamed = tokens ? fStringA::FromStringW(tokens->LastRename()) : fStringA();
     line.Append(String::Format(", token renames %" PRIu64 " last \"%s\"", tokens ? tokens->Renames() : 0,
                                renamed.CStr() ? renamed.CStr() : ""));
+    // The park's names for movies: the rides' entity names, and the records kept for subscribers.
+    auto* entityNames = dynamic_cast<Kestro::UserInterface::UIEntityNameComponentManager*>(
+        const_cast<GameWorld&>(world).FindComponentManager("UIEntityName"));
+    fStringA shown;
+    if (entityNames)
+        for (const fStringW& name : entityNames->SortedNames())
+        {
+            const fStringA text = fStringA::FromStringW(name);
+            shown.Append(String::Format(" \"%s\"", text.CStr() ? text.CStr() : ""));
+        }
+    line.Append(String::Format(", entity names %u%s orphans %u", entityNames ? entityNames->NamedCount() : 0u,
+                               shown.CStr() ? shown.CStr() : "", entityNames ? entityNames->OrphanCount() : 0u));
 }
 }  // namespace Game

@@ -4423,14 +4423,16 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
 // nothing); eleven Backspaces, the eight characters with two shift downs and ups, Escape and Enter
 // are the 25 key events handed on; Enter releases the keyboard and the verified name renames the
 // park's name token; the pad's A on Resume gives the menu's wrapper back. Every run finds the 103
-// text keys of the controls; a run without the script claims nothing and wraps no menu.
+// text keys of the controls and lists the rides' names for movies (one per name, none orphaned
+// while no movie shows them: the carousel's and the coaster's in the shipped park); a run without
+// the script claims nothing and wraps no menu.
 TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFromTypedText)
 {
     struct KeyboardLine
     {
         unsigned textKeys = 0;
         unsigned long long claims = 0, releases = 0, events = 0, calls = 0, renames = 0;
-        std::string made, released, renamed, text;
+        std::string made, released, renamed, names, text;
     };
     std::vector<KeyboardLine> lines;
     std::vector<std::string> inputs;
@@ -4456,6 +4458,14 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         line.made = made;
         line.released = released;
         line.renamed = renamed;
+        const size_t named = call.find(", entity names ");
+        ASSERT_NE(named, std::string::npos) << call;
+        unsigned count = 0;
+        ASSERT_EQ(std::sscanf(call.c_str() + named, ", entity names %u", &count), 1) << call;
+        const size_t orphans = call.find(" orphans 0", named);
+        ASSERT_NE(orphans, std::string::npos) << call;
+        line.names = call.substr(named + 15, orphans - named - 15);
+        EXPECT_EQ(unsigned(std::count(line.names.begin(), line.names.end(), '"')), 2 * count) << call;
         lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
@@ -4473,6 +4483,8 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
     // Start, three hours and the quit; the menu came and went within the first hour.
     ASSERT_EQ(lines.size(), 5u);
     ASSERT_EQ(inputs.size(), 5u);
+    for (const KeyboardLine& line : lines)
+        EXPECT_EQ(line.names, "2 \"Carousel\" \"Coaster\"") << line.text;
     const KeyboardLine& first = lines[0];
     EXPECT_EQ(first.calls, 0u);
     EXPECT_EQ(first.claims, 0u);
