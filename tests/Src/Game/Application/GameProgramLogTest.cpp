@@ -4620,8 +4620,8 @@ TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
 }
 
 // The park's particle effects in its first hour: the plaza's fountain runs from the start (its
-// live drops about its rate of 150 a second times their mean life of 1.375 s) and splashes in its
-// basin; the kiosk's chimney smokes; the coaster station's sparks start every
+// live drops, averaged over the render side's last 10 s, about its rate of 150 a second times
+// their mean life of 1.375 s) and splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
 // 12 s on their trigger, the trail children of one shower gone before the next; each ride that
 // opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
 // fountain: its rows are only read.
@@ -4635,7 +4635,7 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     struct Row
     {
         unsigned live = 0, children = 0, starts = 0, left = 0;
-        float every = 0.0f;
+        float every = 0.0f, mean = 0.0f;
     };
     std::map<std::string, std::vector<Row>> rows;
     const size_t at = last.find("; rows ");
@@ -4646,9 +4646,9 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     {
         char name[64] = {};
         Row r;
-        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u", name, &r.live, &r.children,
-                              &r.starts, &r.every, &r.left),
-                  6)
+        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u mean %f", name, &r.live,
+                              &r.children, &r.starts, &r.every, &r.left, &r.mean),
+                  7)
             << entry;
         rows[name].push_back(r);
     }
@@ -4658,10 +4658,10 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
     const Row& fountain = rows["Fountain"][0];
     // Each drop lives 1.3 to 1.45 s and 150 leave a second: about 206 alive, a few fewer for the
-    // slowest drops that reach the basin first. The count one line reads moves with where the
-    // line falls among a frame's emission and deaths: a quarter either way still tells a fountain
-    // at its rate from one stopped, halved or doubled.
-    EXPECT_NEAR(double(fountain.live), 150.0 * 1.375, 0.25 * 150.0 * 1.375) << last;
+    // slowest drops that reach the basin first. One step's count moves by a tenth between runs
+    // (the drops due to die around it have random lives and speeds, drawn from the process's
+    // shared generator); the mean over 10 s of steps settles within a few.
+    EXPECT_NEAR(double(fountain.mean), 150.0 * 1.375, 0.1 * 150.0 * 1.375) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
     // The fountain stands in the park camera's view: its particles reach the view's draws (with
