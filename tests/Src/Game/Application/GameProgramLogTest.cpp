@@ -4620,7 +4620,7 @@ TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
 }
 
 // The park's particle effects in its first hour: the plaza's fountain runs from the start (its
-// live drops, averaged over the render side's last 10 s, about its rate of 150 a second times
+// live drops, averaged over the render side's last 10 s, about its rate of 100 a second times
 // their mean life of 1.375 s) and splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
 // 12 s on their trigger, the trail children of one shower gone before the next; each ride that
 // opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
@@ -4657,11 +4657,11 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
         return;
     ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
     const Row& fountain = rows["Fountain"][0];
-    // Each drop lives 1.3 to 1.45 s and 150 leave a second: about 206 alive, a few fewer for the
+    // Each drop lives 1.3 to 1.45 s and 100 leave a second: about 137 alive, a few fewer for the
     // slowest drops that reach the basin first. One step's count moves by a tenth between runs
     // (the drops due to die around it have random lives and speeds, drawn from the process's
     // shared generator); the mean over 10 s of steps settles within a few.
-    EXPECT_NEAR(double(fountain.mean), 150.0 * 1.375, 0.1 * 150.0 * 1.375) << last;
+    EXPECT_NEAR(double(fountain.mean), 100.0 * 1.375, 0.1 * 100.0 * 1.375) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
     // The fountain stands in the park camera's view: its particles reach the view's draws (with
