@@ -610,17 +610,17 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Two lamps, seven placed pieces and each particle effect placed so far (the plaza's fountain,
     // the kiosk's chimney, the coaster station's sparks, a ride's confetti once it opens) carry
     // volumes. The park camera looks north-north-west from south of the carousel: the lamps by the
-    // park's origin and the six pieces south-west of the ring are behind it, the wall north of the
-    // ring is in view, and so may the effects be.
+    // park's origin and the five pieces south-west of the ring are behind it, the kiosk east of the
+    // ring and the wall north of it are in view, and so may the effects be.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     const unsigned effects = ParticleRowsOf(last);
     EXPECT_EQ(volumes, 9u + effects) << last;
-    EXPECT_GE(visible, 1u) << last;
-    EXPECT_LE(visible, 1u + effects) << last;
-    EXPECT_NE(last.find("; pieces seen 7, culled 1,2,3,4,5,6"), std::string::npos) << last;
+    EXPECT_GE(visible, 2u) << last;
+    EXPECT_LE(visible, 2u + effects) << last;
+    EXPECT_NE(last.find("; pieces seen 5,7, culled 1,2,3,4,6"), std::string::npos) << last;
 }
 
 namespace
@@ -4734,8 +4734,8 @@ TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
 }
 
 // The park's particle effects in its first hour: the plaza's fountain runs from the start (its
-// live drops about its rate of 90 a second times their mean life of 1.1 s) and
-// splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
+// live drops, averaged over the render side's last 10 s, about its rate of 100 a second times
+// their mean life of 1.375 s) and splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
 // 12 s on their trigger, the trail children of one shower gone before the next; each ride that
 // opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
 // fountain: its rows are only read.
@@ -4749,7 +4749,7 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     struct Row
     {
         unsigned live = 0, children = 0, starts = 0, left = 0;
-        float every = 0.0f;
+        float every = 0.0f, mean = 0.0f;
     };
     std::map<std::string, std::vector<Row>> rows;
     const size_t at = last.find("; rows ");
@@ -4760,9 +4760,9 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     {
         char name[64] = {};
         Row r;
-        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u", name, &r.live, &r.children,
-                              &r.starts, &r.every, &r.left),
-                  6)
+        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u mean %f", name, &r.live,
+                              &r.children, &r.starts, &r.every, &r.left, &r.mean),
+                  7)
             << entry;
         rows[name].push_back(r);
     }
@@ -4771,11 +4771,11 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
         return;
     ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
     const Row& fountain = rows["Fountain"][0];
-    // Each drop lives 1.0 to 1.2 s and 90 leave a second: about 99 alive. The count one line reads
-    // moves with where the line falls among a frame's emission and deaths (88 to 100 over 70 runs
-    // of every build): a quarter either way still tells a fountain at its rate from one stopped,
-    // halved or doubled.
-    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.25 * 90.0 * 1.1) << last;
+    // Each drop lives 1.3 to 1.45 s and 100 leave a second: about 137 alive, a few fewer for the
+    // slowest drops that reach the basin first. One step's count moves by a tenth between runs
+    // (the drops due to die around it have random lives and speeds, drawn from the process's
+    // shared generator); the mean over 10 s of steps settles within a few.
+    EXPECT_NEAR(double(fountain.mean), 100.0 * 1.375, 0.1 * 100.0 * 1.375) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
     // The fountain stands in the park camera's view: its particles reach the view's draws (with
