@@ -1,8 +1,10 @@
 // The interface HAL's drawing of movie snapshots each frame on the recording device: its runs of
-// one fill drawn together from the movie's mesh, kept in the mesh cache and found again while the
-// snapshot stays the same, against a plain path that draws every primitive on its own (one
-// transient upload, effect application and draw a primitive), both from the same snapshot's quads.
-// Draw calls are reported beside the ratio; both sides' quads and triangles are cross-checked.
+// one fill drawn together from the movie's meshes against a plain path that draws every primitive
+// on its own, both from the same snapshot's quads and doing the same uploads. An unchanged
+// snapshot: ours finds the movie's mesh in the mesh cache, the plain path a mesh of each primitive
+// (neither uploads). A moving snapshot (each frame somewhere new): ours makes and uploads the
+// movie's meshes anew, the plain path uploads each primitive's vertices as it draws it. Draw calls
+// are reported beside the ratio; both sides' quads, triangles and meshes made are cross-checked.
 #include "common/PairedRatio.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
@@ -80,45 +82,67 @@ KESTRO_BENCH_GROUP(RenderHAL)
             auto* movie = new movies::MovieInstance(kit, nullptr, nullptr, nullptr, 1280, 720, 0, 1.0f, 1.0f, true, false, nullptr);
             movie->CaptureFrame();
             fArray<movies::RenderHALDevice::Quad> quads;
-            movies::RenderHALStats oursStats, peerStats;
-            const auto ours = [&] {
-                return Bench::Time([&] {
-                    hal.BeginScene(target, nullptr, 0.0f, 0.0f);
-                    hal.Display(*movie);
-                    hal.EndScene();
-                });
+            // Each frame of a moving snapshot stands somewhere it never stood: no mesh of it is
+            // found again, on either side.
+            uint32_t moved = 0;
+            const auto offsetOf = [&](bool moving) { return moving ? 0.001f * float(++moved) : 0.0f; };
+            // Ours: the snapshot's quads as the movie's meshes, drawn in runs of one fill.
+            const auto oursFrame = [&](bool moving) {
+                hal.BeginScene(target, nullptr, offsetOf(moving), 0.0f);
+                hal.Display(*movie);
+                hal.EndScene();
+                hal.EndFrame();
             };
-            const auto peer = [&] {
-                return Bench::Time([&] {
-                    hal.BeginScene(target, nullptr, 0.0f, 0.0f);
-                    quads.Clear();
-                    hal.BuildQuads(*movie, quads);
-                    for (const movies::RenderHALDevice::Quad& q : quads)
+            // The plain path: the same quads, a primitive at a time. An unchanged snapshot keeps a
+            // mesh of its own for each primitive in the cache (found again by its vertices, as
+            // ours finds the movie's); a moving one uploads each primitive's vertices as it draws.
+            const auto peerFrame = [&](bool moving) {
+                hal.BeginScene(target, nullptr, offsetOf(moving), 0.0f);
+                quads.Clear();
+                hal.BuildQuads(*movie, quads);
+                for (const movies::RenderHALDevice::Quad& q : quads)
+                {
+                    if (!moving)
                     {
-                        const uint8_t rgba[4] = {uint8_t(q.corners[0].colour[0] * 255.0f + 0.5f),
-                                                 uint8_t(q.corners[0].colour[1] * 255.0f + 0.5f),
-                                                 uint8_t(q.corners[0].colour[2] * 255.0f + 0.5f),
-                                                 uint8_t(q.corners[0].colour[3] * 255.0f + 0.5f)};
-                        hal.DrawSolidRectangle(movies::ClipRect{int32_t(q.corners[0].x), int32_t(q.corners[0].y),
-                                                                int32_t(q.corners[2].x), int32_t(q.corners[2].y)},
-                                               rgba);
+                        hal.DrawQuads(&q, 1);
+                        continue;
                     }
-                    hal.EndScene();
-                });
+                    const uint8_t rgba[4] = {uint8_t(q.corners[0].colour[0] * 255.0f + 0.5f),
+                                             uint8_t(q.corners[0].colour[1] * 255.0f + 0.5f),
+                                             uint8_t(q.corners[0].colour[2] * 255.0f + 0.5f),
+                                             uint8_t(q.corners[0].colour[3] * 255.0f + 0.5f)};
+                    hal.DrawSolidRectangle(movies::ClipRect{int32_t(q.corners[0].x), int32_t(q.corners[0].y),
+                                                            int32_t(q.corners[2].x), int32_t(q.corners[2].y)},
+                                           rgba);
+                }
+                hal.EndScene();
+                hal.EndFrame();
             };
-            // One frame of each, outside the timing: the same quads and triangles, the draws apart.
-            movies::RenderHALStats discard;
-            hal.GetStats(discard, true);
-            ours();
-            hal.GetStats(oursStats, true);
-            peer();
-            hal.GetStats(peerStats, true);
-            Bench::Check(oursStats.meshes == peerStats.meshes && oursStats.triangles == peerStats.triangles &&
-                             oursStats.meshes > 0,
-                         "both sides draw the snapshot's quads");
-            const std::string pair = std::string("snapshot drawn in runs vs a draw a primitive, ") + m.name + " (draw calls " +
-                                     std::to_string(oursStats.drawCalls) + " vs " + std::to_string(peerStats.drawCalls) + ")";
-            Bench::Pair(pair, 1.0, ours, peer);
+            for (const bool moving : {false, true})
+            {
+                // Outside the timing: a frame of each to fill the cache, then one more of each
+                // whose counts are compared: the same quads and triangles, the draws apart; an
+                // unchanged snapshot makes no mesh on either side, a moving one makes ours anew.
+                movies::RenderHALStats oursStats, peerStats;
+                oursFrame(moving);
+                peerFrame(moving);
+                hal.GetStats(oursStats, true);
+                oursFrame(moving);
+                hal.GetStats(oursStats, true);
+                peerFrame(moving);
+                hal.GetStats(peerStats, true);
+                Bench::Check(oursStats.meshes == peerStats.meshes && oursStats.triangles == peerStats.triangles &&
+                                 oursStats.meshes > 0,
+                             "both sides draw the snapshot's quads");
+                Bench::Check(peerStats.drawCalls == oursStats.meshes, "the plain path draws each primitive on its own");
+                Bench::Check(moving ? oursStats.meshesMade > 0 : oursStats.meshesMade == 0 && peerStats.meshesMade == 0,
+                             moving ? "a moving snapshot's meshes are made again" : "an unchanged snapshot makes no mesh");
+                const std::string pair = std::string(moving ? "moving snapshot uploaded" : "unchanged snapshot from cached meshes") +
+                                         ", in runs vs a draw a primitive, " + m.name + " (draw calls " +
+                                         std::to_string(oursStats.drawCalls) + " vs " + std::to_string(peerStats.drawCalls) + ")";
+                Bench::Pair(pair, 1.0, [&] { return Bench::Time([&] { oursFrame(moving); }); },
+                            [&] { return Bench::Time([&] { peerFrame(moving); }); });
+            }
             delete movie;
             def->Release();
         }

@@ -349,6 +349,17 @@ void RenderHALDevice::SetTransform()
         m_effect->SetRawValue(constants, transform);
 }
 
+void RenderHALDevice::DrawQuads(const Quad* quads, uint32_t count)
+{
+    if (!m_inScene || !quads || count == 0)
+        return;
+    Flush();
+    const uint32_t first = uint32_t(m_quads.Count());
+    for (uint32_t q = 0; q < count; ++q)
+        m_quads.PushBack(quads[q]);
+    DrawMeshes(first);
+}
+
 void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3],
                                       uint32_t instances)
 {

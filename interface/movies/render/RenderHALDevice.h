@@ -106,6 +106,9 @@ public:
     // a group is one mesh of the cache drawn in one draw per run of one fill. The meshes drawn
     // count the instances, the triangles each instance's.
     static constexpr uint32_t kInstanceGroup = 24;
+    // The caller's quads as one mesh of the cache (found again while they stay the same), drawn
+    // in runs of one fill and texture; each quad counts as a mesh.
+    void DrawQuads(const Quad* quads, uint32_t count);
     void DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3], uint32_t instances);
     // The mask areas' rectangles, drawn in groups of at most 24 (one draw a group) with the
     // stencil state the mask operations set.
