@@ -1,10 +1,11 @@
 // The interface HAL's drawing of movie snapshots each frame on the recording device: its runs of
 // one fill drawn together from the movie's meshes against a plain path that draws every primitive
 // on its own, both from the same snapshot's quads and doing the same uploads. An unchanged
-// snapshot: ours finds the movie's mesh in the mesh cache, the plain path a mesh of each primitive
-// (neither uploads). A moving snapshot (each frame somewhere new): ours makes and uploads the
-// movie's meshes anew, the plain path uploads each primitive's vertices as it draws it. Draw calls
-// are reported beside the ratio; both sides' quads, triangles and meshes made are cross-checked.
+// snapshot (the target's case): ours finds the movie's mesh in the mesh cache, the plain path a
+// mesh of each primitive (neither uploads). Shapes changed each frame (reported): ours makes and
+// uploads their mesh anew, the plain path uploads each primitive's vertices as it draws it. Draw
+// calls are reported beside the ratio; both sides' quads, triangles and meshes made are
+// cross-checked.
 #include "common/PairedRatio.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
@@ -82,27 +83,47 @@ KESTRO_BENCH_GROUP(RenderHAL)
             auto* movie = new movies::MovieInstance(kit, nullptr, nullptr, nullptr, 1280, 720, 0, 1.0f, 1.0f, true, false, nullptr);
             movie->CaptureFrame();
             fArray<movies::RenderHALDevice::Quad> quads;
-            // Each frame of a moving snapshot stands somewhere it never stood: no mesh of it is
-            // found again, on either side.
-            uint32_t moved = 0;
-            const auto offsetOf = [&](bool moving) { return moving ? 0.001f * float(++moved) : 0.0f; };
-            // Ours: the snapshot's quads as the movie's meshes, drawn in runs of one fill.
-            const auto oursFrame = [&](bool moving) {
-                hal.BeginScene(target, nullptr, offsetOf(moving), 0.0f);
-                hal.Display(*movie);
+            // Shapes that change each frame stand somewhere they never stood: no mesh of them is
+            // found again, on either side. (A movie that only moves keeps its meshes: the scene's
+            // offset is the transform rows'.)
+            uint32_t frames = 0;
+            const auto changedQuads = [&] {
+                quads.Clear();
+                hal.BuildQuads(*movie, quads);
+                const float shift = 0.001f * float(++frames);
+                for (movies::RenderHALDevice::Quad& q : quads)
+                    for (movies::RenderHALDevice::Vertex& v : q.corners)
+                        v.x += shift;
+            };
+            // Ours: the snapshot's quads as one mesh of the cache, drawn in runs of one fill.
+            const auto oursFrame = [&](bool changing) {
+                hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+                if (changing)
+                {
+                    changedQuads();
+                    hal.DrawQuads(quads.Data(), uint32_t(quads.Count()));
+                }
+                else
+                    hal.Display(*movie);
                 hal.EndScene();
                 hal.EndFrame();
             };
             // The plain path: the same quads, a primitive at a time. An unchanged snapshot keeps a
             // mesh of its own for each primitive in the cache (found again by its vertices, as
-            // ours finds the movie's); a moving one uploads each primitive's vertices as it draws.
-            const auto peerFrame = [&](bool moving) {
-                hal.BeginScene(target, nullptr, offsetOf(moving), 0.0f);
-                quads.Clear();
-                hal.BuildQuads(*movie, quads);
+            // ours finds the movie's); changing shapes upload each primitive's vertices as it
+            // draws them.
+            const auto peerFrame = [&](bool changing) {
+                hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+                if (changing)
+                    changedQuads();
+                else
+                {
+                    quads.Clear();
+                    hal.BuildQuads(*movie, quads);
+                }
                 for (const movies::RenderHALDevice::Quad& q : quads)
                 {
-                    if (!moving)
+                    if (!changing)
                     {
                         hal.DrawQuads(&q, 1);
                         continue;
@@ -118,30 +139,32 @@ KESTRO_BENCH_GROUP(RenderHAL)
                 hal.EndScene();
                 hal.EndFrame();
             };
-            for (const bool moving : {false, true})
+            for (const bool changing : {false, true})
             {
                 // Outside the timing: a frame of each to fill the cache, then one more of each
                 // whose counts are compared: the same quads and triangles, the draws apart; an
-                // unchanged snapshot makes no mesh on either side, a moving one makes ours anew.
+                // unchanged snapshot makes no mesh on either side, changing shapes make ours anew.
                 movies::RenderHALStats oursStats, peerStats;
-                oursFrame(moving);
-                peerFrame(moving);
+                oursFrame(changing);
+                peerFrame(changing);
                 hal.GetStats(oursStats, true);
-                oursFrame(moving);
+                oursFrame(changing);
                 hal.GetStats(oursStats, true);
-                peerFrame(moving);
+                peerFrame(changing);
                 hal.GetStats(peerStats, true);
                 Bench::Check(oursStats.meshes == peerStats.meshes && oursStats.triangles == peerStats.triangles &&
                                  oursStats.meshes > 0,
                              "both sides draw the snapshot's quads");
                 Bench::Check(peerStats.drawCalls == oursStats.meshes, "the plain path draws each primitive on its own");
-                Bench::Check(moving ? oursStats.meshesMade > 0 : oursStats.meshesMade == 0 && peerStats.meshesMade == 0,
-                             moving ? "a moving snapshot's meshes are made again" : "an unchanged snapshot makes no mesh");
-                const std::string pair = std::string(moving ? "moving snapshot uploaded" : "unchanged snapshot from cached meshes") +
+                Bench::Check(changing ? oursStats.meshesMade == 1 : oursStats.meshesMade == 0 && peerStats.meshesMade == 0,
+                             changing ? "changed shapes make their mesh anew" : "an unchanged snapshot makes no mesh");
+                const std::string pair = std::string(changing ? "shapes changed each frame, uploaded" : "unchanged snapshot from cached meshes") +
                                          ", in runs vs a draw a primitive, " + m.name + " (draw calls " +
                                          std::to_string(oursStats.drawCalls) + " vs " + std::to_string(peerStats.drawCalls) + ")";
-                Bench::Pair(pair, 1.0, [&] { return Bench::Time([&] { oursFrame(moving); }); },
-                            [&] { return Bench::Time([&] { peerFrame(moving); }); });
+                // The movie's case is the unchanged one (the HUD between its changes); shapes that
+                // change every frame are reported beside it.
+                Bench::Pair(pair, changing ? 0.0 : 1.0, [&] { return Bench::Time([&] { oursFrame(changing); }); },
+                            [&] { return Bench::Time([&] { peerFrame(changing); }); });
             }
             delete movie;
             def->Release();

@@ -1,5 +1,5 @@
 // The interface's effect: the instance bank holds the texture, its sampler, their pair and the
-// transform; the definition bank the sampler's filter and address words.
+// switches; the definition bank the sampler's filter and address words.
 #include "tools/effect_writer/InterfaceEffectWriter.h"
 
 namespace EffectWriter
@@ -24,7 +24,6 @@ Effect InterfaceMoviesEffect()
                             uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {0, 0, 0, 0}});
     e.parameters.push_back({"s_address", Location(kBankDefinition, 4), 1, 4,
                             uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {2, 0, 0, 0}});
-    e.parameters.push_back({"g_transform", inst(0x20), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}});
     // The shader selector's six switches, 0 until it sets them.
     const char* switches[6] = {"c_batched", "c_instanced", "c_alphaWrite", "c_factors", "c_multiply", "c_instanceStream"};
     for (uint32_t s = 0; s < 6; ++s)
@@ -49,8 +48,9 @@ Effect InterfaceMoviesEffect()
         t.name = n.name;
         Variant v;
         v.vertex.shader = 0;
-        v.vertex.constants = {FillOp(kFillCopy16, 16, inst(0x20)), FillOp(kFillEnd, 0, kNoLocation)};
-        v.vertex.constantBytes = 16;
+        // The shaders read the constant block the HAL uploads at slot 1; slot 0 carries nothing.
+        v.vertex.constants = {FillOp(kFillEnd, 0, kNoLocation)};
+        v.vertex.constantBytes = 0;
         v.pixel.shader = 1 + fill;
         if (InterfaceFillTextured(fill))
             v.pixel.pairs.push_back({"t_image", inst(0x10), 0, 0});

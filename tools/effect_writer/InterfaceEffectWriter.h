@@ -1,5 +1,5 @@
-// The interface's built-in effect "InterfaceMovies": one vertex shader (positions in target
-// pixels through the vector "g_transform" of the vertex constants) and a pixel shader per fill
+// The interface's built-in effect "InterfaceMovies": one vertex shader (positions through the
+// per-primitive transform rows of the constant block the HAL uploads at slot 1) and a pixel shader per fill
 // (the vertex colour; an RGBA texture tinted by it; an alpha texture carrying it; an RGBA texture
 // alone), the textured ones reading "t_image" through a point sampler clamped on every axis
 // (texture and sampler slot 0). Each technique, of one pass, is named as the shader selector

@@ -265,7 +265,9 @@ void RenderHALDevice::Display(const MovieInstance& movie)
     Flush();
     const uint32_t first = uint32_t(m_quads.Count());
     BuildQuads(movie, m_quads);
-    DrawMeshes(first);
+    // The movie's meshes stand where the movie places them; the scene's offset moves them in the
+    // transform rows, so a moved movie finds its meshes again.
+    DrawMeshes(first, 0, m_offsetX, m_offsetY);
 }
 
 void RenderHALDevice::EndFrame()
@@ -339,14 +341,20 @@ MeshCache::Item* RenderHALDevice::MeshOf(uint32_t first, uint32_t end)
     return item;
 }
 
-void RenderHALDevice::SetTransform()
+void RenderHALDevice::SetTransform(float offsetX, float offsetY)
 {
-    // The orthographic transform of the target's pixels: its scales and translations.
+    // The rows of a 2D primitive: the orthographic transform of the target's pixels with the
+    // offset added to its translations (x and y rows), the depth row, then the identity colour
+    // transform with the colour multipliers (a multiply row and an add row).
     float m[2][3];
     OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
-    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
-    if (const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false))
-        m_effect->SetRawValue(constants, transform);
+    const float rows[kPrimitiveRows][4] = {{m[0][0], m[0][1], 0.0f, m[0][2] + m[0][0] * offsetX},
+                                           {m[1][0], m[1][1], 0.0f, m[1][2] + m[1][1] * offsetY},
+                                           {0.0f, 0.0f, 1.0f, kDepthValue},
+                                           {0.0f, 0.0f, 0.0f, 1.0f},
+                                           {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
+                                           {0.0f, 0.0f, 0.0f, 0.0f}};
+    m_selector.SetRows(rows, kPrimitiveRows);
 }
 
 void RenderHALDevice::DrawQuads(const Quad* quads, uint32_t count)
@@ -389,7 +397,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     }
 }
 
-void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
+void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offsetX, float offsetY)
 {
     f3dContext* c = Context();
     const uint32_t count = uint32_t(m_quads.Count());
@@ -400,8 +408,9 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
     }
     if (!m_meshCache)
     {
-        m_pending = first;
-        Flush();
+        SetTransform(offsetX, offsetY);
+        DrawRuns(first, count, nullptr, first, instances == 0);
+        m_pending = count;
         return;
     }
     // Every mesh is found or written before the buffers go to the device: one upload of each
@@ -415,7 +424,7 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
     if (m_meshCache->AreBuffersLocked())
         m_meshCache->UnlockBuffers();
     m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
-    SetTransform();
+    SetTransform(offsetX, offsetY);
     for (const MeshRange& range : m_meshRanges)
     {
         MeshCache::Item* item = range.item;
@@ -466,9 +475,12 @@ void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* it
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
         const uint32_t quads = last - first;
         bool drawn = false;
+        // A failed constant upload skips the draw (its rows would be stale); the selector keeps
+        // them marked, so the next draw sends them again.
         if (m_selector.SetFill(type, 0xFFFFFFFFu, format) &&
             m_selector.SetPrimitive(0, ShaderSelector::kMeshSingle, false, type) &&
-            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool))
+            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool) &&
+            m_selector.UploadConstants(c))
         {
             if (item)
             {
@@ -523,7 +535,7 @@ uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& o
             break;
         const char* text = reinterpret_cast<const char*>(bytes + at);
         at += textBytes;
-        const float x0 = m_offsetX + s.x * scale, y0 = m_offsetY + s.y * scale;
+        const float x0 = s.x * scale, y0 = s.y * scale;
         const float x1 = x0 + s.width * scale, y1 = y0 + s.height * scale;
         float colour[4];
         HalColour(s.colour, colour);
@@ -669,7 +681,7 @@ void RenderHALDevice::Flush()
         m_pending = count;
         return;
     }
-    SetTransform();
+    SetTransform(0.0f, 0.0f);
     DrawRuns(m_pending, count, nullptr, m_pending);
     m_pending = count;
 }

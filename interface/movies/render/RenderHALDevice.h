@@ -85,7 +85,8 @@ public:
     void GetStats(RenderHALStats& out, bool reset) override;
 
     // The snapshot's objects as quads, without the device: what Display draws (for checks and the
-    // benchmark). Texts and images without a texture are left out.
+    // benchmark), where the movie places them (Display moves them by the scene's offset in the
+    // transform rows). Texts and images without a texture are left out.
     struct Quad
     {
         Fill fill;
@@ -178,14 +179,18 @@ private:
     // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn).
     // With instances, the quads from `first` are that many instances of one shape: the meshes
     // drawn count the instances instead of the quads.
-    void DrawMeshes(uint32_t first, uint32_t instances = 0);
+    void DrawMeshes(uint32_t first, uint32_t instances = 0, float offsetX = 0.0f, float offsetY = 0.0f);
     // The cached mesh of the quads [first, end): found by their vertices, else made; null when
     // the cache has no room (the quads then go through transient vertices).
     MeshCache::Item* MeshOf(uint32_t first, uint32_t end);
     // Draws the quads [first, end) whose vertices stand at `base` (m_quads index of the mesh's
     // first quad) in the bound mesh, or in transient vertices when `item` is null.
     void DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads = true);
-    void SetTransform();
+    // The per-primitive rows of the draws that follow (SetRows): the target's orthographic
+    // transform moved by the offset, and the colour transform.
+    static constexpr uint32_t kPrimitiveRows = 6;
+    static constexpr float kDepthValue = 0.5f;
+    void SetTransform(float offsetX, float offsetY);
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
 
@@ -210,6 +215,7 @@ private:
     float m_previousDepthRange[2] = {0.0f, 1.0f};
     uint32_t m_targetWidth = 0, m_targetHeight = 0;
     float m_offsetX = 0.0f, m_offsetY = 0.0f;
+    float m_colourMultipliers[3] = {1.0f, 1.0f, 1.0f};
     uint32_t m_scene = 0;
     fArray<Quad> m_quads;
     uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start

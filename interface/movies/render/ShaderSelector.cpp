@@ -217,13 +217,19 @@ void ShaderSelector::WriteColourRows()
 
 void ShaderSelector::SetRows(const void* rows, uint32_t n)
 {
+    // Both stages' blocks carry the rows: the device layer gives a constant-buffer slot one buffer
+    // for both stages (the pixel stage's when it has one), so the vertex stage reads whichever is
+    // bound.
     const uint32_t padded = (n + 3) / 4 * 4;
-    Grow(m_vertexConstants, kRowBytes * (padded + kFirstRow + 1));
-    uint8_t* at = m_vertexConstants.Data() + kFirstRow * kRowBytes;
-    if (n)
-        std::memcpy(at, rows, size_t(n) * kRowBytes);
-    std::memset(at + size_t(n) * kRowBytes, 0, size_t(padded - n) * kRowBytes);
-    m_vertexChanged = true;
+    for (fArray<uint8_t>* staged : {&m_vertexConstants, &m_pixelConstants})
+    {
+        Grow(*staged, kRowBytes * (padded + kFirstRow + 1));
+        uint8_t* at = staged->Data() + kFirstRow * kRowBytes;
+        if (n)
+            std::memcpy(at, rows, size_t(n) * kRowBytes);
+        std::memset(at + size_t(n) * kRowBytes, 0, size_t(padded - n) * kRowBytes);
+    }
+    m_vertexChanged = m_pixelChanged = true;
 }
 
 bool ShaderSelector::ApplyShader(f3dxEffectPool* pool)

@@ -84,7 +84,8 @@ public:
     void SetInstanceStream(bool bound);
     // (scale, scale, 1, 1) for a movie; marks the colour rows changed.
     void SetScaleConstant(const float value[4]);
-    // The HAL's n rows (16 bytes each) from row 4 on, padded with zero rows to a multiple of four.
+    // The HAL's n rows (16 bytes each) from row 4 on, padded with zero rows to a multiple of four,
+    // in both stages' blocks.
     void SetRows(const void* rows, uint32_t n);
     // Sends the changed switches (which makes the technique changed too) and the changed
     // technique for the calling thread's slot, applying the effect; false when that apply failed

@@ -185,14 +185,19 @@ TEST_F(RenderHALDeviceTest, AMoviesQuadsAreACachedMeshFoundAgainWhileTheyStayThe
     const auto starting = [](const std::string& name) {
         return [name](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; };
     };
-    const auto scene = [&](RenderHALDevice& hal, RenderHALStats& stats, std::vector<std::string>& log) {
+    // The scene's maps less those of the constant block's uploads: the mesh buffers' writes.
+    long meshMaps = 0;
+    const auto scene = [&](RenderHALDevice& hal, RenderHALStats& stats, std::vector<std::string>& log, float offsetX = 0.0f) {
         platform.ClearLog();
-        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        const uint32_t uploads = hal.Selector().ConstantUploads();
+        hal.BeginScene(target, nullptr, offsetX, 0.0f);
         hal.Display(movie);
         hal.EndScene();
         hal.EndFrame();
         hal.GetStats(stats, true);
         log = platform.Log();
+        meshMaps = long(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.compare(0, 3, "Map") == 0; })) -
+                   long(hal.Selector().ConstantUploads() - uploads);
     };
     const auto recolour = [&](uint32_t colour) {
         uikit::Movie* kit = movie.Kit();
@@ -212,11 +217,19 @@ TEST_F(RenderHALDeviceTest, AMoviesQuadsAreACachedMeshFoundAgainWhileTheyStayThe
         EXPECT_EQ(stats.meshCacheBytes, 436896u + 349536u) << "the reserve's two buffers";
         EXPECT_EQ(stats.drawCalls, 1u);
         EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
-        EXPECT_GE(std::count_if(log.begin(), log.end(), starting("Map")), 2) << "the vertex and the index buffer written";
+        EXPECT_EQ(meshMaps, 2) << "the vertex and the index buffer written";
         scene(hal, stats, log);
         EXPECT_EQ(stats.meshesMade, 0u) << "found again";
         EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
-        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("Map")), 0) << "nothing written";
+        EXPECT_EQ(meshMaps, 0) << "nothing written";
+        // The scene's offset moves the movie in the transform rows: its mesh stays the same.
+        scene(hal, stats, log, 37.5f);
+        EXPECT_EQ(stats.meshesMade, 0u) << "a moved movie is found again";
+        EXPECT_EQ(meshMaps, 0);
+        // Row 4, the x row: the target's x scale, its translation moved by the offset's pixels.
+        const auto* x = reinterpret_cast<const float*>(hal.Selector().VertexConstants().Data() + 4 * 16);
+        EXPECT_FLOAT_EQ(x[0], 2.0f / 256.0f);
+        EXPECT_FLOAT_EQ(x[3], -1.0f + 37.5f * 2.0f / 256.0f);
         recolour(0x00FF00);
         scene(hal, stats, log);
         EXPECT_EQ(stats.meshesMade, 1u) << "the changed strip";

@@ -137,8 +137,11 @@ TEST(ShaderSelectorTable, TheColourRowsAndTheHalsRowsFillTheConstantBlock)
     EXPECT_EQ(std::memcmp(v.Data() + 4 * 16, rows, sizeof rows), 0);
     for (uint32_t i = 9 * 16; i < 12 * 16; ++i)
         ASSERT_EQ(v[i], 0u) << "padding byte " << i;
-    EXPECT_TRUE(s.VertexConstantsChanged());
-    EXPECT_FALSE(s.PixelConstantsChanged()) << "the rows are the vertex stage's";
+    // Both stages' blocks carry them: the device layer gives a slot one buffer for both stages.
+    const fArray<uint8_t>& p = s.PixelConstants();
+    ASSERT_GE(p.Count(), 16u * 13u);
+    EXPECT_EQ(std::memcmp(p.Data() + 4 * 16, rows, sizeof rows), 0);
+    EXPECT_TRUE(s.VertexConstantsChanged() && s.PixelConstantsChanged());
 }
 
 class ShaderSelectorEffect : public RecordingDeviceFixture
@@ -238,10 +241,11 @@ TEST_F(ShaderSelectorUpload, ChangedStagesUploadOnceAndAFailedMapIsRecordedAndRe
     platform.FailCall("Map", kGpuFail);
     EXPECT_FALSE(s.UploadConstants(context));
     EXPECT_EQ(device->ErrorCount(), errors + 1);
-    EXPECT_TRUE(s.VertexConstantsChanged());
+    EXPECT_TRUE(s.VertexConstantsChanged()) << "the failed stage is sent again";
+    EXPECT_FALSE(s.PixelConstantsChanged()) << "the other stage went through";
     EXPECT_TRUE(s.UploadConstants(context));
     EXPECT_FALSE(s.VertexConstantsChanged());
-    EXPECT_EQ(s.ConstantUploads(), 3u);
+    EXPECT_EQ(s.ConstantUploads(), 4u);
 }
 }  // namespace
 }  // namespace movies
