@@ -262,16 +262,18 @@ int main(int argc, char** argv)
         }
         return WriteEffect(argv[2], argv[3], "fMovie", bytes);
     }
-    if (effect == "InterfaceMovies" && (argc == 4 || argc == 5 + int(EffectWriter::kInterfaceFillCount)))
+    if (effect == "InterfaceMovies" && (argc == 4 || argc == 4 + int(EffectWriter::kInterfaceShaderCount)))
     {
         if (argc > 4)
         {
-            std::vector<std::vector<uint8_t>> chunks(1 + EffectWriter::kInterfaceFillCount);
+            std::vector<std::vector<uint8_t>> chunks(EffectWriter::kInterfaceShaderCount);
             for (uint32_t i = 0; i < chunks.size(); ++i)
             {
-                const uint64_t slots = i > 0 && EffectWriter::InterfaceFillTextured(i - 1) ? 1u : 0u;
+                const bool pixel = i >= EffectWriter::kInterfaceVertexShaders;
+                const uint64_t slots =
+                    pixel ? EffectWriter::InterfaceProgramSlots((i - EffectWriter::kInterfaceVertexShaders) / 2) : 0u;
                 if (!EffectWriter::ShaderChunkFromSpirvFile(argv[4 + i], EffectWriter::kInterfaceShaderKey + i,
-                                                            uint16_t(i > 0), slots, chunks[i], &error))
+                                                            uint16_t(pixel), slots, chunks[i], &error))
                 {
                     std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
                     return 1;

@@ -41,9 +41,9 @@ namespace movies
 {
 namespace
 {
-constexpr uint32_t kHalFloat2 = 11, kHalFloat4 = 1;
 constexpr uint8_t kHalR8 = 95;          // L8un_In8: glyph coverage
 constexpr uint32_t kHalQuadKind = 6;    // quad list: four vertices a quad
+constexpr uint32_t kHalTriangleList = 4;
 constexpr uint32_t kHalBlendNormal = 1;
 constexpr uint32_t kHalDepthStencilOff = 1;
 // A snapshot object's fixed part after its path: x, y, width, height, colour.
@@ -61,6 +61,11 @@ bool ReadHal(const uint8_t* bytes, uint64_t size, uint64_t& at, void* out, uint6
     std::memcpy(out, bytes + at, n);
     at += n;
     return true;
+}
+
+uint8_t HalByte(float v)
+{
+    return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
 // Colours are 0xRRGGBB (opaque) or 0xAARRGGBB with a non-zero alpha.
@@ -142,8 +147,6 @@ RenderHALDevice::~RenderHALDevice()
     delete m_meshCache;
     if (m_effect)
         m_effect->Release();
-    if (m_layout)
-        m_layout->Release();
     delete m_fonts;
 }
 
@@ -166,9 +169,6 @@ bool RenderHALDevice::Prepare()
         fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the device states could not be made");
         return false;
     }
-    const f3dVertexElementDesc elements[3] = {
-        {kHalFloat2, "POSITION", 0}, {kHalFloat2, "TEXCOORD", 0}, {kHalFloat4, "COLOR", 0}};
-    m_layout = m_device->GetInputLayout(elements, 3, 1);
     if (m_pool && kInterfaceMoviesEffectImageSize > 0)
     {
         fMemoryStream stream(kInterfaceMoviesEffectImage, kInterfaceMoviesEffectImageSize);
@@ -178,7 +178,7 @@ bool RenderHALDevice::Prepare()
             effects[i]->Release();
         m_effect = effects.Count() ? effects[0] : nullptr;
     }
-    if (!m_effect || !m_layout)
+    if (!m_effect)
     {
         fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the built-in effect InterfaceMovies does not load");
         return false;
@@ -282,32 +282,90 @@ void RenderHALDevice::EndFrame()
 void RenderHALDevice::ForgetMesh(void* self, MeshCache::Item* item)
 {
     auto* hal = static_cast<RenderHALDevice*>(self);
-    MeshCache::Item** held = hal->m_meshItems.Find(item->mesh);
-    if (held && *held == item)
+    HeldMesh* held = hal->m_meshItems.Find(item->mesh);
+    if (held && held->item == item)
         hal->m_meshItems.Erase(item->mesh);
 }
 
-MeshCache::Item* RenderHALDevice::MeshOf(uint32_t first, uint32_t end)
+void RenderHALDevice::Pack(uint32_t first, uint32_t end, MeshRange& range)
 {
-    const uint32_t quads = end - first;
-    const uint32_t vertexBytes = quads * 4 * uint32_t(sizeof(Vertex));
-    // FNV-1a over the corners: a hint only, the vertices themselves decide.
-    uint64_t hash = 0xCBF29CE484222325ull ^ quads;
-    for (uint32_t q = first; q < end; ++q)
+    range.first = first;
+    range.end = end;
+    range.runFirst = uint32_t(m_runs.Count());
+    range.packedFirst = uint32_t(m_packed.Count());
+    while (first < end)
     {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(m_quads[q].corners);
-        for (size_t i = 0; i < sizeof m_quads[q].corners; ++i)
-            hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+        // A run of quads of one fill and texture, at most a draw's worth, its vertices in its fill
+        // type's vertex format from a 16-byte boundary (vertex buffers are bound in 16-byte steps).
+        uint32_t last = first + 1;
+        while (last < end && last - first < kMaxQuadsPerDraw && m_quads[last].fill == m_quads[first].fill &&
+               m_quads[last].texture == m_quads[first].texture)
+            ++last;
+        const uint32_t fillType = FillTypeOf(m_quads[first].fill);
+        const KitVertexFormat* formats[3] = {};
+        m_selector.Layouts().MapVertexFormats(fillType, formats);
+        const KitVertexFormat& format = *formats[ShaderSelector::kMeshSingle];
+        const uint32_t at = uint32_t(m_packed.Count() + 15) / 16 * 16;
+        m_packed.Resize(at + (last - first) * 4 * format.size);
+        uint8_t* out = m_packed.Data() + at;
+        for (uint32_t q = first; q < last; ++q)
+            for (const Vertex& v : m_quads[q].corners)
+            {
+                for (uint32_t e = 0; e < format.count; ++e)
+                {
+                    uint8_t* field = out + format.elements[e].offset;
+                    switch ((format.elements[e].attribute >> 8) & 0xF)
+                    {
+                    case VertexLayoutTable::kUsagePosition:
+                        std::memcpy(field, &v.x, 8);
+                        break;
+                    case VertexLayoutTable::kUsageColour:
+                    {
+                        // B8G8R8A8: blue first.
+                        const uint8_t bgra[4] = {HalByte(v.colour[2]), HalByte(v.colour[1]), HalByte(v.colour[0]),
+                                                 HalByte(v.colour[3])};
+                        std::memcpy(field, bgra, 4);
+                        break;
+                    }
+                    case VertexLayoutTable::kUsageFactors:
+                        std::memset(field, 0, 4);
+                        break;
+                    default:
+                        std::memcpy(field, &v.u, 8);
+                        break;
+                    }
+                }
+                out += format.size;
+            }
+        m_runs.PushBack(PackedRun{first, last, fillType, at - range.packedFirst, &format});
+        first = last;
     }
-    MeshCache::Item* item = nullptr;
-    if (MeshCache::Item** held = m_meshItems.Find(hash))
+    range.runEnd = uint32_t(m_runs.Count());
+    range.packedBytes = uint32_t(m_packed.Count()) - range.packedFirst;
+}
+
+MeshCache::Item* RenderHALDevice::MeshOf(const MeshRange& range)
+{
+    const uint32_t quads = range.end - range.first;
+    const uint8_t* packed = m_packed.Data() + range.packedFirst;
+    // FNV-1a over the runs and the packed vertices: a hint only, the vertices and the runs'
+    // signature themselves decide.
+    uint64_t signature = 0xCBF29CE484222325ull ^ quads;
+    for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
     {
-        item = *held;
-        bool same = item->indexBytes == quads * 12;
-        for (uint32_t q = first; q < end && same; ++q)
-            same = std::memcmp(m_meshCache->VertexData(*item) + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners,
-                               sizeof m_quads[q].corners) == 0;
-        if (same)
+        const PackedRun& run = m_runs[r];
+        signature = (signature ^ (uint64_t(run.end - run.first) << 8 | run.fillType)) * 0x100000001B3ull;
+        signature = (signature ^ run.meshOffset) * 0x100000001B3ull;
+    }
+    uint64_t hash = signature;
+    for (uint32_t i = 0; i < range.packedBytes; ++i)
+        hash = (hash ^ packed[i]) * 0x100000001B3ull;
+    MeshCache::Item* item = nullptr;
+    if (HeldMesh* held = m_meshItems.Find(hash))
+    {
+        item = held->item;
+        if (held->signature == signature && item->indexBytes == quads * 12 && item->vertexBytes >= range.packedBytes &&
+            std::memcmp(m_meshCache->VertexData(*item), packed, range.packedBytes) == 0)
         {
             // Drawn this frame: out of reach of the evictions that later meshes' room may need.
             m_meshCache->MarkDrawn(item);
@@ -319,23 +377,23 @@ MeshCache::Item* RenderHALDevice::MeshOf(uint32_t first, uint32_t end)
     }
     // The cache's eviction stages free room without looking for it again: a failed allocation is
     // tried once more, which searches what they freed.
-    MeshCache::Result made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+    MeshCache::Result made = m_meshCache->AllocCacheItem(&item, hash, range.packedBytes, quads * 6);
     if (made == MeshCache::kNoBuffer || made == MeshCache::kNoRange)
-        made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+        made = m_meshCache->AllocCacheItem(&item, hash, range.packedBytes, quads * 6);
     if (made != MeshCache::kMade || !item)
         return nullptr;
-    uint8_t* vertices = m_meshCache->VertexData(*item);
-    for (uint32_t q = first; q < end; ++q)
-        std::memcpy(vertices + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners, sizeof m_quads[q].corners);
-    // Two triangles a quad, corners clockwise from the top left.
+    std::memcpy(m_meshCache->VertexData(*item), packed, range.packedBytes);
+    // Two triangles a quad, corners clockwise from the top left, numbered from each run's start
+    // (each run binds its own vertices).
     uint16_t* indices = m_meshCache->IndexData(*item);
-    for (uint32_t q = 0; q < quads; ++q)
-    {
-        const uint16_t v = uint16_t(q * 4);
-        const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2), uint16_t(v + 3)};
-        std::memcpy(indices + q * 6, quad, sizeof quad);
-    }
-    m_meshItems[hash] = item;
+    for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
+        for (uint32_t q = m_runs[r].first; q < m_runs[r].end; ++q)
+        {
+            const uint16_t v = uint16_t((q - m_runs[r].first) * 4);
+            const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2), uint16_t(v + 3)};
+            std::memcpy(indices + (q - range.first) * 6, quad, sizeof quad);
+        }
+    m_meshItems[hash] = HeldMesh{item, signature};
     m_meshCache->MarkDrawn(item);
     m_meshesMade.fetch_add(1, std::memory_order_relaxed);
     return item;
@@ -406,24 +464,22 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offse
         m_pending = count;
         return;
     }
-    if (!m_meshCache)
-    {
-        SetTransform(offsetX, offsetY);
-        DrawRuns(first, count, nullptr, first, instances == 0);
-        m_pending = count;
-        return;
-    }
-    // Every mesh is found or written before the buffers go to the device: one upload of each
-    // written buffer for the movie.
+    // Every mesh is packed and found or written before the buffers go to the device: one upload
+    // of each written buffer for the movie.
     m_meshRanges.Clear();
+    m_runs.Clear();
+    m_packed.Clear();
     for (uint32_t at = first; at < count; at += kMeshQuads)
     {
-        const uint32_t end = std::min(count, at + kMeshQuads);
-        m_meshRanges.PushBack(MeshRange{MeshOf(at, end), at, end});
+        MeshRange range{};
+        Pack(at, std::min(count, at + kMeshQuads), range);
+        range.item = m_meshCache ? MeshOf(range) : nullptr;
+        m_meshRanges.PushBack(range);
     }
-    if (m_meshCache->AreBuffersLocked())
+    if (m_meshCache && m_meshCache->AreBuffersLocked())
         m_meshCache->UnlockBuffers();
-    m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    if (m_meshCache)
+        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
     SetTransform(offsetX, offsetY);
     for (const MeshRange& range : m_meshRanges)
     {
@@ -431,12 +487,7 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offse
         // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
         if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
             item = nullptr;
-        if (item)
-        {
-            c->SetVertexBuffer(0, item->vertexBuffer->device, item->vertexOffset / 16, m_layout);
-            c->SetIndexBuffer(item->indexBuffer->device, 0);
-        }
-        DrawRuns(range.first, range.end, item, range.first, instances == 0);
+        DrawRuns(range, item, instances == 0);
     }
     if (instances != 0)
     {
@@ -449,48 +500,59 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offse
     m_pending = count;
 }
 
-void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads)
+uint32_t RenderHALDevice::FillTypeOf(Fill fill)
+{
+    // The quads' fills as the kit's fill types: a vertex colour; RGBA and alpha textures with the
+    // vertex colour and their own texture coordinates; an RGBA texture alone with them.
+    return fill == kFillSolid ? ShaderSelector::kFillVertexColour
+           : fill == kFillTextureOnly ? ShaderSelector::kFillUVTexture
+                                      : ShaderSelector::kFillUVAlphaVertexColour;
+}
+
+bool RenderHALDevice::PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat,
+                                  f3dTexture* texture, f3dInputLayout* layout)
 {
     f3dContext* c = Context();
-    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
-    while (first < end)
+    if (!layout)
+        return false;
+    if (const f3dxEffectParam* image = m_effect->FindParameter("t_image", false))
     {
-        // A run of quads of one fill and texture, at most a draw's worth.
-        uint32_t last = first + 1;
-        while (last < end && last - first < kMaxQuadsPerDraw && m_quads[last].fill == m_quads[first].fill &&
-               m_quads[last].texture == m_quads[first].texture)
-            ++last;
-        const Quad& head = m_quads[first];
-        if (image)
-        {
-            void* objects[1] = {head.texture};
-            m_effect->SetResources(image, objects, head.texture ? 1 : 0);
-        }
-        // The quads' fill as the selector's fill types: a vertex colour, an RGBA texture with it,
-        // an alpha texture with it, an RGBA texture alone; single meshes.
-        const uint32_t type = head.fill == kFillSolid         ? ShaderSelector::kFillVertexColour
-                              : head.fill == kFillTexture     ? ShaderSelector::kFillTextureVertexColour
-                              : head.fill == kFillTextureOnly ? ShaderSelector::kFillTexture
-                                                              : ShaderSelector::kFillUVAlphaVertexColour;
+        void* objects[1] = {texture};
+        m_effect->SetResources(image, objects, texture ? 1 : 0);
+    }
+    // A failed constant upload skips the draw (its rows would be stale); the selector keeps
+    // them marked, so the next draw sends them again.
+    return m_selector.SetFill(fillType, m_selector.Colour(), textureFormat) &&
+           m_selector.SetPrimitive(0, meshKind, usesFactors, fillType) &&
+           m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool) &&
+           m_selector.UploadConstants(c);
+}
+
+void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bool countQuads)
+{
+    f3dContext* c = Context();
+    for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
+    {
+        const PackedRun& run = m_runs[r];
+        const Quad& head = m_quads[run.first];
+        const uint32_t quads = run.end - run.first;
+        f3dInputLayout* layout =
+            m_selector.Layouts().SelectInputLayout(m_device, run.fillType, ShaderSelector::kMeshSingle, *run.format);
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
-        const uint32_t quads = last - first;
         bool drawn = false;
-        // A failed constant upload skips the draw (its rows would be stale); the selector keeps
-        // them marked, so the next draw sends them again.
-        if (m_selector.SetFill(type, 0xFFFFFFFFu, format) &&
-            m_selector.SetPrimitive(0, ShaderSelector::kMeshSingle, false, type) &&
-            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool) &&
-            m_selector.UploadConstants(c))
+        m_selector.SetInstanceStream(false);
+        if (PrepareDraw(run.fillType, ShaderSelector::kMeshSingle, false, format, head.texture, layout))
         {
             if (item)
             {
-                c->DrawIndexed(quads * 2, item->indexOffset / 2 + (first - base) * 6);
+                c->SetVertexBuffer(0, item->vertexBuffer->device, (item->vertexOffset + run.meshOffset) / 16, layout);
+                c->SetIndexBuffer(item->indexBuffer->device, 0);
+                c->DrawIndexed(quads * 2, item->indexOffset / 2 + (run.first - range.first) * 6);
                 drawn = true;
             }
-            else if (auto* out = static_cast<Vertex*>(c->AllocateTransientVertices(m_layout, quads * 4)))
+            else if (void* out = c->AllocateTransientVertices(layout, quads * 4))
             {
-                for (uint32_t q = 0; q < quads; ++q)
-                    std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
+                std::memcpy(out, m_packed.Data() + range.packedFirst + run.meshOffset, size_t(quads) * 4 * run.format->size);
                 c->EndTransientVertices();
                 c->Draw(kHalQuadKind, quads);
                 drawn = true;
@@ -505,7 +567,57 @@ void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* it
                 m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
             }
         }
-        first = last;
+    }
+}
+
+void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uint32_t fillType, const float transform[2][3])
+{
+    // Batched unit squares: each rectangle's rows (the unit square to the rectangle, through the
+    // transform), six vertices a rectangle with its index in the group in the factors' fourth
+    // byte, one triangle-list draw a group.
+    f3dContext* c = Context();
+    const KitVertexFormat* formats[3] = {};
+    m_selector.Layouts().MapVertexFormats(fillType, formats);
+    const KitVertexFormat& format = *formats[ShaderSelector::kMeshBatch];
+    f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, fillType, ShaderSelector::kMeshBatch, format);
+    static constexpr float kCorners[6][2] = {{0, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (uint32_t first = 0; first < count; first += kMaskClearGroup)
+    {
+        const uint32_t n = std::min(count - first, kMaskClearGroup);
+        float rows[kMaskClearGroup * kPrimitiveRows][4];
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const ClipRect& r = rects[first + i];
+            const float w = float(r.x2 - r.x1), h = float(r.y2 - r.y1);
+            const float (*m)[3] = transform;
+            const float block[kPrimitiveRows][4] = {
+                {m[0][0] * w, m[0][1] * h, 0.0f, m[0][0] * float(r.x1) + m[0][1] * float(r.y1) + m[0][2]},
+                {m[1][0] * w, m[1][1] * h, 0.0f, m[1][0] * float(r.x1) + m[1][1] * float(r.y1) + m[1][2]},
+                {0.0f, 0.0f, 1.0f, 0.0f},
+                {0.0f, 0.0f, 0.0f, 1.0f},
+                {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
+                {0.0f, 0.0f, 0.0f, 0.0f}};
+            std::memcpy(rows[i * kPrimitiveRows], block, sizeof block);
+        }
+        m_selector.SetRows(rows, n * kPrimitiveRows);
+        if (!PrepareDraw(fillType, ShaderSelector::kMeshBatch, true, 0, nullptr, layout))
+            return;
+        auto* out = static_cast<uint8_t*>(c->AllocateTransientVertices(layout, n * 6));
+        if (!out)
+            return;
+        for (uint32_t i = 0; i < n; ++i)
+            for (const auto& corner : kCorners)
+            {
+                std::memcpy(out, corner, 8);
+                const uint8_t factors[4] = {0, 0, 0, uint8_t(i)};
+                std::memcpy(out + 8, factors, 4);
+                out += format.size;
+            }
+        c->EndTransientVertices();
+        c->Draw(kHalTriangleList, n * 2);
+        m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+        m_meshes.fetch_add(n, std::memory_order_relaxed);
+        m_triangles.fetch_add(n * 2, std::memory_order_relaxed);
     }
 }
 
@@ -681,8 +793,12 @@ void RenderHALDevice::Flush()
         m_pending = count;
         return;
     }
+    m_runs.Clear();
+    m_packed.Clear();
+    MeshRange range{};
+    Pack(m_pending, count, range);
     SetTransform(0.0f, 0.0f);
-    DrawRuns(m_pending, count, nullptr, m_pending);
+    DrawRuns(range, nullptr, true);
     m_pending = count;
 }
 
@@ -851,12 +967,16 @@ void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgb
 {
     if (!m_inScene)
         return;
-    const float colour[4] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
-    Quad q{};
-    q.fill = kFillSolid;
-    HalRect(q, float(rect.x1), float(rect.y1), float(rect.x2), float(rect.y2), colour);
-    m_quads.PushBack(q);
     Flush();
+    if (!m_drawingEnabled || !m_effect)
+        return;
+    // A solid fill of the colour (the constant block's colour row), one batched unit square.
+    const uint32_t argb = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+    if (!m_selector.SetSolidFill(argb))
+        return;
+    float view[2][3];
+    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, view);
+    DrawUnitSquares(&rect, 1, ShaderSelector::kFillSolidColour, view);
 }
 
 void RenderHALDevice::DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4])
@@ -877,20 +997,15 @@ void RenderHALDevice::DrawMaskClearRectangles(const ClipRect* rects, uint32_t co
     if (!m_inScene)
         return;
     Flush();
-    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (uint32_t first = 0; first < count; first += kMaskClearGroup)
-    {
-        // One group, one draw: the run is cut at the group's end.
-        const uint32_t end = std::min(count, first + kMaskClearGroup);
-        for (uint32_t i = first; i < end; ++i)
-        {
-            Quad q{};
-            q.fill = kFillSolid;
-            HalRect(q, float(rects[i].x1), float(rects[i].y1), float(rects[i].x2), float(rects[i].y2), none);
-            m_quads.PushBack(q);
-        }
-        Flush();
-    }
+    if (!m_drawingEnabled || !m_effect || count == 0)
+        return;
+    // The mask fill, batched without a texture.
+    if (!m_selector.SetFill(ShaderSelector::kFillMask, 0, 0) ||
+        !m_selector.SetPrimitive(0, ShaderSelector::kMeshBatch, true, ShaderSelector::kFillMask))
+        return;
+    float view[2][3];
+    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, view);
+    DrawUnitSquares(rects, count, ShaderSelector::kFillMask, view);
 }
 
 void RenderHALDevice::PushMaskBeginSubmit(const ClipRect& area)

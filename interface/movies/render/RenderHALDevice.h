@@ -176,16 +176,41 @@ private:
     // The text's run texture at the size (made once); null when it cannot be had.
     const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
     void Flush();
-    // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn).
-    // With instances, the quads from `first` are that many instances of one shape: the meshes
-    // drawn count the instances instead of the quads.
+    // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn), moved
+    // by the offset. With instances, the quads from `first` are that many instances of one
+    // shape: the meshes drawn count the instances instead of the quads.
     void DrawMeshes(uint32_t first, uint32_t instances = 0, float offsetX = 0.0f, float offsetY = 0.0f);
-    // The cached mesh of the quads [first, end): found by their vertices, else made; null when
-    // the cache has no room (the quads then go through transient vertices).
-    MeshCache::Item* MeshOf(uint32_t first, uint32_t end);
-    // Draws the quads [first, end) whose vertices stand at `base` (m_quads index of the mesh's
-    // first quad) in the bound mesh, or in transient vertices when `item` is null.
-    void DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads = true);
+    // A run of quads of one fill and texture packed in its fill type's vertex format (the layout
+    // table's single-mesh format), from a 16-byte boundary of its mesh.
+    struct PackedRun
+    {
+        uint32_t first, end;
+        uint32_t fillType;
+        uint32_t meshOffset;  // bytes from the mesh's start
+        const KitVertexFormat* format;
+    };
+    // Quads [first, end) as one mesh: its runs in m_runs [runFirst, runEnd), its bytes in m_packed.
+    struct MeshRange
+    {
+        MeshCache::Item* item;
+        uint32_t first, end;
+        uint32_t runFirst, runEnd;
+        uint32_t packedFirst, packedBytes;
+    };
+    void Pack(uint32_t first, uint32_t end, MeshRange& range);
+    // The cached mesh of the range: found by its runs and vertices, else made; null when the
+    // cache has no room (the quads then go through transient vertices).
+    MeshCache::Item* MeshOf(const MeshRange& range);
+    // Draws the range's runs from the bound mesh, or from transient vertices when `item` is null.
+    void DrawRuns(const MeshRange& range, MeshCache::Item* item, bool countQuads);
+    static uint32_t FillTypeOf(Fill fill);
+    // The fill, technique and switches of a draw, the shader applied and the constants uploaded;
+    // false when any refused (the draw is skipped).
+    bool PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat, f3dTexture* texture,
+                     f3dInputLayout* layout);
+    // Rectangles as batched unit squares of the fill type (solid colour, mask), in groups of
+    // kMaskClearGroup, their rows through the 2D transform.
+    void DrawUnitSquares(const ClipRect* rects, uint32_t count, uint32_t fillType, const float transform[2][3]);
     // The per-primitive rows of the draws that follow (SetRows): the target's orthographic
     // transform moved by the offset, and the colour transform.
     static constexpr uint32_t kPrimitiveRows = 6;
@@ -203,7 +228,6 @@ private:
     RenderHALStates m_states;
     ShaderSelector m_selector;
     f3dxEffect* m_effect = nullptr;
-    f3dInputLayout* m_layout = nullptr;
     bool m_ready = false;
     bool m_prepared = false;
 
@@ -248,14 +272,17 @@ private:
     fHashMap<fStringA, TextRun> m_textRuns;
     MeshCacheParams m_meshParams;
     MeshCache* m_meshCache = nullptr;
-    // The cached meshes by their vertices' hash (the vertices are compared before one is used).
-    fHashMap<uint64_t, MeshCache::Item*> m_meshItems;
-    struct MeshRange
+    // The cached meshes by their runs' and vertices' hash, with the runs' own signature (both are
+    // compared before one is used).
+    struct HeldMesh
     {
         MeshCache::Item* item;
-        uint32_t first, end;
+        uint64_t signature;
     };
+    fHashMap<uint64_t, HeldMesh> m_meshItems;
     fArray<MeshRange> m_meshRanges;
+    fArray<PackedRun> m_runs;
+    fArray<uint8_t> m_packed;
     std::atomic<uint32_t> m_meshesMade{0};
     std::atomic<uint64_t> m_meshBytes{0};
     // Written on the render thread; GetStats may read them on any (the interface's log line).

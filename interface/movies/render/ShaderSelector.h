@@ -52,7 +52,7 @@ public:
         kMeshInstanced = 2,
     };
     // The kit's fill types the techniques serve (0 to 12; 13 draws through no technique).
-    static constexpr uint32_t kFillSolidColour = 2, kFillVertexColour = 3, kFillTexture = 5, kFillTextureVertexColour = 7,
+    static constexpr uint32_t kFillMask = 1, kFillSolidColour = 2, kFillVertexColour = 3, kFillTexture = 5, kFillTextureVertexColour = 7,
                               kFillUVTexture = 11, kFillUVAlphaVertexColour = 12;
     // The kit image formats SetFill tells apart: planar YUV and alpha only; every other is RGBA.
     static constexpr uint32_t kFormatYUV = 200, kFormatYUVAlt = 201, kFormatAlpha = 9;

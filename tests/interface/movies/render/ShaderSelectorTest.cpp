@@ -171,17 +171,14 @@ protected:
     f3dxEffect* effect = nullptr;
 };
 
-// The built-in effect holds the six techniques its fills draw with and the six switches; an
-// unchanged fill sends no switch the second time, while the technique is applied again.
+// The built-in effect holds the 20 techniques and the six switches; an unchanged fill sends no
+// switch the second time, while the technique is applied again.
 TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitches)
 {
     ShaderSelector s;
     s.Bind(effect);
     for (uint32_t t = 0; t < ShaderSelector::kTechniqueCount; ++t)
-    {
-        const bool built = t == 3 || t == 7 || t == 9 || t == 15 || t == 16 || t == 17;
-        EXPECT_EQ(s.TechniqueIndex(t) >= 0, built) << ShaderSelector::kTechniqueNames[t];
-    }
+        EXPECT_EQ(s.TechniqueIndex(t), int32_t(t)) << ShaderSelector::kTechniqueNames[t];
     for (uint32_t sw = 0; sw < ShaderSelector::kSwitchCount; ++sw)
         EXPECT_NE(effect->FindParameter(ShaderSelector::kSwitchNames[sw], false), nullptr) << ShaderSelector::kSwitchNames[sw];
     s.BeginScene();
