@@ -1,5 +1,4 @@
-// The interface's effect: the instance bank holds the texture, its sampler, their pair and the
-// switches; the definition bank the sampler's filter and address words. Each technique's eight
+// The interface's effect: the instance bank holds the switches. Each technique's eight
 // variants (c_batched, c_instanced, c_multiply) pair the vertex shader of its fill type's vertex
 // format for the mesh kind with its pixel program.
 #include "tools/effect_writer/InterfaceEffectWriter.h"
@@ -60,14 +59,8 @@ Effect InterfaceMoviesEffect()
     e.definitionSize = 16;
     for (uint32_t i = 0; i < kInterfaceShaderCount; ++i)
         e.shaderKeys.push_back({kInterfaceShaderKey + i, 0, 0, 0, 0});
-    e.parameters.push_back(
-        {"t_image", inst(0), 1, 8, uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}});
-    // Point filter, clamped on every axis.
-    AddDefinitionSampler(e, inst(0), inst(0x08), inst(0x10));
-    e.parameters.push_back({"s_filter", Location(kBankDefinition, 0), 1, 4,
-                            uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {0, 0, 0, 0}});
-    e.parameters.push_back({"s_address", Location(kBankDefinition, 4), 1, 4,
-                            uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {2, 0, 0, 0}});
+    // The textures are the shader selector's to bind (slots 0 to 3, its binding cache): the effect
+    // carries none.
     // The shader selector's six switches, 0 until it sets them.
     const char* switches[6] = {"c_batched", "c_instanced", "c_alphaWrite", "c_factors", "c_multiply", "c_instanceStream"};
     for (uint32_t s = 0; s < 6; ++s)
@@ -94,8 +87,6 @@ Effect InterfaceMoviesEffect()
                                                             instanced ? 2 : batch ? 1 : 0);
                     v.vertex.constants = {FillOp(kFillEnd, 0, kNoLocation)};
                     v.pixel.shader = InterfacePixelShader(named.program, multiply != 0);
-                    if (InterfaceProgramSlots(named.program) & 1u)
-                        v.pixel.pairs.push_back({"t_image", inst(0x10), 0, 0});
                     t.variants.push_back(v);
                 }
         e.techniques.push_back(t);

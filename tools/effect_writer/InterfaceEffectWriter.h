@@ -5,7 +5,7 @@
 // with the factors carrying each primitive's index, or an instance's), "c_multiply" the pixel
 // shader that premultiplies its result. The vertex shaders are variants of one source by vertex
 // format, texture count and row index; the pixel shaders by program and premultiplication. The
-// textured programs read "t_image" at slot 0 through a point sampler clamped on every axis.
+// textured programs read their textures at slots 0 to 3, which the shader selector binds.
 #pragma once
 
 #include "tools/effect_writer/EffectFileWriter.h"

@@ -21,6 +21,7 @@
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dInputLayout.h"
+#include "render/device/f3dCachedState.h"
 #include "render/device/f3dSlotTables.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
@@ -147,6 +148,12 @@ RenderHALDevice::~RenderHALDevice()
     delete m_meshCache;
     if (m_effect)
         m_effect->Release();
+    if (m_sampler)
+    {
+        if (m_sampler->RefCount() == 1)
+            f3dForgetInCurrentSlots(f3dSlotKind::Sampler, m_sampler);
+        m_sampler->Release();
+    }
     delete m_fonts;
 }
 
@@ -184,6 +191,13 @@ bool RenderHALDevice::Prepare()
         return false;
     }
     m_selector.Bind(m_effect);
+    // Every texture the HAL draws is sampled at its texels' centres: point filter, clamped.
+    f3dSamplerDesc point = {};
+    point.filter = 0;
+    point.addressU = point.addressV = point.addressW = 2;
+    point.maxAnisotropy = 1;
+    point.maxLOD = 12;
+    m_sampler = m_device->GetSamplerState(point);
     m_fonts = new (std::nothrow) uikit::FontCache();
     m_meshCache = new (std::nothrow) MeshCache(m_device, m_meshParams);
     if (m_meshCache)
@@ -241,6 +255,7 @@ void RenderHALDevice::EndScene()
         c->SetDepthStencilState(nullptr);
         c->SetRasterizerState(nullptr);
         m_states.ForgetApplied();
+        m_selector.EndScene(c);
     }
     if (m_target)
     {
@@ -515,14 +530,10 @@ bool RenderHALDevice::PrepareDraw(uint32_t fillType, uint32_t meshKind, bool use
     f3dContext* c = Context();
     if (!layout)
         return false;
-    if (const f3dxEffectParam* image = m_effect->FindParameter("t_image", false))
-    {
-        void* objects[1] = {texture};
-        m_effect->SetResources(image, objects, texture ? 1 : 0);
-    }
     // A failed constant upload skips the draw (its rows would be stale); the selector keeps
     // them marked, so the next draw sends them again.
-    return m_selector.SetFill(fillType, m_selector.Colour(), textureFormat) &&
+    const ShaderSelector::Binding plane{texture, m_sampler};
+    return m_selector.SetFill(fillType, m_selector.Colour(), textureFormat, c, &plane, texture ? 1 : 0) &&
            m_selector.SetPrimitive(0, meshKind, usesFactors, fillType) &&
            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool) &&
            m_selector.UploadConstants(c);

@@ -26,6 +26,7 @@
 class f3dContext;
 class f3dDevice;
 class f3dInputLayout;
+class f3dSamplerState;
 class f3dTexture;
 class f3dView;
 class f3dxEffect;
@@ -228,6 +229,7 @@ private:
     RenderHALStates m_states;
     ShaderSelector m_selector;
     f3dxEffect* m_effect = nullptr;
+    f3dSamplerState* m_sampler = nullptr;  // one reference
     bool m_ready = false;
     bool m_prepared = false;
 
