@@ -120,6 +120,7 @@ RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEn
       m_maskMode(maskMode),
       m_meshParams(meshCache)
 {
+    m_buffers.SetTextureManager(textures);
 }
 
 RenderHALDevice::~RenderHALDevice()
@@ -136,14 +137,9 @@ RenderHALDevice::~RenderHALDevice()
     }
     ReleaseTextRuns(true);
     m_pushed.Destroy();
-    for (TempTarget* t : m_tempTargets)
-    {
-        if (t->depth)
-            t->depth->Release();
-        t->colour->Release();
-        delete t;
-    }
-    m_tempTargets.Clear();
+    if (m_default)
+        m_default->Release();
+    m_default = nullptr;
     m_meshItems.Clear();
     delete m_meshCache;
     if (m_effect)
@@ -216,10 +212,11 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     if (!texture || !Prepare())
         return;
     f3dContext* c = Context();
-    m_target = texture->GetRenderTargetView(0, 0);
-    if (!m_target)
+    SetDefaultRenderTarget(texture, static_cast<f3dTexture*>(depth));
+    if (!m_default || !m_default->ColourView())
         return;
     m_previousTarget = c->Target(0);
+    m_previousDepth = c->DepthTarget();
     const f3dViewportDesc& previous = c->Viewport();
     m_previousViewport[0] = previous.x, m_previousViewport[1] = previous.y;
     m_previousViewport[2] = previous.width, m_previousViewport[3] = previous.height;
@@ -228,7 +225,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_targetHeight = texture->Height();
     m_offsetX = offsetX;
     m_offsetY = offsetY;
-    BindTarget(m_target, m_targetWidth, m_targetHeight, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+    SetRenderTarget(m_default, true);
     // Testing off, normal blending, solid fill: the scene's starting states.
     m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
     m_states.ApplyBlendMode(*c, kHalBlendNormal, false, false);
@@ -246,6 +243,7 @@ void RenderHALDevice::EndScene()
         Flush();
         f3dContext* c = Context();
         c->SetRenderTarget(0, m_previousTarget);
+        c->SetDepthStencil(m_previousDepth);
         const f3dViewportDesc viewport = {m_previousViewport[0], m_previousViewport[1], m_previousViewport[2],
                                           m_previousViewport[3], m_previousDepthRange[0], m_previousDepthRange[1]};
         c->SetViewport(&viewport);
@@ -257,12 +255,7 @@ void RenderHALDevice::EndScene()
         m_states.ForgetApplied();
         m_selector.EndScene(c);
     }
-    if (m_target)
-    {
-        m_target->Release();
-        m_target = nullptr;
-    }
-    m_previousTarget = nullptr;
+    m_previousTarget = m_previousDepth = nullptr;
     m_inScene = false;
     m_quads.Clear();
     m_pending = 0;
@@ -843,52 +836,117 @@ void RenderHALDevice::BindTarget(f3dView* view, uint32_t width, uint32_t height,
     m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
 }
 
-RenderHALDevice::TempTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth)
+void RenderHALDevice::AttachTargetViews(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil)
 {
-    if (!m_textures || width == 0 || height == 0)
-        return nullptr;
-    TempTarget* target = nullptr;
-    for (TempTarget* t : m_tempTargets)
-        if (!t->inUse && t->width == width && t->height == height)
-        {
-            target = t;
-            break;
-        }
-    if (!target)
+    f3dView* view = colour ? colour->GetRenderTargetView(0, 0) : nullptr;
+    target->AttachViews(view, depthStencil, depthStencil ? depthStencil->View() : nullptr);
+    if (view)
+        view->Release();
+}
+
+void RenderHALDevice::SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* depth)
+{
+    const uint32_t width = colour ? colour->Width() : 0, height = colour ? colour->Height() : 0;
+    if (m_default)
+        m_default->SetSize(width, height);
+    else if (!(m_default = m_buffers.CreateDefaultTarget(width, height)))
+        return;
+    // The masks' stencil: a depth-stencil surface of the depth texture's size (the one the target
+    // has while the size stays), none without a depth texture.
+    BackEndDepthStencil* surface = nullptr;
+    if (depth)
     {
-        BackEndTexture* colour = m_textures->CreateTexture(1, 1, width, height, BackEndTexture::kUsageRenderTarget, nullptr);
-        if (!colour)
-            return nullptr;
-        target = new (std::nothrow) TempTarget{colour, nullptr, width, height, false};
-        if (!target)
-        {
-            colour->Release();
-            return nullptr;
-        }
-        m_tempTargets.PushBack(target);
+        BackEndDepthStencil* held = m_default->DepthStencil();
+        if (held && held->Width() == depth->Width() && held->Height() == depth->Height())
+            (surface = held)->AddRef();
+        else
+            surface = m_buffers.CreateDepthStencilBuffer(depth->Width(), depth->Height());
     }
-    // A depth the target kept is used again; one it gave back is asked for anew.
-    if (withDepth && !target->depth)
+    AttachTargetViews(m_default, colour, surface);
+    if (surface)
+        surface->Release();
+}
+
+bool RenderHALDevice::SetRenderTarget(RenderTarget* target, bool setState)
+{
+    if (!target)
+        return false;
+    if (m_inScene)
+        Flush();
+    if (setState)
     {
-        target->depth = m_textures->CreateDepthStencilBuffer(width, height);
-        ++m_tempDepthRequests;
+        f3dContext* c = Context();
+        c->SetDepthStencil(target->DepthView());
+        BindTarget(target->ColourView(), target->Width(), target->Height(),
+                   ClipRect{0, 0, int32_t(target->Width()), int32_t(target->Height())});
+    }
+    // The bottom of the stack.
+    if (target != m_default)
+    {
+        target->AddRef();
+        if (m_default)
+            m_default->Release();
+        m_default = target;
+    }
+    return true;
+}
+
+RenderTarget* RenderHALDevice::CreateRenderTarget(BackEndTexture* texture, bool withDepth)
+{
+    // A render-target texture of one plane only.
+    if (!texture || !(texture->Usage() & BackEndTexture::kUsageRenderTarget) || texture->PlaneCount() != 1 || !texture->Plane(0))
+        return nullptr;
+    RenderTarget* target = m_buffers.CreateUserTarget(texture);
+    if (!target)
+        return nullptr;
+    BackEndDepthStencil* depth = withDepth ? m_buffers.CreateDepthStencilBuffer(texture->Width(), texture->Height()) : nullptr;
+    AttachTargetViews(target, texture->Plane(0), depth);
+    if (depth)
+        depth->Release();
+    return target;
+}
+
+RenderTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth)
+{
+    RenderTarget* target = m_buffers.CreateTempTarget(width, height);
+    if (!target)
+        return nullptr;
+    // A depth the target kept is used again; one it gave back is asked for anew.
+    if (!target->HasData() || (withDepth && !target->DepthStencil()))
+    {
+        BackEndDepthStencil* depth = target->DepthStencil();
+        if (depth)
+            depth->AddRef();
+        else if (withDepth)
+        {
+            depth = m_buffers.CreateDepthStencilBuffer(width, height);
+            ++m_tempDepthRequests;
+        }
+        AttachTargetViews(target, target->Texture()->Plane(0), depth);
+        if (depth)
+            depth->Release();
     }
     return target;
 }
 
-bool RenderHALDevice::PushTempRenderTarget(const ClipRect& frame, TempTarget* target)
+bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, RenderTarget* target)
 {
     if (!target)
-        return PushTarget(frame, nullptr, nullptr, nullptr);
-    return PushTarget(frame, target->colour->Plane(0), target->depth ? target->depth->View() : nullptr, target);
+        return PushTarget(frame, nullptr, 0, 0, nullptr, nullptr);
+    return PushTarget(frame, target->ColourView(), target->Width(), target->Height(), target->DepthView(), target);
 }
 
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
 {
-    return PushTarget(frame, texture, nullptr, nullptr);
+    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
+    const bool pushed = PushTarget(frame, view, texture ? texture->Width() : 0, texture ? texture->Height() : 0, nullptr, nullptr);
+    if (view)
+        view->Release();
+    return pushed;
 }
 
-bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp)
+bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth,
+                                 RenderTarget* target)
 {
     if (!m_inScene)
         return false;
@@ -899,7 +957,7 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3d
     // The entry keeps what it replaced: the bound target (a reference of its own), its size and
     // the viewport; and the frame.
     PushedEntry& entry = m_pushed.Back();
-    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, temp, depth != nullptr};
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr};
     if (entry.references.Resize(2))
     {
         entry.references[0].Set(c->Target(0));
@@ -907,17 +965,19 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3d
     }
     const int32_t values[4] = {frame.x1, frame.y1, frame.x2, frame.y2};
     std::memcpy(entry.values, values, sizeof values);
-    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
     if (!view)
         return false;
     entry.SetTarget(view);
-    view->Release();
-    if (temp)
-        temp->inUse = true;
+    if (target)
+    {
+        target->AddRef();
+        target->SetInUse(true);
+        entry.saved.target = target;
+    }
     if (depth)
         c->SetDepthStencil(depth);
     // The frame's size at the target's origin.
-    BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
+    BindTarget(view, width, height, ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
     // A depth-stencil surface the push brings is cleared with the colour: the masks drawn into it
@@ -942,13 +1002,14 @@ bool RenderHALDevice::PopRenderTarget()
         BindTarget(top.references.Count() ? top.references[0].object : nullptr, top.saved.width, top.saved.height,
                    top.saved.viewport);
     }
-    // A temporary target gives its depth back and is free again.
-    if (TempTarget* temp = top.saved.temp)
+    // The target is out of use; a temporary one gives its depth back.
+    if (RenderTarget* target = top.saved.target)
     {
-        if (temp->depth)
-            temp->depth->Release();
-        temp->depth = nullptr;
-        temp->inUse = false;
+        target->SetInUse(false);
+        if (target->GetKind() == RenderTarget::kTemporary)
+            target->ReleaseDepth();
+        target->Release();
+        top.saved.target = nullptr;
     }
     m_pushed.Resize(m_pushed.Count() - 1);
     return true;

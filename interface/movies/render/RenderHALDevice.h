@@ -11,6 +11,7 @@
 
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/MeshCache.h"
+#include "interface/movies/render/RenderBufferManager.h"
 #include "interface/movies/render/RenderHALStates.h"
 #include "interface/movies/render/RenderHALViewport.h"
 #include "interface/movies/render/RenderTargetStorage.h"
@@ -129,29 +130,30 @@ public:
     void PopBlendMode();
     uint32_t BlendModeDepth() const { return uint32_t(m_blendModes.Count()); }
 
-    // The render-target stack above the scene's target: a push binds the texture's target
-    // (cleared to transparent black) with the frame's size as the viewport, a pop restores what
-    // was bound before. A push without a texture keeps the stack balanced, binds nothing and
-    // answers false; its pop has no target to give back.
+    // The render-target stack. Its bottom is the default target: the scene's texture, with a
+    // depth-stencil surface of the depth texture's size for the masks when the scene has one
+    // (SetDefaultRenderTarget, run by BeginScene); SetRenderTarget makes a target the bottom,
+    // binding it with setState. A push binds the target (cleared to transparent black, with its
+    // depth surface's stencil when it has one) with the frame's size as the viewport, a pop
+    // restores what was bound before. A push without a target keeps the stack balanced, binds
+    // nothing and answers false; its pop has no target to give back.
+    void SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* depth);
+    bool SetRenderTarget(RenderTarget* target, bool setState);
+    RenderTarget* DefaultRenderTarget() const { return m_default; }
     bool PushRenderTarget(const ClipRect& frame, f3dTexture* texture);
+    bool PushRenderTarget(const ClipRect& frame, RenderTarget* target);
     bool PopRenderTarget();
-    // A temporary target (layer blending, filters): a render-target texture of the size from the
-    // texture manager, with a depth-stencil surface of that size while it keeps one. A free target
-    // of the size is given again, keeping its depth; popping a pushed temporary target gives its
-    // depth back and frees the target. Null without a texture manager or when the texture cannot
-    // be made.
-    struct TempTarget
-    {
-        BackEndTexture* colour = nullptr;      // one reference
-        BackEndDepthStencil* depth = nullptr;  // one reference, or null
-        uint32_t width = 0, height = 0;
-        bool inUse = false;
-    };
-    TempTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
-    // Binds the target's colour and, when it has one, its depth (both cleared: colour to
-    // transparent black, stencil to 0); the pop binds the depth that was bound before again.
-    bool PushTempRenderTarget(const ClipRect& frame, TempTarget* target);
-    uint32_t TempTargetCount() const { return uint32_t(m_tempTargets.Count()); }
+    // A user target over a render-target texture of one plane (one reference for the caller),
+    // with a depth-stencil surface of its size when asked; null for any other texture.
+    RenderTarget* CreateRenderTarget(BackEndTexture* texture, bool withDepth);
+    // A temporary target (layer blending, filters) of the render-buffer manager: a free one of
+    // the size is given again, keeping its depth; popping a pushed temporary target gives its
+    // depth back and frees the target. Borrowed from the manager. Null without a texture manager
+    // or when the texture cannot be made.
+    using TempTarget = RenderTarget;
+    RenderTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
+    uint32_t TempTargetCount() const { return m_buffers.TempTargetCount(); }
+    const RenderBufferManager& Buffers() const { return m_buffers; }
     // Depth-stencil surfaces asked of the texture manager for temporary targets.
     uint32_t TempDepthRequests() const { return m_tempDepthRequests; }
     // Set while any pushed entry is on the stack.
@@ -235,8 +237,8 @@ private:
 
     // The scene.
     bool m_inScene = false;
-    f3dView* m_target = nullptr;
     f3dView* m_previousTarget = nullptr;
+    f3dView* m_previousDepth = nullptr;
     uint32_t m_previousViewport[4] = {};
     float m_previousDepthRange[2] = {0.0f, 1.0f};
     uint32_t m_targetWidth = 0, m_targetHeight = 0;
@@ -252,16 +254,19 @@ private:
     {
         uint32_t width = 0, height = 0;
         ClipRect viewport;
-        TempTarget* temp = nullptr;  // the pushed temporary target, or null
-        bool depthBound = false;     // the push bound a depth view (the previous is reference 1)
+        RenderTarget* target = nullptr;  // the pushed kit target (one reference), or null
+        bool depthBound = false;         // the push bound a depth view (the previous is reference 1)
     };
     using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
     RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;
     ClipRect m_viewport;
     bool m_drawingEnabled = false;
     void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
-    bool PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp);
-    fArray<TempTarget*> m_tempTargets;
+    bool PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth, RenderTarget* target);
+    // The target holds the colour texture's render-target view and the surface with its view.
+    static void AttachTargetViews(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil);
+    RenderBufferManager m_buffers;
+    RenderTarget* m_default = nullptr;  // the bottom of the stack, one reference
     uint32_t m_tempDepthRequests = 0;
 
     // The mask stack: each entry's area; the depth counts the masks pushed.

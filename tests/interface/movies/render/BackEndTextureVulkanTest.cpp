@@ -124,10 +124,10 @@ TEST_F(BackEndTextureVulkan, AMaskClipsAShapeThroughTheStencilOfATemporaryTarget
         movies::BackEndTextureManager textures(device, nullptr);
         movies::RenderHALDevice hal(device, pool, &textures, nullptr);
         movies::RenderHALDevice::TempTarget* layer = hal.CreateTempRenderTarget(16, 16, true);
-        ASSERT_TRUE(layer && layer->depth && layer->depth->View());
+        ASSERT_TRUE(layer && layer->DepthStencil() && layer->DepthStencil()->View());
         hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
         ASSERT_TRUE(hal.Ready());
-        ASSERT_TRUE(hal.PushTempRenderTarget(movies::ClipRect{0, 0, 16, 16}, layer));
+        ASSERT_TRUE(hal.PushRenderTarget(movies::ClipRect{0, 0, 16, 16}, layer));
         const uint8_t white[4] = {255, 255, 255, 255}, red[4] = {255, 0, 0, 255};
         const movies::ClipRect square{4, 4, 12, 12};
         hal.PushMaskBeginSubmit(square);
@@ -135,7 +135,7 @@ TEST_F(BackEndTextureVulkan, AMaskClipsAShapeThroughTheStencilOfATemporaryTarget
         hal.EndMaskSubmit();
         hal.DrawSolidRectangle(movies::ClipRect{0, 0, 16, 16}, red);
         hal.PopMask();
-        movies::BackEndTexture* colour = layer->colour;
+        movies::BackEndTexture* colour = layer->Texture();
         colour->AddRef();
         ASSERT_TRUE(hal.PopRenderTarget());
         hal.EndScene();

@@ -378,7 +378,7 @@ TEST_F(RenderHALDeviceTest, PushedTargetsBindClearAndGiveTheScenesTargetBack)
         EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 1) << "the pushed target";
         // Nested: a push without a texture keeps the stack balanced and binds nothing.
         f3dView* layerTarget = c.Target(0);
-        EXPECT_FALSE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, nullptr));
+        EXPECT_FALSE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, static_cast<f3dTexture*>(nullptr)));
         EXPECT_EQ(c.Target(0), layerTarget);
         EXPECT_TRUE(hal.PopRenderTarget());
         EXPECT_EQ(c.Target(0), layerTarget);
@@ -421,7 +421,7 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
             << "no texture manager";
         RenderHALDevice::TempTarget* first = hal.CreateTempRenderTarget(32, 16, true);
         ASSERT_NE(first, nullptr);
-        ASSERT_NE(first->depth, nullptr);
+        ASSERT_NE(first->DepthStencil(), nullptr);
         EXPECT_EQ(hal.TempDepthRequests(), 1u);
         EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first) << "free, of the size";
         EXPECT_EQ(hal.TempDepthRequests(), 1u) << "the depth it kept";
@@ -430,25 +430,130 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
         ASSERT_TRUE(hal.Ready());
         f3dView* sceneTarget = c.Target(0);
         f3dView* sceneDepth = c.DepthTarget();
-        EXPECT_TRUE(hal.PushTempRenderTarget(ClipRect{0, 0, 32, 16}, first));
-        EXPECT_EQ(c.DepthTarget(), first->depth->View());
+        EXPECT_TRUE(hal.PushRenderTarget(ClipRect{0, 0, 32, 16}, first));
+        EXPECT_EQ(c.DepthTarget(), first->DepthStencil()->View());
         EXPECT_NE(c.Target(0), sceneTarget);
         // Another of the size while the first is pushed is a target of its own.
         RenderHALDevice::TempTarget* second = hal.CreateTempRenderTarget(32, 16, false);
         ASSERT_NE(second, nullptr);
         EXPECT_NE(second, first);
-        EXPECT_EQ(second->depth, nullptr);
+        EXPECT_EQ(second->DepthStencil(), nullptr);
         EXPECT_EQ(hal.TempTargetCount(), 2u);
         EXPECT_TRUE(hal.PopRenderTarget());
         EXPECT_EQ(c.Target(0), sceneTarget);
         EXPECT_EQ(c.DepthTarget(), sceneDepth);
-        EXPECT_EQ(first->depth, nullptr) << "given back";
-        EXPECT_FALSE(first->inUse);
+        EXPECT_EQ(first->DepthStencil(), nullptr) << "given back";
+        EXPECT_FALSE(first->InUse());
         EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first);
         EXPECT_EQ(hal.TempDepthRequests(), 2u) << "a new depth";
         hal.EndScene();
     }
     screen->Release();
+    f3dObject::DrainDeferred();
+}
+
+// The default target is the scene's texture, a depth texture giving it a depth-stencil surface of
+// its size (kept while the size stays); BeginScene binds both uncleared. A user target takes only a
+// render-target texture of one plane; pushed, it is cleared and bound, popped, it is out of use and
+// keeps its depth (only temporary targets give theirs back); SetRenderTarget makes it the bottom.
+TEST_F(RenderHALDeviceTest, TheDefaultAndUserTargetsBindTheirViewsAndDepth)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* depth = device->CreateTexture2D(35, 64, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_TRUE(screen && depth);
+    {
+        BackEndTextureManager textures(device, nullptr);
+        RenderHALDevice hal(device, pool, &textures, nullptr);
+        hal.SetDefaultRenderTarget(screen, nullptr);
+        RenderTarget* bottom = hal.DefaultRenderTarget();
+        ASSERT_NE(bottom, nullptr);
+        EXPECT_EQ(bottom->GetKind(), RenderTarget::kDefault);
+        EXPECT_EQ(std::make_pair(bottom->Width(), bottom->Height()), std::make_pair(64u, 32u));
+        EXPECT_NE(bottom->ColourView(), nullptr);
+        EXPECT_EQ(bottom->DepthView(), nullptr) << "no depth texture, no surface";
+        hal.SetDefaultRenderTarget(screen, depth);
+        EXPECT_EQ(hal.DefaultRenderTarget(), bottom) << "the bottom target told of its textures";
+        BackEndDepthStencil* surface = bottom->DepthStencil();
+        ASSERT_TRUE(surface && surface->View());
+        EXPECT_EQ(std::make_pair(surface->Width(), surface->Height()), std::make_pair(64u, 32u));
+        hal.SetDefaultRenderTarget(screen, depth);
+        EXPECT_EQ(bottom->DepthStencil(), surface) << "kept while the size stays";
+
+        // Only a render-target texture of one plane makes a user target: not planar YUV's three.
+        BackEndTexture* plain = textures.CreateTexture(200, 1, 16, 16, BackEndTexture::kUsageRenderTarget, nullptr);
+        BackEndTexture* layer = textures.CreateTexture(1, 1, 16, 16, BackEndTexture::kUsageRenderTarget, nullptr);
+        ASSERT_TRUE(plain && layer);
+        EXPECT_EQ(plain->PlaneCount(), 3u);
+        EXPECT_EQ(hal.CreateRenderTarget(plain, false), nullptr);
+        EXPECT_EQ(hal.CreateRenderTarget(nullptr, true), nullptr);
+        RenderTarget* user = hal.CreateRenderTarget(layer, true);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->GetKind(), RenderTarget::kUser);
+        ASSERT_TRUE(user->ColourView() && user->DepthStencil() && user->DepthView());
+
+        f3dContext& c = *device->ImmediateContext();
+        platform.ClearLog();
+        hal.BeginScene(screen, depth, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        EXPECT_EQ(c.Target(0), bottom->ColourView());
+        EXPECT_EQ(c.DepthTarget(), bottom->DepthView());
+        std::vector<std::string> log = platform.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 0) << "the default target is not cleared";
+        ASSERT_TRUE(hal.PushRenderTarget(ClipRect{0, 0, 16, 16}, user));
+        EXPECT_EQ(c.Target(0), user->ColourView());
+        EXPECT_EQ(c.DepthTarget(), user->DepthView());
+        EXPECT_TRUE(user->InUse());
+        log = platform.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 1) << "the pushed target";
+        ASSERT_TRUE(hal.PopRenderTarget());
+        EXPECT_EQ(c.Target(0), bottom->ColourView());
+        EXPECT_EQ(c.DepthTarget(), bottom->DepthView());
+        EXPECT_FALSE(user->InUse());
+        EXPECT_NE(user->DepthStencil(), nullptr) << "a user target keeps its depth";
+        EXPECT_TRUE(hal.SetRenderTarget(user, true));
+        EXPECT_EQ(c.Target(0), user->ColourView());
+        EXPECT_EQ(hal.DefaultRenderTarget(), user);
+        EXPECT_FALSE(hal.SetRenderTarget(nullptr, true));
+        hal.EndScene();
+        EXPECT_EQ(c.Target(0), nullptr) << "what was bound before the scene";
+        user->Release();
+        plain->Release();
+        layer->Release();
+    }
+    screen->Release();
+    depth->Release();
+    f3dObject::DrainDeferred();
+}
+
+// The temporary targets' pool: a free target of the size is given again; a new one first lets go
+// of free targets, least recently made first, while the bytes would pass the limit, and never of
+// one in use (the pool may pass its limit while every target is drawn into).
+TEST_F(RenderHALDeviceTest, TemporaryTargetsStayWithinTheirLimitUnlessInUse)
+{
+    BackEndTextureManager textures(device, nullptr);
+    {
+        RenderBufferManager buffers(2 * 16 * 16 * 4);
+        EXPECT_EQ(buffers.CreateTempTarget(16, 16), nullptr) << "no texture manager";
+        ASSERT_TRUE(buffers.SetTextureManager(&textures));
+        RenderTarget* a = buffers.CreateTempTarget(16, 16);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(buffers.CreateTempTarget(16, 16), a);
+        a->SetInUse(true);
+        RenderTarget* b = buffers.CreateTempTarget(16, 16);
+        ASSERT_TRUE(b && b != a);
+        b->SetInUse(true);
+        EXPECT_EQ(buffers.TempBytes(), 2048u);
+        RenderTarget* small = buffers.CreateTempTarget(8, 8);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the targets in use stay";
+        EXPECT_EQ(buffers.TempBytes(), 2048u + 256u);
+        a->SetInUse(false);
+        small->SetInUse(true);
+        ASSERT_NE(buffers.CreateTempTarget(4, 4), nullptr);
+        EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the free one went";
+        EXPECT_EQ(buffers.TempBytes(), 1024u + 256u + 64u);
+        EXPECT_NE(buffers.CreateTempTarget(16, 16), a) << "made anew";
+    }
     f3dObject::DrainDeferred();
 }
 
