@@ -437,30 +437,119 @@ void RenderHALDevice::DrawQuads(const Quad* quads, uint32_t count)
 void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3],
                                       uint32_t instances)
 {
-    if (!m_inScene || !shape || quadCount == 0 || !transforms)
+    if (!m_inScene || !shape || quadCount == 0 || !transforms || instances == 0)
         return;
     Flush();
-    for (uint32_t group = 0; group < instances; group += kInstanceGroup)
+    f3dContext* c = Context();
+    if (!c || !m_effect || !m_drawingEnabled)
+        return;
+    // The shape's mesh where the shape stands, cached whatever its instances' transforms: each
+    // instance's transform is its rows.
+    const uint32_t first = uint32_t(m_quads.Count());
+    for (uint32_t q = 0; q < quadCount; ++q)
+        m_quads.PushBack(shape[q]);
+    const uint32_t count = uint32_t(m_quads.Count());
+    m_meshRanges.Clear();
+    m_runs.Clear();
+    m_packed.Clear();
+    for (uint32_t at = first; at < count; at += kMeshQuads)
     {
-        const uint32_t count = std::min(kInstanceGroup, instances - group);
-        const uint32_t first = uint32_t(m_quads.Count());
-        for (uint32_t i = group; i < group + count; ++i)
+        MeshRange range{};
+        Pack(at, std::min(count, at + kMeshQuads), range);
+        range.item = m_meshCache ? MeshOf(range) : nullptr;
+        m_meshRanges.PushBack(range);
+    }
+    if (m_meshCache && m_meshCache->AreBuffersLocked())
+        m_meshCache->UnlockBuffers();
+    if (m_meshCache)
+        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    // More than one instance: the instanced kind, one draw a group of at most 24 per run.
+    const uint32_t kind = instances > 1 ? ShaderSelector::kMeshInstanced : ShaderSelector::kMeshSingle;
+    float view[2][3];
+    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, view);
+    for (const MeshRange& range : m_meshRanges)
+    {
+        MeshCache::Item* item = range.item;
+        if (!item || !item->vertexBuffer->device || !item->indexBuffer->device)
         {
-            const float(&m)[2][3] = transforms[i];
-            for (uint32_t q = 0; q < quadCount; ++q)
+            // No room in the cache: each instance's quads placed on the CPU, through transient
+            // vertices.
+            for (uint32_t i = 0; i < instances; ++i)
             {
-                Quad placed = shape[q];
-                for (Vertex& v : placed.corners)
+                const float(&m)[2][3] = transforms[i];
+                for (uint32_t q = range.first; q < range.end; ++q)
                 {
-                    const float x = v.x, y = v.y;
-                    v.x = m[0][0] * x + m[0][1] * y + m[0][2];
-                    v.y = m[1][0] * x + m[1][1] * y + m[1][2];
+                    Quad placed = m_quads[q];
+                    for (Vertex& v : placed.corners)
+                    {
+                        const float x = v.x, y = v.y;
+                        v.x = m[0][0] * x + m[0][1] * y + m[0][2];
+                        v.y = m[1][0] * x + m[1][1] * y + m[1][2];
+                    }
+                    m_quads.PushBack(placed);
                 }
-                m_quads.PushBack(placed);
+            }
+            m_pending = count;
+            Flush();
+            continue;
+        }
+        for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
+        {
+            const PackedRun& run = m_runs[r];
+            const Quad& head = m_quads[run.first];
+            const uint32_t quads = run.end - run.first, rowsPer = RowsPerPrimitive(run.fillType);
+            f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, run.fillType, kind, *run.format);
+            const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
+            for (uint32_t group = 0; group < instances; group += kInstanceGroup)
+            {
+                const uint32_t n = std::min(kInstanceGroup, instances - group);
+                float rows[kInstanceGroup * kMaxPrimitiveRows][4] = {};
+                for (uint32_t i = 0; i < n; ++i)
+                {
+                    const float(&m)[2][3] = transforms[group + i];
+                    float(*out)[4] = rows + i * rowsPer;
+                    // The target's transform after the instance's.
+                    for (int row = 0; row < 2; ++row)
+                    {
+                        out[row][0] = view[row][0] * m[0][0] + view[row][1] * m[1][0];
+                        out[row][1] = view[row][0] * m[0][1] + view[row][1] * m[1][1];
+                        out[row][3] = view[row][0] * m[0][2] + view[row][1] * m[1][2] + view[row][2];
+                    }
+                    out[2][2] = 1.0f, out[2][3] = kDepthValue;
+                    out[3][3] = 1.0f;
+                    out[4][0] = m_colourMultipliers[0], out[4][1] = m_colourMultipliers[1], out[4][2] = m_colourMultipliers[2];
+                    out[4][3] = 1.0f;
+                    // Identity texture matrices (the fills read their own texture coordinates).
+                    for (uint32_t t = kPrimitiveRows; t + 1 < rowsPer; t += 2)
+                        out[t][0] = 1.0f, out[t + 1][1] = 1.0f;
+                }
+                m_selector.SetRows(rows, n * rowsPer);
+                m_selector.SetInstanceStream(false);
+                if (!PrepareDraw(run.fillType, kind, false, format, head.texture, layout))
+                    break;
+                c->SetVertexBuffer(0, item->vertexBuffer->device, (item->vertexOffset + run.meshOffset) / 16, layout);
+                c->SetIndexBuffer(item->indexBuffer->device, 0);
+                const uint32_t firstIndex = item->indexOffset / 2 + (run.first - range.first) * 6;
+                if (kind == ShaderSelector::kMeshInstanced)
+                    c->DrawIndexedInstanced(kHalTriangleList, quads * 2, n, firstIndex, 0, 0);
+                else
+                    c->DrawIndexed(quads * 2, firstIndex);
+                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+                m_meshes.fetch_add(n, std::memory_order_relaxed);
+                m_triangles.fetch_add(n * quads * 2, std::memory_order_relaxed);
             }
         }
-        DrawMeshes(first, count);
     }
+    c->SetVertexBuffer(0, nullptr, 0, nullptr);
+    c->SetIndexBuffer(nullptr, 0);
+    m_pending = uint32_t(m_quads.Count());
+}
+
+uint32_t RenderHALDevice::RowsPerPrimitive(uint32_t fillType)
+{
+    // The transform's four rows, the colour transform's two, two for each texture's matrix.
+    const uint32_t textures = fillType < 5 ? 0 : fillType == 9 || fillType == 10 ? 2 : 1;
+    return kPrimitiveRows + 2 * textures;
 }
 
 void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offsetX, float offsetY)

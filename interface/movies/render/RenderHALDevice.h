@@ -105,9 +105,10 @@ public:
     // channel's coverage (kFillAlphaTexture) or alone, the colour unread (kFillTextureOnly).
     void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
     // A complex mesh: the quads of one shape drawn once per instance, each instance's 2 x 3
-    // transform (target pixels) applied to the shape's corners, in groups of at most 24 instances;
-    // a group is one mesh of the cache drawn in one draw per run of one fill. The meshes drawn
-    // count the instances, the triangles each instance's.
+    // transform (target pixels) in its rows, in groups of at most 24 instances: the shape is one
+    // mesh of the cache (found again whatever the transforms), drawn instanced (a single draw for
+    // one instance) once per group and run of one fill. The meshes drawn count the instances, the
+    // triangles each instance's.
     static constexpr uint32_t kInstanceGroup = 24;
     // The caller's quads as one mesh of the cache (found again while they stay the same), drawn
     // in runs of one fill and texture; each quad counts as a mesh.
@@ -216,7 +217,9 @@ private:
     void DrawUnitSquares(const ClipRect* rects, uint32_t count, uint32_t fillType, const float transform[2][3]);
     // The per-primitive rows of the draws that follow (SetRows): the target's orthographic
     // transform moved by the offset, and the colour transform.
-    static constexpr uint32_t kPrimitiveRows = 6;
+    static constexpr uint32_t kPrimitiveRows = 6, kMaxPrimitiveRows = 10;
+    // A primitive's rows in a batch or an instance group: kPrimitiveRows and each texture's two.
+    static uint32_t RowsPerPrimitive(uint32_t fillType);
     static constexpr float kDepthValue = 0.5f;
     void SetTransform(float offsetX, float offsetY);
     static void ForgetMesh(void* self, MeshCache::Item* item);

@@ -198,6 +198,52 @@ TEST_F(BackEndTextureVulkan, BlendModesFollowTheirClosedForms)
     pool->Release();
 }
 
+// A complex mesh of 30 instances (groups of 24 and 6, instanced): each instance's transform, read
+// from its rows by its index, puts the 2 x 2 shape at its own place of a 24 x 20 target; the gaps
+// between stay the cleared black.
+TEST_F(BackEndTextureVulkan, InstancesOfAComplexMeshStandWhereTheirTransformsPutThem)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* target = device->CreateTexture2D(35, 24, 20, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        movies::RenderHALDevice hal(device, pool, nullptr, nullptr);
+        movies::RenderHALDevice::Quad shape{};
+        const float xs[4] = {0, 2, 2, 0}, ys[4] = {0, 0, 2, 2};
+        for (int c = 0; c < 4; ++c)
+            shape.corners[c] = {xs[c], ys[c], 0.0f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f}};
+        float transforms[30][2][3];
+        for (int i = 0; i < 30; ++i)
+        {
+            const float place[2][3] = {{1, 0, float(i % 6) * 4 + 1}, {0, 1, float(i / 6) * 4 + 1}};
+            std::memcpy(transforms[i], place, sizeof place);
+        }
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const uint8_t black[4] = {0, 0, 0, 255};
+        hal.ClearSolidRectangle(movies::ClipRect{0, 0, 24, 20}, black);
+        movies::RenderHALStats stats;
+        hal.GetStats(stats, true);
+        hal.DrawComplexMesh(&shape, 1, transforms, 30);
+        hal.GetStats(stats, true);
+        EXPECT_EQ(stats.drawCalls, 2u);
+        EXPECT_EQ(stats.meshes, 30u);
+        hal.EndScene();
+    }
+    const std::vector<uint8_t> pixels = movies::ReadBack(target, 4);
+    ASSERT_EQ(pixels.size(), 24u * 20u * 4u);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 24; ++x)
+        {
+            const bool inside = x % 4 >= 1 && x % 4 < 3 && y % 4 >= 1 && y % 4 < 3;
+            const uint8_t* p = &pixels[size_t(y * 24 + x) * 4];
+            ASSERT_EQ(int(p[0]), inside ? 255 : 0) << x << "," << y;
+            ASSERT_NEAR(int(p[1]), inside ? 128 : 0, 1) << x << "," << y;
+        }
+    target->Release();
+    pool->Release();
+}
+
 // Each selectable technique draws a 4 x 4 quad with blending off (the fill's own result is what
 // lands) against its closed form: constant textures (an RGBA texture A, a red B, a coverage of
 // 128, planes Y, U, V), a vertex colour, factors (an edge factor of 128 in red, a weight of 64 in

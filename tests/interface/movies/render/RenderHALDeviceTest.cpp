@@ -589,8 +589,8 @@ TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFou
             EXPECT_EQ(stats.drawCalls, 3u) << pass;
             EXPECT_EQ(stats.meshes, 50u) << pass;
             EXPECT_EQ(stats.triangles, 200u) << pass;
-            EXPECT_EQ(stats.meshesMade, pass == 0 ? 3u : 0u) << pass;
-            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexed", 0) == 0; }), 3)
+            EXPECT_EQ(stats.meshesMade, pass == 0 ? 1u : 0u) << pass << ": the shape's mesh, whatever its instances";
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexedInstanced", 0) == 0; }), 3)
                 << pass;
         }
     }
