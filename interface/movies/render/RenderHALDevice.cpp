@@ -278,6 +278,12 @@ void RenderHALDevice::Display(const MovieInstance& movie)
     DrawMeshes(first, 0, m_offsetX, m_offsetY);
 }
 
+void RenderHALDevice::SetColourMultipliers(const float rgb[3])
+{
+    // The rows written from now on carry them (each draw writes its rows).
+    std::memcpy(m_colourMultipliers, rgb, sizeof m_colourMultipliers);
+}
+
 void RenderHALDevice::EndFrame()
 {
     if (m_meshCache)

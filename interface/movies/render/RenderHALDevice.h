@@ -83,6 +83,8 @@ public:
     void Display(const MovieInstance& movie) override;
     void EndScene() override;
     void EndFrame() override;
+    void SetColourMultipliers(const float rgb[3]) override;
+    void SetScaleConstant(const float value[4]) override { m_selector.SetScaleConstant(value); }
     // Any thread: the counts since the last reset, and the text runs' bytes held now.
     void GetStats(RenderHALStats& out, bool reset) override;
 

@@ -148,7 +148,25 @@ TEST_F(RenderHALDeviceTest, AScenesSolidRunIsOneDrawAndTheContextIsLeftAsItWas)
             EXPECT_EQ(c.Viewport().width, 256u);
             EXPECT_EQ(c.BlendState(), draw->States().BlendState(1)) << "normal blending while the scene draws";
             EXPECT_EQ(c.DepthStencilState(), draw->States().DepthStencilState(1));
+            // The second scene's movie is drawn with the render context's multipliers and scale:
+            // its colour transform's multiply row (row 8) and the scale row (row 2).
+            const float scale[4] = {2.0f, 2.0f, 1.0f, 1.0f};
+            if (frame == 1)
+            {
+                hal.SetColourMultipliers(0.5f, 1.0f, 0.25f);
+                hal.SetScaleConstant(scale);
+            }
             hal.Display(movie);
+            if (frame == 1)
+            {
+                const auto* rows = reinterpret_cast<const float*>(draw->Selector().VertexConstants().Data());
+                const float multiply[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+                for (int i = 0; i < 4; ++i)
+                {
+                    EXPECT_EQ(rows[8 * 4 + i], multiply[i]) << i;
+                    EXPECT_EQ(rows[2 * 4 + i], scale[i]) << i;
+                }
+            }
             hal.EndScene();
             EXPECT_EQ(c.Target(0), before);
             EXPECT_EQ(c.BlendState(), device->DefaultBlendState());
