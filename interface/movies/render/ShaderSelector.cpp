@@ -2,9 +2,11 @@
 // kind sets, and the constant block's colour rows.
 #include "interface/movies/render/ShaderSelector.h"
 
+#include "render/device/f3dCachedState.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dSlotTables.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectFormat.h"
 #include "render/device/f3dxEffectPool.h"
