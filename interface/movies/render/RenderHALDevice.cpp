@@ -473,30 +473,13 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     const uint32_t kind = instances > 1 ? ShaderSelector::kMeshInstanced : ShaderSelector::kMeshSingle;
     float view[2][3];
     OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, view);
+    bool uncached = false;
     for (const MeshRange& range : m_meshRanges)
     {
         MeshCache::Item* item = range.item;
         if (!item || !item->vertexBuffer->device || !item->indexBuffer->device)
         {
-            // No room in the cache: each instance's quads placed on the CPU, through transient
-            // vertices.
-            for (uint32_t i = 0; i < instances; ++i)
-            {
-                const float(&m)[2][3] = transforms[i];
-                for (uint32_t q = range.first; q < range.end; ++q)
-                {
-                    Quad placed = m_quads[q];
-                    for (Vertex& v : placed.corners)
-                    {
-                        const float x = v.x, y = v.y;
-                        v.x = m[0][0] * x + m[0][1] * y + m[0][2];
-                        v.y = m[1][0] * x + m[1][1] * y + m[1][2];
-                    }
-                    m_quads.PushBack(placed);
-                }
-            }
-            m_pending = count;
-            Flush();
+            uncached = true;
             continue;
         }
         for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
@@ -549,6 +532,32 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     c->SetVertexBuffer(0, nullptr, 0, nullptr);
     c->SetIndexBuffer(nullptr, 0);
     m_pending = uint32_t(m_quads.Count());
+    if (!uncached)
+        return;
+    // No room in the cache for part of the shape: each instance's quads of it placed on the CPU,
+    // drawn through transient vertices.
+    for (const MeshRange& range : m_meshRanges)
+    {
+        const MeshCache::Item* item = range.item;
+        if (item && item->vertexBuffer->device && item->indexBuffer->device)
+            continue;
+        for (uint32_t i = 0; i < instances; ++i)
+        {
+            const float(&m)[2][3] = transforms[i];
+            for (uint32_t q = range.first; q < range.end; ++q)
+            {
+                Quad placed = m_quads[q];
+                for (Vertex& v : placed.corners)
+                {
+                    const float x = v.x, y = v.y;
+                    v.x = m[0][0] * x + m[0][1] * y + m[0][2];
+                    v.y = m[1][0] * x + m[1][1] * y + m[1][2];
+                }
+                m_quads.PushBack(placed);
+            }
+        }
+    }
+    Flush();
 }
 
 uint32_t RenderHALDevice::RowsPerPrimitive(uint32_t fillType)

@@ -612,6 +612,31 @@ TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFou
                 << pass;
         }
     }
+    {
+        // A cache too small for the shape: each instance's quads placed on the CPU and drawn from
+        // transient vertices, every triangle still drawn.
+        MeshCacheParams small;
+        small.reserve = small.granularity = small.lruTailSize = small.limit = 2048;
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3, small);
+        std::vector<RenderHALDevice::Quad> shape(200);
+        for (size_t q = 0; q < shape.size(); ++q)
+            for (int c = 0; c < 4; ++c)
+                shape[q].corners[c] = {float(q) + (c == 1 || c == 2), c < 2 ? 0.0f : 1.0f, 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}};
+        const float placed[3][2][3] = {{{1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 10}}, {{1, 0, 0}, {0, 1, 20}}};
+        platform.ClearLog();
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        RenderHALStats stats;
+        hal.GetStats(stats, true);
+        hal.DrawComplexMesh(shape.data(), uint32_t(shape.size()), placed, 3);
+        hal.GetStats(stats, true);
+        hal.EndScene();
+        const std::vector<std::string> log = platform.Log();
+        EXPECT_EQ(stats.meshesMade, 0u) << "no room";
+        EXPECT_EQ(stats.triangles, 3u * 200u * 2u);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexedInstanced", 0) == 0; }), 0);
+        EXPECT_EQ(stats.drawCalls, 3u) << "600 quads in draws of at most 256";
+    }
     target->Release();
     f3dObject::DrainDeferred();
 }
