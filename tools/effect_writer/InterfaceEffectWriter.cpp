@@ -1,6 +1,6 @@
-// The interface's effect: the instance bank holds the switches. Each technique's eight
-// variants (c_batched, c_instanced, c_multiply) pair the vertex shader of its fill type's vertex
-// format for the mesh kind with its pixel program.
+// The interface's effect: the instance bank holds the switches. Each technique's sixteen variants
+// (c_batched, c_instanced, c_multiply, c_instanceStream) pair the vertex shader of its fill type's
+// vertex format for the mesh kind with its pixel program.
 #include "tools/effect_writer/InterfaceEffectWriter.h"
 
 namespace EffectWriter
@@ -70,10 +70,14 @@ Effect InterfaceMoviesEffect()
     {
         Technique t;
         t.name = named.name;
-        t.selectors = {{"c_batched", inst(0x30), 0, 1}, {"c_instanced", inst(0x34), 0, 1}, {"c_multiply", inst(0x40), 0, 1}};
+        t.selectors = {{"c_batched", inst(0x30), 0, 1},
+                       {"c_instanced", inst(0x34), 0, 1},
+                       {"c_multiply", inst(0x40), 0, 1},
+                       {"c_instanceStream", inst(0x44), 0, 1}};
         for (uint32_t batched = 0; batched < 2; ++batched)
             for (uint32_t instanced = 0; instanced < 2; ++instanced)
                 for (uint32_t multiply = 0; multiply < 2; ++multiply)
+                    for (uint32_t stream = 0; stream < 2; ++stream)
                 {
                     // An instanced mesh reads a single primitive's vertices, its rows by the
                     // instance; a batch's vertices carry the factors and their primitive's index.
@@ -84,7 +88,7 @@ Effect InterfaceMoviesEffect()
                     // The shaders read the constant block the HAL uploads at slot 1; slot 0
                     // carries nothing.
                     v.vertex.shader = InterfaceVertexShader(colour, factors, texcoord, named.textures,
-                                                            instanced ? 2 : batch ? 1 : 0);
+                                                            instanced ? (stream ? 3 : 2) : batch ? 1 : 0);
                     v.vertex.constants = {FillOp(kFillEnd, 0, kNoLocation)};
                     v.pixel.shader = InterfacePixelShader(named.program, multiply != 0);
                     t.variants.push_back(v);

@@ -1,9 +1,10 @@
 // The interface's built-in effect "InterfaceMovies": its 20 techniques, each of one pass, named as
 // the shader selector names them, with the selector's six integer switches ("c_batched" to
-// "c_instanceStream"). A technique's variant is chosen by three of them: "c_batched" and
-// "c_instanced" pick the vertex shader of the mesh kind (a single primitive's inputs, a batch's
-// with the factors carrying each primitive's index, or an instance's), "c_multiply" the pixel
-// shader that premultiplies its result. The vertex shaders are variants of one source by vertex
+// "c_instanceStream"). A technique's variant is chosen by four of them: "c_batched", "c_instanced"
+// and "c_instanceStream" pick the vertex shader of the mesh kind (a single primitive's inputs, a
+// batch's with the factors carrying each primitive's index, or an instance's, its index from the
+// instance-index stream when one is bound), "c_multiply" the pixel shader that premultiplies its
+// result. The vertex shaders are variants of one source by vertex
 // format, texture count and row index; the pixel shaders by program and premultiplication. The
 // textured programs read their textures at slots 0 to 3, which the shader selector binds.
 #pragma once
@@ -18,8 +19,9 @@ namespace EffectWriter
 // + kInterfaceVertexShaders + the pixel variant (InterfacePixelShader).
 constexpr uint32_t kInterfaceShaderKey = 0x55490000;  // "UI" + index
 // Vertex variants: colour (0, 1), factors (0, 1), texture coordinates (0, 1), textures (0 to 2),
-// row index (0 single, 1 batched, 2 instanced), in that order of weight from the lightest.
-constexpr uint32_t kInterfaceVertexShaders = 2 * 2 * 2 * 3 * 3;
+// row index (0 single, 1 batched, 2 instanced by the instance's index, 3 instanced by the
+// instance-index stream), in that order of weight from the lightest.
+constexpr uint32_t kInterfaceVertexShaders = 2 * 2 * 2 * 3 * 4;
 constexpr uint32_t InterfaceVertexShader(bool colour, bool factors, bool texcoord, uint32_t textures, uint32_t index)
 {
     return uint32_t(colour) + 2 * uint32_t(factors) + 4 * uint32_t(texcoord) + 8 * textures + 24 * index;

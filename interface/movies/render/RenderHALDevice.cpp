@@ -133,8 +133,13 @@ RenderHALDevice::~RenderHALDevice()
         c->SetDepthStencilState(nullptr);
         c->SetRasterizerState(nullptr);
         c->SetVertexBuffer(0, nullptr, 0, nullptr);
+        c->SetVertexBuffer(1, nullptr, 0, nullptr);
         c->SetIndexBuffer(nullptr, 0);
     }
+    if (m_instanceBuffer)
+        m_instanceBuffer->Release();
+    if (m_instanceLayout)
+        m_instanceLayout->Release();
     ReleaseTextRuns(true);
     m_pushed.Destroy();
     if (m_default)
@@ -513,7 +518,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
                         out[t][0] = 1.0f, out[t + 1][1] = 1.0f;
                 }
                 m_selector.SetRows(rows, n * rowsPer);
-                m_selector.SetInstanceStream(false);
+                SetMeshKind(kind);
                 if (!PrepareDraw(run.fillType, kind, false, format, head.texture, layout))
                     break;
                 c->SetVertexBuffer(0, item->vertexBuffer->device, (item->vertexOffset + run.meshOffset) / 16, layout);
@@ -529,6 +534,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
             }
         }
     }
+    SetMeshKind(ShaderSelector::kMeshSingle);
     c->SetVertexBuffer(0, nullptr, 0, nullptr);
     c->SetIndexBuffer(nullptr, 0);
     m_pending = uint32_t(m_quads.Count());
@@ -558,6 +564,37 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
         }
     }
     Flush();
+}
+
+void RenderHALDevice::SetMeshKind(uint32_t kind)
+{
+    f3dContext* c = Context();
+    m_meshKind = kind;
+    if (kind != ShaderSelector::kMeshInstanced)
+    {
+        // No per-instance data for the vertex shader.
+        if (m_instanceStreamBound)
+            c->SetVertexBuffer(1, nullptr, 0, nullptr);
+        m_instanceStreamBound = false;
+        m_selector.SetInstanceStream(false);
+        return;
+    }
+    // The instance-index stream, made once: element i holds the byte i in its four bytes.
+    if (!m_instanceBuffer)
+    {
+        uint8_t bytes[kInstanceGroup * 4];
+        for (uint32_t i = 0; i < kInstanceGroup; ++i)
+            std::memset(bytes + i * 4, int(i), 4);
+        const f3dVertexElementDesc element = {VertexLayoutTable::kFormatBGRA, "COLOR", 2};
+        m_instanceLayout = m_device->GetInputLayout(&element, 1, 2);
+        m_instanceBuffer = m_device->CreateBuffer(0, kInstanceGroup, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 4, bytes);
+        ++m_instanceStreamsMade;
+    }
+    const bool bound = m_instanceBuffer && m_instanceLayout;
+    if (bound)
+        c->SetVertexBuffer(1, m_instanceBuffer, 0, m_instanceLayout);
+    m_instanceStreamBound = bound;
+    m_selector.SetInstanceStream(bound);
 }
 
 uint32_t RenderHALDevice::RowsPerPrimitive(uint32_t fillType)
@@ -648,7 +685,7 @@ void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bo
             m_selector.Layouts().SelectInputLayout(m_device, run.fillType, ShaderSelector::kMeshSingle, *run.format);
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
         bool drawn = false;
-        m_selector.SetInstanceStream(false);
+        SetMeshKind(ShaderSelector::kMeshSingle);
         if (PrepareDraw(run.fillType, ShaderSelector::kMeshSingle, false, format, head.texture, layout))
         {
             if (item)
@@ -708,6 +745,7 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
             std::memcpy(rows[i * kPrimitiveRows], block, sizeof block);
         }
         m_selector.SetRows(rows, n * kPrimitiveRows);
+        SetMeshKind(ShaderSelector::kMeshBatch);
         if (!PrepareDraw(fillType, ShaderSelector::kMeshBatch, true, 0, nullptr, layout))
             return;
         auto* out = static_cast<uint8_t*>(c->AllocateTransientVertices(layout, n * 6));

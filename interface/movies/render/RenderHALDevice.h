@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 
+class f3dBuffer;
 class f3dContext;
 class f3dDevice;
 class f3dInputLayout;
@@ -169,6 +170,8 @@ public:
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
     // Null until the first scene made it.
     const MeshCache* Meshes() const { return m_meshCache; }
+    // The instance-index streams made (one at most).
+    uint32_t InstanceStreamsMade() const { return m_instanceStreamsMade; }
 
 private:
     struct TextRun
@@ -222,6 +225,10 @@ private:
     static constexpr uint32_t kPrimitiveRows = 6, kMaxPrimitiveRows = 10;
     // A primitive's rows in a batch or an instance group: kPrimitiveRows and each texture's two.
     static uint32_t RowsPerPrimitive(uint32_t fillType);
+    // The mesh kind of the draws that follow: the instanced kind binds the instance-index stream
+    // (vertex stream 1, made on first use) and sets the "c_instanceStream" switch, the others
+    // clear both.
+    void SetMeshKind(uint32_t kind);
     static constexpr float kDepthValue = 0.5f;
     void SetTransform(float offsetX, float offsetY);
     static void ForgetMesh(void* self, MeshCache::Item* item);
@@ -237,6 +244,11 @@ private:
     ShaderSelector m_selector;
     f3dxEffect* m_effect = nullptr;
     f3dSamplerState* m_sampler = nullptr;  // one reference
+    f3dBuffer* m_instanceBuffer = nullptr;      // one reference
+    f3dInputLayout* m_instanceLayout = nullptr;  // one reference
+    uint32_t m_meshKind = 0;
+    bool m_instanceStreamBound = false;
+    uint32_t m_instanceStreamsMade = 0;
     bool m_ready = false;
     bool m_prepared = false;
 

@@ -3,8 +3,8 @@
 // HAS_COLOR (a vertex colour), HAS_FACTORS (the factors: edge factor in red, the second texture's
 // weight in blue, the primitive's index in a batch in alpha), HAS_TEXCOORD (explicit texture
 // coordinates), TEXTURES (the fill's textures, 0 to 2), INDEX (0 a single primitive, 1 a batch's
-// primitive by the factors' alpha byte, 2 an instance by its index). Inputs feed locations in
-// that order. The constant block (slot 1): row 0 the solid colour, row 1 extra, row 2 the scale,
+// primitive by the factors' alpha byte, 2 an instance by its index, 3 an instance by the
+// instance-index stream's byte, "COLOR2" of stream 1). Inputs feed locations in that order. The constant block (slot 1): row 0 the solid colour, row 1 extra, row 2 the scale,
 // row 3 unused, then each primitive's rows from row 4: the transform's x, y, z and w rows, the
 // colour transform's multiply and add rows, and two rows of each texture's matrix.
 #ifndef HAS_COLOR
@@ -25,6 +25,7 @@
 #define COLOR_AT 1
 #define FACTORS_AT (COLOR_AT + HAS_COLOR)
 #define TEXCOORD_AT (FACTORS_AT + HAS_FACTORS)
+#define INSTANCE_AT (TEXCOORD_AT + HAS_TEXCOORD)
 
 layout(location = 0) in vec2 POSITION0;
 #if HAS_COLOR
@@ -35,6 +36,9 @@ layout(location = FACTORS_AT) in vec4 COLOR1;
 #endif
 #if HAS_TEXCOORD
 layout(location = TEXCOORD_AT) in vec2 TEXCOORD0;
+#endif
+#if INDEX == 3
+layout(location = INSTANCE_AT) in vec4 COLOR2;
 #endif
 layout(set = 0, binding = 1) uniform InterfaceBlock
 {
@@ -53,6 +57,8 @@ void main()
     const int first = 4 + rowsPer * int(COLOR1.a * 255.0 + 0.5);
 #elif INDEX == 2
     const int first = 4 + rowsPer * gl_InstanceIndex;
+#elif INDEX == 3
+    const int first = 4 + rowsPer * int(COLOR2.a * 255.0 + 0.5);
 #else
     const int first = 4;
 #endif

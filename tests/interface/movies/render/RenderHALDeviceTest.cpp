@@ -608,6 +608,8 @@ TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFou
             EXPECT_EQ(stats.meshes, 50u) << pass;
             EXPECT_EQ(stats.triangles, 200u) << pass;
             EXPECT_EQ(stats.meshesMade, pass == 0 ? 1u : 0u) << pass << ": the shape's mesh, whatever its instances";
+            EXPECT_EQ(hal.InstanceStreamsMade(), 1u) << pass << ": the instance-index stream, made once";
+            EXPECT_EQ(hal.Selector().SwitchValue(ShaderSelector::kSwitchInstanceStream), 0u) << "cleared after the mesh";
             EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexedInstanced", 0) == 0; }), 3)
                 << pass;
         }
