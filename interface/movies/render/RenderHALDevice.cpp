@@ -141,6 +141,14 @@ RenderHALDevice::~RenderHALDevice()
     if (m_instanceLayout)
         m_instanceLayout->Release();
     ReleaseTextRuns(true);
+    // Targets still pushed (a HAL gone mid-scene) give back the references their entries hold.
+    for (uint32_t i = 0; i < m_pushed.Count(); ++i)
+        if (RenderTarget* target = m_pushed[i].saved.target)
+        {
+            target->SetInUse(false);
+            target->Release();
+            m_pushed[i].saved.target = nullptr;
+        }
     m_pushed.Destroy();
     if (m_default)
         m_default->Release();

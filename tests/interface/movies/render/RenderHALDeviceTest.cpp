@@ -534,6 +534,16 @@ TEST_F(RenderHALDeviceTest, TheDefaultAndUserTargetsBindTheirViewsAndDepth)
         EXPECT_FALSE(hal.SetRenderTarget(nullptr, true));
         hal.EndScene();
         EXPECT_EQ(c.Target(0), nullptr) << "what was bound before the scene";
+        // A HAL gone while a target is pushed gives its reference back.
+        {
+            RenderHALDevice gone(device, pool, &textures, nullptr);
+            gone.BeginScene(screen, nullptr, 0.0f, 0.0f);
+            const int32_t refs = user->RefCount();
+            ASSERT_TRUE(gone.PushRenderTarget(ClipRect{0, 0, 16, 16}, user));
+            EXPECT_EQ(user->RefCount(), refs + 1);
+        }
+        EXPECT_FALSE(user->InUse());
+        EXPECT_EQ(user->RefCount(), 2) << "the caller's and the first HAL's (its bottom target)";
         user->Release();
         plain->Release();
         layer->Release();
