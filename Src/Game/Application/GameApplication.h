@@ -104,6 +104,7 @@ public:
     // its frame at the start of every frame, its movies closed by the quit, and it goes with the
     // content.
     void CreateUserInterface() override;
+    void AttachUserInterfaceRenderer() override;
     void StartUserInterface() override;
     void UpdateUserInterface(float step) override;
     void CloseUserInterfaceMovies() override;
