@@ -269,6 +269,9 @@ public:
     virtual void AttachUserInterfaceRenderer() {}
     virtual void StartUserInterface() {}
     virtual void UpdateUserInterface(float /*step*/) {}
+    // Render thread, in the device frame around the frame that draws the movies.
+    virtual void BeginUserInterfaceRender() {}
+    virtual void EndUserInterfaceRender() {}
     virtual void CloseUserInterfaceMovies() {}
     virtual void StopUserInterface() {}
     virtual void UnloadUserInterface() {}

@@ -191,8 +191,7 @@ void UserInterface::Frame(float seconds)
             if (entry.key->IsMovieAdvancing())
                 m_advancing.Insert(entry.key, entry.key->Movie());
     }
-    BeginRender();
-    EndRender();
+    PrepareRender();
 }
 
 LuaUIWrapper* UserInterface::CreateMovieWrapper(const SymbolHandle& name)

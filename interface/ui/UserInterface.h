@@ -89,7 +89,7 @@ public:
     // script types, the resource packages.
     void Init();
     // The soft keyboard, the mouse, the packages' slots and the hot keys, then the movies' frame
-    // work and the render bracket.
+    // work and their loading steps; the render thread runs the render bracket (BeginRender, EndRender).
     void Frame(float seconds);
     // The mouse for the movies through the input system's pointer (which outlives this object):
     // the pointer is claimed over them and their buttons take its clicks. Once; null leaves the

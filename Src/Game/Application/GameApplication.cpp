@@ -777,6 +777,18 @@ void GameApplication::UpdateUserInterface(float step)
     m_userInterface->Frame(step);
 }
 
+void GameApplication::BeginUserInterfaceRender()
+{
+    if (m_userInterface)
+        m_userInterface->BeginRender();
+}
+
+void GameApplication::EndUserInterfaceRender()
+{
+    if (m_userInterface)
+        m_userInterface->EndRender();
+}
+
 void GameApplication::LogParkHour(GameWorld& world)
 {
     const GameWorldManagers& m = world.Managers();

@@ -107,6 +107,8 @@ public:
     void AttachUserInterfaceRenderer() override;
     void StartUserInterface() override;
     void UpdateUserInterface(float step) override;
+    void BeginUserInterfaceRender() override;
+    void EndUserInterfaceRender() override;
     void CloseUserInterfaceMovies() override;
     void UnloadUserInterface() override;
     Kestro::UserInterface::UserInterface* GetInterface() const { return m_userInterface; }

@@ -146,6 +146,8 @@ protected:
         {
             ASSERT_EQ(Run("manager:Advance()"), "");
             ui.Frame(1.0f / 30.0f);
+            ui.BeginRender();
+            ui.EndRender();
             if (movies::InterfaceMovieSystem::Get()->Loader()->Kit()->BackgroundLoadCount())
                 usleep(2000);
         }
