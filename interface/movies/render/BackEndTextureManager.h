@@ -89,7 +89,19 @@ protected:
     ~BackEndDeferredRequest() = default;
 };
 
-class BackEndTextureManager final : public RenderTextureService
+// The manager's face for the kit objects that hand it requests (its images keep it): each
+// request is acted on at the next service of the queues, on the render thread, and released.
+class BackEndDeferredRequests
+{
+public:
+    virtual void AddDeferredRequest(BackEndDeferredRequest* request) = 0;
+    virtual void AddDeferredUpdate(BackEndDeferredRequest* request) = 0;
+
+protected:
+    ~BackEndDeferredRequests() = default;
+};
+
+class BackEndTextureManager final : public RenderTextureService, public BackEndDeferredRequests
 {
 public:
     // Without a consumer (a process without the task scheduler) every caller is on the render
@@ -120,8 +132,8 @@ public:
 
     // Any thread: the request is acted on at the next service of the queues (the manager takes
     // it over): Run for a plain request, MakeUpdate and its Update for an update request.
-    void AddDeferredRequest(BackEndDeferredRequest* request);
-    void AddDeferredUpdate(BackEndDeferredRequest* request);
+    void AddDeferredRequest(BackEndDeferredRequest* request) override;
+    void AddDeferredUpdate(BackEndDeferredRequest* request) override;
     uint32_t PendingDeferredCount();
 
     // Render thread: runs the deferred requests, then the queued creations, in order. The HAL
