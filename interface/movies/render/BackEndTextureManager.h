@@ -149,6 +149,12 @@ public:
     void ServiceQueues() override { ServiceTextureQueues(); }
     uint32_t LiveTextureCount() override { return LiveCount(); }
     uint64_t QueuedTextureCreations() const override { return QueuedCreationCount(); }
+    uint64_t RenderThreadTextureCreations() const override
+    {
+        return m_renderThreadCreations.load(std::memory_order_relaxed);
+    }
+    uint64_t SourceTextureCreations() const override { return m_sourceCreations.load(std::memory_order_relaxed); }
+    uint32_t LiveTexturesByFormat(uint32_t* formats, uint32_t* counts, uint32_t capacity) override;
     // Device objects handed over by a texture: run on the render thread (at once when on it).
     void QueueRelease(uikit::RenderCommand* bundle);
 
@@ -193,6 +199,8 @@ private:
     };
     fArray<Deferred> m_deferred;  // under the list lock, in the order handed over
     std::atomic<uint64_t> m_queuedCreations{0};
+    std::atomic<uint64_t> m_renderThreadCreations{0};
+    std::atomic<uint64_t> m_sourceCreations{0};
     fCriticalSection m_depthLock;
     fArray<BackEndDepthStencil*> m_liveDepth;                // no references, as m_live
     fArray<Creation<BackEndDepthStencil>*> m_pendingDepthCreations;  // under the depth-stencil lock
