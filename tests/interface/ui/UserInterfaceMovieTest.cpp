@@ -28,6 +28,7 @@
 #include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 
+#include <thread>
 #include <unistd.h>
 
 using namespace Kestro::UserInterface;
@@ -276,6 +277,31 @@ TEST_F(UserInterfaceMovies, AScriptControllerRunsAMovieThroughItsWrapper)
         EXPECT_TRUE(display.listeners.empty());
         display.Resize(1024, 768);
         EXPECT_EQ(screen(), std::pair(640u, 480u));
+        // The render thread's bracket takes the movies' snapshots while the game side calls into
+        // them, as the main script may between two frames (run under tsan too). Key presses reach
+        // the movie's scripts and change its frame.
+        movies::MovieInstance* instance = wrapper->Movie()->Instance();
+        ASSERT_NE(instance, nullptr);
+        constexpr int kRounds = 200;
+        std::thread renderThread([&] {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                ui->BeginRender();
+                ui->EndRender();
+            }
+        });
+        for (int i = 0; i < kRounds; ++i)
+            instance->HandleEvent(uikit::Movie::kEventKeyDown, 0, 0.0f, 0.0f, 0.0f, 'A');
+        renderThread.join();
+        // A change made after the last bracket is the next bracket's snapshot, once.
+        ASSERT_NE(instance->Kit(), nullptr);
+        instance->HandleEvent(uikit::Movie::kEventKeyDown, 0, 0.0f, 0.0f, 0.0f, 'B');
+        const uint32_t snapshots = instance->Kit()->SnapshotCount();
+        ui->BeginRender();
+        ui->EndRender();
+        ui->BeginRender();
+        ui->EndRender();
+        EXPECT_EQ(instance->Kit()->SnapshotCount(), snapshots + 1);
         // The handler list hears the closing movie, in key order; a dispatch reaches the smallest key.
         struct Heard final : UIHandler
         {
