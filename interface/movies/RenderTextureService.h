@@ -22,5 +22,7 @@ public:
     // The live textures' kit formats in increasing order with the count of each, at most capacity
     // of them; the number of distinct formats.
     virtual uint32_t LiveTexturesByFormat(uint32_t* formats, uint32_t* counts, uint32_t capacity) = 0;
+    // The live textures whose image source shows the fallback texture now.
+    virtual uint32_t LiveTexturesShowingFallback() = 0;
 };
 }  // namespace movies

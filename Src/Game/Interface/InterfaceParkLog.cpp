@@ -151,7 +151,8 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                ParkHUD::Shown(hud, "guests", "text").CStr(), ParkHUD::Shown(hud, "rating", "text").CStr(),
                                ParkHUD::Shown(hud, "time", "text").CStr(), pulled, queued, UIStringTokenTable::Process().Count(),
                                claim == INT32_MAX ? "none" : String::Format("%d", claim).CStr()));
-    // The back end's live textures by kit format ("format:count", increasing formats), the
+    // The back end's live textures by kit format ("format:count", increasing formats), those of
+    // them whose image shows the fallback texture, the
     // creations the render thread made for itself and those over an image source's own device
     // texture, and the movies' content loaders alive with
     // those that started their load (the others wait for what their URL needs).
@@ -163,8 +164,9 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
         line.Append(" none");
     for (uint32_t i = 0; i < formatCount && i < kFormatsShown; ++i)
         line.Append(String::Format("%s %u:%u", i ? "," : "", formats[i], formatCounts[i]));
-    line.Append(String::Format(", made on the render thread %" PRIu64 " over image sources %" PRIu64 "; loaders live %" PRIu64
-                               " started %" PRIu64,
+    line.Append(String::Format(", showing the fallback %u, made on the render thread %" PRIu64 " over image sources %" PRIu64
+                               "; loaders live %" PRIu64 " started %" PRIu64,
+                               textures ? textures->LiveTexturesShowingFallback() : 0u,
                                textures ? textures->RenderThreadTextureCreations() : 0,
                                textures ? textures->SourceTextureCreations() : 0,
                                movies::UIContentLoader::LiveCount(), movies::UIContentLoader::StartedCount()));

@@ -357,6 +357,16 @@ uint32_t BackEndTextureManager::LiveCount()
     return uint32_t(m_live.Count());
 }
 
+uint32_t BackEndTextureManager::LiveTexturesShowingFallback()
+{
+    fScopedLock list(m_listLock);
+    uint32_t n = 0;
+    for (uint64_t i = 0; i < m_live.Count(); ++i)
+        if (const UIImageSource* source = m_live[i]->ImageSource(); source && source->ShowsFallback())
+            ++n;
+    return n;
+}
+
 uint32_t BackEndTextureManager::LiveTexturesByFormat(uint32_t* formats, uint32_t* counts, uint32_t capacity)
 {
     fTreeMap<uint32_t, uint32_t> byFormat;

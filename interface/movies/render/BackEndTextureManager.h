@@ -155,6 +155,7 @@ public:
     }
     uint64_t SourceTextureCreations() const override { return m_sourceCreations.load(std::memory_order_relaxed); }
     uint32_t LiveTexturesByFormat(uint32_t* formats, uint32_t* counts, uint32_t capacity) override;
+    uint32_t LiveTexturesShowingFallback() override;
     // Device objects handed over by a texture: run on the render thread (at once when on it).
     void QueueRelease(uikit::RenderCommand* bundle);
 

@@ -4104,7 +4104,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 }
 
 // The interface line's textures and loaders: the live textures by kit format add up to the line's
-// live count, each made on the render thread or over an image source; the top bar's three icons
+// live count, each made on the render thread or over an image source, none showing the fallback
+// texture; the top bar's three icons
 // are each a texture over its record's resource texture (kit format 1) and a loader that started
 // its load, none left waiting, by the quit.
 TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByState)
@@ -4113,6 +4114,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByS
     {
         unsigned live = 0;
         std::map<unsigned, unsigned> byFormat;
+        unsigned fallbacks = 0;
         unsigned long long renderThread = 0, overSources = 0, loaders = 0, started = 0;
     };
     std::vector<Tail> tails;
@@ -4137,12 +4139,15 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByS
             summed += count;
         }
         EXPECT_EQ(summed, t.live) << line;
-        const size_t made = line.find(" made on the render thread ", formats);
+        const size_t made = line.find(" showing the fallback ", formats);
         ASSERT_NE(made, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(line.c_str() + made, " made on the render thread %llu over image sources %llu; loaders live %llu started %llu",
-                              &t.renderThread, &t.overSources, &t.loaders, &t.started),
-                  4)
+        ASSERT_EQ(std::sscanf(line.c_str() + made,
+                              " showing the fallback %u, made on the render thread %llu over image sources %llu; loaders live "
+                              "%llu started %llu",
+                              &t.fallbacks, &t.renderThread, &t.overSources, &t.loaders, &t.started),
+                  5)
             << line;
+        EXPECT_EQ(t.fallbacks, 0u) << line << ": every icon's texture is its own record's, none the fallback";
         EXPECT_GE(t.renderThread + t.overSources, t.live) << line << ": every live texture was made";
         EXPECT_LE(t.started, t.loaders) << line;
         tails.push_back(t);

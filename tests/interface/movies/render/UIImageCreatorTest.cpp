@@ -299,6 +299,10 @@ TEST_F(UIImageCreatorTest, TexturePairsShowTheTextureThatResolvesThroughANewText
         EXPECT_EQ(image->Source(), texture->ImageSource());
         EXPECT_EQ(image->Width(), c.width);
         EXPECT_EQ(image->KitWord(), 0u);
+        // Only the source over the fallback shows it; the manager counts its texture so.
+        const bool showsFallback = c.kind == UIImageSource::kEngineTexture;
+        EXPECT_EQ(texture->ImageSource()->ShowsFallback(), showsFallback) << c.base;
+        EXPECT_EQ(textures.LiveTexturesShowingFallback(), showsFallback ? 1u : 0u) << c.base;
         // The image's requests reach its texture manager and run at its next service.
         struct Request final : movies::BackEndDeferredRequest
         {
