@@ -25,6 +25,10 @@ public:
     void ServiceQueues() override { m_log.entries.push_back("queues"); }
     uint32_t LiveTextureCount() override { return 0; }
     uint64_t QueuedTextureCreations() const override { return 0; }
+    uint64_t RenderThreadTextureCreations() const override { return 0; }
+    uint64_t SourceTextureCreations() const override { return 0; }
+    uint32_t LiveTexturesByFormat(uint32_t*, uint32_t*, uint32_t) override { return 0; }
+    uint32_t LiveTexturesShowingFallback() override { return 0; }
 
 private:
     EventLog& m_log;
