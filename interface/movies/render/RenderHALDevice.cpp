@@ -464,14 +464,15 @@ MeshCache::Item* RenderHALDevice::MeshOf(const MeshRange& range)
     return item;
 }
 
-void RenderHALDevice::ViewMatrix(float out[2][3], float offsetX, float offsetY) const
+void RenderHALDevice::ViewMatrix(float out[2][3], bool withUser, float offsetX, float offsetY) const
 {
     // The viewport's pixels from its origin (a viewport clipped to nothing draws nothing; it keeps
-    // a pixel so the matrix stays finite), after the user matrix and then the offset.
+    // a pixel so the matrix stays finite), after the user matrix when asked and then the offset.
     const int32_t width = std::max(m_viewport.x2 - m_viewport.x1, 1), height = std::max(m_viewport.y2 - m_viewport.y1, 1);
     float o[2][3];
     OrthographicMatrix(ClipRect{0, 0, width, height}, float(m_viewport.x1), float(m_viewport.y1), o);
-    const float(&u)[2][3] = m_userMatrix;
+    static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    const float(&u)[2][3] = withUser ? m_userMatrix : kIdentity;
     for (int i = 0; i < 2; ++i)
     {
         out[i][0] = o[i][0] * u[0][0] + o[i][1] * u[1][0];
@@ -488,11 +489,11 @@ void RenderHALDevice::SetUserMatrix(const float matrix[2][3])
 
 void RenderHALDevice::SetTransform(float offsetX, float offsetY)
 {
-    // The rows of a 2D primitive: the orthographic transform of the target's pixels with the
-    // offset added to its translations (x and y rows), the depth row, then the identity colour
+    // The rows of a 2D primitive: the viewport's projection after the user matrix with the offset
+    // added to its translations (x and y rows), the depth row, then the identity colour
     // transform with the colour multipliers (a multiply row and an add row).
     float m[2][3];
-    ViewMatrix(m, offsetX, offsetY);
+    ViewMatrix(m, true, offsetX, offsetY);
     const float rows[kPrimitiveRows][4] = {{m[0][0], m[0][1], 0.0f, m[0][2]},
                                            {m[1][0], m[1][1], 0.0f, m[1][2]},
                                            {0.0f, 0.0f, 1.0f, kDepthValue},
@@ -1265,7 +1266,7 @@ void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgb
     if (!m_selector.SetSolidFill(argb))
         return;
     float view[2][3];
-    ViewMatrix(view);
+    ViewMatrix(view, false);  // the HAL's rectangles are the viewport's pixels, whatever the user matrix
     DrawUnitSquares(&rect, 1, ShaderSelector::kFillSolidColour, view);
 }
 
@@ -1294,7 +1295,7 @@ void RenderHALDevice::DrawMaskClearRectangles(const ClipRect* rects, uint32_t co
         !m_selector.SetPrimitive(0, ShaderSelector::kMeshBatch, true, ShaderSelector::kFillMask))
         return;
     float view[2][3];
-    ViewMatrix(view);
+    ViewMatrix(view, false);  // the HAL's rectangles are the viewport's pixels, whatever the user matrix
     DrawUnitSquares(rects, count, ShaderSelector::kFillMask, view);
 }
 

@@ -244,8 +244,8 @@ private:
     // clear both.
     void SetMeshKind(uint32_t kind);
     static constexpr float kDepthValue = 0.5f;
-    // Clip space of the viewport's pixels after the user matrix and the offset.
-    void ViewMatrix(float out[2][3], float offsetX = 0.0f, float offsetY = 0.0f) const;
+    // Clip space of the viewport's pixels after the user matrix (when asked) and the offset.
+    void ViewMatrix(float out[2][3], bool withUser = true, float offsetX = 0.0f, float offsetY = 0.0f) const;
     void SetTransform(float offsetX, float offsetY);
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);

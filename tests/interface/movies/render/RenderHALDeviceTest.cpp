@@ -717,6 +717,12 @@ TEST_F(RenderHALDeviceTest, ADisplayBracketsOneMovieInItsViewportAndHoldsTheTarg
         EXPECT_FLOAT_EQ(rows[0][3], sx * 3.0f - 1.0f - 8.0f * sx);
         EXPECT_FLOAT_EQ(rows[1][1], sy);
         EXPECT_FLOAT_EQ(rows[1][3], 1.0f - 8.0f * sy);
+        // The HAL's own rectangles are the viewport's pixels whatever the user matrix.
+        const uint8_t half[4] = {255, 0, 0, 128};
+        hal.DrawSolidRectangle(ClipRect{2, 0, 6, 4}, half);
+        std::memcpy(rows, block.Data() + ShaderSelector::kFirstRow * ShaderSelector::kRowBytes, sizeof rows);
+        EXPECT_FLOAT_EQ(rows[0][0], 4.0f * sx);
+        EXPECT_FLOAT_EQ(rows[0][3], 2.0f * sx - 1.0f - 8.0f * sx);
 
         // The target holds still inside a display; masks left pushed go with it.
         EXPECT_FALSE(hal.SetRenderTarget(hal.DefaultRenderTarget(), true));
