@@ -1,6 +1,11 @@
 // The interface's park log line.
 #include "Src/Game/Interface/InterfaceParkLog.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
@@ -166,10 +171,16 @@ void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                hotKeys ? hotKeys->Calls() : 0));
     // The movies the scripts wrapped and gave back, by name (the menu once opened and closed), and
     // the string tokens the movies renamed.
+    // The maps are keyed by symbol handle, whose order follows when each name was first interned:
+    // listed by name, the line reads the same whichever movie a run wrapped first.
     auto names = [](const fTreeMap<SymbolHandle, uint32_t>& counts) {
-        fStringA text;
+        std::vector<std::pair<std::string, uint32_t>> sorted;
         for (auto& entry : counts)
-            text.Append(String::Format(" %s %u", entry.Key().GetText(), entry.Value()));
+            sorted.emplace_back(entry.Key().GetText(), entry.Value());
+        std::sort(sorted.begin(), sorted.end());
+        fStringA text;
+        for (const auto& [name, count] : sorted)
+            text.Append(String::Format(" %s %u", name.c_str(), count));
         return text.Length() ? text : fStringA(" none");
     };
     if (g_interface)
