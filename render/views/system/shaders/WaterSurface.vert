@@ -1,14 +1,7 @@
 #version 450
 // The water surface's patch stage: a flat mesh vertex (POSITION0, relative to its tile) placed at
-// its tile's origin (POSITION2, one per instance) at the surface's height. Matrices come as row
-// vectors from the CPU side: the block's columns are the matrix's rows.
-layout(set = 0, binding = 0) uniform WaterSurfaceConstants
-{
-    mat4 g_viewProjTransform;
-    vec4 g_waterColour;
-    // x: the surface's height.
-    vec4 g_waterLevel;
-};
+// its tile's origin (POSITION2, one per instance) at the surface's height.
+#include "WaterSurface.glsl"
 layout(location = 0) in vec3 POSITION0;
 layout(location = 1) in vec4 POSITION2;
 layout(location = 0) out vec4 vColour;

@@ -1,13 +1,15 @@
 // The water surface's patch mesh on the Vulkan driver (lavapipe in CI), with the validation layers
 // watching: a small surface whose tiles take three levels of detail from a camera at one corner,
-// drawn from above through the renderer's own vertex and instance buffers into a float target.
+// drawn from above with the built-in water material through the renderer's own vertex and
+// instance buffers into a float target.
 // Every pixel of the area takes the water's colour (no tile missing, no piece misplaced, no crack
 // between levels) and every pixel outside keeps the clear. A renderer made without a device, or
 // drawn before any view, draws nothing.
 #include "tests/render/models/ModelVulkanFixture.h"
 
-#if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_WATER_SURFACE_VS) && defined(KESTRO_TEST_WATER_SURFACE_PS)
+#if KESTRO_HAVE_VULKAN
 #include "render/device/f3dContext.h"
+#include "render/views/system/WaterSimulatorShaders.h"
 #include "render/views/system/frWaterSurfaceRenderer.h"
 
 #include <gtest/gtest.h>
@@ -18,42 +20,32 @@
 
 namespace
 {
-using namespace f3dxFormat;
 constexpr uint8_t kWaterTestR32f = 16;
-constexpr uint32_t kWaterVertexKey = 0x57535643, kWaterPixelKey = 0x57535050;
-// Instance bank: the constants block of WaterSurface.vert (std140, 96 bytes), the switch.
-constexpr uint16_t kWaterViewProj = 0, kWaterColour = 64, kWaterLevel = 80, kWaterBlockBytes = 96, kWaterDrawOn = 96;
 constexpr float kWaterScale = 0.25f;  // world x and z to clip x and y
 constexpr float kWaterRed = 0.75f, kWaterClear = 0.25f;
 
-std::vector<uint8_t> WaterTestBytes(const float* values, size_t count)
+// The built-in material with the view from above (clip = (x, z) scaled, depth 0.5), the colour and
+// the level at 0; null, reported, when the build has no such effect.
+f3dxEffect* WaterTestEffect(f3dxEffectPool* pool)
 {
-    std::vector<uint8_t> out(count * 4);
-    std::memcpy(out.data(), values, out.size());
-    return out;
-}
-
-// The view from above (clip = (x, z) scaled, depth 0.5), the colour and the level in the vertex
-// stage's constants.
-EffectWriter::Effect WaterTestEffect()
-{
-    using namespace EffectWriter;
-    Effect e = ModelVulkanEffect("WaterSimulationMaterial", "Shaders\\WaterSimulationMaterial.fx", 0x70, kWaterVertexKey,
-                                 kWaterPixelKey, kWaterDrawOn);
+    f3dxEffect* effect = LoadWaterSurfaceEffect(pool);
+    if (!effect)
+    {
+        ADD_FAILURE() << "no built-in water material";
+        return nullptr;
+    }
+    // Written as the block holds it: the columns are the matrix's rows.
     const float viewProj[16] = {kWaterScale, 0, 0, 0, 0, 0, 0, 0, 0, kWaterScale, 0, 0, 0, 0, 0.5f, 1};
     const float colour[4] = {kWaterRed, 0, 0, 1}, level[4] = {0, 0, 0, 0};
-    const uint16_t block = Location(kBankInstance, 0);
-    e.parameters.insert(e.parameters.end(),
-                        {{"g_viewProjTransform", Location(kBankInstance, kWaterViewProj), 1, 64,
-                          uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed), WaterTestBytes(viewProj, 16)},
-                         {"g_waterColour", Location(kBankInstance, kWaterColour), 1, 16,
-                          uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), WaterTestBytes(colour, 4)},
-                         {"g_waterLevel", Location(kBankInstance, kWaterLevel), 1, 16,
-                          uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), WaterTestBytes(level, 4)}});
-    Stage& vertex = e.techniques[0].variants[0].vertex;
-    vertex.constants = {FillOp(kFillCopy, kWaterBlockBytes, block), FillOp(kFillEnd, 0, kNoLocation)};
-    vertex.constantBytes = kWaterBlockBytes;
-    return e;
+    const struct
+    {
+        const char* name;
+        const float* value;
+    } values[] = {{"g_viewProjTransform", viewProj}, {"g_waterColour", colour}, {"g_waterLevel", level}};
+    for (const auto& v : values)
+        if (!effect->SetRawValue(effect->FindParameter(v.name, false), v.value))
+            ADD_FAILURE() << "the material has no parameter " << v.name;
+    return effect;
 }
 
 class WaterSurfaceVulkan : public AtlasVulkanFixture
@@ -63,8 +55,7 @@ class WaterSurfaceVulkan : public AtlasVulkanFixture
 
 TEST_F(WaterSurfaceVulkan, EveryPixelOfTheAreaTakesTheWaterAndNothingOutside)
 {
-    f3dxEffect* effect = LoadModelVulkanEffect(effects, KESTRO_TEST_WATER_SURFACE_VS, kWaterVertexKey, 0,
-                                               KESTRO_TEST_WATER_SURFACE_PS, kWaterPixelKey, WaterTestEffect());
+    f3dxEffect* effect = WaterTestEffect(effects);
     ASSERT_NE(effect, nullptr);
     // 7 x 7 tiles of 1 around the origin in three levels (4, 2 and 1 cells a side).
     WaterSurfaceMeshSettings settings;
@@ -95,6 +86,7 @@ TEST_F(WaterSurfaceVulkan, EveryPixelOfTheAreaTakesTheWaterAndNothingOutside)
     context->SetRenderTarget(0, target);
     const float cleared[4] = {kWaterClear, 0, 0, 0};
     context->ClearFloat(0x1, cleared, 0.0f, 0);
+    effects->SetTechnique(0);
     ASSERT_TRUE(effect->Apply());
     EXPECT_EQ(renderer.Draw(context), uint32_t(renderer.Draws().Count()));
     context->SetRenderTarget(0, nullptr);
