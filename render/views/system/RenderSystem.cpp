@@ -190,7 +190,8 @@ bool RenderSystem::Initialise(const RenderSystemStartDesc& desc)
     {
         if (f3dxEffectParam* ssao = global->FindParameter("gSSAOTexture", true))
         {
-            void* texture = m_pipeline->GlobalState()->BlackTexture();
+            // The default occlusion stands for an unoccluded scene: white, not black.
+            void* texture = m_pipeline->GlobalState()->WhiteTexture();
             global->SetResources(ssao, &texture, 1);
         }
         m_timeParameter = global->FindParameter("gTime", true);
