@@ -274,7 +274,12 @@ ShadowCollectionLightConstants fRenderShadowCollectionNode::MakeLightConstants(c
         }
         CollectionLocalRow(c.u, cameraPosition, k.u[i]);
         CollectionLocalRow(c.v, cameraPosition, k.v[i]);
+        // The block's depth row runs from 0 at the light's near plane; the atlas stores reversed
+        // depth (1 there), which the passes compare with.
         CollectionLocalRow(c.depth, cameraPosition, k.depth[i]);
+        for (int a = 0; a < 3; ++a)
+            k.depth[i][a] = -k.depth[i][a];
+        k.depth[i][3] = 1.0f - k.depth[i][3];
     }
     float w = block.mapSize[0], h = block.mapSize[1];
     if ((w <= 0.0f || h <= 0.0f) && block.shadowMaps[0] && block.shadowMaps[0]->Texture())

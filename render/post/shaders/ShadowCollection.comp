@@ -6,8 +6,8 @@
 //     the pixel (same size), or the occlusion upsampled with depth-aware bilinear weights.
 //   FILTER 1/2/3 multiplies one light's channel by its shadow: one bilinear comparison, the
 //     3 x 3 tent over 4 x 4 texels, or the 5 x 5 tent over 6 x 6 texels with cascades cross-faded.
-// Comparisons are made here on fetched atlas depths (lit where the pixel's depth is at most the
-// stored one). The software driver recompiles a shader whose branch depends on its constants
+// Comparisons are made here on fetched atlas depths. The atlas holds reversed depth (1 at the
+// light's near plane), so a pixel is lit where its depth is at least the stored one. The software driver recompiles a shader whose branch depends on its constants
 // alone at every dispatch: modes are variants, and every branch left mixes in per-pixel data.
 layout(local_size_x = 16, local_size_y = 16) in;
 
@@ -107,7 +107,7 @@ layout(set = 1, binding = 5) uniform texture2D g_shadowMap;
 float Lit(ivec2 t, float z)
 {
     const ivec2 c = clamp(t, ivec2(0), ivec2(g_shadowMapMetrics.zw) - 1);
-    return z <= texelFetch(g_shadowMap, c, 0).r ? 1.0 : 0.0;
+    return z >= texelFetch(g_shadowMap, c, 0).r ? 1.0 : 0.0;
 }
 
 // The filtered comparison of cascade c at lighting-space pos.

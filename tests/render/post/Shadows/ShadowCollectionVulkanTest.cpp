@@ -123,7 +123,8 @@ struct CollectionModel
         }
         return weights > 0 ? sum / weights : 1.0;
     }
-    static double Lit(const Image& atlas, int x, int y, double z) { return z <= atlas.At(x, y) ? 1.0 : 0.0; }
+    // The atlas holds reversed depth: lit at or nearer the light's far side than the stored depth.
+    static double Lit(const Image& atlas, int x, int y, double z) { return z >= atlas.At(x, y) ? 1.0 : 0.0; }
     double Filter(const ShadowCollectionLightConstants& k, const Image& atlas, uint32_t c, const double* pos) const
     {
         const double u = Dot4(k.u[c], pos), v = Dot4(k.v[c], pos), z = std::clamp(Dot4(k.depth[c], pos), 0.0, 1.0);
