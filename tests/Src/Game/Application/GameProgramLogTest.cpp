@@ -3089,6 +3089,7 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
     bool haveGuests = false;
     int lines = 0;
     unsigned long long lastMembers = 0, walks = 0;
+    bool walkedAcrossLines = false;
     for (const std::string& line : calls)
     {
         const size_t particlesAt = line.find("), particles ");
@@ -3123,11 +3124,14 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
         EXPECT_LE(paused, withMembers) << line;
         EXPECT_EQ(offTable, 0u) << line;
         EXPECT_LE(characters, characterParticles) << line;
+        // Members already walking at the line before have had steps to choose walks by this one; a group
+        // that formed in the frames just before a line may not have stepped yet.
+        if (lastMembers > 0)
+            walkedAcrossLines = true, walks = slow + style;
         lastMembers = members;
-        walks = slow + style;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
-    if (lastMembers > 0)
+    if (walkedAcrossLines)
     {
         EXPECT_GT(walks, 0u) << "members walking with their groups chose walks";
     }
@@ -4110,6 +4114,63 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     EXPECT_GT(huds.back().frames, 0u);
     EXPECT_EQ(shell[1], "destroyed at use count 0; loader threads joined");
     EXPECT_TRUE(destroyedAfterPark);
+}
+
+// The interface line's textures and loaders: the live textures by kit format add up to the line's
+// live count, each made on the render thread or over an image source, none showing the fallback
+// texture; the top bar's three icons
+// are each a texture over its record's resource texture (kit format 1) and a loader that started
+// its load, none left waiting, by the quit.
+TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByState)
+{
+    struct Tail
+    {
+        unsigned live = 0;
+        std::map<unsigned, unsigned> byFormat;
+        unsigned fallbacks = 0;
+        unsigned long long renderThread = 0, overSources = 0, loaders = 0, started = 0;
+    };
+    std::vector<Tail> tails;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: interface: ", 0) != 0)
+            continue;
+        Tail t;
+        const size_t live = line.find(", textures on the device live ");
+        const size_t formats = line.find("; textures by format ");
+        ASSERT_NE(live, std::string::npos) << line;
+        ASSERT_NE(formats, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + live, ", textures on the device live %u", &t.live), 1) << line;
+        std::istringstream list(line.substr(formats + std::strlen("; textures by format ")));
+        std::string item;
+        unsigned summed = 0;
+        while (list >> item && item.find(':') != std::string::npos)
+        {
+            unsigned format = 0, count = 0;
+            ASSERT_EQ(std::sscanf(item.c_str(), "%u:%u", &format, &count), 2) << line;
+            EXPECT_TRUE(t.byFormat.emplace(format, count).second) << line << ": each format once";
+            summed += count;
+        }
+        EXPECT_EQ(summed, t.live) << line;
+        const size_t made = line.find(" showing the fallback ", formats);
+        ASSERT_NE(made, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + made,
+                              " showing the fallback %u, made on the render thread %llu over image sources %llu; loaders live "
+                              "%llu started %llu",
+                              &t.fallbacks, &t.renderThread, &t.overSources, &t.loaders, &t.started),
+                  5)
+            << line;
+        EXPECT_EQ(t.fallbacks, 0u) << line << ": every icon's texture is its own record's, none the fallback";
+        EXPECT_GE(t.renderThread + t.overSources, t.live) << line << ": every live texture was made";
+        EXPECT_LE(t.started, t.loaders) << line;
+        tails.push_back(t);
+    }
+    ASSERT_GE(tails.size(), 2u);
+    const Tail& last = tails.back();
+    EXPECT_EQ(last.byFormat, (std::map<unsigned, unsigned>{{1u, 3u}})) << "the three icons";
+    EXPECT_GE(last.overSources, 3u);
+    EXPECT_EQ(last.loaders, 3u) << "one loader per icon";
+    EXPECT_EQ(last.started, 3u) << "every icon's texture was there";
 }
 
 // The render system's interface layer is the interface render manager, walked on the render
