@@ -10,6 +10,7 @@
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
 #include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
@@ -73,6 +74,13 @@ void AppendShadows(fStringA& line, const MainView& view, const frAtlasModelRende
         const frAtlasModelRendererViewNode* drawn = atlas && cascade ? atlas->ViewNode(cascade) : nullptr;
         line.Append(String::Format(" %llu", (unsigned long long)(drawn ? drawn->DrawnInstances() : 0)));
     }
+    // The collected shadows: the filter, the frames collected, those with a light pass and the
+    // base-value composites.
+    if (const auto* collection = dynamic_cast<const fRenderShadowCollectionNode*>(view.ShadowCollectionNode()))
+        line.Append(String::Format(" collected filter %u frames %llu lit %llu composites %llu", collection->FilterQuality(),
+                                   (unsigned long long)collection->framesRun.load(std::memory_order_relaxed),
+                                   (unsigned long long)collection->lightPassFrames.load(std::memory_order_relaxed),
+                                   (unsigned long long)collection->composites.load(std::memory_order_relaxed)));
 }
 } // namespace
 

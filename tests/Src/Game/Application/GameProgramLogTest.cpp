@@ -899,7 +899,7 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 // ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
 // caster volume of the cascade's culling camera cut by the view's slice. The cascades beyond the
 // first draw the pieces their volumes hold into the atlas (the first 5 m of the high camera's view
-// are open air, so its cascade holds none).
+// are open air, so its cascade holds none). The view collects the sun's shadow from them every frame.
 TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 {
     std::string effects;
@@ -930,6 +930,15 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
     EXPECT_GE(fits, toneFrames) << effects;
     EXPECT_LE(fits, toneFrames + 1) << effects;
+    // The view's collected shadows: the shipped linear filter, and the sun's pass every frame.
+    const size_t c = effects.find(" collected filter ", s);
+    ASSERT_NE(c, std::string::npos) << effects;
+    unsigned filter = 0;
+    unsigned long long collected = 0, lit = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + c, " collected filter %u frames %llu lit %llu", &filter, &collected, &lit), 3) << effects;
+    EXPECT_EQ(filter, 1u) << effects;
+    EXPECT_GE(collected + 1, fits) << effects;
+    EXPECT_EQ(lit, collected) << effects;
 }
 
 // The park camera's view draws its sky before its other effects, every frame they run: its sky
