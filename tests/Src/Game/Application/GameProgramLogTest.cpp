@@ -3087,6 +3087,7 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
     bool haveGuests = false;
     int lines = 0;
     unsigned long long lastMembers = 0, walks = 0;
+    bool walkedAcrossLines = false;
     for (const std::string& line : calls)
     {
         const size_t particlesAt = line.find("), particles ");
@@ -3121,11 +3122,14 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
         EXPECT_LE(paused, withMembers) << line;
         EXPECT_EQ(offTable, 0u) << line;
         EXPECT_LE(characters, characterParticles) << line;
+        // Members already walking at the line before have had steps to choose walks by this one; a group
+        // that formed in the frames just before a line may not have stepped yet.
+        if (lastMembers > 0)
+            walkedAcrossLines = true, walks = slow + style;
         lastMembers = members;
-        walks = slow + style;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
-    if (lastMembers > 0)
+    if (walkedAcrossLines)
     {
         EXPECT_GT(walks, 0u) << "members walking with their groups chose walks";
     }
