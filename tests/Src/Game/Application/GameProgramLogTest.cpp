@@ -621,19 +621,26 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Each of the hundred active frames between the two lines updated the view.
     EXPECT_GE(viewUpdates[0], 1u) << lines[0];
     EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
-    // Two lamps, seven placed pieces and each particle effect placed so far (the plaza's fountain,
-    // the kiosk's chimney, the coaster station's sparks, a ride's confetti once it opens) carry
-    // volumes. The park camera looks north-north-west from south of the carousel: the lamps by the
-    // park's origin and the five pieces south-west of the ring are behind it, the kiosk east of the
-    // ring and the wall north of it are in view, and so may the effects be.
+    // Two lamps, seven placed pieces, the sign by the entrance where placed and each particle
+    // effect placed so far (the plaza's fountain, the kiosk's chimney, the coaster station's
+    // sparks, a ride's confetti once it opens) carry volumes. The park camera looks
+    // north-north-west from south of the carousel: the lamps by the park's origin and the five
+    // pieces south-west of the ring are behind it, the kiosk east of the ring, the wall north of
+    // it and the sign are in view, and so may the effects be.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     const unsigned effects = ParticleRowsOf(last);
-    EXPECT_EQ(volumes, 9u + effects) << last;
-    EXPECT_GE(visible, 2u) << last;
-    EXPECT_LE(visible, 2u + effects) << last;
+    // The sign stands where the park's script placed its entities; its wrapper shows on the
+    // interface line.
+    unsigned sign = 0;
+    for (const std::string& call : calls)
+        if (call.rfind("Park Park: interface: ", 0) == 0 && call.find(" Sign 1") != std::string::npos)
+            sign = 1;
+    EXPECT_EQ(volumes, 9u + sign + effects) << last;
+    EXPECT_GE(visible, 2u + sign) << last;
+    EXPECT_LE(visible, 2u + sign + effects) << last;
     EXPECT_NE(last.find("; pieces seen 5,7, culled 1,2,3,4,6"), std::string::npos) << last;
 }
 
@@ -4014,7 +4021,9 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
             EXPECT_GE(meshCacheBytes, 436896u + 349536u) << line;
         }
         EXPECT_GE(values, 3) << line;
-        EXPECT_LE(values, 3 + 6) << line << ": the options' three committed values and at most one status of the top bar";
+        EXPECT_LE(values, 3 + 6 + 2) << line
+                                     << ": the options' three committed values, at most one status of the top bar and"
+                                        " the sign's park name (an array and its text) until its movie takes it";
         EXPECT_GE(poolBytes, 4112u) << line;
         EXPECT_EQ(pages, 3) << line;
         EXPECT_GE(b32 + b48 + b64, 0) << line;
@@ -4023,12 +4032,14 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(state), "up") << line;
         EXPECT_EQ(contexts, 2u) << line << ": the content context and the interface's resource packages";
         EXPECT_EQ(threads, 3u) << line;
-        EXPECT_LE(movies, 2) << line;
-        // The top bar's and the information window's files, and the font library their texts are
-        // drawn in, loaded with the top bar.
+        EXPECT_LE(movies, 3) << line;
+        // The top bar's, the information window's and the park sign's files, and the font library
+        // their texts are drawn in, loaded with the top bar. The sign's file may be in before its
+        // movie is made.
         if (movies >= 1)
         {
-            EXPECT_EQ(unsigned(movies) + 1, definitions) << line << ": the movies' files and the font library";
+            EXPECT_LE(unsigned(movies) + 1, definitions) << line << ": the movies' files and the font library";
+            EXPECT_LE(definitions, 4u) << line;
         }
         else
         {
@@ -4386,9 +4397,10 @@ TEST_F(GameProgramLog, TheInterfaceScriptsRunTheTopBarAndTheWindowThroughTheirWr
         EXPECT_GT(advances, lastAdvances) << line << ": the manager advances once a frame";
         lastAdvances = advances;
         EXPECT_EQ(controllers, 2u) << line;
-        // The self-check scenario's park script opens no window.
-        EXPECT_GE(wrapped, 1u) << line << ": the top bar and the information window";
-        EXPECT_LE(wrapped, 2u) << line;
+        // The self-check scenario's park script opens no window; a park whose entities were placed
+        // wraps its sign's movie too.
+        EXPECT_GE(wrapped, 1u) << line << ": the top bar, the information window and the park sign";
+        EXPECT_LE(wrapped, 3u) << line;
         EXPECT_EQ(open, wrapped) << line;
         EXPECT_LE(advancing, loaded) << line;
         if (lines++ > 0)
@@ -4578,7 +4590,7 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
     EXPECT_EQ(hour.claims, 1u) << hour.text;
     EXPECT_EQ(hour.releases, 1u) << hour.text;
     EXPECT_EQ(hour.events, 25u) << hour.text;
-    EXPECT_EQ(hour.made, "HUD 1 Menu 1 ParkInfo 1") << hour.text;
+    EXPECT_EQ(hour.made, "HUD 1 Menu 1 ParkInfo 1 Sign 1") << hour.text;
     EXPECT_EQ(hour.released, "Menu 1") << hour.text;
     EXPECT_EQ(hour.renames, 1u) << hour.text;
     EXPECT_EQ(hour.renamed, "Fun Park") << hour.text;
@@ -4593,6 +4605,31 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         EXPECT_EQ(lines[i].released, "Menu 1") << lines[i].text;
         EXPECT_EQ(lines[i].renamed, "Fun Park") << lines[i].text;
     }
+}
+
+// A park whose entities were placed makes the sign's wrapper; its movie is installed on the sign's
+// model once the movie advances and the sign has its render object, and bound there once. A run
+// without the park's entities shows no movie on a model.
+TEST_F(GameProgramLog, TheParkSignsMovieIsInstalledOnItsModel)
+{
+    const std::string* last = nullptr;
+    for (const std::string& call : calls)
+        if (call.rfind("Park Park: interface: ", 0) == 0)
+            last = &call;
+    ASSERT_NE(last, nullptr);
+    const size_t at = last->find(", model movies pending ");
+    ASSERT_NE(at, std::string::npos) << *last;
+    unsigned pending = 99, loaded = 99, installed = 99;
+    unsigned long long bound = 99;
+    ASSERT_EQ(std::sscanf(last->c_str() + at, ", model movies pending %u loaded %u installed %u bound %llu", &pending,
+                          &loaded, &installed, &bound),
+              4)
+        << *last;
+    EXPECT_EQ(pending, 0u) << *last;
+    EXPECT_EQ(loaded, 0u) << *last;
+    const bool sign = last->find(" Sign 1,") != std::string::npos || last->find(" Sign 1 ") != std::string::npos;
+    EXPECT_EQ(installed, sign ? 1u : 0u) << *last;
+    EXPECT_EQ(bound, sign ? 1u : 0u) << *last;
 }
 
 // The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's
