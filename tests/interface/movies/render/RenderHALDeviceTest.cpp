@@ -653,3 +653,37 @@ TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFou
     f3dObject::DrainDeferred();
 }
 }  // namespace movies
+
+// Glyph pages fill shelf by shelf: a run wider than what is left of a shelf, or taller than it,
+// opens the next shelf below the tallest run a pad further down; a run the page has no room for
+// changes nothing, so that a smaller one still finds the old shelf; Reset starts from the top.
+TEST(GlyphShelves, PlacesRunsShelfByShelfAndRefusesWithoutChangingThePage)
+{
+    movies::GlyphShelves shelves(32, 1);
+    uint32_t x = 99, y = 99;
+    ASSERT_TRUE(shelves.Place(10, 8, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 0u);
+    ASSERT_TRUE(shelves.Place(10, 6, x, y));
+    EXPECT_EQ(x, 11u);
+    EXPECT_EQ(y, 0u);
+    // Too wide for the rest of the shelf (22 + 11 > 32): the next shelf, below the tallest (8).
+    ASSERT_TRUE(shelves.Place(11, 4, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 9u);
+    // Taller than the shelf: the next one again.
+    ASSERT_TRUE(shelves.Place(4, 10, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 14u);
+    // No room below (25 + 8 > 32) nor a run wider than the page: refused, the page unchanged.
+    EXPECT_FALSE(shelves.Place(30, 8, x, y));
+    EXPECT_FALSE(shelves.Place(33, 1, x, y));
+    ASSERT_TRUE(shelves.Place(20, 10, x, y));
+    EXPECT_EQ(x, 5u);
+    EXPECT_EQ(y, 14u);
+    shelves.Reset();
+    ASSERT_TRUE(shelves.Place(32, 32, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 0u);
+    EXPECT_FALSE(shelves.Place(1, 1, x, y)) << "the page is full";
+}
