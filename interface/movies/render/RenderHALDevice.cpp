@@ -923,8 +923,9 @@ uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& o
             q.texture = page;
             HalRect(q, left, top, left + float(run->width), top + float(run->height), colour);
             // The run's rectangle of its page.
-            const float us[2] = {float(run->x) / float(kGlyphPageSize), float(run->x + run->width) / float(kGlyphPageSize)};
-            const float vs[2] = {float(run->y) / float(kGlyphPageSize), float(run->y + run->height) / float(kGlyphPageSize)};
+            const float side = float(kGlyphPageSize);
+            const float us[2] = {float(run->x) / side, float(run->x + run->width) / side};
+            const float vs[2] = {float(run->y) / side, float(run->y + run->height) / side};
             for (Vertex& v : q.corners)
             {
                 v.u = us[v.u > 0.5f ? 1 : 0];
@@ -1025,7 +1026,8 @@ public:
     {
         for (uint32_t i = 0; i < planeCount * levelCount; ++i)
             for (uint32_t y = 0; y < planes[i].height; ++y)
-                std::memset(planes[i].data + size_t(y) * planes[i].pitch, 0, size_t(planes[i].width) * format.bytesPerPixel);
+                std::memset(planes[i].data + size_t(y) * planes[i].pitch, 0,
+                            size_t(planes[i].width) * format.bytesPerPixel);
         return true;
     }
 };
@@ -1087,8 +1089,8 @@ bool RenderHALDevice::PlaceTextRun(uint32_t width, uint32_t height, TextRun& run
     }
     // Not sampled before its first run is written; written only through Update records.
     static GlyphPageClear clear;
-    BackEndTexture* texture = m_textures->CreateTexture(9, 1, kGlyphPageSize, kGlyphPageSize,
-                                                        BackEndTexture::kUsageSingleLevel | BackEndTexture::kUsageNoImage, &clear);
+    const uint32_t usage = BackEndTexture::kUsageSingleLevel | BackEndTexture::kUsageNoImage;
+    BackEndTexture* texture = m_textures->CreateTexture(9, 1, kGlyphPageSize, kGlyphPageSize, usage, &clear);
     if (!texture)
         return false;
     m_glyphPages.PushBack(GlyphPage{texture, GlyphShelves(kGlyphPageSize, kGlyphPagePad), 0});

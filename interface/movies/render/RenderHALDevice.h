@@ -205,7 +205,10 @@ public:
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
     uint32_t GlyphPageCount() const { return uint32_t(m_glyphPages.Count()); }
     // Null for a page not made.
-    BackEndTexture* GlyphPageTexture(uint32_t i) const { return i < m_glyphPages.Count() ? m_glyphPages[i].texture : nullptr; }
+    BackEndTexture* GlyphPageTexture(uint32_t i) const
+    {
+        return i < m_glyphPages.Count() ? m_glyphPages[i].texture : nullptr;
+    }
     // Null until the first scene made it.
     const MeshCache* Meshes() const { return m_meshCache; }
     // The instance-index streams made (one at most).

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -791,13 +792,13 @@ TEST_F(RenderHALDeviceTest, TextRunsShareOneA8GlyphPageThatALostDeviceMakesAgain
                          "text guests 0 20 100 20 \"DejaVu Sans\" 12 FFFFFF Guests 7\n";
     def->Release();
     const char* reason = nullptr;
-    def = uikit::MovieDef::Parse("Texts", reinterpret_cast<const uint8_t*>(texts), std::strlen(texts), nullptr, &reason);
+    def = uikit::MovieDef::Parse("Texts", reinterpret_cast<const uint8_t*>(texts), std::strlen(texts), nullptr,
+                                 &reason);
     ASSERT_NE(def, nullptr) << (reason ? reason : "");
     std::vector<uint8_t> file;
     std::string error;
-    ASSERT_TRUE(ArchiveWriter::PackMovieSource("uimovie 1\nfont \"DejaVu Sans\" file @dejavu/DejaVuSans.ttf\n", "", file,
-                                               error))
-        << error;
+    const char fontSource[] = "uimovie 1\nfont \"DejaVu Sans\" file @dejavu/DejaVuSans.ttf\n";
+    ASSERT_TRUE(ArchiveWriter::PackMovieSource(fontSource, "", file, error)) << error;
     uikit::MovieDef* fonts = uikit::MovieDef::Parse("Fonts_en", file.data(), file.size(), nullptr, &reason);
     ASSERT_NE(fonts, nullptr) << (reason ? reason : "");
     uikit::Loader loader(nullptr, nullptr);
@@ -831,8 +832,9 @@ TEST_F(RenderHALDeviceTest, TextRunsShareOneA8GlyphPageThatALostDeviceMakesAgain
                 EXPECT_EQ(q.texture, page->Plane(0)) << "both runs on the one page";
                 // The quad's texture rectangle is as many texels as it is pixels wide and tall.
                 const float size = float(RenderHALDevice::kGlyphPageSize);
-                const uint32_t x0 = uint32_t(std::lround(q.corners[0].u * size)), y0 = uint32_t(std::lround(q.corners[0].v * size));
-                const uint32_t x1 = uint32_t(std::lround(q.corners[2].u * size)), y1 = uint32_t(std::lround(q.corners[2].v * size));
+                const auto texel = [&](float t) { return uint32_t(std::lround(t * size)); };
+                const uint32_t x0 = texel(q.corners[0].u), y0 = texel(q.corners[0].v);
+                const uint32_t x1 = texel(q.corners[2].u), y1 = texel(q.corners[2].v);
                 EXPECT_FLOAT_EQ(float(x1 - x0), q.corners[2].x - q.corners[0].x);
                 EXPECT_FLOAT_EQ(float(y1 - y0), q.corners[2].y - q.corners[0].y);
                 uint32_t covered = 0;
