@@ -4048,8 +4048,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
         // The texture manager is up on the device; the top bar's three icons ask it for one texture
-        // each once drawn.
-        EXPECT_LE(liveTextures, 3u) << line;
+        // each once drawn, the texts for one glyph page.
+        EXPECT_LE(liveTextures, 4u) << line;
         EXPECT_EQ(queuedTextures, 0u) << line;
         // The top bar's three icons are one engine-texture source each once it has connected.
         EXPECT_TRUE(cachedImages == 3u || cachedImages == 0u) << line;
@@ -4061,7 +4061,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     // four status texts, each a run of its own at least).
     EXPECT_GT(lastDraws, 0u);
     EXPECT_GE(lastTextRuns, 4u);
-    EXPECT_EQ(lastLiveTextures, 3u);
+    EXPECT_EQ(lastLiveTextures, 4u) << "the three icons and the texts' glyph page";
     std::vector<std::string> shell;
     std::ifstream in(std::getenv("QLM_GAME_LOG"));
     bool parkSeen = false, destroyedAfterPark = false;
@@ -4145,7 +4145,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 // live count, each made on the render thread or over an image source, none showing the fallback
 // texture; the top bar's three icons
 // are each a texture over its record's resource texture (kit format 1) and a loader that started
-// its load, none left waiting, by the quit.
+// its load, none left waiting, by the quit; the texts' runs share one glyph page (kit format 9).
 TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByState)
 {
     struct Tail
@@ -4192,7 +4192,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByS
     }
     ASSERT_GE(tails.size(), 2u);
     const Tail& last = tails.back();
-    EXPECT_EQ(last.byFormat, (std::map<unsigned, unsigned>{{1u, 3u}})) << "the three icons";
+    EXPECT_EQ(last.byFormat, (std::map<unsigned, unsigned>{{1u, 3u}, {9u, 1u}}))
+        << "the three icons and the one A8 glyph page the texts stand on";
     EXPECT_GE(last.overSources, 3u);
     EXPECT_EQ(last.loaders, 3u) << "one loader per icon";
     EXPECT_EQ(last.started, 3u) << "every icon's texture was there";
