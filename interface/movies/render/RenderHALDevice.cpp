@@ -184,6 +184,10 @@ bool RenderHALDevice::Prepare()
         return false;
     }
     m_selector.Bind(m_effect);
+    // Looked up once: the effect and its parameters live as long as the HAL, and every draw and
+    // scene set them.
+    m_transformParam = m_effect->FindParameter("g_transform", false);
+    m_imageParam = m_effect->FindParameter("t_image", false);
     m_fonts = new (std::nothrow) uikit::FontCache();
     m_meshCache = new (std::nothrow) MeshCache(m_device, m_meshParams);
     if (m_meshCache)
@@ -349,7 +353,7 @@ void RenderHALDevice::SetTransform()
     float m[2][3];
     OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
     const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
-    if (const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false))
+    if (const f3dxEffectParam* constants = m_transformParam)
         m_effect->SetRawValue(constants, transform);
 }
 
@@ -436,7 +440,7 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
 void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads)
 {
     f3dContext* c = Context();
-    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
+    const f3dxEffectParam* image = m_imageParam;
     while (first < end)
     {
         // A run of quads of one fill and texture, at most a draw's worth.

@@ -195,6 +195,8 @@ private:
     RenderHALStates m_states;
     ShaderSelector m_selector;
     f3dxEffect* m_effect = nullptr;
+    const f3dxEffectParam* m_transformParam = nullptr;  // of m_effect, null where it has none
+    const f3dxEffectParam* m_imageParam = nullptr;
     f3dInputLayout* m_layout = nullptr;
     bool m_ready = false;
     bool m_prepared = false;
