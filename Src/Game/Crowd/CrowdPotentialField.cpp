@@ -128,12 +128,19 @@ void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t s
 // Everything MarchStepOf reads of a segment and of its links' targets, as bytes: equal inputs
 // give equal steps. The costs and speeds change with the crowd every frame, the rest rarely; a
 // segment whose inputs match its last build's keeps its steps without walking its sub-cells.
-void MarchStepInputs(const GridSegmentTable& table, const GridSegment& s, std::vector<uint8_t>& out)
+// The most bytes MarchStepInputs writes: the fixed part, then per direction its separator and
+// a link of every sub-cell.
+constexpr size_t kMarchLinkInputBytes = 4 + 1 + 4 + 4 + 4 + 4 + 1;
+constexpr size_t kMarchStepInputBytes =
+    sizeof(int32_t) + 8 * sizeof(float) * kFaceCount + 2 * kPaddedCount + 4 * sizeof(uint64_t) +
+    4 * (sizeof(uint32_t) + kPaddedCount * kMarchLinkInputBytes);
+
+size_t MarchStepInputs(const GridSegmentTable& table, const GridSegment& s, uint8_t* out)
 {
-    out.clear();
-    const auto put = [&out](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
+    uint8_t* at = out;
+    const auto put = [&at](const void* p, size_t n) {
+        std::memcpy(at, p, n);
+        at += n;
     };
     put(&s.cellOffset, sizeof s.cellOffset);
     for (const float* a : {s.costPosZ, s.costNegZ, s.costPosX, s.costNegX, s.speedPosZ, s.speedNegZ, s.speedPosX, s.speedNegX})
@@ -159,6 +166,7 @@ void MarchStepInputs(const GridSegmentTable& table, const GridSegment& s, std::v
             put(&targetWalkable, sizeof targetWalkable);
         });
     }
+    return size_t(at - out);
 }
 
 void SegmentMarchSteps(const GridSegmentTable& table, const GridSegment& s, MarchCell* out)
@@ -180,13 +188,15 @@ void CrowdSimulation::BuildMarchSteps()
     m_stepsChangedAt.resize(m_segmentsByOrdinal.size(), m_marchStepBuild);
     m_stepInputs.resize(m_segmentsByOrdinal.size());
     MarchCell fresh[kPaddedCount];
+    uint8_t inputs[kMarchStepInputBytes];
     for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
     {
         const GridSegment& s = *m_segmentsByOrdinal[o];
-        MarchStepInputs(m_segments, s, m_stepInputsScratch);
-        if (sameLayout && m_stepInputsScratch == m_stepInputs[o])
+        const size_t n = MarchStepInputs(m_segments, s, inputs);
+        std::vector<uint8_t>& last = m_stepInputs[o];
+        if (sameLayout && last.size() == n && std::memcmp(last.data(), inputs, n) == 0)
             continue;
-        m_stepInputs[o].swap(m_stepInputsScratch);
+        last.assign(inputs, inputs + n);
         MarchCell* out = &m_marchSteps[size_t(s.cellOffset)];
         SegmentMarchSteps(m_segments, s, fresh);
         if (!sameLayout || std::memcmp(out, fresh, sizeof fresh) != 0)

@@ -342,7 +342,6 @@ protected:
     std::vector<MarchCell> m_marchSteps;
     // Per segment ordinal the inputs its steps were last built from (layout-bound, like the steps).
     std::vector<std::vector<uint8_t>> m_stepInputs;
-    std::vector<uint8_t> m_stepInputsScratch;
     std::vector<uint64_t> m_stepsChangedAt;
     uint64_t m_marchStepBuild = 0;
     // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.
