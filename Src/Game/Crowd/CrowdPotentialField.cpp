@@ -125,9 +125,6 @@ void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t s
     cell.speed[d] = speeds[d][face];
 }
 
-// Everything MarchStepOf reads of a segment and of its links' targets, as bytes: equal inputs
-// give equal steps. The costs and speeds change with the crowd every frame, the rest rarely; a
-// segment whose inputs match its last build's keeps its steps without walking its sub-cells.
 // The most bytes MarchStepInputs writes: the fixed part, then per direction its separator and
 // a link of every sub-cell.
 constexpr size_t kMarchLinkInputBytes = 4 + 1 + 4 + 4 + 4 + 4 + 1;
@@ -135,6 +132,9 @@ constexpr size_t kMarchStepInputBytes =
     sizeof(int32_t) + 8 * sizeof(float) * kFaceCount + 2 * kPaddedCount + 4 * sizeof(uint64_t) +
     4 * (sizeof(uint32_t) + kPaddedCount * kMarchLinkInputBytes);
 
+// Everything MarchStepOf reads of a segment and of its links' targets, as bytes: equal inputs
+// give equal steps. The costs and speeds change with the crowd every frame, the rest rarely; a
+// segment whose inputs match its last build's keeps its steps without walking its sub-cells.
 size_t MarchStepInputs(const GridSegmentTable& table, const GridSegment& s, uint8_t* out)
 {
     uint8_t* at = out;
