@@ -218,6 +218,9 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
 {
     m_inScene = false;
     m_inDisplay = false;
+    // Each scene draws about as many quads as the last: the block is kept at the most so far, not
+    // shrunk by the clear and grown again quad by quad.
+    m_quads.Reserve(m_quads.Count());
     m_quads.Clear();
     m_pending = 0;
     ++m_scene;
@@ -271,6 +274,7 @@ void RenderHALDevice::EndScene()
     }
     m_previousTarget = m_previousDepth = nullptr;
     m_inScene = false;
+    m_quads.Reserve(m_quads.Count());
     m_quads.Clear();
     m_pending = 0;
     m_masks.Clear();
