@@ -38,7 +38,8 @@ std::vector<TextureBinding> AtmosphericsBackgroundTextures();
 // "compositeAtmospherics": shader 0 the same vertex stage; its technique's variants by
 // "c_renderIBL": 0 the composite's pixel stage (shader 1), which samples the sky image (clamped,
 // slot 0), the table (clamped, slot 1) and the grain texture (wrapped, slot 2); 1 the cube's
-// (shader 2), which samples only the view's cube texture (clamped, slot 3).
+// (shader 2), which samples only the view's cube texture (clamped, slot 3); both read the scene's
+// colour (clamped, slot 4), which they keep wherever the scene drew.
 constexpr uint32_t kCompositeAtmosphericsShaderCount = 3;
 Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
 // The textures of variant 0 (the sky) or 1 (the cube).
