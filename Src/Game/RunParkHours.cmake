@@ -113,7 +113,7 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "blocks in use [0-9]+;" "blocks in use;" kept${run} "${kept${run}}")
   string(REGEX REPLACE ", particles drawn [0-9]+, drawn by the views [0-9]+;" ";" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; effects simple [0-9]+, full [0-9]+, children [0-9]+; live particles [0-9]+;" ";" kept${run} "${kept${run}}")
-  string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+" "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+ mean [0-9.]+" "" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""
          kept${run} "${kept${run}}")
   # The render-wide water node runs from the render system's start, before the park's world is

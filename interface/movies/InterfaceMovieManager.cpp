@@ -157,6 +157,11 @@ void InterfaceMovieManager::ReleaseMovie(UIMovie* movie)
 {
     if (!movie)
         return;
+    // A movie given up while still open never closed: the services that remember it (its hot keys'
+    // callbacks hold values of its kit) forget it now, as a close would have told them.
+    if (movie->Opened())
+        if (UICloseHook* hook = GetCloseHook())
+            hook->Notify(movie);
     {
         fScopedLock lock(m_openLock);
         m_open.EraseKey(movie);
@@ -176,6 +181,18 @@ void InterfaceMovieManager::ReleaseMovie(UIMovie* movie)
 void InterfaceMovieManager::CloseAllMovies()
 {
     WaitForCollection();
+    if (UICloseHook* hook = GetCloseHook())
+    {
+        fArray<UIMovie*> opened;
+        {
+            fScopedLock lock(m_openLock);
+            for (auto& entry : m_open)
+                if (entry.key->Opened())
+                    opened.PushBack(entry.key);
+        }
+        for (UIMovie* movie : opened)
+            hook->Notify(movie);
+    }
     fScopedLock lock(m_openLock);
     for (auto& entry : m_open)
     {

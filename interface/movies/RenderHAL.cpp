@@ -143,7 +143,13 @@ void RenderHAL::Display(const MovieInstance& movie)
     ++m_displays;
     m_lastScene.PushBack(Drawn{&movie, m_colour, m_tolerances.values[1]});
     if (m_draw && m_inScene)
+    {
+        // The constants the render context set for this movie go with it.
+        m_draw->SetColourMultipliers(m_multipliers);
+        if (m_scaleChanged)
+            m_draw->SetScaleConstant(m_scaleConstant);
         m_draw->Display(movie);
+    }
     m_scaleChanged = false;
 }
 }  // namespace movies

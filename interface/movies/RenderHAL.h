@@ -70,6 +70,10 @@ public:
     // The movie's last snapshot, under its wrapper's lock.
     virtual void Display(const MovieInstance& movie) = 0;
     virtual void EndScene() = 0;
+    // The colour multipliers (red, green, blue) of the primitives that follow, and the movie's
+    // scale constant (the shader selector's), as the render context sets them.
+    virtual void SetColourMultipliers(const float rgb[3]) {}
+    virtual void SetScaleConstant(const float value[4]) {}
     // Once per frame the HAL ended, on the render thread (after that frame's scenes).
     virtual void EndFrame() {}
     virtual void GetStats(RenderHALStats& out, bool reset) = 0;

@@ -205,6 +205,7 @@ LuaUIWrapper* UserInterface::CreateMovieWrapper(const SymbolHandle& name)
         fScopedLock lock(m_wrapperLock);
         m_wrappers.Insert(wrapper);
     }
+    ++m_wrappersMade.FindOrAdd(name);
     if (m_scriptContext && m_scriptContext->CurrentManager())
         m_scriptContext->CurrentManager()->AddWrapper(wrapper);
     return wrapper;
@@ -227,6 +228,8 @@ void UserInterface::ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* 
         m_wrappers.EraseKey(wrapper);
         m_advancing.EraseKey(wrapper);
     }
+    if (wrapper)
+        ++m_wrappersReleased.FindOrAdd(wrapper->MovieName());
     ReleaseMovie(movie);
 }
 

@@ -139,6 +139,9 @@ public:
     bool WrapperAdvancing(LuaUIWrapper* wrapper, movies::UIMovie*& movie);
     // The worlds' interface managers' factory, installed from Init until this object goes.
     UIWorldManagerFactory* WorldManagers() const { return m_worldManagers; }
+    // Wrappers made and given back since Init, by movie name.
+    const fTreeMap<SymbolHandle, uint32_t>& WrappersMade() const { return m_wrappersMade; }
+    const fTreeMap<SymbolHandle, uint32_t>& WrappersReleased() const { return m_wrappersReleased; }
     uint64_t SoundsPosted() const { return m_soundsPosted; }
     uint64_t SoundsDropped() const { return m_soundsDropped; }
     template <class F>
@@ -181,6 +184,7 @@ private:
     fTreeMap<LuaUIWrapper*, movies::UIMovie*> m_advancing;
     fCriticalSection m_wrapperLock;
     UIWorldManagerFactory* m_worldManagers = nullptr;
+    fTreeMap<SymbolHandle, uint32_t> m_wrappersMade, m_wrappersReleased;
     bool m_initialised = false;
     uint64_t m_soundsPosted = 0, m_soundsDropped = 0;
 };

@@ -21,6 +21,7 @@
 #include "Src/Game/Interface/GameCursors.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/UserInterface.h"
+#include "interface/ui/UISoftKeyboard.h"
 #include "interface/movies/UIGameInterface.h"
 #include "interface/movies/UINumberFormatter.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
@@ -716,6 +717,16 @@ void GameApplication::CreateUserInterface()
     const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
     params.screenWidth = width ? width : 1280;
     params.screenHeight = height ? height : 720;
+    // The input system has read its controls by now: the movies' mouse, typed text and hot keys
+    // take their contexts from it.
+    if (ApplicationInterface* application = GetApplicationInterface())
+        params.input = &application->Input();
+    // The device layer's on-screen keyboard; with it the movies' text checks ("Verify String") are
+    // answered, by the application's default verifier.
+    if (!m_interfaceSoftKeyboard)
+        if (InputDeviceManager* devices = InputDeviceManager::Get())
+            m_interfaceSoftKeyboard = Kestro::UserInterface::CreateDeviceSoftKeyboard(devices->GetSoftKeyboard());
+    params.softKeyboard = m_interfaceSoftKeyboard;
     m_userInterface = Kestro::UserInterface::UserInterface::Create(params);
     if (!m_userInterface)
         return;
@@ -758,6 +769,8 @@ void GameApplication::UnloadUserInterface()
     m_userInterface = nullptr;
     delete m_interfaceSounds;
     m_interfaceSounds = nullptr;
+    delete m_interfaceSoftKeyboard;
+    m_interfaceSoftKeyboard = nullptr;
 }
 
 // The mouse once the input runs, then the movies' frame work.

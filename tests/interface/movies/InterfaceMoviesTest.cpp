@@ -187,7 +187,11 @@ TEST_F(InterfaceMoviesTest, OpenCloseCyclesEarlyClosesAndFailingFilesRunClean)
                 ReloadContent(files, definitions);
             }
             EXPECT_GE(ui.hook.notified, 2);
+            // Given up while open, the movie is told to the close hook as a close would: the services
+            // that remember movies (hot keys holding its kit's callbacks) must forget it.
+            int notified = ui.hook.notified;
             ui.ReleaseMovie(movie);
+            EXPECT_EQ(ui.hook.notified, notified + 1);
             FramesUntil(ui, [&] { return ui.ClosingCount() == 0; }, 200);
 
             // Closed while its file may still be loading: it ends inactive, unloaded, with no instance.
@@ -203,7 +207,9 @@ TEST_F(InterfaceMoviesTest, OpenCloseCyclesEarlyClosesAndFailingFilesRunClean)
             EXPECT_FALSE(early->Active());
             EXPECT_FALSE(early->Loaded());
             EXPECT_EQ(early->Instance(), nullptr);
+            notified = ui.hook.notified;
             ui.ReleaseMovie(early);
+            EXPECT_EQ(ui.hook.notified, notified) << "closed already: told once";
 
             // Files that never load: the movies keep trying and stay unloaded.
             movies::UIMovie* broken = ui.CreateMovie(SymbolHandle("Broken"));
@@ -218,7 +224,10 @@ TEST_F(InterfaceMoviesTest, OpenCloseCyclesEarlyClosesAndFailingFilesRunClean)
             EXPECT_FALSE(ghost->Loaded());
             EXPECT_EQ(broken->Instance(), nullptr);
             ui.ReleaseMovie(broken);
-            ui.ReleaseMovie(ghost);
+            // The quit's close of every movie tells each one still open.
+            notified = ui.hook.notified;
+            ui.CloseAllMovies();
+            EXPECT_EQ(ui.hook.notified, notified + 1) << "the ghost";
         },
         true);
 }
@@ -379,7 +388,9 @@ TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
         pointer.y = 20.0f / 720.0f;
         pointer.buttons.FindOrAdd(0) = 1;
         movie->ForwardPointerInput(&pointer, 1, true);
-        EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
+        // Connected, the bar listens for the menu's hot key ("UI_Menu", a function of its own) and
+        // enables its hot keys.
+        EXPECT_EQ(events.events, (std::vector<std::string>{"AddKeyListener UI_Menu0 0", "EnableHotKeys", "HUDButton pause0"}));
 
         // The same press through the pointer: the mouse input claims it over the bar and hands
         // the frame's button change to the movie under it.
