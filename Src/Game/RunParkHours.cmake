@@ -96,6 +96,10 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "(wrapped movies [0-9]+ open [0-9]+) loaded [0-9]+ advancing [0-9]+, hud texts \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\","
          "\\1," kept${run} "${kept${run}}")
   string(REGEX REPLACE ", live tokens [0-9]+," "," kept${run} "${kept${run}}")
+  # The top bar's icon loaders start once its script loads the icons, and the textures over their
+  # images are made when the bar first draws: both follow the frame its load finished in.
+  string(REGEX REPLACE ", made on the render thread [0-9]+ over image sources [0-9]+; loaders live [0-9]+ started [0-9]+" ""
+         kept${run} "${kept${run}}")
   string(REGEX REPLACE ", status sent [0-9]+," "," kept${run} "${kept${run}}")
   # So does what the movies share and animate: the information window's load (and with it the
   # movies and definitions the interface holds), the bar's connection to the shared options, the

@@ -365,6 +365,17 @@ void InterfaceMovieManager::WaitForCollection()
         TaskScheduler::WaitForCounter(&m_collectionCounter);
 }
 
+void InterfaceMovieManager::PrepareRender()
+{
+    WaitForCollection();
+    fScopedLock lock(m_openLock);
+    for (auto& entry : m_open)
+        entry.key->PrepareCapture();
+    fScopedLock closing(m_closingLock);
+    for (auto& entry : m_closing)
+        entry.key->PrepareCapture();
+}
+
 void InterfaceMovieManager::BeginRender()
 {
     InterfaceMovieSystem* system = InterfaceMovieSystem::Get();
@@ -374,18 +385,14 @@ void InterfaceMovieManager::BeginRender()
     if (context)
         context->SetRendering(true);
     WaitForCollection();
+    // The sets' locks keep a movie that a script releases meanwhile alive until its snapshot is
+    // taken; each snapshot is taken under its instance's lock.
     fScopedLock lock(m_openLock);
     for (auto& entry : m_open)
-    {
-        UIMovie* movie = entry.key;
-        movie->Capture();
-    }
+        entry.key->CaptureSnapshot();
     fScopedLock closing(m_closingLock);
     for (auto& entry : m_closing)
-    {
-        UIMovie* movie = entry.key;
-        movie->Capture();
-    }
+        entry.key->CaptureSnapshot();
 }
 
 void InterfaceMovieManager::EndRender()

@@ -79,6 +79,19 @@ public:
     virtual void GetStats(RenderHALStats& out, bool reset) = 0;
 };
 
+// The HAL's events: its listeners hear those signalled while they are added.
+enum class RenderHALEvent : uint32_t
+{
+    kInitialised = 0,
+    kShutdown = 2,
+};
+class RenderHALListener
+{
+public:
+    virtual ~RenderHALListener() = default;
+    virtual void OnHALEvent(RenderHALEvent event) = 0;
+};
+
 class RenderHAL;
 
 // How the HAL's frame commands reach it on the render thread: the HAL while it lives, null after.
@@ -101,10 +114,19 @@ class RenderHAL
 public:
     RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, const MeshCacheParams& meshCache,
               uint32_t maskMode);
-    // The texture manager goes with the HAL.
+    // The texture manager goes with the HAL; a HAL not shut down is shut down first.
     ~RenderHAL();
     RenderHAL(const RenderHAL&) = delete;
     RenderHAL& operator=(const RenderHAL&) = delete;
+
+    // Render thread, once before the HAL goes (a second call does nothing): the texture manager's
+    // pending creations and releases are run, then the listeners hear the shutdown. True.
+    bool ShutdownHAL();
+    bool Initialised() const { return m_initialised; }
+    bool ShutDown() const { return m_shutDown; }
+    // Render thread. A listener is not owned; one removed (or never added) hears nothing more.
+    void AddListener(RenderHALListener* listener);
+    void RemoveListener(RenderHALListener* listener);
 
     // Each frame's start has the texture manager's queues serviced on the render thread.
     void BeginFrame();
@@ -175,5 +197,9 @@ private:
     RenderTextureService* m_textures = nullptr;
     RenderHALDraw* m_draw = nullptr;
     RenderHALRelay* m_relay = nullptr;
+    fArray<RenderHALListener*> m_listeners;
+    bool m_initialised = false;
+    bool m_shutDown = false;
+    void Signal(RenderHALEvent event);
 };
 }  // namespace movies

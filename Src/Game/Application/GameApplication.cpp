@@ -23,7 +23,7 @@
 #include "interface/ui/UserInterface.h"
 #include "interface/ui/UISoftKeyboard.h"
 #include "interface/movies/UIGameInterface.h"
-#include "interface/movies/UINumberFormatter.h"
+#include "interface/ui/UILocaleFormat.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
 #include "Src/Game/Application/GameResourceTypes.h"
@@ -728,17 +728,16 @@ void GameApplication::CreateUserInterface()
             m_interfaceSoftKeyboard = Kestro::UserInterface::CreateDeviceSoftKeyboard(devices->GetSoftKeyboard());
     params.softKeyboard = m_interfaceSoftKeyboard;
     m_userInterface = Kestro::UserInterface::UserInterface::Create(params);
+}
+
+void GameApplication::AttachUserInterfaceRenderer()
+{
     if (!m_userInterface)
         return;
-    // The movies' numbers in the game's own conventions until the player's locale sets its own.
-    movies::UINumberFormat format;
-    format.decimalSeparator = fStringW::FromCString(".");
-    format.groupSeparator = fStringW::FromCString(",");
-    format.groupSize = 3;
-    format.currencySymbol = fStringW::FromCString("$");
-    format.negativeSign = fStringW::FromCString("-");
+    m_userInterface->AttachRenderer(&Display());
+    // The movies' numbers in the conventions of the locale the language pack gives.
     if (m_userInterface->GameInterface())
-        m_userInterface->GameInterface()->SetNumberFormat(format);
+        m_userInterface->GameInterface()->SetNumberFormat(Kestro::UserInterface::MakeLocaleFormat(GetLanguage()));
 }
 
 void GameApplication::StartUserInterface()
@@ -765,6 +764,8 @@ void GameApplication::UnloadUserInterface()
     Game::InterfaceParkLog::SetUserInterface(nullptr);
     if (m_interfaceOptions)
         m_interfaceOptions->Attach(nullptr);
+    if (m_userInterface)
+        m_userInterface->UnloadContent();
     delete m_userInterface;
     m_userInterface = nullptr;
     delete m_interfaceSounds;
@@ -786,10 +787,19 @@ void GameApplication::UpdateUserInterface(float step)
             devices->SetMouseRecording(true);
         m_userInterface->AttachMouse(&application->Input());
     }
-    // The back buffer's size is the interface's screen.
-    const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
-    m_userInterface->OnDisplayResized(width, height);
     m_userInterface->Frame(step);
+}
+
+void GameApplication::BeginUserInterfaceRender()
+{
+    if (m_userInterface)
+        m_userInterface->BeginRender();
+}
+
+void GameApplication::EndUserInterfaceRender()
+{
+    if (m_userInterface)
+        m_userInterface->EndRender();
 }
 
 void GameApplication::LogParkHour(GameWorld& world)

@@ -105,8 +105,11 @@ public:
     // its frame at the start of every frame, its movies closed by the quit, and it goes with the
     // content.
     void CreateUserInterface() override;
+    void AttachUserInterfaceRenderer() override;
     void StartUserInterface() override;
     void UpdateUserInterface(float step) override;
+    void BeginUserInterfaceRender() override;
+    void EndUserInterfaceRender() override;
     void CloseUserInterfaceMovies() override;
     void UnloadUserInterface() override;
     Kestro::UserInterface::UserInterface* GetInterface() const { return m_userInterface; }

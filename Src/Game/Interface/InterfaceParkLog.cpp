@@ -7,6 +7,7 @@
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/InterfaceRenderContext.h"
 #include "interface/movies/InterfaceRenderManager.h"
+#include "interface/movies/UILoaderSet.h"
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/RenderTextureService.h"
@@ -190,5 +191,23 @@ void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
         }
     line.Append(String::Format(", entity names %u%s orphans %u", entityNames ? entityNames->NamedCount() : 0u,
                                shown.CStr() ? shown.CStr() : "", entityNames ? entityNames->OrphanCount() : 0u));
+    // The back end's live textures by kit format ("format:count", increasing formats), those of
+    // them whose image shows the fallback texture, the creations the render thread made for itself
+    // and those over an image source's own device texture, and the movies' content loaders alive
+    // with those that started their load (the others wait for what their URL needs).
+    constexpr uint32_t kFormatsShown = 8;
+    uint32_t formats[kFormatsShown] = {}, formatCounts[kFormatsShown] = {};
+    const uint32_t formatCount = textures ? textures->LiveTexturesByFormat(formats, formatCounts, kFormatsShown) : 0u;
+    line.Append("; textures by format");
+    if (formatCount == 0)
+        line.Append(" none");
+    for (uint32_t i = 0; i < formatCount && i < kFormatsShown; ++i)
+        line.Append(String::Format("%s %u:%u", i ? "," : "", formats[i], formatCounts[i]));
+    line.Append(String::Format(", showing the fallback %u, made on the render thread %" PRIu64 " over image sources %" PRIu64
+                               "; loaders live %" PRIu64 " started %" PRIu64,
+                               textures ? textures->LiveTexturesShowingFallback() : 0u,
+                               textures ? textures->RenderThreadTextureCreations() : 0,
+                               textures ? textures->SourceTextureCreations() : 0,
+                               movies::UIContentLoader::LiveCount(), movies::UIContentLoader::StartedCount()));
 }
 }  // namespace Game

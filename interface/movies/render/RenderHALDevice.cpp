@@ -218,6 +218,7 @@ bool RenderHALDevice::Prepare()
 void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float offsetY)
 {
     m_inScene = false;
+    m_inDisplay = false;
     m_quads.Clear();
     m_pending = 0;
     ++m_scene;
@@ -249,6 +250,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
 
 void RenderHALDevice::EndScene()
 {
+    EndDisplay();
     if (m_inScene)
     {
         while (!m_pushed.IsEmpty())
@@ -281,14 +283,50 @@ void RenderHALDevice::EndScene()
 
 void RenderHALDevice::Display(const MovieInstance& movie)
 {
-    if (!m_inScene)
+    const uint8_t transparent[4] = {0, 0, 0, 0};
+    if (!BeginDisplay(transparent, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}))
         return;
-    Flush();
     const uint32_t first = uint32_t(m_quads.Count());
     BuildQuads(movie, m_quads);
     // The movie's meshes stand where the movie places them; the scene's offset moves them in the
     // transform rows, so a moved movie finds its meshes again.
     DrawMeshes(first, 0, m_offsetX, m_offsetY);
+    EndDisplay();
+}
+
+bool RenderHALDevice::BeginDisplay(const uint8_t background[4], const ClipRect& viewport)
+{
+    if (!m_inScene || m_inDisplay)
+        return false;
+    Flush();
+    m_inDisplay = true;
+    m_drawingMask = false;
+    // The viewport inside the bound target; one clipped to nothing draws nothing.
+    ClipRect clipped{std::max(viewport.x1, 0), std::max(viewport.y1, 0), std::min(viewport.x2, int32_t(m_targetWidth)),
+                     std::min(viewport.y2, int32_t(m_targetHeight))};
+    if (clipped.x2 <= clipped.x1 || clipped.y2 <= clipped.y1)
+        clipped = ClipRect{};
+    m_viewport = clipped;
+    m_drawingEnabled = clipped.x2 > clipped.x1;
+    SetDeviceViewport(*Context(), m_viewport);
+    if (m_drawingEnabled && background[3] != 0)
+        ClearSolidRectangle(ClipRect{0, 0, clipped.x2 - clipped.x1, clipped.y2 - clipped.y1}, background);
+    return true;
+}
+
+void RenderHALDevice::EndDisplay()
+{
+    if (!m_inDisplay)
+        return;
+    Flush();
+    m_inDisplay = false;
+    // Masks left pushed go with the display; their stencil test would clip what is drawn next.
+    if (m_maskDepth > 0 || !m_masks.IsEmpty())
+        m_states.ApplyDepthStencilMode(*Context(), kHalDepthStencilOff, 0);
+    m_maskDepth = 0;
+    m_masks.Clear();
+    m_drawingMask = false;
+    SetMeshKind(ShaderSelector::kMeshSingle);
 }
 
 void RenderHALDevice::SetColourMultipliers(const float rgb[3])
@@ -426,15 +464,38 @@ MeshCache::Item* RenderHALDevice::MeshOf(const MeshRange& range)
     return item;
 }
 
+void RenderHALDevice::ViewMatrix(float out[2][3], bool withUser, float offsetX, float offsetY) const
+{
+    // The viewport's pixels from its origin (a viewport clipped to nothing draws nothing; it keeps
+    // a pixel so the matrix stays finite), after the user matrix when asked and then the offset.
+    const int32_t width = std::max(m_viewport.x2 - m_viewport.x1, 1), height = std::max(m_viewport.y2 - m_viewport.y1, 1);
+    float o[2][3];
+    OrthographicMatrix(ClipRect{0, 0, width, height}, float(m_viewport.x1), float(m_viewport.y1), o);
+    static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    const float(&u)[2][3] = withUser ? m_userMatrix : kIdentity;
+    for (int i = 0; i < 2; ++i)
+    {
+        out[i][0] = o[i][0] * u[0][0] + o[i][1] * u[1][0];
+        out[i][1] = o[i][0] * u[0][1] + o[i][1] * u[1][1];
+        out[i][2] = o[i][0] * (u[0][2] + offsetX) + o[i][1] * (u[1][2] + offsetY) + o[i][2];
+    }
+}
+
+void RenderHALDevice::SetUserMatrix(const float matrix[2][3])
+{
+    Flush();
+    std::memcpy(m_userMatrix, matrix, sizeof m_userMatrix);
+}
+
 void RenderHALDevice::SetTransform(float offsetX, float offsetY)
 {
-    // The rows of a 2D primitive: the orthographic transform of the target's pixels with the
-    // offset added to its translations (x and y rows), the depth row, then the identity colour
+    // The rows of a 2D primitive: the viewport's projection after the user matrix with the offset
+    // added to its translations (x and y rows), the depth row, then the identity colour
     // transform with the colour multipliers (a multiply row and an add row).
     float m[2][3];
-    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
-    const float rows[kPrimitiveRows][4] = {{m[0][0], m[0][1], 0.0f, m[0][2] + m[0][0] * offsetX},
-                                           {m[1][0], m[1][1], 0.0f, m[1][2] + m[1][1] * offsetY},
+    ViewMatrix(m, true, offsetX, offsetY);
+    const float rows[kPrimitiveRows][4] = {{m[0][0], m[0][1], 0.0f, m[0][2]},
+                                           {m[1][0], m[1][1], 0.0f, m[1][2]},
                                            {0.0f, 0.0f, 1.0f, kDepthValue},
                                            {0.0f, 0.0f, 0.0f, 1.0f},
                                            {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
@@ -485,7 +546,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     // More than one instance: the instanced kind, one draw a group of at most 24 per run.
     const uint32_t kind = instances > 1 ? ShaderSelector::kMeshInstanced : ShaderSelector::kMeshSingle;
     float view[2][3];
-    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, view);
+    ViewMatrix(view);
     bool uncached = false;
     for (const MeshRange& range : m_meshRanges)
     {
@@ -1019,7 +1080,7 @@ void RenderHALDevice::SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* dep
 
 bool RenderHALDevice::SetRenderTarget(RenderTarget* target, bool setState)
 {
-    if (!target)
+    if (!target || m_inDisplay)
         return false;
     if (m_inScene)
         Flush();
@@ -1107,7 +1168,11 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     // The entry keeps what it replaced: the bound target (a reference of its own), its size and
     // the viewport; and the frame.
     PushedEntry& entry = m_pushed.Back();
-    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr};
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr, {}};
+    // The pushed target draws from the identity; the pop gives the user matrix back.
+    std::memcpy(entry.saved.userMatrix, m_userMatrix, sizeof m_userMatrix);
+    static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    std::memcpy(m_userMatrix, kIdentity, sizeof m_userMatrix);
     if (entry.references.Resize(2))
     {
         entry.references[0].Set(c->Target(0));
@@ -1161,6 +1226,7 @@ bool RenderHALDevice::PopRenderTarget()
         target->Release();
         top.saved.target = nullptr;
     }
+    std::memcpy(m_userMatrix, top.saved.userMatrix, sizeof m_userMatrix);
     m_pushed.Resize(m_pushed.Count() - 1);
     return true;
 }
@@ -1171,7 +1237,10 @@ void RenderHALDevice::ClearSolidRectangle(const ClipRect& rect, const uint8_t rg
         return;
     // The device clears whole targets only (a clear of part of one is not made): an opaque
     // rectangle that leaves part of the target out is drawn instead, which writes the same colour.
-    const bool whole = rect.x1 <= 0 && rect.y1 <= 0 && rect.x2 >= int32_t(m_targetWidth) && rect.y2 >= int32_t(m_targetHeight);
+    // The rectangle is in the viewport's pixels.
+    const int32_t width = int32_t(m_targetWidth), height = int32_t(m_targetHeight);
+    const bool whole = m_viewport == ClipRect{0, 0, width, height} && rect.x1 <= 0 && rect.y1 <= 0 && rect.x2 >= width &&
+                       rect.y2 >= height;
     if (rgba[3] != 255 || !whole)
     {
         DrawSolidRectangle(rect, rgba);
@@ -1182,7 +1251,7 @@ void RenderHALDevice::ClearSolidRectangle(const ClipRect& rect, const uint8_t rg
     SetDeviceViewport(*c, rect);
     const uint32_t argb = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
     c->Clear(0x1, argb, 0.0f, 0);
-    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+    SetDeviceViewport(*c, m_viewport);
 }
 
 void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4])
@@ -1197,7 +1266,7 @@ void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgb
     if (!m_selector.SetSolidFill(argb))
         return;
     float view[2][3];
-    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, view);
+    ViewMatrix(view, false);  // the HAL's rectangles are the viewport's pixels, whatever the user matrix
     DrawUnitSquares(&rect, 1, ShaderSelector::kFillSolidColour, view);
 }
 
@@ -1226,7 +1295,7 @@ void RenderHALDevice::DrawMaskClearRectangles(const ClipRect* rects, uint32_t co
         !m_selector.SetPrimitive(0, ShaderSelector::kMeshBatch, true, ShaderSelector::kFillMask))
         return;
     float view[2][3];
-    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, view);
+    ViewMatrix(view, false);  // the HAL's rectangles are the viewport's pixels, whatever the user matrix
     DrawUnitSquares(rects, count, ShaderSelector::kFillMask, view);
 }
 

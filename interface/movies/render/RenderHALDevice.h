@@ -141,6 +141,20 @@ public:
     // depth surface's stencil when it has one) with the frame's size as the viewport, a pop
     // restores what was bound before. A push without a target keeps the stack balanced, binds
     // nothing and answers false; its pop has no target to give back.
+    //
+    // A display brackets one movie's drawing within a scene: its viewport (clipped to the bound
+    // target) becomes the drawing's, its background is cleared when not transparent, and the end
+    // drops the masks left pushed (the stencil test off again) and the instanced mesh kind.
+    // Targets do not change inside a display: SetRenderTarget answers false there. Display(movie)
+    // makes its own bracket over the whole target. False outside a scene or inside a display.
+    bool BeginDisplay(const uint8_t background[4], const ClipRect& viewport);
+    void EndDisplay();
+    bool InDisplay() const { return m_inDisplay; }
+    // The user matrix (2 x 3, applied to the primitives' pixels before the viewport's projection):
+    // identity at start; a pushed target starts with the identity and its pop gives the one saved
+    // at the push back.
+    void SetUserMatrix(const float matrix[2][3]);
+    const float (&UserMatrix() const)[2][3] { return m_userMatrix; }
     void SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* depth);
     bool SetRenderTarget(RenderTarget* target, bool setState);
     RenderTarget* DefaultRenderTarget() const { return m_default; }
@@ -230,6 +244,8 @@ private:
     // clear both.
     void SetMeshKind(uint32_t kind);
     static constexpr float kDepthValue = 0.5f;
+    // Clip space of the viewport's pixels after the user matrix (when asked) and the offset.
+    void ViewMatrix(float out[2][3], bool withUser = true, float offsetX = 0.0f, float offsetY = 0.0f) const;
     void SetTransform(float offsetX, float offsetY);
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
@@ -254,6 +270,8 @@ private:
 
     // The scene.
     bool m_inScene = false;
+    bool m_inDisplay = false;
+    float m_userMatrix[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     f3dView* m_previousTarget = nullptr;
     f3dView* m_previousDepth = nullptr;
     uint32_t m_previousViewport[4] = {};
@@ -273,6 +291,7 @@ private:
         ClipRect viewport;
         RenderTarget* target = nullptr;  // the pushed kit target (one reference), or null
         bool depthBound = false;         // the push bound a depth view (the previous is reference 1)
+        float userMatrix[2][3] = {};
     };
     using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
     RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;

@@ -491,10 +491,15 @@ TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
         EXPECT_EQ(kit->HeldImageCount(), 1u);
         EXPECT_EQ(creator->live.load(), 1);
 
-        // An icon waits for its texture's request; the provider is asked once and polled.
+        // An icon waits for its texture's request; the provider is asked once and polled. The
+        // process's loaders by state count it as waiting until it starts.
+        const uint64_t liveBefore = movies::UIContentLoader::LiveCount();
+        const uint64_t startedBefore = movies::UIContentLoader::StartedCount();
         send("Load", "CashIcon");
         EXPECT_EQ(shown("icon"), "");
         EXPECT_EQ(resources.loads, (std::vector<std::string>{"HUD_CashTexture"}));
+        EXPECT_EQ(movies::UIContentLoader::LiveCount(), liveBefore) << "the old loader of the target went";
+        EXPECT_EQ(movies::UIContentLoader::StartedCount(), startedBefore - 1) << "the new one waits";
         for (int frame = 0; frame < 4; ++frame)
             Frame(ui);
         EXPECT_EQ(shown("icon"), "") << "not loaded yet";
@@ -502,6 +507,7 @@ TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
         for (int frame = 0; frame < 3; ++frame)
             Frame(ui);
         EXPECT_EQ(shown("icon"), "img://res:HUD_Cash");
+        EXPECT_EQ(movies::UIContentLoader::StartedCount(), startedBefore);
         // A missing icon shows "NullIcon"'s image at once; the texture's name goes back at the
         // second flush after its loader left.
         send("Load", "Nothing");

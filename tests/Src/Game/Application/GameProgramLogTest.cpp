@@ -4107,6 +4107,63 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     EXPECT_TRUE(destroyedAfterPark);
 }
 
+// The interface line's textures and loaders: the live textures by kit format add up to the line's
+// live count, each made on the render thread or over an image source, none showing the fallback
+// texture; the top bar's three icons
+// are each a texture over its record's resource texture (kit format 1) and a loader that started
+// its load, none left waiting, by the quit.
+TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByState)
+{
+    struct Tail
+    {
+        unsigned live = 0;
+        std::map<unsigned, unsigned> byFormat;
+        unsigned fallbacks = 0;
+        unsigned long long renderThread = 0, overSources = 0, loaders = 0, started = 0;
+    };
+    std::vector<Tail> tails;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: interface: ", 0) != 0)
+            continue;
+        Tail t;
+        const size_t live = line.find(", textures on the device live ");
+        const size_t formats = line.find("; textures by format ");
+        ASSERT_NE(live, std::string::npos) << line;
+        ASSERT_NE(formats, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + live, ", textures on the device live %u", &t.live), 1) << line;
+        std::istringstream list(line.substr(formats + std::strlen("; textures by format ")));
+        std::string item;
+        unsigned summed = 0;
+        while (list >> item && item.find(':') != std::string::npos)
+        {
+            unsigned format = 0, count = 0;
+            ASSERT_EQ(std::sscanf(item.c_str(), "%u:%u", &format, &count), 2) << line;
+            EXPECT_TRUE(t.byFormat.emplace(format, count).second) << line << ": each format once";
+            summed += count;
+        }
+        EXPECT_EQ(summed, t.live) << line;
+        const size_t made = line.find(" showing the fallback ", formats);
+        ASSERT_NE(made, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + made,
+                              " showing the fallback %u, made on the render thread %llu over image sources %llu; loaders live "
+                              "%llu started %llu",
+                              &t.fallbacks, &t.renderThread, &t.overSources, &t.loaders, &t.started),
+                  5)
+            << line;
+        EXPECT_EQ(t.fallbacks, 0u) << line << ": every icon's texture is its own record's, none the fallback";
+        EXPECT_GE(t.renderThread + t.overSources, t.live) << line << ": every live texture was made";
+        EXPECT_LE(t.started, t.loaders) << line;
+        tails.push_back(t);
+    }
+    ASSERT_GE(tails.size(), 2u);
+    const Tail& last = tails.back();
+    EXPECT_EQ(last.byFormat, (std::map<unsigned, unsigned>{{1u, 3u}})) << "the three icons";
+    EXPECT_GE(last.overSources, 3u);
+    EXPECT_EQ(last.loaders, 3u) << "one loader per icon";
+    EXPECT_EQ(last.started, 3u) << "every icon's texture was there";
+}
+
 // The render system's interface layer is the interface render manager, walked on the render
 // thread inside every frame: once loaded, the top bar and the information window are layer 0's
 // movies, so every screen walk that found the layer drew them, and the bar is drawn once in each

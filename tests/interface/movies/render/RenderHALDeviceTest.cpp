@@ -24,6 +24,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -650,6 +651,130 @@ TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFou
         EXPECT_EQ(stats.drawCalls, 3u) << "600 quads in draws of at most 256";
     }
     target->Release();
+    f3dObject::DrainDeferred();
+}
+
+// A display brackets one movie within a scene: none outside a scene or inside another; its
+// viewport (clipped to the target) is the device's and the projection's; its background is
+// cleared when not transparent; the target holds still inside it; its end drops the masks left
+// pushed with their stencil test.
+TEST_F(RenderHALDeviceTest, ADisplayBracketsOneMovieInItsViewportAndHoldsTheTargetStill)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3);
+        const uint8_t clear[4] = {0, 0, 0, 0};
+        EXPECT_FALSE(hal.BeginDisplay(clear, ClipRect{0, 0, 64, 64})) << "outside a scene";
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        f3dContext& c = *device->ImmediateContext();
+        RenderHALStats stats;
+        struct Case
+        {
+            uint8_t alpha;
+            ClipRect viewport;
+            uint32_t x, y, width, height;
+            bool drawing;
+            uint32_t clears, draws;
+        };
+        for (const Case& t : {Case{255, {0, 0, 64, 64}, 0, 0, 64, 64, true, 1, 0}, Case{255, {8, 8, 40, 24}, 8, 8, 32, 16, true, 0, 1},
+                              Case{128, {-8, 60, 90, 90}, 0, 60, 64, 4, true, 0, 1}, Case{0, {0, 0, 64, 64}, 0, 0, 64, 64, true, 0, 0},
+                              Case{255, {70, 70, 90, 90}, 0, 0, 1, 1, false, 0, 0}})
+        {
+            hal.GetStats(stats, true);
+            platform.ClearLog();
+            const uint8_t background[4] = {10, 20, 30, t.alpha};
+            ASSERT_TRUE(hal.BeginDisplay(background, t.viewport));
+            EXPECT_TRUE(hal.InDisplay());
+            EXPECT_FALSE(hal.BeginDisplay(background, t.viewport)) << "one display at a time";
+            const f3dViewportDesc& v = c.Viewport();
+            EXPECT_EQ(std::make_tuple(v.x, v.y, v.width, v.height), std::make_tuple(t.x, t.y, t.width, t.height)) << t.viewport.x1;
+            EXPECT_EQ(hal.DrawingEnabled(), t.drawing) << t.viewport.x1;
+            hal.EndDisplay();
+            hal.GetStats(stats, true);
+            const std::vector<std::string> log = platform.Log();
+            EXPECT_EQ(uint32_t(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView"))), t.clears) << t.viewport.x1;
+            EXPECT_EQ(stats.drawCalls, t.draws) << t.viewport.x1;
+        }
+
+        // The projection maps the viewport's pixels from its origin, after the user matrix.
+        const float user[2][3] = {{2.0f, 0.0f, 3.0f}, {0.0f, 1.0f, 0.0f}};
+        hal.SetUserMatrix(user);
+        ASSERT_TRUE(hal.BeginDisplay(clear, ClipRect{8, 8, 40, 24}));
+        RenderHALDevice::Quad quad{};
+        quad.fill = RenderHALDevice::kFillSolid;
+        const float corners[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        for (int i = 0; i < 4; ++i)
+            quad.corners[i] = {corners[i][0], corners[i][1], 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}};
+        hal.DrawQuads(&quad, 1);
+        const fArray<uint8_t>& block = hal.Selector().VertexConstants();
+        ASSERT_GE(block.Count(), (ShaderSelector::kFirstRow + 2) * ShaderSelector::kRowBytes);
+        float rows[2][4];
+        std::memcpy(rows, block.Data() + ShaderSelector::kFirstRow * ShaderSelector::kRowBytes, sizeof rows);
+        const float sx = 2.0f / 32.0f, sy = -2.0f / 16.0f;
+        EXPECT_FLOAT_EQ(rows[0][0], 2.0f * sx);
+        EXPECT_FLOAT_EQ(rows[0][3], sx * 3.0f - 1.0f - 8.0f * sx);
+        EXPECT_FLOAT_EQ(rows[1][1], sy);
+        EXPECT_FLOAT_EQ(rows[1][3], 1.0f - 8.0f * sy);
+        // The HAL's own rectangles are the viewport's pixels whatever the user matrix.
+        const uint8_t half[4] = {255, 0, 0, 128};
+        hal.DrawSolidRectangle(ClipRect{2, 0, 6, 4}, half);
+        std::memcpy(rows, block.Data() + ShaderSelector::kFirstRow * ShaderSelector::kRowBytes, sizeof rows);
+        EXPECT_FLOAT_EQ(rows[0][0], 4.0f * sx);
+        EXPECT_FLOAT_EQ(rows[0][3], 2.0f * sx - 1.0f - 8.0f * sx);
+
+        // The target holds still inside a display; masks left pushed go with it.
+        EXPECT_FALSE(hal.SetRenderTarget(hal.DefaultRenderTarget(), true));
+        hal.PushMaskBeginSubmit(ClipRect{0, 0, 16, 16});
+        hal.EndMaskSubmit();
+        hal.PushMaskBeginSubmit(ClipRect{4, 4, 8, 8});
+        hal.EndMaskSubmit();
+        EXPECT_EQ(hal.MaskDepth(), 2u);
+        EXPECT_EQ(hal.States().DepthStencilMode(), 5u);
+        hal.EndDisplay();
+        EXPECT_FALSE(hal.InDisplay());
+        EXPECT_EQ(hal.MaskDepth(), 0u);
+        EXPECT_EQ(hal.States().DepthStencilMode(), 1u) << "no stencil test left for the next display";
+        hal.PopMask();
+        EXPECT_EQ(hal.MaskDepth(), 0u);
+        EXPECT_TRUE(hal.SetRenderTarget(hal.DefaultRenderTarget(), true));
+        hal.EndScene();
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+
+// A push saves the user matrix and starts the target from the identity; its pop gives the saved
+// one back, with or without a target.
+TEST_F(RenderHALDeviceTest, PushedTargetsStartFromTheIdentityAndTheirPopsRestoreTheUserMatrix)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* layer = device->CreateTexture2D(35, 32, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_TRUE(screen && layer);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const auto same = [](const float (&a)[2][3], const float (&b)[2][3]) { return std::memcmp(a, b, sizeof a) == 0; };
+        const float identity[2][3] = {{1, 0, 0}, {0, 1, 0}}, outer[2][3] = {{2, 0, 5}, {0, 3, 7}}, inner[2][3] = {{1, 1, 0}, {0, 1, 1}};
+        hal.SetUserMatrix(outer);
+        for (f3dTexture* texture : {layer, static_cast<f3dTexture*>(nullptr)})
+        {
+            EXPECT_EQ(hal.PushRenderTarget(ClipRect{0, 0, 16, 16}, texture), texture != nullptr);
+            EXPECT_TRUE(same(hal.UserMatrix(), identity));
+            hal.SetUserMatrix(inner);
+            EXPECT_TRUE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, layer));
+            EXPECT_TRUE(same(hal.UserMatrix(), identity));
+            EXPECT_TRUE(hal.PopRenderTarget());
+            EXPECT_TRUE(same(hal.UserMatrix(), inner));
+            EXPECT_TRUE(hal.PopRenderTarget());
+            EXPECT_TRUE(same(hal.UserMatrix(), outer)) << (texture ? "target" : "none");
+        }
+        hal.EndScene();
+    }
+    screen->Release();
+    layer->Release();
     f3dObject::DrainDeferred();
 }
 }  // namespace movies
