@@ -167,7 +167,16 @@ Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockB
                            kAtmosphericsShaderCount, &pixel, &states);
     // The background's textures first (they join every technique there is), then the table's
     // technique, which samples nothing.
-    e.techniques.push_back(FullScreenTechnique("Atmospherics_Background", states, pixel, 1));
+    // The background's variants by "c_renderClouds": 0 the sky without the cloud layer (shader 3),
+    // 1 with it (shader 1); both bind the same textures.
+    Technique background = FullScreenTechnique("Atmospherics_Background", states, pixel, 3);
+    Variant clouds = background.variants[0];
+    clouds.pixel.shader = 1;
+    background.variants.push_back(clouds);
+    for (const BlockMember& m : block)
+        if (m.name == "c_renderClouds")
+            background.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
+    e.techniques.push_back(background);
     for (const TextureBinding& b : AtmosphericsBackgroundTextures())
         AddPixelTexture(e, b);
     e.techniques.push_back(FullScreenTechnique("Atmospherics_RTLUT", states, pixel, 2));
