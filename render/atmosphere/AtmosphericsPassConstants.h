@@ -1,6 +1,7 @@
-// The constant block of the atmosphere's compute passes (the table, the sky image and the
-// composite), laid out as shaders/AtmosphericsConstants.glsl reads it, and what it is built from:
-// the parameters, the first two lights and the view's camera frame.
+// The atmosphere's terms for one view's frame in one block (the table's, the sky's and the
+// composite's, as the tests' CPU models read them; the sun flare and the clouds take the table's
+// addressing from it), and what it is built from: the parameters, the first two lights and the
+// view's camera frame.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,7 @@ struct AtmosphericsPassConstants
     float sharpen[4];         // sharpening on, sharpen offset
     float grain[4];           // grain texture UV scale, its amount (0 without one), procedural amount
 };
-static_assert(sizeof(AtmosphericsPassConstants) == 432, "the shaders read 27 rows");
+static_assert(sizeof(AtmosphericsPassConstants) == 432, "27 rows of four");
 
 // A view's camera as the passes see it (world axes and position, vertical field of view in
 // radians) and the per-view choices.

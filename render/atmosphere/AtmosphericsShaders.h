@@ -10,11 +10,9 @@ class f3dxEffectPool;
 
 enum class AtmosphericsShader : uint32_t
 {
-    kTable,
+    // The transmittance table's blur along the angle, and the sky image's softening.
     kTableBlur,
-    kSky,
     kSkyBlur,
-    kComposite,
     // The environment capture's BRDF table and prefilter (one face of one GGX-filtered mip a
     // dispatch).
     kEnvironmentBrdf,

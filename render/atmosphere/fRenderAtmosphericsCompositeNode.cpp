@@ -2,6 +2,7 @@
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 
 #include "render/atmosphere/AtmosphericsShaders.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsLutNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/scene/fRenderPipeline.h"
@@ -12,6 +13,8 @@
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/views/frCamera.h"
 
 #include <cmath>
@@ -23,11 +26,6 @@ constexpr const char* kAtmosphericsTargetNames[fRenderAtmosphericsCompositeNode:
     "Atmospherics_SkyBlurred"};
 constexpr uint32_t kAtmosphericsTableFormat = 59;  // R8G8B8A8un_In8
 constexpr uint32_t kAtmosphericsSkyFormat = 38;    // R16G16B16A16f_In16
-
-GpuBuffer* AtmosphericsBufferOf(f3dBuffer* buffer)
-{
-    return buffer && buffer->Resource() ? buffer->Resource()->buffer : nullptr;
-}
 }  // namespace
 
 fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool,
@@ -36,14 +34,9 @@ fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeli
     : PostEffectNode(pipeline, pool, 0, kTargetCount, 1), m_camera(camera), m_root(atmospherics), m_options(options),
       m_environment(environment)
 {
-    m_constants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
 }
 
-fRenderAtmosphericsCompositeNode::~fRenderAtmosphericsCompositeNode()
-{
-    if (m_constants)
-        m_constants->Release();
-}
+fRenderAtmosphericsCompositeNode::~fRenderAtmosphericsCompositeNode() = default;
 
 bool fRenderAtmosphericsCompositeNode::Blurred() const { return !m_root || m_root->CloudQuality() <= 1; }
 
@@ -64,9 +57,14 @@ void fRenderAtmosphericsCompositeNode::DeclareTargets()
         const bool table = t <= kTable1;
         if (t == kSkyBlurred && !Blurred())
             continue;
-        targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
-                                             table ? kAtmosphericsTableHeight : m_side,
-                                             table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
+        if (t == kSky && targetPool)
+            // The background technique draws into it.
+            targetNames[t] = targetPool->DeclareTarget(kAtmosphericsTargetNames[t], m_side, m_side, kAtmosphericsSkyFormat,
+                                                       kf3dTexture_RenderTarget | kf3dTexture_ShaderResource, 1, 0, 1);
+        else
+            targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
+                                                 table ? kAtmosphericsTableHeight : m_side,
+                                                 table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
         // The tables keep their layers between frames.
         if (t <= kTable1 && targetPool && !targetNames[t].IsNull())
             targetPool->LockTarget(targetNames[t]).persistent = 1;
@@ -161,71 +159,118 @@ bool fRenderAtmosphericsCompositeNode::CopyTables(fRenderContext* context)
     return true;
 }
 
+bool fRenderAtmosphericsCompositeNode::MakePasses()
+{
+    // The effects are loaded on the render thread, which owns the pool's loads, at the first frame.
+    if (!m_passesTried)
+    {
+        m_passesTried = true;
+        fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr;
+        f3dxEffectPool* pool = utilities ? utilities->GetEffectPool() : nullptr;
+        f3dxEffect* background = m_root->Effect(pool, AtmosphericsEffect::kAtmospherics);
+        f3dxEffect* composite = m_root->Effect(pool, AtmosphericsEffect::kComposite);
+        if (background && composite)
+        {
+            m_sources.parameters = &m_root->Parameters();
+            // The view's camera: the pass refreshes its derived matrices as it reads them.
+            m_background = std::make_unique<fRenderAtmosphericsEffectNode>(
+                &m_sources, m_root->Lights(), const_cast<frCamera*>(m_camera), background,
+                fRenderAtmosphericsEffectNode::kBackground, true);
+            m_composite = std::make_unique<fRenderAtmosphericsCompositeConstants>(composite);
+        }
+    }
+    return m_background && m_composite;
+}
+
 void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
 {
-    // Without the root, the targets or the shaders the image passes unchanged.
+    // Without the root, the targets, the effects or the blur the image passes unchanged.
     if (!m_root || !pair || !targetPool)
         return;
     for (uint32_t t = 0; t < kTargetCount; ++t)
         if (!(t == kSkyBlurred && !Blurred()) && (targetNames[t].IsNull() || !targetPool->HasTarget(targetNames[t])))
             return;
-    GpuShader* shaders[uint32_t(AtmosphericsShader::kCount)];
-    for (uint32_t i = 0; i < uint32_t(AtmosphericsShader::kCount); ++i)
-        if (!(shaders[i] = m_root->Shader(device, AtmosphericsShader(i))))
-            return;
+    GpuShader* blur = m_root->Shader(device, AtmosphericsShader::kSkyBlur);
+    f3dContext* dc = context && context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
+    if ((Blurred() && !blur) || !dc || !MakePasses())
+        return;
     // A watching view whose environment map holds no texture counts as missing one from then on.
     if (m_options.watchEnvironment && !(m_environment && m_environment->Texture()))
         m_environmentMissing = true;
-    // The world's tables reach the view's before the compute passes take the context.
     if (!CopyTables(context))
         return;
-    f3dComputeState* state = BeginCompute(context);
-    if (!state)
+    const fRenderAtmosphericsLutNode* table = m_root->Table();
+    f3dView* input = TargetView(pair->input, 0);
+    f3dView* output = TargetView(pair->output, 0);
+    f3dView* skyView = TargetView(targetNames[kSky], 0);
+    if (!input || !output || !skyView)
         return;
-    AtmosphericsFrame frame = Frame();
-    AtmosphericsPassConstants constants;
-    BuildAtmosphericsConstants(m_root->Parameters(), m_root->Lights(), frame, &constants);
-    WriteConstants(m_constants, &constants, sizeof constants);
-    auto uav = [](f3dUnorderedAccessView* v) { return v ? v->Platform() : nullptr; };
-    auto clear = [state](uint32_t resources) {
-        for (uint32_t i = 0; i < resources; ++i)
-            state->shaderResources.Set(i, nullptr);
-        state->unorderedAccess.Set(0, nullptr);
-    };
 
-    // The sky image, softened at cloud quality 1 and below.
-    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kSky)]);
-    state->constantBuffers.Set(0, AtmosphericsBufferOf(m_constants));
-    state->SetShaderResource(0, TargetView(targetNames[kTable0], 0));
-    state->SetShaderResource(1, TargetView(targetNames[kTable1], 0));
-    state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kSky], 0)));
-    state->Flush();
-    state->Dispatch(Groups(m_side, 3), Groups(m_side, 3), 1);
-    clear(2);
+    // The sky image: the background technique along the view's screen directions. Its cloud layer
+    // needs the view's 2D cloud noise; without one it is off, and blanks fill the noise slots (the
+    // effect draws only with every texture bound).
+    fRenderTexture* noise = FindTexture("Atmospherics_Cloud_Noise");
+    f3dTexture* noiseTexture = noise ? noise->Texture() : nullptr;
+    m_sources.cloudDetail = noiseTexture ? m_root->CloudQuality() : 0;
+    m_sources.worleyVolume = noiseTexture ? m_root->NoiseVolume(device) : m_root->Blank(device, true);
+    if (!noiseTexture)
+        noiseTexture = m_root->Blank(device, false);
+    m_sources.lutTexture = table->Table();
+    m_sources.lutScaleBias[0] = table->AddressingPair()[0];
+    m_sources.lutScaleBias[1] = table->AddressingPair()[1];
+    m_background->cloudNoise = noiseTexture;
+    m_background->environmentMissing = m_environmentMissing;
+    m_background->targetWidth = m_background->targetHeight = m_side;
+    dc->SetRenderTarget(0, skyView);
+    m_background->Execute(context);
+    dc->SetRenderTarget(0, nullptr);
+
+    // Softened at cloud quality 1 and below.
     const Target sky = Blurred() ? kSkyBlurred : kSky;
     if (Blurred())
     {
-        SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kSkyBlur)]);
-        state->SetShaderResource(0, TargetView(targetNames[kSky], 0));
-        state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kSkyBlurred], 0)));
+        f3dComputeState* state = BeginCompute(context);
+        if (!state)
+            return;
+        SetComputeShader(state, blur);
+        state->SetShaderResource(0, skyView);
+        f3dUnorderedAccessView* blurred = TargetUav(targetNames[kSkyBlurred], 0);
+        state->unorderedAccess.Set(0, blurred ? blurred->Platform() : nullptr);
         state->Flush();
         state->Dispatch(Groups(m_side, 3), Groups(m_side, 3), 1);
-        clear(1);
+        state->shaderResources.Set(0, nullptr);
+        state->unorderedAccess.Set(0, nullptr);
+        state->Flush();
+        EndCompute(state);
     }
 
-    // The composite into the pair's other image.
-    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kComposite)]);
-    state->constantBuffers.Set(0, AtmosphericsBufferOf(m_constants));
-    state->SetShaderResource(0, TargetView(pair->input, 0));
-    state->SetShaderResource(1, TargetView(targetNames[sky], 0));
-    state->SetShaderResource(2, TargetView(targetNames[kTable0], 0));
-    state->SetShaderResource(3, TargetView(targetNames[kTable1], 0));
-    // Without a grain texture its amount is 0 and any image fills the slot.
-    fRenderTexture* grain = frame.grainTexture ? FindTexture("Atmospherics_Grain") : nullptr;
-    state->SetShaderResource(4, grain ? grain->GetRenderTargetView(0) : TargetView(targetNames[sky], 0));
-    state->unorderedAccess.Set(0, uav(TargetUav(pair->output, 0)));
-    state->Flush();
-    state->Dispatch(Groups(width, 3), Groups(height, 3), 1);
-    clear(5);
-    EndEffectPasses(state);
+    // The composite over the scene into the pair's other image.
+    fRenderAtmosphericsCompositeConstants::Frame frame;
+    frame.camera = const_cast<frCamera*>(m_camera);
+    frame.scene = input->Texture();
+    fRenderTexture* grain = FindTexture("Atmospherics_Grain");
+    frame.grain = grain ? grain->Texture() : nullptr;
+    frame.blank = m_root->Blank(device, false);
+    f3dView* skyImage = TargetView(targetNames[sky], 0);
+    frame.atmospheric = skyImage ? skyImage->Texture() : nullptr;
+    frame.table = table->Table();
+    frame.tableData[0] = table->AddressingPair()[0];
+    frame.tableData[1] = table->AddressingPair()[1];
+    frame.width = width;
+    frame.height = height;
+    frame.cloudQuality = m_root->CloudQuality();
+    frame.discs = m_options.discs;
+    m_composite->Write(m_root->Parameters(), m_root->Lights(), frame);
+    f3dxEffect* effect = m_composite->Effect();
+    dc->SetRenderTarget(0, output);
+    effect->Definition()->Pool()->SetTechnique(0);
+    const bool drawn = effect->Apply();
+    if (drawn)
+        if (fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr)
+            utilities->DrawFullScreen();
+    dc->SetRenderTarget(0, nullptr);
+    if (!drawn)
+        return;
+    ++framesRun;
+    SwapPair();
 }

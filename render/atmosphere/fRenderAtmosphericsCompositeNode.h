@@ -1,17 +1,20 @@
 // A view's sky, the post-processing chain's first node: each frame it takes the world's two
 // transmittance tables (copied into the view's own two table targets, which the view's clouds,
-// froxels and sun flare read too), draws the sky image (the view's screen directions
-// integrated through the atmosphere, at the sky side of the world's cloud quality), softens it
-// when the quality is at most 1, and composites it into the view's image wherever the scene left
-// the main view's cleared colour (opaque black): the open sky. Render thread only.
+// froxels and sun flare read too), draws the sky image with the packed effect's background
+// technique (the view's screen directions integrated through the atmosphere, at the sky side of
+// the world's cloud quality), softens it when the quality is at most 1, and draws the packed
+// composite into the view's image wherever the scene left the main view's cleared colour (opaque
+// black): the open sky. Render thread only.
 #pragma once
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
+#include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/views/system/PostProcessChain.h"
 
 #include <atomic>
+#include <memory>
 
-class f3dBuffer;
 class fRenderAtmosphericsNode;
 
 class fRenderAtmosphericsCompositeNode final : public PostEffectNode
@@ -60,12 +63,18 @@ private:
     uint32_t ComputeSide() const;
     // The world's table layers into the view's table targets; false without them.
     bool CopyTables(fRenderContext* context);
+    // The background pass and the composite's constants over the world's two effects, made at
+    // the first frame; false without the effects.
+    bool MakePasses();
 
     const frCamera* m_camera;
     fRenderAtmosphericsNode* m_root;
     PostSkyOptions m_options;
     const fRenderTexture* m_environment;
     bool m_environmentMissing = false;
-    f3dBuffer* m_constants = nullptr;
     uint32_t m_side = 0;
+    fRenderAtmosphericsSources m_sources;
+    std::unique_ptr<fRenderAtmosphericsEffectNode> m_background;
+    std::unique_ptr<fRenderAtmosphericsCompositeConstants> m_composite;
+    bool m_passesTried = false;
 };

@@ -24,8 +24,9 @@ fRenderAtmosphericsNode::~fRenderAtmosphericsNode()
     m_table.reset();
     for (GpuShader*& s : m_shaders)
         GpuSafeRelease(s);
-    if (m_volume)
-        m_volume->Release();
+    for (f3dTexture* t : {m_volume, m_blanks[0], m_blanks[1]})
+        if (t)
+            t->Release();
     for (f3dxEffect* e : m_effects)
         if (e)
             e->Release();
@@ -68,6 +69,34 @@ f3dTexture* fRenderAtmosphericsNode::NoiseVolume(f3dDevice* device)
         }
     }
     return device == m_volumeDevice ? m_volume : nullptr;
+}
+
+f3dTexture* fRenderAtmosphericsNode::Blank(f3dDevice* device, bool volume)
+{
+    std::lock_guard<std::mutex> lock(m_volumeLock);
+    if (!m_blankDevice && device)
+        m_blankDevice = device;
+    if (!device || device != m_blankDevice)
+        return nullptr;
+    f3dTexture*& blank = m_blanks[volume ? 1 : 0];
+    if (!blank)
+    {
+        static const uint32_t kZero = 0;
+        const f3dTextureInitData init = {&kZero, 4, 4};
+        blank = volume ? device->CreateTexture3D(43, 1, 1, 1, 1, kf3dTexture_ShaderResource)  // R16G16f_In16
+                       : device->CreateTexture2D(59, 1, 1, 1, kf3dTexture_ShaderResource, 0, 1, &init);  // R8G8B8A8un_In8
+        if (blank && volume)
+        {
+            if (f3dTextureResource* resource = device->CreateD3DTexture(blank, &init))
+                blank->SetResource(resource);
+            else
+            {
+                blank->Release();
+                blank = nullptr;
+            }
+        }
+    }
+    return blank;
 }
 
 GpuShader* fRenderAtmosphericsNode::Shader(f3dDevice* device, AtmosphericsShader shader)

@@ -80,6 +80,11 @@ public:
     // and kept for the world; null without a device or when the device refuses it.
     f3dTexture* NoiseVolume(f3dDevice* device);
 
+    // A 1 x 1 texture of zeros (2D RGBA bytes, or a 1 x 1 x 1 volume of two half floats) for an
+    // effect's texture that has no source: the effects draw only with every texture bound. Made on
+    // the first request; null without a device or when the device refuses it.
+    f3dTexture* Blank(f3dDevice* device, bool volume);
+
 private:
     fRenderAtmosphericsParameters m_parameters;
     SceneAtmosphericsLights m_lights;
@@ -94,4 +99,6 @@ private:
     std::mutex m_volumeLock;
     f3dDevice* m_volumeDevice = nullptr;
     f3dTexture* m_volume = nullptr;
+    f3dDevice* m_blankDevice = nullptr;
+    f3dTexture* m_blanks[2] = {};
 };

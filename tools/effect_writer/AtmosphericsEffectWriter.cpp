@@ -167,7 +167,16 @@ Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockB
                            kAtmosphericsShaderCount, &pixel, &states);
     // The background's textures first (they join every technique there is), then the table's
     // technique, which samples nothing.
-    e.techniques.push_back(FullScreenTechnique("Atmospherics_Background", states, pixel, 1));
+    // The background's variants by "c_renderClouds": 0 the sky without the cloud layer (shader 3),
+    // 1 with it (shader 1); both bind the same textures.
+    Technique background = FullScreenTechnique("Atmospherics_Background", states, pixel, 3);
+    Variant clouds = background.variants[0];
+    clouds.pixel.shader = 1;
+    background.variants.push_back(clouds);
+    for (const BlockMember& m : block)
+        if (m.name == "c_renderClouds")
+            background.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
+    e.techniques.push_back(background);
     for (const TextureBinding& b : AtmosphericsBackgroundTextures())
         AddPixelTexture(e, b);
     e.techniques.push_back(FullScreenTechnique("Atmospherics_RTLUT", states, pixel, 2));
@@ -176,11 +185,14 @@ Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockB
 
 std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant)
 {
+    // Both variants read the scene's colour, to keep it where the scene drew.
+    const TextureBinding scene = {"c_sceneTexture", SpirvImages::kShape2D, 4, true};
     if (variant == 1)
-        return {{"c_atmosphericIBLTexture", SpirvImages::kShapeCube, 3, true}};
+        return {{"c_atmosphericIBLTexture", SpirvImages::kShapeCube, 3, true}, scene};
     return {{"c_atmosphericTexture", SpirvImages::kShape2D, 0, true},
             {"c_atmosphericLutTexture", SpirvImages::kShape2DArray, 1, true},
-            {"c_grainTexture", SpirvImages::kShape2D, 2, false}};
+            {"c_grainTexture", SpirvImages::kShape2D, 2, false},
+            scene};
 }
 
 Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
@@ -189,7 +201,8 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
     uint32_t states = 0;
     Effect e = BlockEffect("compositeAtmospherics", "Shaders\\compositeAtmospherics.fx", block, blockBytes,
                            kCompositeAtmosphericsShaderKey, kCompositeAtmosphericsShaderCount, &pixel, &states);
-    // The cube's variant binds only the cube: a view that never had a sky image draws without one.
+    // The cube's variant binds only the cube and the scene: a view that never had a sky image draws
+    // without one.
     Technique t = FullScreenTechnique("CompositeAtmospherics", states, pixel, 1);
     Variant cube = t.variants[0];
     cube.pixel.shader = 2;
@@ -198,9 +211,15 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
         if (m.name == "c_renderIBL")
             t.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
     e.techniques.push_back(t);
+    // Each texture once, though both variants list the scene's.
+    std::vector<std::string> added;
     for (uint32_t variant = 0; variant < 2; ++variant)
         for (const TextureBinding& b : CompositeAtmosphericsTextures(variant))
-            AddPixelTexture(e, b);
+            if (std::find(added.begin(), added.end(), b.name) == added.end())
+            {
+                added.push_back(b.name);
+                AddPixelTexture(e, b);
+            }
     for (uint32_t variant = 0; variant < 2; ++variant)
     {
         std::vector<PairBind>& pairs = e.techniques[0].variants[variant].pixel.pairs;

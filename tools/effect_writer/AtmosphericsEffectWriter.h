@@ -30,15 +30,17 @@ bool ReadUniformBlock(const std::string& text, std::vector<BlockMember>* members
 constexpr uint32_t kAtmosphericsShaderKey = 0x41540000;          // "AT" + index
 constexpr uint32_t kCompositeAtmosphericsShaderKey = 0x43410000;  // "CA" + index
 // "atmospherics": shader 0 the full-screen vertex stage (Atmospherics.vert), 1 the background
-// pixel stage, 2 the table's; the background samples the transmittance table (2D array, clamped,
-// slot 0), the 2D cloud noise (wrapped, slot 1) and the worley volume (wrapped, slot 2).
-constexpr uint32_t kAtmosphericsShaderCount = 3;
+// pixel stage, 2 the table's, 3 the background's without the cloud layer; the background samples
+// the transmittance table (2D array, clamped, slot 0), the 2D cloud noise (wrapped, slot 1) and
+// the worley volume (wrapped, slot 2).
+constexpr uint32_t kAtmosphericsShaderCount = 4;
 Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
 std::vector<TextureBinding> AtmosphericsBackgroundTextures();
 // "compositeAtmospherics": shader 0 the same vertex stage; its technique's variants by
 // "c_renderIBL": 0 the composite's pixel stage (shader 1), which samples the sky image (clamped,
 // slot 0), the table (clamped, slot 1) and the grain texture (wrapped, slot 2); 1 the cube's
-// (shader 2), which samples only the view's cube texture (clamped, slot 3).
+// (shader 2), which samples only the view's cube texture (clamped, slot 3); both read the scene's
+// colour (clamped, slot 4), which they keep wherever the scene drew.
 constexpr uint32_t kCompositeAtmosphericsShaderCount = 3;
 Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
 // The textures of variant 0 (the sky) or 1 (the cube).

@@ -133,15 +133,17 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
             uint64_t slots = 0;
             for (uint32_t b = 0; ok && b < SpirvImages::kBindings; ++b)
                 slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
-            // Each sampling pixel stage against its variant's binds: the background (the first
-            // technique's), the composite's two variants.
-            if (ok && !water && (i == 1 || (composite && i == 2)))
+            // Each sampling pixel stage against its variant's binds: the background's two (with and
+            // without the cloud layer), the composite's two.
+            if (ok && !water && (i == 1 || (composite && i == 2) || (!composite && i == 3)))
             {
                 EffectWriter::Effect sampling = e;
                 sampling.techniques.resize(1);
                 std::vector<EffectWriter::Variant>& variants = sampling.techniques[0].variants;
                 if (composite)
                     variants = {variants[i - 1]};
+                else
+                    variants = {variants[i == 1 ? 1 : 0]};
                 ok = EffectWriter::CheckPixelTextures(
                     sampling,
                     composite ? EffectWriter::CompositeAtmosphericsTextures(i - 1) : EffectWriter::AtmosphericsBackgroundTextures(),

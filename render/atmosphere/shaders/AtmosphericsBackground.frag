@@ -4,7 +4,9 @@
 // through the cloud layer, 8 beyond), the light at each sample one read of its transmittance
 // table layer; with clouds the layer's density joins the Mie density in the second segment.
 // Ground rays keep alpha 0; with the planet mirror they are integrated as their mirror image.
-// Alpha is the view transmittance's luminance for sky rays.
+// Alpha is the view transmittance's luminance for sky rays. Compiled twice: with the cloud layer
+// (the technique's variant 1) and without it (ATMOSPHERICS_NO_CLOUDS, variant 0), chosen by
+// "c_renderClouds".
 #include "AtmosphericsEffect.glsl"
 layout(set = 1, binding = 0) uniform texture2DArray c_atmosphericLutTexture;
 layout(set = 2, binding = 0) uniform sampler c_atmosphericLutTextureSampler;
@@ -117,7 +119,13 @@ vec4 Integrate(vec3 d, float l)
     vec4 G1 = Table(1.0 - Sat(0.2 - L1.y), 0.0, 1.0);
     // The light that reaches the ground; light 1 counts only where light 0 is dark.
     vec3 E = two ? max(G0.rgb, G1.rgb * pow(G0.a, 20.0)) : G0.rgb;
+#ifdef ATMOSPHERICS_NO_CLOUDS
+    // The variant without the cloud layer: the software rasteriser runs both sides of a branch on a
+    // uniform, so a sky without clouds must not carry their reads at all.
+    const bool clouds = false;
+#else
     bool clouds = c_renderClouds != 0;
+#endif
     float f = max(c1 - 25000.0, 0.0) / 25000.0;
     vec2 window = vec2(c_cloud_coverageData.x + f * (0.33 * c_cloud_coverageData.x - c_cloud_coverageData.x),
                        c_cloud_coverageData.y + f * (1.0 - c_cloud_coverageData.y));

@@ -2,7 +2,9 @@
 // Technique "CompositeAtmospherics" with c_renderIBL 0: the sky image upsampled at the pixel with a
 // Catmull-Rom filter of four bilinear taps, sharpened (c_useSharpen), put through the atmosphere's
 // brightness curve, given the sun's and the moon's discs coloured by the transmittance table
-// (c_hasLights) and film grain (the grain texture's and a per-pixel hash's).
+// (c_hasLights) and film grain (the grain texture's and a per-pixel hash's), wherever the scene
+// left the cleared colour (opaque black, which no lit surface shows): the open sky. Other pixels
+// keep the scene's colour.
 #include "CompositeAtmospherics.glsl"
 layout(set = 1, binding = 0) uniform texture2D c_atmosphericTexture;
 layout(set = 2, binding = 0) uniform sampler c_atmosphericTextureSampler;
@@ -10,6 +12,8 @@ layout(set = 1, binding = 1) uniform texture2DArray c_atmosphericLutTexture;
 layout(set = 2, binding = 1) uniform sampler c_atmosphericLutTextureSampler;
 layout(set = 1, binding = 2) uniform texture2D c_grainTexture;
 layout(set = 2, binding = 2) uniform sampler c_grainTextureSampler;
+layout(set = 1, binding = 4) uniform texture2D c_sceneTexture;
+layout(set = 2, binding = 4) uniform sampler c_sceneTextureSampler;
 layout(location = 0) in vec2 uv;
 layout(location = 1) in vec3 direction;
 layout(location = 0) out vec4 colour;
@@ -46,13 +50,12 @@ uint Hash(uint x)
     return x;
 }
 
-// The hashed pattern read as a float, over n, times 1/255, clamped and mapped to -1..1. A pattern
-// that reads as no number counts as 0, so no pixel turns NaN.
-float GrainNoise(uint seed, float n)
+// A pixel's index hashed and mapped to -1..1: cheap, uniform, and the same for a pixel in every
+// frame and on every driver (a hash of the coordinate's float bits changes whole with one rounding
+// step of the interpolated coordinate).
+float GrainNoise(uint x)
 {
-    float f = uintBitsToFloat(Hash(seed));
-    f = isnan(f) ? 0.0 : f;
-    return Sat(f / n * (1.0 / 255.0)) * 2.0 - 1.0;
+    return float(Hash(x) & 0xFFFFFFu) * (2.0 / 16777215.0) - 1.0;
 }
 
 void main()
@@ -92,8 +95,8 @@ void main()
     vec2 size = c_atmosphereTextureSize;
     vec3 g = textureLod(sampler2D(c_grainTexture, c_grainTextureSampler), uv * vec2(c_grainData.x, c_grainData.x / (size.x / size.y)), 0.0).rgb * 2.0 - 1.0;
     result += result * g * c_grainData.y;
-    float n = size.x * size.y;
-    uint seed = floatBitsToUint(n * (uv.x * uv.y + uv.x)), step = floatBitsToUint(n);
-    result += vec3(GrainNoise(seed, n), GrainNoise(seed + step, n), GrainNoise(seed + 2u * step, n)) * c_grainData.z;
-    colour = vec4(result, 1.0);
+    uint n = uint(size.x) * uint(size.y), i = uint(gl_FragCoord.y) * uint(size.x) + uint(gl_FragCoord.x);
+    result += vec3(GrainNoise(i), GrainNoise(i + n), GrainNoise(i + 2u * n)) * c_grainData.z;
+    vec4 scene = texelFetch(sampler2D(c_sceneTexture, c_sceneTextureSampler), ivec2(gl_FragCoord.xy), 0);
+    colour = all(equal(scene.rgb, vec3(0.0))) ? vec4(result, 1.0) : scene;
 }

@@ -418,7 +418,7 @@ TEST_F(AtmosphericsConstants, ThePackedEffectsOfferEveryConstantAndTheirTechniqu
           "c_atmosphericIBLTexture", "c_numLights", "c_hasLights", "c_lightDir0", "c_lightDir1", "c_lightColour0",
           "c_lightColour1", "c_lightRadius0", "c_lightRadius1", "c_useSharpen", "c_sharpenData", "c_atmosphericLutTexture",
           "c_atmosphericLutTexCoord0", "c_atmosphericLutTexCoord1", "c_atmosphericTexture", "c_atmosphereTextureSize",
-          "c_invAtmosphereTextureSize", "c_atmosphereData", "c_sunBrightness", "c_moonBrightness"})
+          "c_invAtmosphereTextureSize", "c_atmosphereData", "c_sunBrightness", "c_moonBrightness", "c_sceneTexture"})
         EXPECT_NE(composite->FindParameter(name, false), nullptr) << name;
 }
 

@@ -307,7 +307,7 @@ TEST_F(AtmosphericsEffectVulkan, TheBackgroundMatchesItsModelAboveAndBelowTheHor
 // The packed composite over a flat sky image (brightness curve 5c + c, no grain), looking level:
 // without a sky image the view's cube fills the view; the sun's disc lights the pixel that looks
 // at it unless the view shows no discs; the moon's shows with the sun 10 degrees below the
-// horizon and not with the sun up.
+// horizon and not with the sun up. Either way a pixel the scene drew keeps the scene's colour.
 TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwitchesChoose)
 {
     using C = fRenderAtmosphericsCompositeConstants;
@@ -343,6 +343,13 @@ TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwi
     frame.camera = &camera;
     frame.grain = noise;
     frame.cube = cube;
+    // The scene drew pixel (1, 1) only; the rest is the cleared black.
+    std::vector<float> drawn(16 * 16 * 4, 0.0f);
+    drawn[(16 + 1) * 4] = 0.5f, drawn[(16 + 1) * 4 + 3] = 1.0f;
+    const f3dTextureInitData sceneData = {drawn.data(), 16 * 16, 16 * 16 * 16};
+    f3dTexture* scene = device->CreateTexture2D(kEffectRgba32f, 16, 16, 1, 0, 0, 1, &sceneData);
+    ASSERT_NE(scene, nullptr);
+    frame.scene = scene;
     frame.table = table;
     frame.tableData[0] = 750.5f;
     frame.tableData[1] = 1.0f / 20000.0f;
@@ -383,10 +390,13 @@ TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwi
     std::vector<float> p = draw(nullptr);
     EXPECT_NEAR(at(p, 3, 12, 0), 0.25f, 1e-5f) << "no sky image: the cube";
     EXPECT_NEAR(at(p, 8, 7, 2), 0.75f, 1e-5f);
+    EXPECT_EQ(at(p, 1, 1, 0), 0.5f) << "the scene's pixel";
+    EXPECT_EQ(at(p, 1, 1, 2), 0.0f);
 
     aim(0, 0.0f);
     aim(1, 0.5f);
     p = draw(sky);
+    EXPECT_EQ(at(p, 1, 1, 0), 0.5f) << "the scene's pixel";
     EXPECT_NEAR(at(p, 2, 2, 0), 0.6f, 1e-4f) << "5c + c";
     EXPECT_NEAR(at(p, 2, 2, 2), 1.8f, 1e-4f);
     EXPECT_GT(at(p, 8, 7, 0), 20.0f) << "the sun's disc";
@@ -406,9 +416,10 @@ TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwi
     EXPECT_NEAR(at(p, 8, 7, 0), 0.6f, 1e-4f) << "no moon while the sun is up";
 
     void* none[1] = {nullptr};
-    for (C::Constant c : {C::kGrainTexture, C::kAtmosphericTexture, C::kLutTexture, C::kIBLTexture})
+    for (C::Constant c : {C::kGrainTexture, C::kAtmosphericTexture, C::kLutTexture, C::kIBLTexture, C::kSceneTexture})
         composite->SetResources(constants.Handle(c), none, 0);
     context->UnbindAll();
+    scene->Release();
     sky->Release();
     cube->Release();
     composite->Release();

@@ -949,8 +949,8 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 }
 
 // The park camera's view draws its sky before its other effects, every frame they run: its sky
-// image is 256 texels square at the shipped cloud quality 1, softened, and each frame rebuilt one
-// light's transmittance table, the two in turn. The sun flare draws only while the sun is in view.
+// image is 256 texels square at the shipped cloud quality 1, softened, and each frame the world's
+// table rebuilt one light's layer, the two in turn. The sun flare draws only while the sun is in view.
 TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
 {
     std::string effects;
