@@ -125,6 +125,8 @@ public:
     uint32_t GetFormatCaps(uint32_t kitFormat) const { return BackEndTextureFormats::FormatCaps(kitFormat); }
     const BackEndFormatRecord* FindFormatRecord(uint32_t kitFormat) const { return BackEndTextureFormats::Find(kitFormat); }
     bool IsRenderThread() const;
+    // The queue the render thread serves (null: every caller is on the render thread).
+    CommandConsumer* Consumer() const { return m_consumer; }
     // The kit's map of a whole texture: every level of every plane (BackEndTexture::MapWhole).
     BackEndMappedView* MapWhole(BackEndTexture* texture) { return texture ? texture->MapWhole() : nullptr; }
     // Only kind 1 is supported.
