@@ -387,6 +387,22 @@ struct RenderThreadDevice
     RecordingDeviceScope* scope = nullptr;
 };
 
+// Once ended (the HAL's shutdown) every creation answers null; a texture made before still goes
+// as usual.
+TEST_F(BackEndTextureTest, AnEndedManagerMakesNothingMore)
+{
+    BackEndTextureManager manager(device, nullptr);
+    BackEndTexture* before = manager.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr);
+    ASSERT_NE(before, nullptr);
+    manager.End();
+    EXPECT_TRUE(manager.Ended());
+    EXPECT_EQ(manager.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr), nullptr);
+    EXPECT_EQ(manager.CreateDepthStencilBuffer(4, 4), nullptr);
+    EXPECT_EQ(manager.LiveCount(), 1u);
+    before->Release();
+    EXPECT_EQ(manager.LiveCount(), 0u);
+}
+
 // Off the render thread a creation waits for the render thread; a fiber, a thread outside the
 // task system and the render thread itself all get made textures, listed while they live.
 TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRenderThread)
