@@ -299,10 +299,16 @@ bool WorldSerialisation::SaveWorldToFile(const fStringA& path, fStringA& error)
 {
     fMemoryStream compressed;
     {
+        // The world goes into memory value by value (stores in place), then through zlib in one
+        // piece: a deflate call per value of a few bytes costs more than the save's encoding.
+        fMemoryStream plain;
+        {
+            BinaryWriter writer(&plain);
+            writer.SetOwner(m_owner);
+            WriteWorld(writer);
+        }
         fZlibStream deflate(&compressed, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 1);
-        BinaryWriter writer(&deflate);
-        writer.SetOwner(m_owner);
-        WriteWorld(writer);
+        deflate.Write(plain.GetConstData(), plain.GetSize());
         deflate.Flush();
         if (deflate.Failed())
         {

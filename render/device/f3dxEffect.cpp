@@ -303,7 +303,13 @@ f3dxEffectParam* f3dxEffect::FindParameter(const char* name, bool withPool)
     SymbolTable* symbols = SymbolTable::Global();
     if (!symbols || !name)
         return nullptr;
-    uint16_t symbol = symbols->Intern(name, symbols->Hash(name), false);
+    const uint32_t hash = symbols->Hash(name);
+    // Every parameter holds a reference to its name, so a name the table does not hold names
+    // none: the frames' lookups of parameters an effect lacks end here instead of adding the
+    // name to the table and taking it out again.
+    if (!symbols->Find(name, hash))
+        return nullptr;
+    uint16_t symbol = symbols->Intern(name, hash, false);
     if (!symbol)
         return nullptr;
     f3dxEffectParam* found = m_def->FindParameter(symbol);

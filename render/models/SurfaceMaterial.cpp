@@ -298,6 +298,9 @@ void SurfaceKeyWords(fArray<uint32_t>& key, const void* data, size_t bytes)
 void SurfaceBatch::KeyViews(const uint32_t* viewMaskTable)
 {
     const uint32_t classViews = viewMaskTable[2 + kCullClass];
+    // Every frame keys about as many words: the block is kept at the longest key so far, not
+    // shrunk by the reset and grown again word by word.
+    m_viewKey.Reserve(m_viewKey.Count());
     m_viewKey.ResizeUninitialised(0);
     const uint32_t head[2] = {classViews, m_viewCount};
     SurfaceKeyWords(m_viewKey, head, sizeof(head));

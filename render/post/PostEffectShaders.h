@@ -45,6 +45,14 @@ enum class PostShader : uint32_t
     kVolumeAtmospherics16,
     kVolumeAtmospherics32,
     kVolumeAtmospherics64,
+    // The shadow collection's base values (no occlusion, occlusion of the output's size,
+    // upsampled occlusion) and its light passes (linear, 3 x 3 and 5 x 5 filters).
+    kShadowCompositeNone,
+    kShadowCompositeSameSize,
+    kShadowCompositeUpsampled,
+    kShadowLinear,
+    kShadowFilter3,
+    kShadowFilter5,
     kCount,
 };
 

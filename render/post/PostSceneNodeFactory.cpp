@@ -5,6 +5,7 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
 #include "render/post/VolumeAtmospherics/fRenderVolumeAtmosphericsNode.h"
 #include "render/views/system/CubeMapPassNode.h"
@@ -28,6 +29,16 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
         return new (std::nothrow) fRenderVolumeAtmosphericsNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
+    // The view gives it its pool, camera set, depth targets, lights and output (ShadowCollectionControl);
+    // its one parameter is the filter quality.
+    if (kind == RenderEffectNodeKind::kShadowCollection)
+    {
+        auto* collection = new (std::nothrow)
+            fRenderShadowCollectionNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr);
+        if (collection && parameters.Count())
+            collection->SetFilterQuality(uint32_t(std::max(parameters[0], 0.0f)));
+        return collection;
+    }
     fRenderNode* node = RenderEffectNodeFactory::Create(kind, parameters);
     // The environment captures' GPU half: the BRDF table with the first prefilter.
     if (auto* captures = dynamic_cast<CubeMapPassNode*>(node))

@@ -214,4 +214,17 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
     }
     return e;
 }
+Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
+{
+    // The block's copy goes to the vertex stage here: the pixel stage reads no constants.
+    Stage vertex;
+    uint32_t states = 0;
+    Effect e = BlockEffect("WaterSimulationMaterial", "Shaders\\WaterSimulationMaterial.fx", block, blockBytes,
+                           kWaterSurfaceShaderKey, kWaterSurfaceShaderCount, &vertex, &states);
+    Technique t = FullScreenTechnique("WaterSurface", states, Stage{}, 1);
+    t.variants[0].vertex = vertex;
+    t.variants[0].vertex.shader = 0;
+    e.techniques.push_back(t);
+    return e;
+}
 }  // namespace EffectWriter

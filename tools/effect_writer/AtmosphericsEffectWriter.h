@@ -43,4 +43,10 @@ constexpr uint32_t kCompositeAtmosphericsShaderCount = 3;
 Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
 // The textures of variant 0 (the sky) or 1 (the cube).
 std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant);
+
+constexpr uint32_t kWaterSurfaceShaderKey = 0x57530000;  // "WS" + index
+// "WaterSimulationMaterial": shader 0 the water's patch vertex stage (WaterSurface.vert), whose
+// constants are the block copied as it lies, 1 its pixel stage; technique "WaterSurface".
+constexpr uint32_t kWaterSurfaceShaderCount = 2;
+Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
 }  // namespace EffectWriter

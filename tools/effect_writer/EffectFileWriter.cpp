@@ -656,7 +656,11 @@ Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool har
     uint32_t offset = 0, poolOffset = kPooledDrawConstantBytes;
     for (const GlobalConstant& c : constants)
     {
-        const uint16_t flags = uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed);
+        // The collected shadows are the lit programs' pool texture: a write through this effect (the
+        // main view's binder) rebuilds every instance's pair of it.
+        const bool collected = c.name == "gDeferredShadowAndSSAOTexture";
+        const uint16_t flags = uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed |
+                                        (collected ? kFlagFeedsSamplerPair | kFlagAllInstances : 0));
         if (const PooledDrawConstant* pooled = FindPooledDrawConstant(c.name))
         {
             e.parameters.push_back({c.name, Location(kBankPool, pooled->offset), 1, uint8_t(c.bytes), flags,
@@ -665,7 +669,7 @@ Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool har
         }
         const bool object = c.type == kTypeTexture || c.type == kTypeBufferView;
         const uint32_t align = object ? 8 : 16;
-        const bool pooled = IsInstancingParameter(c.name);
+        const bool pooled = IsInstancingParameter(c.name) || collected;
         uint32_t& at = pooled ? poolOffset : offset;
         at = (at + align - 1) & ~(align - 1);
         Parameter p{c.name, Location(pooled ? kBankPool : kBankInstance, at), 1, uint8_t(c.bytes), flags, {}};
@@ -1148,6 +1152,32 @@ FillProgram InstancingFill(const FillProgram& block)
 // the sun's; the stream buffers are bound from the pool.
 // Its depth-only form (depthOnly) keeps the vertex stage and its constants, so its depths match the
 // main pass's bit for bit, and pairs it with the pass-write stage that writes no colour.
+// The view's collected shadows, read by a lit program's pixel stage at its pixel
+// ("gDeferredShadowAndSSAOTexture", a pool texture the main view's binder sets, at slot 7; its
+// red channel is the sun's shadow, its alpha one). A write through any effect rebuilds every
+// instance's pair of it; with none bound the stage reads the driver's empty image, whose zero
+// alpha stands for no collection.
+constexpr uint16_t kSceneShadowSlot = 7;
+void AddSceneShadowTexture(Effect& e)
+{
+    uint32_t offset = 0;
+    for (const Parameter& p : e.parameters)
+        if (BankOf(p.location) == kBankPool)
+            offset = std::max(offset, uint32_t(OffsetOf(p.location) + uint32_t(p.count) * p.elementSize));
+    const uint16_t texture = Location(kBankPool, (offset + 7) & ~7u);
+    e.parameters.push_back({"gDeferredShadowAndSSAOTexture", texture, 1, 8,
+                            uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
+    const uint32_t sampler = (e.instanceSize + 7) & ~7u, pair = sampler + 8;
+    e.instanceSize = pair + 8;
+    AddInstanceState(e, sampler, kKindSampler, {});
+    e.samplerPairs.push_back({Location(kBankInstance, pair), texture, Location(kBankInstance, sampler)});
+    e.resourceSlots.push_back({Location(kBankInstance, pair), kKindSamplerPair});
+    for (Technique& t : e.techniques)
+        for (Variant& v : t.variants)
+            if (v.built)
+                v.pixel.pairs.push_back({"gDeferredShadowAndSSAOTexture", Location(kBankInstance, pair), kSceneShadowSlot, kSceneShadowSlot});
+}
+
 Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool extrusion, bool depthOnly = false)
 {
     Effect e = PassEffect({name.c_str(), kPassVertex, depthOnly ? kPassNone : kPassNative, true});
@@ -1199,7 +1229,10 @@ Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool ext
         }
     // The material's own texture, past the stream buffers' slots of the shared set.
     if (!depthOnly)
+    {
         AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
+        AddSceneShadowTexture(e);
+    }
     return e;
 }
 
@@ -1336,6 +1369,7 @@ std::vector<Effect> MainPassEffects()
             }
         for (const TextureBinding& b : MainPassTextures(i))
             AddPixelTexture(e, b);
+        AddSceneShadowTexture(e);
         // The skirt's mask covers its extent: texture coordinate = position x z * scale + offset.
         if (i == 3)
             AddStageVector(e, "pSkirtMaskScaleOffset", 8);

@@ -97,7 +97,10 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
                             const std::vector<std::string>& shaders)
 {
     const bool composite = effect == "compositeAtmospherics";
-    const uint32_t count = composite ? EffectWriter::kCompositeAtmosphericsShaderCount : EffectWriter::kAtmosphericsShaderCount;
+    const bool water = effect == "WaterSimulationMaterial";
+    const uint32_t count = water       ? EffectWriter::kWaterSurfaceShaderCount
+                           : composite ? EffectWriter::kCompositeAtmosphericsShaderCount
+                                       : EffectWriter::kAtmosphericsShaderCount;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!shaders.empty())
@@ -113,9 +116,12 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
             error = std::string("cannot read ") + blockPath, ok = false;
         else
             ok = EffectWriter::ReadUniformBlock(text, &block, &blockBytes, &error);
-        const EffectWriter::Effect e = composite ? EffectWriter::CompositeAtmosphericsEffect(block, blockBytes)
-                                                 : EffectWriter::AtmosphericsEffect(block, blockBytes);
-        const uint32_t key = composite ? EffectWriter::kCompositeAtmosphericsShaderKey : EffectWriter::kAtmosphericsShaderKey;
+        const EffectWriter::Effect e = water       ? EffectWriter::WaterSurfaceEffect(block, blockBytes)
+                                       : composite ? EffectWriter::CompositeAtmosphericsEffect(block, blockBytes)
+                                                   : EffectWriter::AtmosphericsEffect(block, blockBytes);
+        const uint32_t key = water       ? EffectWriter::kWaterSurfaceShaderKey
+                             : composite ? EffectWriter::kCompositeAtmosphericsShaderKey
+                                         : EffectWriter::kAtmosphericsShaderKey;
         std::vector<std::vector<uint8_t>> chunks;
         for (uint32_t i = 0; ok && i < count; ++i)
         {
@@ -129,7 +135,7 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
                 slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
             // Each sampling pixel stage against its variant's binds: the background (the first
             // technique's), the composite's two variants.
-            if (ok && (i == 1 || (composite && i == 2)))
+            if (ok && !water && (i == 1 || (composite && i == 2)))
             {
                 EffectWriter::Effect sampling = e;
                 sampling.techniques.resize(1);
@@ -243,7 +249,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
         return 1;
     }
-    if ((effect == "atmospherics" || effect == "compositeAtmospherics") && argc >= 5)
+    if ((effect == "atmospherics" || effect == "compositeAtmospherics" || effect == "WaterSimulationMaterial") && argc >= 5)
         return WriteAtmosphericsEffect(effect, argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (effect == "compute")
         return WriteComputeTable(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));

@@ -149,6 +149,10 @@ public:
     virtual void SetDiscomfort(const fVector3& centre, float radius, float strength, bool add);
     const CrowdGrid& GetGrid() const { return m_grid; }
     const GridSegmentTable& GetSegments() const { return m_segments; }
+    // The march steps of the last build, and the steps a build of every segment from scratch
+    // gives now (what the kept ones must equal).
+    const std::vector<MarchCell>& MarchSteps() const { return m_marchSteps; }
+    std::vector<MarchCell> FullMarchSteps() const;
     virtual bool ArePathSectionsPending() const;
     virtual void QueueParticleGoal(EntityID particle, int32_t goalGroupId);
     virtual void RemoveParticle(EntityID particle);
@@ -232,7 +236,8 @@ public:
     // Copies each group's particle cells for its consumer (done at the hand-out).
     void SnapshotParticleCells(CrowdGoalGroup& group);
     // The march steps of every sub-cell from the segments' faces, links and costs (after the costs
-    // of the frame); stamps each segment whose steps differ from the last build's.
+    // of the frame); stamps each segment whose steps differ from the last build's. Only segments
+    // whose inputs changed since their last build are walked again.
     void BuildMarchSteps();
     // The group's seeds and occupied sub-cells from its goal cells (the hand-out's copy, else the
     // live ones) and its particle cells, over the current numbering and march steps.
@@ -334,7 +339,9 @@ protected:
     uint32_t m_totalCellCount = 0;
     // The march steps of every global cell, the last build's beside them, and per segment ordinal the build at which its steps last changed. Written on the
     // update's fiber before the hand-out; consumers only read them.
-    std::vector<MarchCell> m_marchSteps, m_lastMarchSteps;
+    std::vector<MarchCell> m_marchSteps;
+    // Per segment ordinal the inputs its steps were last built from (layout-bound, like the steps).
+    std::vector<std::vector<uint8_t>> m_stepInputs;
     std::vector<uint64_t> m_stepsChangedAt;
     uint64_t m_marchStepBuild = 0;
     // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.

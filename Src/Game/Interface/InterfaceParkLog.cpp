@@ -1,6 +1,11 @@
 // The interface's park log line.
 #include "Src/Game/Interface/InterfaceParkLog.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
@@ -24,6 +29,7 @@
 #include "interface/movies/UIMovie.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/ModelUITextureComponentManager.h"
 #include "interface/ui/UIEntityNameComponentManager.h"
 #include "interface/ui/UIKeyListeners.h"
 #include "interface/ui/UIKeyboardClaim.h"
@@ -166,10 +172,16 @@ void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                hotKeys ? hotKeys->Calls() : 0));
     // The movies the scripts wrapped and gave back, by name (the menu once opened and closed), and
     // the string tokens the movies renamed.
+    // The maps are keyed by symbol handle, whose order follows when each name was first interned:
+    // listed by name, the line reads the same whichever movie a run wrapped first.
     auto names = [](const fTreeMap<SymbolHandle, uint32_t>& counts) {
-        fStringA text;
+        std::vector<std::pair<std::string, uint32_t>> sorted;
         for (auto& entry : counts)
-            text.Append(String::Format(" %s %u", entry.Key().GetText(), entry.Value()));
+            sorted.emplace_back(entry.Key().GetText(), entry.Value());
+        std::sort(sorted.begin(), sorted.end());
+        fStringA text;
+        for (const auto& [name, count] : sorted)
+            text.Append(String::Format(" %s %u", name.c_str(), count));
         return text.Length() ? text : fStringA(" none");
     };
     if (g_interface)
@@ -191,6 +203,16 @@ void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
         }
     line.Append(String::Format(", entity names %u%s orphans %u", entityNames ? entityNames->NamedCount() : 0u,
                                shown.CStr() ? shown.CStr() : "", entityNames ? entityNames->OrphanCount() : 0u));
+    // The movies shown on the park's models (the sign's): waiting for their wrapper, opened and
+    // waiting for their movie and render object, installed, and the textures bound to models.
+    auto* modelMovies = dynamic_cast<Kestro::UserInterface::ModelUITextureComponentManager*>(
+        const_cast<GameWorld&>(world).FindComponentManager("ModelUITexture"));
+    if (modelMovies)
+        line.Append(String::Format(", model movies pending %u loaded %u installed %u bound %" PRIu64,
+                                   modelMovies->PendingLoadCount(), modelMovies->LoadedCount(),
+                                   modelMovies->InstalledCount(), modelMovies->TexturesBound()));
+    else
+        line.Append(", model movies pending 0 loaded 0 installed 0 bound 0");
     // The back end's live textures by kit format ("format:count", increasing formats), those of
     // them whose image shows the fallback texture, the creations the render thread made for itself
     // and those over an image source's own device texture, and the movies' content loaders alive

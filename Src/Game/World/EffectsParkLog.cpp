@@ -10,6 +10,7 @@
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
 #include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
@@ -73,6 +74,13 @@ void AppendShadows(fStringA& line, const MainView& view, const frAtlasModelRende
         const frAtlasModelRendererViewNode* drawn = atlas && cascade ? atlas->ViewNode(cascade) : nullptr;
         line.Append(String::Format(" %llu", (unsigned long long)(drawn ? drawn->DrawnInstances() : 0)));
     }
+    // The collected shadows: the filter, the frames collected, those with a light pass and the
+    // base-value composites.
+    if (const auto* collection = dynamic_cast<const fRenderShadowCollectionNode*>(view.ShadowCollectionNode()))
+        line.Append(String::Format(" collected filter %u frames %llu lit %llu composites %llu", collection->FilterQuality(),
+                                   (unsigned long long)collection->framesRun.load(std::memory_order_relaxed),
+                                   (unsigned long long)collection->lightPassFrames.load(std::memory_order_relaxed),
+                                   (unsigned long long)collection->composites.load(std::memory_order_relaxed)));
 }
 } // namespace
 
@@ -154,8 +162,8 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
                                        sky->Blurred() ? "blurred" : "resolved",
                                        (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),
-                                       (unsigned long long)sky->layersBuilt[0].load(std::memory_order_relaxed),
-                                       (unsigned long long)sky->layersBuilt[1].load(std::memory_order_relaxed)));
+                                       (unsigned long long)sky->LayersBuilt(0),
+                                       (unsigned long long)sky->LayersBuilt(1)));
         if (const auto* sun = dynamic_cast<const fRenderSunFlareNode*>(chain.GetEffect(PostProcessChain::kSunFlare)))
         {
             AppendEffect(line, "sun flare", sun, false);

@@ -69,11 +69,12 @@ end
 -- ring (a world's listed entities stand at the origin), the toilet on the ring's north-west, its
 -- door towards the plaza, the stall (a shop without a queue) on the plaza's south-west by the
 -- entrance, the point over the plaza's centre the park's environment is captured from, and the
--- fountain at the plaza's centre. A park loaded from a save makes them again at the same places, so
--- a loaded guest finds the shop it was at by its place.
+-- fountain at the plaza's centre, and the park's sign beside the entrance. A park loaded from a
+-- save makes them again at the same places, so a loaded guest finds the shop it was at by its place.
 ParkStartUp.parkEntities = { { 'ParkEntrance', 60, 110, 0 }, { 'WanderPointEast', 70, 120, 0 },
 	{ 'WanderPointNorth', 60, 130, 0 }, { 'WanderPointWest', 50, 120, 0 }, { 'ParkToilet', 52, 126, 0 },
-	{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 }, { 'PlazaFountain', 60, 120, 0 } }
+	{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 }, { 'PlazaFountain', 60, 120, 0 },
+	{ 'ParkSign', 64, 111, 0 } }
 
 -- Makes the park's entities at G(x, z, lift), but those whose prefab `except` holds (a set of
 -- names; nil leaves none out).

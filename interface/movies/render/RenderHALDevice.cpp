@@ -43,7 +43,6 @@ namespace movies
 {
 namespace
 {
-constexpr uint8_t kHalR8 = 95;          // L8un_In8: glyph coverage
 constexpr uint32_t kHalQuadKind = 6;    // quad list: four vertices a quad
 constexpr uint32_t kHalTriangleList = 4;
 constexpr uint32_t kHalBlendNormal = 1;
@@ -220,6 +219,9 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
 {
     m_inScene = false;
     m_inDisplay = false;
+    // Each scene draws about as many quads as the last: the block is kept at the most so far, not
+    // shrunk by the clear and grown again quad by quad.
+    m_quads.Reserve(m_quads.Count());
     m_quads.Clear();
     m_pending = 0;
     ++m_scene;
@@ -273,6 +275,7 @@ void RenderHALDevice::EndScene()
     }
     m_previousTarget = m_previousDepth = nullptr;
     m_inScene = false;
+    m_quads.Reserve(m_quads.Count());
     m_quads.Clear();
     m_pending = 0;
     m_masks.Clear();
@@ -918,9 +921,21 @@ uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& o
                 break;
             // The run stands at the field's left, centred in its height.
             const float top = std::round(y0 + ((y1 - y0) - float(run->height)) * 0.5f), left = std::round(x0);
+            f3dTexture* page = run->page->GetState() == BackEndTexture::kStateCreated ? run->page->Plane(0) : nullptr;
+            if (!page)
+                break;
             q.fill = kFillAlphaTexture;
-            q.texture = run->texture;
+            q.texture = page;
             HalRect(q, left, top, left + float(run->width), top + float(run->height), colour);
+            // The run's rectangle of its page.
+            const float side = float(kGlyphPageSize);
+            const float us[2] = {float(run->x) / side, float(run->x + run->width) / side};
+            const float vs[2] = {float(run->y) / side, float(run->y + run->height) / side};
+            for (Vertex& v : q.corners)
+            {
+                v.u = us[v.u > 0.5f ? 1 : 0];
+                v.v = vs[v.v > 0.5f ? 1 : 0];
+            }
             out.PushBack(q);
             ++made;
             break;
@@ -935,7 +950,7 @@ uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& o
 const RenderHALDevice::TextRun* RenderHALDevice::TextRunOf(const char* font, float pixelSize, const char* text,
                                                            uint32_t textBytes)
 {
-    if (!m_fonts || !m_fonts->Valid() || !m_fontLoader)
+    if (!m_fonts || !m_fonts->Valid() || !m_fontLoader || !m_textures)
         return nullptr;
     const fStringA key = String::Format("%s|%u|%.*s", font, uint32_t(pixelSize), int(textBytes), text);
     if (TextRun* held = m_textRuns.Find(key))
@@ -962,7 +977,7 @@ const RenderHALDevice::TextRun* RenderHALDevice::TextRunOf(const char* font, flo
         if (const uikit::GlyphBitmap* g = m_fonts->Glyph(face, HalNextCodePoint(text, textBytes, at), size))
             pen += g->advance;
     const int32_t width = int32_t(std::ceil(pen)) + 2;
-    if (width <= 2 || width > 4096)
+    if (width <= 2 || width > int32_t(kGlyphPageSize) || height > int32_t(kGlyphPageSize))
         return nullptr;
     fArray<uint8_t> coverage;
     if (!coverage.Reserve(uint64_t(width) * uint64_t(height)))
@@ -987,16 +1002,124 @@ const RenderHALDevice::TextRun* RenderHALDevice::TextRunOf(const char* font, flo
             }
         pen += g->advance;
     }
-    const f3dTextureInitData init = {coverage.Data(), uint32_t(width), uint32_t(width * height)};
-    f3dTexture* texture = m_device->CreateTexture2D(kHalR8, uint16_t(width), uint16_t(height), 1, kf3dTexture_Immutable,
-                                                    0, 1, &init);
-    if (!texture)
+    TextRun placed{};
+    if (!PlaceTextRun(uint32_t(width), uint32_t(height), placed))
         return nullptr;
+    const BackEndTextureUpdate update = {0,           placed.x,       placed.y, placed.x + uint32_t(width),
+                                         placed.y + uint32_t(height), coverage.Data(), uint32_t(width), nullptr};
+    if (!placed.page->Update(&update, 1))
+        return nullptr;
+    for (GlyphPage& p : m_glyphPages)
+        if (p.texture == placed.page)
+            ++p.runs;
     m_textRunsMade.fetch_add(1, std::memory_order_relaxed);
     m_textBytes.fetch_add(uint64_t(width) * uint64_t(height), std::memory_order_relaxed);
+    placed.lastScene = m_scene;
     TextRun& run = m_textRuns[key];
-    run = {texture, uint32_t(width), uint32_t(height), m_scene};
+    run = placed;
     return &run;
+}
+
+namespace
+{
+// A new glyph page's texels: no coverage anywhere.
+class GlyphPageClear final : public BackEndImageWriter
+{
+public:
+    bool WritePlanes(const BackEndMappedPlane* planes, uint32_t planeCount, uint32_t levelCount,
+                     const BackEndFormatRecord& format) override
+    {
+        for (uint32_t i = 0; i < planeCount * levelCount; ++i)
+            for (uint32_t y = 0; y < planes[i].height; ++y)
+                std::memset(planes[i].data + size_t(y) * planes[i].pitch, 0,
+                            size_t(planes[i].width) * format.bytesPerPixel);
+        return true;
+    }
+};
+}  // namespace
+
+bool GlyphShelves::Place(uint32_t width, uint32_t height, uint32_t& x, uint32_t& y)
+{
+    uint32_t top = m_shelfTop, shelf = m_shelfHeight, cursor = m_cursor;
+    // A run taller than the shelf, or wider than what is left of it, opens the next one.
+    if (cursor > 0 && (height > shelf || cursor + width > m_size))
+    {
+        top += shelf + m_pad;
+        shelf = cursor = 0;
+    }
+    if (width > m_size || height > m_size || top > m_size - height || cursor > m_size - width)
+        return false;
+    x = cursor;
+    y = top;
+    m_shelfTop = top;
+    m_shelfHeight = std::max(shelf, height);
+    m_cursor = cursor + width + m_pad;
+    return true;
+}
+
+bool RenderHALDevice::PlaceTextRun(uint32_t width, uint32_t height, TextRun& run)
+{
+    const auto fits = [&](GlyphPage& p) {
+        if (p.runs == 0)
+            p.shelves.Reset();
+        if (!p.shelves.Place(width, height, run.x, run.y))
+            return false;
+        run.page = p.texture;
+        run.width = width;
+        run.height = height;
+        return true;
+    };
+    for (GlyphPage& p : m_glyphPages)
+        if (fits(p))
+            return true;
+    if (m_glyphPages.Count() >= kMaxGlyphPages)
+    {
+        // The page least recently drawn starts again, unless one of its runs is drawn in this
+        // scene (its quads would show the new texels).
+        GlyphPage* oldest = nullptr;
+        uint32_t oldestScene = 0;
+        for (GlyphPage& p : m_glyphPages)
+        {
+            uint32_t newest = 0;
+            for (auto* n = m_textRuns.Begin(); n; n = m_textRuns.Next(n))
+                if (n->value.page == p.texture)
+                    newest = std::max(newest, n->value.lastScene + 1);
+            if (newest <= m_scene && (!oldest || newest < oldestScene))
+                oldest = &p, oldestScene = newest;
+        }
+        if (!oldest)
+            return false;
+        DropTextRuns(oldest->texture);
+        return fits(*oldest);
+    }
+    // Not sampled before its first run is written; written only through Update records.
+    static GlyphPageClear clear;
+    const uint32_t usage = BackEndTexture::kUsageSingleLevel | BackEndTexture::kUsageNoImage;
+    BackEndTexture* texture = m_textures->CreateTexture(9, 1, kGlyphPageSize, kGlyphPageSize, usage, &clear);
+    if (!texture)
+        return false;
+    m_glyphPages.PushBack(GlyphPage{texture, GlyphShelves(kGlyphPageSize, kGlyphPagePad), 0});
+    return fits(m_glyphPages.Back());
+}
+
+void RenderHALDevice::DropTextRuns(BackEndTexture* page)
+{
+    fArray<fStringA> gone;
+    for (auto* n = m_textRuns.Begin(); n; n = m_textRuns.Next(n))
+        if (n->value.page == page)
+            gone.PushBack(n->key);
+    for (const fStringA& key : gone)
+        EraseTextRun(key);
+}
+
+void RenderHALDevice::EraseTextRun(const fStringA& key)
+{
+    TextRun* run = m_textRuns.Find(key);
+    for (GlyphPage& p : m_glyphPages)
+        if (p.texture == run->page && p.runs > 0)
+            --p.runs;
+    m_textBytes.fetch_sub(uint64_t(run->width) * uint64_t(run->height), std::memory_order_relaxed);
+    m_textRuns.Erase(key);
 }
 
 void RenderHALDevice::Flush()
@@ -1025,13 +1148,19 @@ void RenderHALDevice::ReleaseTextRuns(bool all)
         if (all || m_scene - n->value.lastScene > kTextKeepScenes)
             gone.PushBack(n->key);
     for (const fStringA& key : gone)
+        EraseTextRun(key);
+    // A page whose device texture went (a lost device restores no texels of it) goes with its
+    // runs; the next scene makes them again.
+    for (uint32_t i = uint32_t(m_glyphPages.Count()); i-- > 0;)
     {
-        TextRun* run = m_textRuns.Find(key);
-        if (run->texture->RefCount() == 1)
-            f3dForgetInCurrentSlots(f3dSlotKind::Texture, run->texture);
-        run->texture->Release();
-        m_textBytes.fetch_sub(uint64_t(run->width) * uint64_t(run->height), std::memory_order_relaxed);
-        m_textRuns.Erase(key);
+        BackEndTexture* page = m_glyphPages[i].texture;
+        if (!all && page->GetState() == BackEndTexture::kStateCreated)
+            continue;
+        DropTextRuns(page);
+        if (f3dTexture* plane = page->Plane(0))
+            f3dForgetInCurrentSlots(f3dSlotKind::Texture, plane);
+        page->Release();
+        m_glyphPages.Erase(i);
     }
 }
 

@@ -2,7 +2,8 @@
 // of the built-in "InterfaceMovies" effect drawn into the scene's colour target with the HAL's
 // state tables (blend mode normal, testing off): shapes and buttons as solid rectangles, images
 // through their back-end textures, texts as runs of FreeType glyphs, each run rendered once into a
-// texture of its own and kept while it is drawn. A movie's quads are meshes of the mesh cache,
+// rectangle of an A8 glyph page (a texture of the back-end texture manager, written by Update
+// records) and kept there while it is drawn. A movie's quads are meshes of the mesh cache,
 // found again by their vertices while the movie draws the same, so an unchanged movie uploads
 // nothing; consecutive quads of one fill and texture go in one indexed draw. Rectangles the HAL
 // draws on its own (clears, masks) go through transient vertices. Render thread only (the
@@ -48,6 +49,21 @@ class BackEndDepthStencil;
 class BackEndTexture;
 class BackEndTextureManager;
 
+// Places rectangles on a square page shelf by shelf, left to right, a pad apart; a shelf is as
+// tall as its tallest rectangle. Nothing is given back but by Reset.
+class GlyphShelves
+{
+public:
+    GlyphShelves(uint32_t size, uint32_t pad) : m_size(size), m_pad(pad) {}
+    // The top-left of a place of that size; false (nothing changed) when the page has none.
+    bool Place(uint32_t width, uint32_t height, uint32_t& x, uint32_t& y);
+    void Reset() { m_shelfTop = m_shelfHeight = m_cursor = 0; }
+
+private:
+    uint32_t m_size, m_pad;
+    uint32_t m_shelfTop = 0, m_shelfHeight = 0, m_cursor = 0;
+};
+
 class RenderHALDevice final : public RenderHALDraw
 {
 public:
@@ -67,8 +83,13 @@ public:
         float colour[4];
     };
     static constexpr uint32_t kMaxQuadsPerDraw = 256;
-    // Text runs not drawn for this many scenes give their textures back.
+    // Text runs not drawn for this many scenes give their page rectangles back.
     static constexpr uint32_t kTextKeepScenes = 120;
+    // Glyph pages: square A8 textures of the start-up's glyph texture size, at most this many;
+    // runs stand a texel apart.
+    static constexpr uint32_t kGlyphPageSize = 1024;
+    static constexpr uint32_t kMaxGlyphPages = 2;
+    static constexpr uint32_t kGlyphPagePad = 1;
     // A movie's quads are cut into meshes of at most this many (16-bit indices, and a mesh well
     // inside one vertex granule).
     static constexpr uint32_t kMeshQuads = 1024;
@@ -105,7 +126,7 @@ public:
     // nothing; any other alpha, or an opaque rectangle of part of the target, draws it.
     void ClearSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
     void DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4]);
-    // A texture across the rectangle, tinted (kFillTexture), carrying the colour by its red
+    // A texture across the rectangle, tinted (kFillTexture), carrying the colour by its alpha
     // channel's coverage (kFillAlphaTexture) or alone, the colour unread (kFillTextureOnly).
     void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
     // A complex mesh: the quads of one shape drawn once per instance, each instance's 2 x 3
@@ -189,6 +210,12 @@ public:
     const ShaderSelector& Selector() const { return m_selector; }
     bool Ready() const { return m_ready; }
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
+    uint32_t GlyphPageCount() const { return uint32_t(m_glyphPages.Count()); }
+    // Null for a page not made.
+    BackEndTexture* GlyphPageTexture(uint32_t i) const
+    {
+        return i < m_glyphPages.Count() ? m_glyphPages[i].texture : nullptr;
+    }
     // Null until the first scene made it.
     const MeshCache* Meshes() const { return m_meshCache; }
     // The instance-index streams made (one at most).
@@ -197,13 +224,20 @@ public:
 private:
     struct TextRun
     {
-        f3dTexture* texture;
-        uint32_t width, height;
+        BackEndTexture* page;
+        uint32_t x, y, width, height;
         uint32_t lastScene;
+    };
+    // A page starts again from the top once no run stands on it.
+    struct GlyphPage
+    {
+        BackEndTexture* texture;
+        GlyphShelves shelves;
+        uint32_t runs;
     };
     bool Prepare();
     f3dContext* Context() const;
-    // The text's run texture at the size (made once); null when it cannot be had.
+    // The text's run at the size (made once, on a glyph page); null when it cannot be had.
     const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
     void Flush();
     // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn), moved
@@ -256,6 +290,11 @@ private:
     void SetTransform(float offsetX, float offsetY);
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
+    // A place of that size on a glyph page (a page made when none has room); false when none
+    // can be had without moving a run drawn in this scene.
+    bool PlaceTextRun(uint32_t width, uint32_t height, TextRun& run);
+    void DropTextRuns(BackEndTexture* page);
+    void EraseTextRun(const fStringA& key);
 
     f3dDevice* m_device;
     f3dxEffectPool* m_pool;
@@ -326,6 +365,7 @@ private:
     bool m_drawingMask = false;
 
     fHashMap<fStringA, TextRun> m_textRuns;
+    fArray<GlyphPage> m_glyphPages;
     MeshCacheParams m_meshParams;
     MeshCache* m_meshCache = nullptr;
     // The cached meshes by their runs' and vertices' hash, with the runs' own signature (both are

@@ -298,10 +298,10 @@ void fTextureParameterBinder::Apply(fRenderContext* context)
 {
     if (!Resolve(context))
         return;
-    // No texture: nothing stored (an earlier one is released by Clear).
+    // No texture: the fallback, else nothing stored (an earlier one is released by Clear).
     if (!texture || !texture->Texture())
     {
-        WriteResource(context, nullptr);
+        WriteResource(context, fallback);
         return;
     }
     WriteResource(context, texture->Texture());
@@ -310,7 +310,7 @@ void fTextureParameterBinder::Apply(fRenderContext* context)
 void fTextureParameterBinder::Clear(fRenderContext* context)
 {
     if (Parameter())
-        WriteResource(context, nullptr);
+        WriteResource(context, fallback);
 }
 
 void fTextureParameterBinder::Prepare()

@@ -238,6 +238,9 @@ public:
     void Clear(fRenderContext* context) override;
     void Prepare() override;
     fRenderTexture* texture;
+    // Written in place of no texture, and by Clear, for a parameter that programs always read
+    // (an effect whose sampler pair has no texture does not draw).
+    f3dTexture* fallback = nullptr;
 };
 
 class fBufferParameterBinder final : public fParameterBinderBase

@@ -1,10 +1,12 @@
 #version 450
+#extension GL_EXT_samplerless_texture_functions : require
 // The atlas model renderer's main-pass pixel stage: the material's texture ("t_image") at the
 // world-projected texture coordinates, lit by the scene's sun and local lights (SceneLighting.glsl) on
 // the face's own normal; the alpha is 1.
 #include "InstancedConstants.glsl"
 #define PASS_WRITE_INSTANCED_CONSTANTS MODEL_INSTANCED_CONSTANTS
 #define PASS_WRITE_SCENE_LIGHTING
+#define SCENE_LIGHTING_SHADOWS
 #include "PassWrite.glsl"
 
 layout(location = 0) in vec3 vWorld;

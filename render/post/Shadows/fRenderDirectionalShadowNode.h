@@ -26,9 +26,10 @@ class fRenderDirectionalShadowNode final : public fRenderTargetNode, public Dire
 public:
     static constexpr uint32_t kCascades = 4;
     static constexpr uint16_t kVolumeRoom = 32;
-    // The atlas's format: 24-bit depth (D24unX8_In32) with depth-stencil usage.
+    // The atlas's format: 24-bit depth (D24unX8_In32) with depth-stencil usage, read by the
+    // shadow collection.
     static constexpr uint8_t kAtlasFormat = 89;
-    static constexpr uint16_t kAtlasFlags = 1;
+    static constexpr uint16_t kAtlasFlags = 0x0101;
     // View flag bit of cascade 0's view (cascade i takes bit 5 + i).
     static constexpr uint32_t kCascadeViewFlagShift = 5;
     // Mode 1's reflective maps: R32f depth, R8G8B8A8sn normal, R8G8B8A8un_sRGB albedo, render

@@ -4,6 +4,9 @@
 // BuildFrameGraph and ReleaseFrameGraph; the nodes hold them only while they do.
 #include "render/views/system/MainView.h"
 
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPipeline.h"
+
 #include "render/views/system/SceneLightingSystem.h"
 
 #include <new>
@@ -48,6 +51,10 @@ void MainView::CreateShaderBinders()
     m_shaderBinders[kReflectionTextureBinder].reset(
         new (std::nothrow) fTextureParameterBinder(n[kReflectionTextureBinder], reflection ? m_textures[kReflection].get() : nullptr));
     m_shaderBinders[kDeferredShadowBinder].reset(new (std::nothrow) fTextureParameterBinder(n[kDeferredShadowBinder], &m_shadowTexture));
+    // The lit programs always read the collected shadows: with none, the white texture (no shadow).
+    if (auto* shadows = static_cast<fTextureParameterBinder*>(m_shaderBinders[kDeferredShadowBinder].get()))
+        if (m_context.pipeline && m_context.pipeline->GlobalState())
+            shadows->fallback = m_context.pipeline->GlobalState()->WhiteTexture();
     const uint32_t* c = m_packedUIColours;
     m_shaderBinders[kPackedUIColoursBinder].reset(new (std::nothrow) fInt4ParameterBinder(n[kPackedUIColoursBinder], {c[0], c[1], c[2], c[3]}));
     m_shaderBinders[kLinearWhiteBinder].reset(new (std::nothrow) fFloatParameterBinder(n[kLinearWhiteBinder], 1.0f));

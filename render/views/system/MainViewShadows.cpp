@@ -79,6 +79,8 @@ void MainView::AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind)
         m_shadowContainer->AddChild(shadow->node.get());
     ApplyShadowSettings(*shadow, m_shadowSettings);
     m_shadows.PushBack(shadow);
+    if (auto* collection = dynamic_cast<ShadowCollectionControl*>(m_shadowCollection.get()))
+        collection->AddLight(light);
     shadowBindings.store(uint32_t(m_shadows.Count()), std::memory_order_relaxed);
     if (technique == 1)
     {
@@ -103,6 +105,8 @@ void MainView::RemoveBinding(fRenderDirectionalLight* light)
             DestroyLightPropagationVolume();
     }
     m_shadows.Erase(m_shadows.Data() + index, m_shadows.Data() + index + 1);
+    if (auto* collection = dynamic_cast<ShadowCollectionControl*>(m_shadowCollection.get()))
+        collection->RemoveLight(light);
     shadowBindings.store(uint32_t(m_shadows.Count()), std::memory_order_relaxed);
     if (shadow->node && m_shadowContainer)
         m_shadowContainer->RemoveChild(shadow->node.get());
@@ -164,12 +168,19 @@ void MainView::CreateShadowTarget()
         node->inputs.depth = m_textures[kSceneDepth].get();
         node->inputs.colour = &m_shadowTexture;
     }
+    if (auto* collection = dynamic_cast<ShadowCollectionControl*>(m_shadowCollection.get()))
+    {
+        collection->SetView(&m_pool, m_viewConstants.get(), m_targetNames[kLinearDepth], m_targetNames[kHizLinearDepth]);
+        collection->SetOutput(&m_shadowTexture);
+    }
 }
 
 void MainView::ClearShadowTarget()
 {
     if (auto* node = dynamic_cast<RecordingEffectNode*>(m_shadowCollection.get()))
         node->inputs = RenderNodeInputs{};
+    if (auto* collection = dynamic_cast<ShadowCollectionControl*>(m_shadowCollection.get()))
+        collection->SetOutput(nullptr);
     m_shadowTexture.Release();
 }
 

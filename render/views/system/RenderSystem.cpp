@@ -190,8 +190,16 @@ bool RenderSystem::Initialise(const RenderSystemStartDesc& desc)
     {
         if (f3dxEffectParam* ssao = global->FindParameter("gSSAOTexture", true))
         {
-            void* texture = m_pipeline->GlobalState()->BlackTexture();
+            // The default occlusion stands for an unoccluded scene: white, not black.
+            void* texture = m_pipeline->GlobalState()->WhiteTexture();
             global->SetResources(ssao, &texture, 1);
+        }
+        // The lit programs read the collected shadows in every view: until a view collects any,
+        // the white texture (the sun unshadowed).
+        if (f3dxEffectParam* shadows = global->FindParameter("gDeferredShadowAndSSAOTexture", true))
+        {
+            void* texture = m_pipeline->GlobalState()->WhiteTexture();
+            global->SetResources(shadows, &texture, 1);
         }
         m_timeParameter = global->FindParameter("gTime", true);
         // Every effect starts with the light propagation volumes off; a view's volume binder

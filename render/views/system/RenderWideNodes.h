@@ -214,6 +214,22 @@ public:
     virtual void RemoveBindersFromView(fRenderView* view) = 0;
 };
 
+// The view's handle on its screen-space shadow collection: its target pool, camera set and depth
+// targets when its frame graph is built or resized, the filter quality once, its directional
+// lights (at most three are collected; a fourth is pointed at the channel that holds one) and the
+// collected-shadows texture (null when the view drops it).
+class ShadowCollectionControl
+{
+public:
+    virtual ~ShadowCollectionControl() = default;
+    virtual void SetView(fRenderTargetPool* pool, fRenderViewContext* cameraSet, const SymbolHandle& linearDepth,
+                         const SymbolHandle& hizLinearDepth) = 0;
+    virtual void SetFilterQuality(uint32_t quality) = 0;
+    virtual void AddLight(fRenderDirectionalLight* light) = 0;
+    virtual void RemoveLight(fRenderDirectionalLight* light) = 0;
+    virtual void SetOutput(fRenderTexture* output) = 0;
+};
+
 // What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
 // size and quality (0 declares nothing), target pool, camera, the world's lights and atmospherics
 // node, and the view's clouds effect, whose scattering constants the volume shades with.

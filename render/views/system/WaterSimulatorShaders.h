@@ -1,9 +1,12 @@
 // The ocean simulator's compute shaders built into the program, by the slot the build writes them
-// in (tools/effect_writer/CMakeLists.txt keeps the same order).
+// in (tools/effect_writer/CMakeLists.txt keeps the same order), and the water surfaces' material.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+class f3dxEffect;
+class f3dxEffectPool;
 
 enum class WaterShader : uint32_t
 {
@@ -24,3 +27,7 @@ struct WaterShaderCode
 };
 
 WaterShaderCode GetWaterShaderCode(WaterShader shader);
+
+// The water material "WaterSimulationMaterial" loaded into the pool (one reference for the
+// caller); null when the build had no GLSL compiler or the load failed.
+f3dxEffect* LoadWaterSurfaceEffect(f3dxEffectPool* pool);

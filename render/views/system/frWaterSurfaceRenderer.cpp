@@ -1,11 +1,20 @@
 // The water surface mesh's pieces, level selection and instance lists.
 #include "render/views/system/frWaterSurfaceRenderer.h"
 
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace
 {
+constexpr uint32_t kWaterFormatR32G32B32A32f = 1;
+constexpr uint32_t kWaterFormatR32G32B32f = 6;
+constexpr uint16_t kWaterInstanceBytes = 16;
+
 bool SameMeshShape(const WaterSurfaceMeshSettings& a, const WaterSurfaceMeshSettings& b)
 {
     return a.patchSize == b.patchSize && a.areaSizeX == b.areaSizeX && a.areaSizeZ == b.areaSizeZ &&
@@ -26,11 +35,34 @@ uint32_t WaterTileCount(float area, float patch)
 frWaterSurfaceRenderer::frWaterSurfaceRenderer(f3dDevice* device, const WaterSurfaceMeshSettings& settings)
     : m_device(device)
 {
+    if (m_device)
+    {
+        const f3dVertexElementDesc mesh{kWaterFormatR32G32B32f, "position", 0};
+        const f3dVertexElementDesc origin{kWaterFormatR32G32B32A32f, "POSITION", 2};
+        m_meshLayout = m_device->GetInputLayout(&mesh, 1, 1);
+        m_instanceLayout = m_device->GetInputLayout(&origin, 1, 2);
+    }
     m_settings = settings;
     Build();
 }
 
-frWaterSurfaceRenderer::~frWaterSurfaceRenderer() = default;
+frWaterSurfaceRenderer::~frWaterSurfaceRenderer()
+{
+    ReleaseBuffers();
+    if (m_meshLayout)
+        m_meshLayout->Release();
+    if (m_instanceLayout)
+        m_instanceLayout->Release();
+}
+
+void frWaterSurfaceRenderer::ReleaseBuffers()
+{
+    if (m_vertexBuffer)
+        m_vertexBuffer->Release(), m_vertexBuffer = nullptr;
+    if (m_instanceBuffer)
+        m_instanceBuffer->Release(), m_instanceBuffer = nullptr;
+    m_uploaded = false;
+}
 
 void frWaterSurfaceRenderer::SetSettings(const WaterSurfaceMeshSettings& settings)
 {
@@ -111,6 +143,18 @@ void frWaterSurfaceRenderer::Build()
         }
     }
     ++m_builds;
+
+    ReleaseBuffers();
+    // Without both layouts nothing could be drawn: no buffers are made.
+    if (!m_device || !m_meshLayout || !m_instanceLayout)
+        return;
+    m_vertexBuffer = m_device->CreateBuffer(0, uint32_t(m_mesh.Count()), uint16_t(kf3dBuffer_Vertex | kf3dBuffer_Immutable),
+                                            uint16_t(sizeof(WaterMeshVertex)), m_mesh.Data());
+    m_instanceBuffer = m_vertexBuffer ? m_device->CreateBuffer(0, InstanceCount(), uint16_t(kf3dBuffer_Vertex | kf3dBuffer_CpuWrite),
+                                                               kWaterInstanceBytes, nullptr)
+                                      : nullptr;
+    if (!m_instanceBuffer)
+        ReleaseBuffers();
 }
 
 void frWaterSurfaceRenderer::PrepareView(const float c[3])
@@ -179,4 +223,31 @@ void frWaterSurfaceRenderer::PrepareView(const float c[3])
             write(zAt[l][lz]++, ix, iz);
         }
     ++m_views;
+
+    // Every tile writes exactly three instances, so the view fills the whole buffer.
+    m_uploaded = false;
+    if (!m_instanceBuffer || next != InstanceCount())
+        return;
+    void* p = m_instanceBuffer->Lock(next);
+    if (p)
+        std::memcpy(p, m_instances.Data(), size_t(next) * kWaterInstanceBytes);
+    m_instanceBuffer->Unlock();
+    m_uploaded = p != nullptr;
+}
+
+uint32_t frWaterSurfaceRenderer::Draw(f3dContext* context) const
+{
+    if (!context || !m_uploaded || !m_vertexBuffer || !m_instanceBuffer)
+        return 0;
+    context->SetVertexBuffer(0, m_vertexBuffer, 0, m_meshLayout);
+    context->SetVertexBuffer(1, m_instanceBuffer, 0, m_instanceLayout);
+    uint32_t issued = 0;
+    for (const WaterPieceDraw& d : m_draws)
+    {
+        context->DrawInstanced(d.triangles, d.instances, d.firstVertex, d.firstInstance);
+        ++issued;
+    }
+    context->SetVertexBuffer(1, nullptr, 0, nullptr);
+    context->SetVertexBuffer(0, nullptr, 0, nullptr);
+    return issued;
 }

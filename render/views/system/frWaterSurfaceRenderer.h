@@ -2,14 +2,19 @@
 // for every level of detail, a tile interior and the stitching strips towards every other level.
 // Each view gives every tile the level of its origin vertex by distance from the camera; a tile's
 // +x and +z strips step down to its neighbours' levels, so neighbouring tiles meet vertex for
-// vertex. The last view prepared is the one drawn. Render thread only.
+// vertex. The last view prepared is the one drawn. With a device the mesh lives in a vertex buffer
+// made at each rebuild and the tile origins in an instance buffer written at each view; the draws
+// bind both as streams 0 and 1. Render thread only.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
 
 #include <cstdint>
 
+class f3dBuffer;
+class f3dContext;
 class f3dDevice;
+class f3dInputLayout;
 
 struct WaterSurfaceMeshSettings
 {
@@ -53,8 +58,13 @@ public:
     void SetPosition(const float position[4]);
     const WaterSurfaceMeshSettings& Settings() const { return m_settings; }
 
-    // Levels, instances and the instanced draws for a camera at c.
+    // Levels, instances and the instanced draws for a camera at c; the instances go to the
+    // device's instance buffer.
     void PrepareView(const float c[3]);
+    // The last prepared view's instanced draws with the caller's effect applied; the streams are
+    // unbound afterwards. The draws issued: 0 without the device buffers or a prepared view.
+    uint32_t Draw(f3dContext* context) const;
+    bool HasDeviceBuffers() const { return m_vertexBuffer && m_instanceBuffer; }
 
     uint32_t TilesX() const { return m_tx; }
     uint32_t TilesZ() const { return m_tz; }
@@ -77,6 +87,7 @@ public:
 
 private:
     void Build();
+    void ReleaseBuffers();
 
     f3dDevice* m_device;
     WaterSurfaceMeshSettings m_settings;
@@ -90,4 +101,11 @@ private:
     fArray<WaterPieceDraw> m_draws;
     uint64_t m_builds = 0;
     uint64_t m_views = 0;
+    // The device's copies: the mesh (position 0, per vertex) and the tile origins (position 2,
+    // per instance, 3 x tx x tz of them). m_uploaded: the instances of the last view are there.
+    f3dInputLayout* m_meshLayout = nullptr;
+    f3dInputLayout* m_instanceLayout = nullptr;
+    f3dBuffer* m_vertexBuffer = nullptr;
+    f3dBuffer* m_instanceBuffer = nullptr;
+    bool m_uploaded = false;
 };

@@ -1,8 +1,10 @@
 #version 450
+#extension GL_EXT_samplerless_texture_functions : require
 // The raised path surfaces' main-pass pixel stage: the path material's surface texture
 // ("t_image") at the surface's texture coordinates, lit by the scene's sun and local lights as the
 // terrain is (SceneLighting.glsl); the alpha is 1.
 #define PASS_WRITE_SCENE_LIGHTING
+#define SCENE_LIGHTING_SHADOWS
 #include "PassWrite.glsl"
 
 layout(location = 0) in vec3 vNormal;

@@ -9,7 +9,7 @@
 //  3 the colour, edge factor       4 YUV planes                   5 YUVA planes
 //  6 RGBA texture                  7 RGBA texture, edge factor    8 RGBA texture times the colour
 //  9 the same, edge factor        10 two textures by the weight  11 the same, edge factor
-// 12 the colour carried by an alpha texture's coverage (red)
+// 12 the colour carried by an alpha texture's coverage (alpha)
 // 13 the same through a distance field (red)                    14 a distance field in the alpha
 // The factors: the edge factor in red multiplies the alpha; the second texture's weight in blue.
 #ifndef MULTIPLY
@@ -95,7 +95,7 @@ void main()
     c = mix(T0(uv.xy), T1(uv.zw), factors.b);
     c.a *= factors.r;
 #elif PROGRAM == 12
-    c = vec4(colour.rgb, colour.a * T0(uv.xy).r);
+    c = vec4(colour.rgb, colour.a * T0(uv.xy).a);
 #elif PROGRAM == 13
     c = vec4(colour.rgb, colour.a * DistanceField(T0(uv.xy).r));
 #else

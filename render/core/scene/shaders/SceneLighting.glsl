@@ -5,8 +5,8 @@
 // that are on, camera-relative). A stage calls SceneSunLight(albedo, normal) with a world-space
 // normal, or SceneLight(albedo, normal, position) with the camera-relative position as well.
 // Without a directional light a colour stays as it is; with one, a face turned to the sun takes
-// its full colour and a face turned away keeps the sky's share of it, so sunlit faces are always
-// the brighter. A local light adds its colour on top, falling to nothing at its radius.
+// its full colour and a face turned away (or in the sun's shadow) keeps the sky's share of it, so
+// sunlit faces are always the brighter. A local light adds its colour on top, falling to nothing at its radius.
 #ifndef KESTRO_SCENE_LIGHTING
 #define KESTRO_SCENE_LIGHTING
 
@@ -25,12 +25,28 @@
 // What the sky gives a face the sun does not reach, when the scene sets no brighter ambient.
 const float kSceneSkyLight = 0.35;
 
-vec3 SceneSunShade(vec3 albedo, vec3 normal, vec3 sunDirection, vec3 sunColour, vec3 ambient, int lights)
+// A pixel stage that defines SCENE_LIGHTING_SHADOWS reads the sun's shadow from the view's
+// collected shadows at its pixel (set 1, slot 7: red the sun's shadow, alpha one); with nothing
+// collected it reads the driver's empty image, whose zero alpha leaves the sun unshadowed. Other
+// stages see the sun unshadowed.
+#ifdef SCENE_LIGHTING_SHADOWS
+layout(set = 1, binding = 7) uniform texture2D gDeferredShadowAndSSAOTexture;
+float SceneSunShadow()
+{
+    const ivec2 texel = min(ivec2(gl_FragCoord.xy), textureSize(gDeferredShadowAndSSAOTexture, 0) - 1);
+    const vec4 collected = texelFetch(gDeferredShadowAndSSAOTexture, texel, 0);
+    return 1.0 - collected.a * (1.0 - collected.r);
+}
+#else
+float SceneSunShadow() { return 1.0; }
+#endif
+
+vec3 SceneSunShade(vec3 albedo, vec3 normal, vec3 sunDirection, vec3 sunColour, vec3 ambient, int lights, float shadow)
 {
     if (lights <= 0)
         return albedo;
     const float facing = max(dot(normalize(normal), -normalize(sunDirection)), 0.0);
-    const vec3 light = max(ambient, vec3(kSceneSkyLight)) + sunColour * facing;
+    const vec3 light = max(ambient, vec3(kSceneSkyLight)) + sunColour * (facing * shadow);
     return albedo * min(light, vec3(1.0));
 }
 
@@ -54,7 +70,7 @@ vec3 SceneLocalShade(vec3 albedo, vec3 normal, vec3 position, int count, vec4 li
 
 #define SceneSunLight(albedo, normal)                                                                          \
     SceneSunShade(albedo, normal, gSceneSunDirection.xyz, gSceneSunColour.rgb, gSceneAmbientColour, \
-                  gSceneDirectionalLights)
+                  gSceneDirectionalLights, SceneSunShadow())
 
 #define SceneLight(albedo, normal, position)                                                                   \
     (SceneSunLight(albedo, normal) +                                                                           \

@@ -252,6 +252,20 @@ std::string GroupedAmount(long long value)
     }
     return (value < 0 ? "-" : "") + out;
 }
+
+// The top bar's clock beside a park line's "hh:mm": the bar takes the status its controller sent at
+// the interface's frame, which comes before the worlds' and may stand a minute before the clock the
+// line was logged at once the hour has turned.
+bool BarShowsParkTime(const std::string& shown, const std::string& parkTime)
+{
+    unsigned hour = 0, minute = 0;
+    if (shown == parkTime || std::sscanf(parkTime.c_str(), "%u:%u", &hour, &minute) != 2)
+        return shown == parkTime;
+    const unsigned before = (hour * 60 + minute + 24 * 60 - 1) % (24 * 60);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02u:%02u", before / 60, before % 60);
+    return shown == text;
+}
 } // namespace
 
 TEST_F(GameProgramLog, TheParkWorldsServicesFollowTheGamesOrders)
@@ -584,8 +598,8 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // The park's camera has its view, built at the window's size by the first active frame:
         // the view's colour, depth, scene copies, linear depths and highlight mask, the post
         // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
-        // tone map's one, the sky's five: two tables, their staging image, the sky image and its
-        // softened copy); the sun is its one bound light. The render system's frame updates the
+        // tone map's one, the sky's four: the world's two tables as the view reads them, the sky
+        // image and its softened copy); the sun is its one bound light. The render system's frame updates the
         // view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -599,7 +613,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 22u) << line;
+        EXPECT_EQ(targets, 21u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -607,19 +621,26 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Each of the hundred active frames between the two lines updated the view.
     EXPECT_GE(viewUpdates[0], 1u) << lines[0];
     EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
-    // Two lamps, seven placed pieces and each particle effect placed so far (the plaza's fountain,
-    // the kiosk's chimney, the coaster station's sparks, a ride's confetti once it opens) carry
-    // volumes. The park camera looks north-north-west from south of the carousel: the lamps by the
-    // park's origin and the five pieces south-west of the ring are behind it, the kiosk east of the
-    // ring and the wall north of it are in view, and so may the effects be.
+    // Two lamps, seven placed pieces, the sign by the entrance where placed and each particle
+    // effect placed so far (the plaza's fountain, the kiosk's chimney, the coaster station's
+    // sparks, a ride's confetti once it opens) carry volumes. The park camera looks
+    // north-north-west from south of the carousel: the lamps by the park's origin and the five
+    // pieces south-west of the ring are behind it, the kiosk east of the ring, the wall north of
+    // it and the sign are in view, and so may the effects be.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     const unsigned effects = ParticleRowsOf(last);
-    EXPECT_EQ(volumes, 9u + effects) << last;
-    EXPECT_GE(visible, 2u) << last;
-    EXPECT_LE(visible, 2u + effects) << last;
+    // The sign stands where the park's script placed its entities; its wrapper shows on the
+    // interface line.
+    unsigned sign = 0;
+    for (const std::string& call : calls)
+        if (call.rfind("Park Park: interface: ", 0) == 0 && call.find(" Sign 1") != std::string::npos)
+            sign = 1;
+    EXPECT_EQ(volumes, 9u + sign + effects) << last;
+    EXPECT_GE(visible, 2u + sign) << last;
+    EXPECT_LE(visible, 2u + sign + effects) << last;
     EXPECT_NE(last.find("; pieces seen 5,7, culled 1,2,3,4,6"), std::string::npos) << last;
 }
 
@@ -885,7 +906,7 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 // ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
 // caster volume of the cascade's culling camera cut by the view's slice. The cascades beyond the
 // first draw the pieces their volumes hold into the atlas (the first 5 m of the high camera's view
-// are open air, so its cascade holds none).
+// are open air, so its cascade holds none). The view collects the sun's shadow from them every frame.
 TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 {
     std::string effects;
@@ -916,6 +937,15 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
     EXPECT_GE(fits, toneFrames) << effects;
     EXPECT_LE(fits, toneFrames + 1) << effects;
+    // The view's collected shadows: the shipped linear filter, and the sun's pass every frame.
+    const size_t c = effects.find(" collected filter ", s);
+    ASSERT_NE(c, std::string::npos) << effects;
+    unsigned filter = 0;
+    unsigned long long collected = 0, lit = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + c, " collected filter %u frames %llu lit %llu", &filter, &collected, &lit), 3) << effects;
+    EXPECT_EQ(filter, 1u) << effects;
+    EXPECT_GE(collected + 1, fits) << effects;
+    EXPECT_EQ(lit, collected) << effects;
 }
 
 // The park camera's view draws its sky before its other effects, every frame they run: its sky
@@ -3991,7 +4021,9 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
             EXPECT_GE(meshCacheBytes, 436896u + 349536u) << line;
         }
         EXPECT_GE(values, 3) << line;
-        EXPECT_LE(values, 3 + 6) << line << ": the options' three committed values and at most one status of the top bar";
+        EXPECT_LE(values, 3 + 6 + 2) << line
+                                     << ": the options' three committed values, at most one status of the top bar and"
+                                        " the sign's park name (an array and its text) until its movie takes it";
         EXPECT_GE(poolBytes, 4112u) << line;
         EXPECT_EQ(pages, 3) << line;
         EXPECT_GE(b32 + b48 + b64, 0) << line;
@@ -4000,12 +4032,14 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(state), "up") << line;
         EXPECT_EQ(contexts, 2u) << line << ": the content context and the interface's resource packages";
         EXPECT_EQ(threads, 3u) << line;
-        EXPECT_LE(movies, 2) << line;
-        // The top bar's and the information window's files, and the font library their texts are
-        // drawn in, loaded with the top bar.
+        EXPECT_LE(movies, 3) << line;
+        // The top bar's, the information window's and the park sign's files, and the font library
+        // their texts are drawn in, loaded with the top bar. The sign's file may be in before its
+        // movie is made.
         if (movies >= 1)
         {
-            EXPECT_EQ(unsigned(movies) + 1, definitions) << line << ": the movies' files and the font library";
+            EXPECT_LE(unsigned(movies) + 1, definitions) << line << ": the movies' files and the font library";
+            EXPECT_LE(definitions, 4u) << line;
         }
         else
         {
@@ -4014,8 +4048,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
         // The texture manager is up on the device; the top bar's three icons ask it for one texture
-        // each once drawn.
-        EXPECT_LE(liveTextures, 3u) << line;
+        // each once drawn, the texts for one glyph page.
+        EXPECT_LE(liveTextures, 4u) << line;
         EXPECT_EQ(queuedTextures, 0u) << line;
         // The top bar's three icons are one engine-texture source each once it has connected.
         EXPECT_TRUE(cachedImages == 3u || cachedImages == 0u) << line;
@@ -4027,7 +4061,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     // four status texts, each a run of its own at least).
     EXPECT_GT(lastDraws, 0u);
     EXPECT_GE(lastTextRuns, 4u);
-    EXPECT_EQ(lastLiveTextures, 3u);
+    EXPECT_EQ(lastLiveTextures, 4u) << "the three icons and the texts' glyph page";
     std::vector<std::string> shell;
     std::ifstream in(std::getenv("QLM_GAME_LOG"));
     bool parkSeen = false, destroyedAfterPark = false;
@@ -4096,7 +4130,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(huds[i].cash, huds[i].parkCash) << i;
         EXPECT_EQ(huds[i].guests, huds[i].parkGuests) << i;
         EXPECT_EQ(huds[i].rating, huds[i].parkRating) << i;
-        EXPECT_EQ(huds[i].time, huds[i].parkTime) << i;
+        EXPECT_TRUE(BarShowsParkTime(huds[i].time, huds[i].parkTime)) << i << ": " << huds[i].time << " at " << huds[i].parkTime;
         // Each icon shows its own record's texture, none the "NullIcon" fallback.
         EXPECT_EQ(std::string(huds[i].icons[0]), "img://res:HUD_CashIcon") << i;
         EXPECT_EQ(std::string(huds[i].icons[1]), "img://res:HUD_GuestsIcon") << i;
@@ -4111,7 +4145,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 // live count, each made on the render thread or over an image source, none showing the fallback
 // texture; the top bar's three icons
 // are each a texture over its record's resource texture (kit format 1) and a loader that started
-// its load, none left waiting, by the quit.
+// its load, none left waiting, by the quit; the texts' runs share one glyph page (kit format 9).
 TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByState)
 {
     struct Tail
@@ -4158,7 +4192,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByS
     }
     ASSERT_GE(tails.size(), 2u);
     const Tail& last = tails.back();
-    EXPECT_EQ(last.byFormat, (std::map<unsigned, unsigned>{{1u, 3u}})) << "the three icons";
+    EXPECT_EQ(last.byFormat, (std::map<unsigned, unsigned>{{1u, 3u}, {9u, 1u}}))
+        << "the three icons and the one A8 glyph page the texts stand on";
     EXPECT_GE(last.overSources, 3u);
     EXPECT_EQ(last.loaders, 3u) << "one loader per icon";
     EXPECT_EQ(last.started, 3u) << "every icon's texture was there";
@@ -4363,9 +4398,10 @@ TEST_F(GameProgramLog, TheInterfaceScriptsRunTheTopBarAndTheWindowThroughTheirWr
         EXPECT_GT(advances, lastAdvances) << line << ": the manager advances once a frame";
         lastAdvances = advances;
         EXPECT_EQ(controllers, 2u) << line;
-        // The self-check scenario's park script opens no window.
-        EXPECT_GE(wrapped, 1u) << line << ": the top bar and the information window";
-        EXPECT_LE(wrapped, 2u) << line;
+        // The self-check scenario's park script opens no window; a park whose entities were placed
+        // wraps its sign's movie too.
+        EXPECT_GE(wrapped, 1u) << line << ": the top bar, the information window and the park sign";
+        EXPECT_LE(wrapped, 3u) << line;
         EXPECT_EQ(open, wrapped) << line;
         EXPECT_LE(advancing, loaded) << line;
         if (lines++ > 0)
@@ -4382,7 +4418,7 @@ TEST_F(GameProgramLog, TheInterfaceScriptsRunTheTopBarAndTheWindowThroughTheirWr
         EXPECT_EQ(std::string(texts[0]), parkCash) << line;
         EXPECT_EQ(std::string(texts[1]), parkGuests) << line;
         EXPECT_EQ(std::string(texts[2]), parkRating) << line;
-        EXPECT_EQ(std::string(texts[3]), parkTime) << line;
+        EXPECT_TRUE(BarShowsParkTime(texts[3], parkTime)) << line << " at " << parkTime;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     EXPECT_GE(connected, 1) << "the top bar connected by the quit's line";
@@ -4555,7 +4591,7 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
     EXPECT_EQ(hour.claims, 1u) << hour.text;
     EXPECT_EQ(hour.releases, 1u) << hour.text;
     EXPECT_EQ(hour.events, 25u) << hour.text;
-    EXPECT_EQ(hour.made, "HUD 1 ParkInfo 1 Menu 1") << hour.text;
+    EXPECT_EQ(hour.made, "HUD 1 Menu 1 ParkInfo 1 Sign 1") << hour.text;
     EXPECT_EQ(hour.released, "Menu 1") << hour.text;
     EXPECT_EQ(hour.renames, 1u) << hour.text;
     EXPECT_EQ(hour.renamed, "Fun Park") << hour.text;
@@ -4570,6 +4606,31 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         EXPECT_EQ(lines[i].released, "Menu 1") << lines[i].text;
         EXPECT_EQ(lines[i].renamed, "Fun Park") << lines[i].text;
     }
+}
+
+// A park whose entities were placed makes the sign's wrapper; its movie is installed on the sign's
+// model once the movie advances and the sign has its render object, and bound there once. A run
+// without the park's entities shows no movie on a model.
+TEST_F(GameProgramLog, TheParkSignsMovieIsInstalledOnItsModel)
+{
+    const std::string* last = nullptr;
+    for (const std::string& call : calls)
+        if (call.rfind("Park Park: interface: ", 0) == 0)
+            last = &call;
+    ASSERT_NE(last, nullptr);
+    const size_t at = last->find(", model movies pending ");
+    ASSERT_NE(at, std::string::npos) << *last;
+    unsigned pending = 99, loaded = 99, installed = 99;
+    unsigned long long bound = 99;
+    ASSERT_EQ(std::sscanf(last->c_str() + at, ", model movies pending %u loaded %u installed %u bound %llu", &pending,
+                          &loaded, &installed, &bound),
+              4)
+        << *last;
+    EXPECT_EQ(pending, 0u) << *last;
+    EXPECT_EQ(loaded, 0u) << *last;
+    const bool sign = last->find(" Sign 1,") != std::string::npos || last->find(" Sign 1 ") != std::string::npos;
+    EXPECT_EQ(installed, sign ? 1u : 0u) << *last;
+    EXPECT_EQ(bound, sign ? 1u : 0u) << *last;
 }
 
 // The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's

@@ -442,6 +442,13 @@ TEST(CrowdPotentialField, AKeptFieldIsTheFieldAFreshMarchComputesFromTheSameInpu
         const uint32_t keptNow = uint32_t(w.crowd->Counters().fieldsKept.load() - keptBefore);
         kept += keptNow;
         marched += groups - keptNow;
+        // The steps kept from earlier builds are those a build of every segment gives now.
+        {
+            const std::vector<MarchCell> full = w.crowd->FullMarchSteps();
+            const std::vector<MarchCell>& built = w.crowd->MarchSteps();
+            ASSERT_EQ(built.size(), full.size()) << round;
+            EXPECT_EQ(std::memcmp(built.data(), full.data(), full.size() * sizeof(MarchCell)), 0) << round;
+        }
         const GridSegmentTable& table = w.crowd->GetSegments();
         for (CrowdGoalGroup* g : w.crowd->GoalGroups())
         {

@@ -46,7 +46,7 @@ TEST_F(BackEndTextureVulkan, TheHalsFillsDrawTheirClosedForms)
     const std::vector<uint8_t> coverage = {128, 128, 128, 128};
     const f3dTextureInitData greenInit = {green.data(), 8, 16}, coverageInit = {coverage.data(), 2, 4};
     f3dTexture* rgba = device->CreateTexture2D(35, 2, 2, 1, kf3dTexture_Immutable, 0, 1, &greenInit);
-    f3dTexture* alpha = device->CreateTexture2D(95, 2, 2, 1, kf3dTexture_Immutable, 0, 1, &coverageInit);
+    f3dTexture* alpha = device->CreateTexture2D(96, 2, 2, 1, kf3dTexture_Immutable, 0, 1, &coverageInit);
     ASSERT_TRUE(target && rgba && alpha);
     {
         movies::RenderHALDevice hal(device, pool, nullptr, nullptr);
@@ -268,7 +268,7 @@ TEST_F(BackEndTextureVulkan, EachSelectableTechniqueDrawsItsClosedForm)
         return device->CreateTexture2D(format, 2, 2, 1, kf3dTexture_Immutable, 0, 1, &init);
     };
     const uint8_t a[4] = {51, 102, 153, 204}, vc[4] = {204, 153, 102, 255}, yuvBytes[3] = {150, 100, 180};
-    f3dTexture* textures[6] = {solid(35, {a[0], a[1], a[2], a[3]}), solid(35, {255, 0, 0, 255}), solid(95, {128}),
+    f3dTexture* textures[6] = {solid(35, {a[0], a[1], a[2], a[3]}), solid(35, {255, 0, 0, 255}), solid(96, {128}),
                                solid(95, {yuvBytes[0]}), solid(95, {yuvBytes[1]}), solid(95, {yuvBytes[2]})};
     f3dTexture* target = device->CreateTexture2D(35, 4, 4, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
     f3dSamplerDesc point = {};

@@ -3,12 +3,15 @@
 // the scene leaves the context's targets and states as it found them.
 #include "interface/movies/render/RenderHALDevice.h"
 
+#include "interface/kit/KitLoader.h"
+#include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitScriptState.h"
 #include "interface/movies/MovieInstance.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/BackEndTextureTestSupport.h"
 #include "interface/movies/UIDataValue.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -17,11 +20,13 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
+#include "tools/kestro_archive/MovieContentWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -777,4 +782,119 @@ TEST_F(RenderHALDeviceTest, PushedTargetsStartFromTheIdentityAndTheirPopsRestore
     layer->Release();
     f3dObject::DrainDeferred();
 }
+// Texts stand on one A8 glyph page of the texture manager: both runs' quads sample it at
+// rectangles of their own, its texels outside them stay clear, and a lost device takes the page
+// with its runs at the scene's end, the next scene making them again on a page of its own.
+TEST_F(RenderHALDeviceTest, TextRunsShareOneA8GlyphPageThatALostDeviceMakesAgain)
+{
+    const char texts[] = "uimovie 1\nstage 200 40\nrate 30\nframes 1\n"
+                         "text cash 0 0 100 20 \"DejaVu Sans\" 12 FFFFFF $20,000\n"
+                         "text guests 0 20 100 20 \"DejaVu Sans\" 12 FFFFFF Guests 7\n";
+    def->Release();
+    const char* reason = nullptr;
+    def = uikit::MovieDef::Parse("Texts", reinterpret_cast<const uint8_t*>(texts), std::strlen(texts), nullptr,
+                                 &reason);
+    ASSERT_NE(def, nullptr) << (reason ? reason : "");
+    std::vector<uint8_t> file;
+    std::string error;
+    const char fontSource[] = "uimovie 1\nfont \"DejaVu Sans\" file @dejavu/DejaVuSans.ttf\n";
+    ASSERT_TRUE(ArchiveWriter::PackMovieSource(fontSource, "", file, error)) << error;
+    uikit::MovieDef* fonts = uikit::MovieDef::Parse("Fonts_en", file.data(), file.size(), nullptr, &reason);
+    ASSERT_NE(fonts, nullptr) << (reason ? reason : "");
+    uikit::Loader loader(nullptr, nullptr);
+    auto* library = new uikit::FontLibrary();
+    ASSERT_EQ(library->AddFonts(fonts, true), 1u);
+    loader.SetState(uikit::kStateFontLibrary, library);
+    library->Release();
+    fonts->Release();
+    f3dTexture* target = device->CreateTexture2D(35, 200, 40, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        BackEndTextureManager textures(device, nullptr);
+        RenderHALDevice hal(device, pool, &textures, &loader);
+        MovieInstance& movie = Instance(1.0f);
+        for (int scene = 0; scene < 2; ++scene)
+        {
+            SCOPED_TRACE(scene);
+            hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+            fArray<RenderHALDevice::Quad> quads;
+            ASSERT_EQ(hal.BuildQuads(movie, quads), 2u);
+            ASSERT_EQ(hal.GlyphPageCount(), 1u);
+            BackEndTexture* page = hal.GlyphPageTexture(0);
+            EXPECT_EQ(page->KitFormat(), 9u);
+            ASSERT_EQ(page->Width(), RenderHALDevice::kGlyphPageSize);
+            const std::vector<uint8_t> texels = ReadBack(page->Plane(0), 1);
+            ASSERT_EQ(texels.size(), size_t(page->Width()) * page->Height());
+            std::vector<bool> inRun(texels.size(), false);
+            for (const RenderHALDevice::Quad& q : quads)
+            {
+                EXPECT_EQ(q.fill, RenderHALDevice::kFillAlphaTexture);
+                EXPECT_EQ(q.texture, page->Plane(0)) << "both runs on the one page";
+                // The quad's texture rectangle is as many texels as it is pixels wide and tall.
+                const float size = float(RenderHALDevice::kGlyphPageSize);
+                const auto texel = [&](float t) { return uint32_t(std::lround(t * size)); };
+                const uint32_t x0 = texel(q.corners[0].u), y0 = texel(q.corners[0].v);
+                const uint32_t x1 = texel(q.corners[2].u), y1 = texel(q.corners[2].v);
+                EXPECT_FLOAT_EQ(float(x1 - x0), q.corners[2].x - q.corners[0].x);
+                EXPECT_FLOAT_EQ(float(y1 - y0), q.corners[2].y - q.corners[0].y);
+                uint32_t covered = 0;
+                for (uint32_t y = y0; y < y1; ++y)
+                    for (uint32_t x = x0; x < x1; ++x)
+                    {
+                        EXPECT_FALSE(inRun[size_t(y) * size_t(size) + x]) << "runs apart";
+                        inRun[size_t(y) * size_t(size) + x] = true;
+                        covered += texels[size_t(y) * size_t(size) + x] > 0 ? 1u : 0u;
+                    }
+                EXPECT_GT(covered, 20u) << "the run's glyphs";
+            }
+            size_t strays = 0;
+            for (size_t i = 0; i < texels.size(); ++i)
+                strays += !inRun[i] && texels[i] != 0 ? 1u : 0u;
+            EXPECT_EQ(strays, 0u) << "no coverage outside the runs";
+            if (scene == 0)
+            {
+                textures.ReleaseAllDeviceObjects();
+                textures.RestoreDeviceObjects();
+            }
+            hal.EndScene();
+            EXPECT_EQ(hal.GlyphPageCount(), scene == 0 ? 0u : 1u) << "a lost page goes at the scene's end";
+        }
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
 }  // namespace movies
+
+// Glyph pages fill shelf by shelf: a run wider than what is left of a shelf, or taller than it,
+// opens the next shelf below the tallest run a pad further down; a run the page has no room for
+// changes nothing, so that a smaller one still finds the old shelf; Reset starts from the top.
+TEST(GlyphShelves, PlacesRunsShelfByShelfAndRefusesWithoutChangingThePage)
+{
+    movies::GlyphShelves shelves(32, 1);
+    uint32_t x = 99, y = 99;
+    ASSERT_TRUE(shelves.Place(10, 8, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 0u);
+    ASSERT_TRUE(shelves.Place(10, 6, x, y));
+    EXPECT_EQ(x, 11u);
+    EXPECT_EQ(y, 0u);
+    // Too wide for the rest of the shelf (22 + 11 > 32): the next shelf, below the tallest (8).
+    ASSERT_TRUE(shelves.Place(11, 4, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 9u);
+    // Taller than the shelf: the next one again.
+    ASSERT_TRUE(shelves.Place(4, 10, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 14u);
+    // No room below (25 + 8 > 32) nor a run wider than the page: refused, the page unchanged.
+    EXPECT_FALSE(shelves.Place(30, 8, x, y));
+    EXPECT_FALSE(shelves.Place(33, 1, x, y));
+    ASSERT_TRUE(shelves.Place(20, 10, x, y));
+    EXPECT_EQ(x, 5u);
+    EXPECT_EQ(y, 14u);
+    shelves.Reset();
+    ASSERT_TRUE(shelves.Place(32, 32, x, y));
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 0u);
+    EXPECT_FALSE(shelves.Place(1, 1, x, y)) << "the page is full";
+}

@@ -12,6 +12,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,7 @@ uint8_t TerrainFormat(const char* name)
 // Solid colours (r, g, b) of the layers, the material's own texture, the decal's and path's.
 constexpr uint8_t kLayerColours[3][3] = {{200, 40, 20}, {30, 180, 60}, {20, 50, 220}};
 constexpr uint8_t kOwnColour[3] = {120, 120, 40};
+constexpr uint8_t kNoShadow[3] = {255, 255, 255};
 
 // A 2 x 2 texture of `layers` slices, slice i of colour colours[i].
 f3dTexture* SolidTexture(f3dDevice* device, const uint8_t (*colours)[3], uint16_t layers)
@@ -123,6 +125,10 @@ public:
         target = device->CreateRenderTarget(35, 8, 2, 0x6);
         own = SolidTexture(device, &kOwnColour, 1);
         layers = SolidTexture(device, kLayerColours, 3);
+        // The view's collected shadows, as a main view binds them: none (white) unless a case
+        // sets its own.
+        unshadowed = SolidTexture(device, &kNoShadow, 1);
+        SetShadows(unshadowed);
         // The noise volume at its mean everywhere (0.5): the layers' mottling is then about 1.
         noise = device->CreateTexture3D(35, 2, 2, 2, 1, 0);
         if (f3dSurface* s = noise ? noise->GetSurface(0) : nullptr)
@@ -139,6 +145,7 @@ public:
     ~TerrainProgramsScene()
     {
         device->ImmediateContext()->UnbindAll();
+        SetShadows(nullptr);
         if (binder)
         {
             binder->State()->Clear();
@@ -149,7 +156,7 @@ public:
             e->Release();
         pool->Release();
         for (f3dObject* o : {static_cast<f3dObject*>(target), static_cast<f3dObject*>(own), static_cast<f3dObject*>(layers),
-                             static_cast<f3dObject*>(noise)})
+                             static_cast<f3dObject*>(noise), static_cast<f3dObject*>(unshadowed)})
             if (o)
                 o->Release();
     }
@@ -167,6 +174,13 @@ public:
         f3dxEffect* e = Find(name);
         const bool ready = global && binder && target && own && layers && noise && e;
         return ready && SetTexture(e, "t_image", own) && SetTexture(e, "pCoarseNoiseTexture", noise) ? e : nullptr;
+    }
+    // The collected shadows every lit program reads, written through the global effect.
+    bool SetShadows(f3dTexture* t) const
+    {
+        const f3dxEffectParam* p = global ? global->FindParameter("gDeferredShadowAndSSAOTexture", true) : nullptr;
+        void* objects[1] = {t};
+        return p && global->SetResources(p, objects, 1);
     }
     bool SetTexture(f3dxEffect* e, const char* name, f3dTexture* t) const
     {
@@ -214,6 +228,7 @@ public:
     f3dTexture* own = nullptr;
     f3dTexture* layers = nullptr;
     f3dTexture* noise = nullptr;
+    f3dTexture* unshadowed = nullptr;
 };
 
 // The layers' mottling at the noise volume's mean (128 / 255).
@@ -278,6 +293,53 @@ TEST_F(TerrainProgramsVulkan, TheTerrainBlendsItsLayersByTheVertexWeights)
         ASSERT_TRUE(scene.Draw(terrain, quad, true, left, right));
         ExpectShaded(left, c.expected, 1.0f, "lit");
         ExpectShaded(right, c.expected, 0.35f, "shaded");
+    }
+}
+
+// The sun's share follows the view's collected shadows at the pixel: red is the sun's shadow, and
+// a texture of zero alpha (the driver's empty image, nothing collected) leaves the sun unshadowed.
+TEST_F(TerrainProgramsVulkan, TheSunsShareFollowsTheCollectedShadowAtThePixel)
+{
+    TerrainProgramsScene scene(device);
+    f3dxEffect* terrain = scene.LayeredProgram("Terrain");
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_TRUE(scene.SetTexture(terrain, "pDiffuseArrayTexture", scene.layers));
+    const uint8_t weights[4] = {0, 255, 0, 0};
+    TerrainQuad quad(device, 20, weights);
+    ASSERT_TRUE(quad.layout && quad.vertices);
+    float albedo[3];
+    LayerBlend(0, 1, 0, albedo);
+    struct Case
+    {
+        const char* what;
+        uint8_t rgba[4];
+        float leftShare;  // below 0: per channel
+    } const cases[] = {
+        {"in the sun's shadow", {0, 255, 255, 255}, 0.35f},
+        {"partly shadowed", {64, 255, 255, 255}, -1.0f},
+        {"nothing collected", {0, 0, 0, 0}, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        uint8_t texels[16];
+        for (int t = 0; t < 4; ++t)
+            std::memcpy(texels + 4 * t, c.rgba, 4);
+        f3dTextureInitData init = {texels, 8, 16};
+        f3dTexture* collected = device->CreateTexture2D(35, 2, 2, 1, 0, 0, 1, &init);
+        ASSERT_NE(collected, nullptr);
+        ASSERT_TRUE(scene.SetShadows(collected));
+        uint8_t left[3], right[3];
+        ASSERT_TRUE(scene.Draw(terrain, quad, true, left, right));
+        if (c.leftShare >= 0.0f)
+            ExpectShaded(left, albedo, c.leftShare, "facing the sun");
+        // The sky's share plus the sun's colour (1.5, 1.4, 1.3) times the shadow, at most one.
+        for (int k = 0; c.leftShare < 0.0f && k < 3; ++k)
+            EXPECT_NEAR(left[k], albedo[k] * std::min(0.35f + (1.5f - 0.1f * float(k)) * 64.0f / 255.0f, 1.0f), 2.5) << k;
+        ExpectShaded(right, albedo, 0.35f, "turned away");
+        ASSERT_TRUE(scene.SetShadows(scene.unshadowed));
+        device->ImmediateContext()->UnbindAll();
+        collected->Release();
     }
 }
 

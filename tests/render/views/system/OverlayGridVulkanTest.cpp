@@ -101,11 +101,11 @@ TEST_F(OverlayGridVulkan, GridLinesTakeTheirColoursAndTheCellsKeepTheClear)
 
     f3dLockedRect r = target->Lock(0);
     ASSERT_NE(r.data, nullptr);
-    // The pixel holding world (x, z): clip = world / 1.6.
+    // The pixel holding world (x, z): clip = world / 1.6, row 0 holding clip y = 1.
     auto pixel = [&](float x, float z) {
         const auto at = [&](float w) { return uint32_t((w * kGridScale + 1.0f) * 0.5f * float(side)); };
         float red;
-        std::memcpy(&red, static_cast<const uint8_t*>(r.data) + at(z) * r.rowPitch + at(x) * 4, 4);
+        std::memcpy(&red, static_cast<const uint8_t*>(r.data) + at(-z) * r.rowPitch + at(x) * 4, 4);
         return red;
     };
     float line[4], edge[4];

@@ -1,10 +1,12 @@
 #version 450
+#extension GL_EXT_samplerless_texture_functions : require
 // The terrain's main-pass pixel stage: its layers (the texture array of its materials, slot 1)
 // blended by the vertex's material weights and broken up by the coarse noise volume (slot 2), or the
 // material's own texture ("t_image", slot 0) for a terrain of one material; lit by the scene's sun
 // and the local lights near it (SceneLighting.glsl); the alpha is 1.
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
+#define SCENE_LIGHTING_SHADOWS
 #include "PassWrite.glsl"
 #include "TerrainLayers.glsl"
 

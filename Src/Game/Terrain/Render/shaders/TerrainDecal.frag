@@ -1,7 +1,9 @@
 #version 450
+#extension GL_EXT_samplerless_texture_functions : require
 // The terrain decals' main-pass pixel stage: the decal material's colour ("t_image", a solid
 // colour), lit by the scene's sun and local lights as the terrain is (SceneLighting.glsl); the alpha is 1.
 #define PASS_WRITE_SCENE_LIGHTING
+#define SCENE_LIGHTING_SHADOWS
 #include "PassWrite.glsl"
 
 layout(location = 0) in vec3 vNormal;

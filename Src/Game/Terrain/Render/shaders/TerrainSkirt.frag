@@ -1,4 +1,5 @@
 #version 450
+#extension GL_EXT_samplerless_texture_functions : require
 // The skirt's main-pass pixel stage: the terrain's layers (slot 1) blended by the skirt's material
 // mask (slot 3: R grass, G steep rock, B pond shore, the weights of layers 0, 1 and 2) and shaded with
 // the skirt's normals (slot 4, object space, x y z from 0..1), both over the skirt's extent through
@@ -7,6 +8,7 @@
 // the skirt is the first layer with the mesh's normal.
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
+#define SCENE_LIGHTING_SHADOWS
 #define PASS_WRITE_PROGRAM_CONSTANTS vec2 pSkirtMaskScaleOffset;
 #include "PassWrite.glsl"
 #include "TerrainLayers.glsl"

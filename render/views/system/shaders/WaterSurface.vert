@@ -1,0 +1,14 @@
+#version 450
+// The water surface's patch stage: a flat mesh vertex (POSITION0, relative to its tile) placed at
+// its tile's origin (POSITION2, one per instance) at the surface's height.
+#include "WaterSurface.glsl"
+layout(location = 0) in vec3 POSITION0;
+layout(location = 1) in vec4 POSITION2;
+layout(location = 0) out vec4 vColour;
+
+void main()
+{
+    const vec3 world = vec3(POSITION2.x + POSITION0.x, g_waterLevel.x + POSITION0.y, POSITION2.z + POSITION0.z);
+    vColour = g_waterColour;
+    gl_Position = g_viewProjTransform * vec4(world, 1.0);
+}
