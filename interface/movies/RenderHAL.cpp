@@ -75,6 +75,8 @@ bool RenderHAL::ShutdownHAL()
     if (m_textures)
         m_textures->ServiceQueues();
     Signal(RenderHALEvent::kShutdown);
+    if (m_textures)
+        m_textures->End();
     m_shutDown = true;
     return true;
 }

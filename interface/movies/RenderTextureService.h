@@ -13,6 +13,9 @@ public:
     virtual ~RenderTextureService() = default;
     // Render thread.
     virtual void ServiceQueues() = 0;
+    // Render thread, at the HAL's shutdown once its listeners heard it: every creation asked for
+    // from then on answers null (a texture made then would outlive its device).
+    virtual void End() = 0;
     virtual uint32_t LiveTextureCount() = 0;
     virtual uint64_t QueuedTextureCreations() const = 0;
     // Creations the render thread made for itself (not through the queue).

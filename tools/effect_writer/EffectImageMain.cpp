@@ -299,7 +299,8 @@ int main(int argc, char** argv)
                     continue;
                 const bool pixel = i >= EffectWriter::kInterfaceVertexShaders;
                 const uint64_t slots =
-                    pixel ? EffectWriter::InterfaceProgramSlots((i - EffectWriter::kInterfaceVertexShaders) / 2) : 0u;
+                    pixel ? EffectWriter::InterfaceProgramSlots(
+                                    EffectWriter::InterfacePixelProgram(i - EffectWriter::kInterfaceVertexShaders)) : 0u;
                 remap[i] = uint32_t(keys.size());
                 keys.push_back(interface.shaderKeys[i]);
                 chunks.emplace_back();

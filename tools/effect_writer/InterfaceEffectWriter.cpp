@@ -1,5 +1,6 @@
-// The interface's effect: the instance bank holds the switches. Each technique's sixteen variants
-// (c_batched, c_instanced, c_multiply, c_instanceStream) pair the vertex shader of its fill type's
+// The interface's effect: the instance bank holds the switches. Each technique's 32 or 64 variants
+// (c_batched, c_instanced, c_multiply, c_instanceStream, c_alphaWrite, and c_factors where its
+// program reads the factors) pair the vertex shader of its fill type's
 // vertex format for the mesh kind with its pixel program.
 #include "tools/effect_writer/InterfaceEffectWriter.h"
 
@@ -73,11 +74,17 @@ Effect InterfaceMoviesEffect()
         t.selectors = {{"c_batched", inst(0x30), 0, 1},
                        {"c_instanced", inst(0x34), 0, 1},
                        {"c_multiply", inst(0x40), 0, 1},
-                       {"c_instanceStream", inst(0x44), 0, 1}};
+                       {"c_instanceStream", inst(0x44), 0, 1},
+                       {"c_alphaWrite", inst(0x38), 0, 1}};
+        const bool readsFactors = InterfaceProgramReadsFactors(named.program);
+        if (readsFactors)
+            t.selectors.push_back({"c_factors", inst(0x3C), 0, 1});
         for (uint32_t batched = 0; batched < 2; ++batched)
             for (uint32_t instanced = 0; instanced < 2; ++instanced)
                 for (uint32_t multiply = 0; multiply < 2; ++multiply)
                     for (uint32_t stream = 0; stream < 2; ++stream)
+                        for (uint32_t alphaWrite = 0; alphaWrite < 2; ++alphaWrite)
+                            for (uint32_t factorsOn = readsFactors ? 0 : 1; factorsOn < 2; ++factorsOn)
                 {
                     // An instanced mesh reads a single primitive's vertices, its rows by the
                     // instance; a batch's vertices carry the factors and their primitive's index.
@@ -90,7 +97,7 @@ Effect InterfaceMoviesEffect()
                     v.vertex.shader = InterfaceVertexShader(colour, factors, texcoord, named.textures,
                                                             instanced ? (stream ? 3 : 2) : batch ? 1 : 0);
                     v.vertex.constants = {FillOp(kFillEnd, 0, kNoLocation)};
-                    v.pixel.shader = InterfacePixelShader(named.program, multiply != 0);
+                    v.pixel.shader = InterfacePixelShader(named.program, multiply != 0, alphaWrite != 0, factorsOn != 0);
                     t.variants.push_back(v);
                 }
         e.techniques.push_back(t);

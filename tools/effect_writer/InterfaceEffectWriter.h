@@ -4,7 +4,10 @@
 // and "c_instanceStream" pick the vertex shader of the mesh kind (a single primitive's inputs, a
 // batch's with the factors carrying each primitive's index, or an instance's, its index from the
 // instance-index stream when one is bound), "c_multiply" the pixel shader that premultiplies its
-// result. The vertex shaders are variants of one source by vertex
+// result, "c_alphaWrite" the one that writes the result's alpha to every channel (drawing into a
+// target that keeps coverage only, read through its red channel as the alpha textures are) and, for
+// the techniques whose program reads the factors, "c_factors" whether it reads them (else an edge
+// factor of 1 and a second-texture weight of 0). The vertex shaders are variants of one source by vertex
 // format, texture count and row index; the pixel shaders by program and premultiplication. The
 // textured programs read their textures at slots 0 to 3, which the shader selector binds.
 #pragma once
@@ -26,12 +29,37 @@ constexpr uint32_t InterfaceVertexShader(bool colour, bool factors, bool texcoor
 {
     return uint32_t(colour) + 2 * uint32_t(factors) + 4 * uint32_t(texcoord) + 8 * textures + 24 * index;
 }
-// Pixel variants: program (0 to 14, the shader source's list) and premultiplication.
+// Pixel variants: program (0 to 14, the shader source's list), alpha write and premultiplication,
+// four to a program with the factors read; then four more for each program that reads the
+// factors (InterfaceProgramReadsFactors), in program order, with the factors taken as (1, 0, 0, 0).
 constexpr uint32_t kInterfacePrograms = 15;
-constexpr uint32_t kInterfaceShaderCount = kInterfaceVertexShaders + 2 * kInterfacePrograms;
-constexpr uint32_t InterfacePixelShader(uint32_t program, bool multiply)
+constexpr bool InterfaceProgramReadsFactors(uint32_t program)
 {
-    return kInterfaceVertexShaders + 2 * program + uint32_t(multiply);
+    return program == 3 || program == 7 || program == 9 || program == 10 || program == 11;
+}
+constexpr uint32_t kInterfaceFactorPrograms = 5;
+constexpr uint32_t kInterfaceShaderCount = kInterfaceVertexShaders + 4 * (kInterfacePrograms + kInterfaceFactorPrograms);
+constexpr uint32_t InterfacePixelShader(uint32_t program, bool multiply, bool alphaWrite = false, bool factors = true)
+{
+    uint32_t row = program;
+    if (!factors && InterfaceProgramReadsFactors(program))
+    {
+        row = kInterfacePrograms;
+        for (uint32_t p = 0; p < program; ++p)
+            row += uint32_t(InterfaceProgramReadsFactors(p));
+    }
+    return kInterfaceVertexShaders + 4 * row + 2 * uint32_t(alphaWrite) + uint32_t(multiply);
+}
+// The program of a pixel variant (its index less kInterfaceVertexShaders).
+constexpr uint32_t InterfacePixelProgram(uint32_t pixelIndex)
+{
+    uint32_t row = pixelIndex / 4;
+    if (row < kInterfacePrograms)
+        return row;
+    for (uint32_t p = 0; p < kInterfacePrograms; ++p)
+        if (InterfaceProgramReadsFactors(p) && row-- == kInterfacePrograms)
+            return p;
+    return 0;
 }
 // The texture slots a program reads (bit i: slot i).
 constexpr uint64_t InterfaceProgramSlots(uint32_t program)

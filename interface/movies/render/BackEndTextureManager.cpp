@@ -191,7 +191,7 @@ BackEndTexture* BackEndTextureManager::CreateTexture(uint32_t kitFormat, uint32_
                                                      uint32_t height, uint32_t usage, BackEndImageWriter* image)
 {
     const BackEndFormatRecord* format = FindFormatRecord(kitFormat);
-    if (!format || format->deviceFormat == 0)
+    if (Ended() || !format || format->deviceFormat == 0)
         return nullptr;
     auto* texture = new (std::nothrow) BackEndTexture(*this, *format, width, height, mipCount, usage, image);
     if (!texture)
@@ -209,7 +209,7 @@ BackEndTexture* BackEndTextureManager::CreateTexture(uint32_t kitFormat, uint32_
 
 BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source, uint32_t usage)
 {
-    if (!source)
+    if (!source || Ended())
         return nullptr;
     const BackEndFormatRecord* format = FindFormatRecord(source->KitFormat());
     if (!format)
@@ -227,6 +227,8 @@ BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source
 
 BackEndDepthStencil* BackEndTextureManager::CreateDepthStencilBuffer(uint32_t width, uint32_t height)
 {
+    if (Ended())
+        return nullptr;
     auto* surface = new (std::nothrow) BackEndDepthStencil(*this, width, height);
     if (!surface)
         return nullptr;

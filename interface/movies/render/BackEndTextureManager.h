@@ -125,6 +125,8 @@ public:
     uint32_t GetFormatCaps(uint32_t kitFormat) const { return BackEndTextureFormats::FormatCaps(kitFormat); }
     const BackEndFormatRecord* FindFormatRecord(uint32_t kitFormat) const { return BackEndTextureFormats::Find(kitFormat); }
     bool IsRenderThread() const;
+    // The queue the render thread serves (null: every caller is on the render thread).
+    CommandConsumer* Consumer() const { return m_consumer; }
     // The kit's map of a whole texture: every level of every plane (BackEndTexture::MapWhole).
     BackEndMappedView* MapWhole(BackEndTexture* texture) { return texture ? texture->MapWhole() : nullptr; }
     // Only kind 1 is supported.
@@ -147,6 +149,8 @@ public:
     // Render thread: the lost textures are made again (with their image's data).
     void RestoreDeviceObjects();
     void ServiceQueues() override { ServiceTextureQueues(); }
+    void End() override { m_ended.store(true, std::memory_order_release); }
+    bool Ended() const { return m_ended.load(std::memory_order_acquire); }
     uint32_t LiveTextureCount() override { return LiveCount(); }
     uint64_t QueuedTextureCreations() const override { return QueuedCreationCount(); }
     uint64_t RenderThreadTextureCreations() const override
@@ -200,6 +204,7 @@ private:
     };
     fArray<Deferred> m_deferred;  // under the list lock, in the order handed over
     std::atomic<uint64_t> m_queuedCreations{0};
+    std::atomic<bool> m_ended{false};
     std::atomic<uint64_t> m_renderThreadCreations{0};
     std::atomic<uint64_t> m_sourceCreations{0};
     fCriticalSection m_depthLock;

@@ -4,7 +4,8 @@
 // asks for: the default target (the screen's or a view's texture, given from outside), user
 // targets over a texture the kit made, and temporary targets (layers, filters) of textures it
 // makes itself, kept when freed and given again for the same size while their bytes stay within
-// its limit. Render thread only; targets are counted.
+// its limit. The HAL locks the manager for creations from any thread; everything else runs on the
+// render thread. Targets are counted.
 #pragma once
 
 #include <atomic>
@@ -38,8 +39,9 @@ public:
     f3dView* ColourView() const { return m_colourView; }
     f3dView* DepthView() const { return m_depthView; }
     BackEndDepthStencil* DepthStencil() const { return m_depthStencil; }
-    bool InUse() const { return m_inUse; }
-    void SetInUse(bool inUse) { m_inUse = inUse; }
+    // Set on the render thread, read by creations on any (under the HAL's lock of the manager).
+    bool InUse() const { return m_inUse.load(std::memory_order_acquire); }
+    void SetInUse(bool inUse) { m_inUse.store(inUse, std::memory_order_release); }
     // The default target's size follows its textures.
     void SetSize(uint32_t width, uint32_t height) { m_width = width, m_height = height; }
 
@@ -62,7 +64,7 @@ private:
     uint32_t m_width, m_height;
     BackEndTexture* m_texture;
     bool m_hasData = false;
-    bool m_inUse = false;
+    std::atomic<bool> m_inUse{false};
     f3dView* m_colourView = nullptr;
     f3dView* m_depthView = nullptr;
     BackEndDepthStencil* m_depthStencil = nullptr;

@@ -4,6 +4,7 @@
 #include "interface/movies/render/RenderHALDevice.h"
 
 #include "interface/kit/KitFontCache.h"
+#include "interface/movies/CommandConsumer.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitMovie.h"
@@ -1231,42 +1232,98 @@ bool RenderHALDevice::SetRenderTarget(RenderTarget* target, bool setState)
     return true;
 }
 
+namespace
+{
+// Attaches a target's views on the render thread for a creation made on another.
+class AttachViewsCommand final : public uikit::RenderCommand
+{
+public:
+    using Attach = void (*)(RenderTarget*, f3dTexture*, BackEndDepthStencil*);
+    AttachViewsCommand(Attach attach, RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil)
+        : m_attach(attach), m_target(target), m_colour(colour), m_depthStencil(depthStencil)
+    {
+    }
+    void Execute() override { m_attach(m_target, m_colour, m_depthStencil); }
+
+private:
+    Attach m_attach;
+    RenderTarget* m_target;
+    f3dTexture* m_colour;
+    BackEndDepthStencil* m_depthStencil;
+};
+}  // namespace
+
+bool RenderHALDevice::AttachOnRenderThread(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil)
+{
+    CommandConsumer* consumer = m_textures ? m_textures->Consumer() : nullptr;
+    if (!consumer || m_textures->IsRenderThread())
+    {
+        AttachTargetViews(target, colour, depthStencil);
+        return true;
+    }
+    // The caller's references keep the target, texture and surface alive until the wait ends.
+    auto* command = new (std::nothrow) AttachViewsCommand(&RenderHALDevice::AttachTargetViews, target, colour, depthStencil);
+    if (!command)
+        return false;
+    const bool ran = consumer->RunOnRenderThreadAndWait(command);
+    command->Release();
+    return ran;
+}
+
 RenderTarget* RenderHALDevice::CreateRenderTarget(BackEndTexture* texture, bool withDepth)
 {
     // A render-target texture of one plane only.
     if (!texture || !(texture->Usage() & BackEndTexture::kUsageRenderTarget) || texture->PlaneCount() != 1 || !texture->Plane(0))
         return nullptr;
-    RenderTarget* target = m_buffers.CreateUserTarget(texture);
-    if (!target)
-        return nullptr;
-    BackEndDepthStencil* depth = withDepth ? m_buffers.CreateDepthStencilBuffer(texture->Width(), texture->Height()) : nullptr;
-    AttachTargetViews(target, texture->Plane(0), depth);
+    RenderTarget* target = nullptr;
+    BackEndDepthStencil* depth = nullptr;
+    {
+        fScopedLock hold(m_buffersLock);
+        target = m_buffers.CreateUserTarget(texture);
+        if (!target)
+            return nullptr;
+        depth = withDepth ? m_buffers.CreateDepthStencilBuffer(texture->Width(), texture->Height()) : nullptr;
+    }
+    const bool attached = AttachOnRenderThread(target, texture->Plane(0), depth);
     if (depth)
         depth->Release();
+    if (!attached)
+    {
+        target->Release();
+        return nullptr;
+    }
     return target;
 }
 
 RenderTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth)
 {
-    RenderTarget* target = m_buffers.CreateTempTarget(width, height);
-    if (!target)
-        return nullptr;
-    // A depth the target kept is used again; one it gave back is asked for anew.
-    if (!target->HasData() || (withDepth && !target->DepthStencil()))
+    RenderTarget* target = nullptr;
+    BackEndDepthStencil* depth = nullptr;
+    bool attach = false;
     {
-        BackEndDepthStencil* depth = target->DepthStencil();
-        if (depth)
-            depth->AddRef();
-        else if (withDepth)
+        fScopedLock hold(m_buffersLock);
+        target = m_buffers.CreateTempTarget(width, height);
+        if (!target)
+            return nullptr;
+        // A depth the target kept is used again; one it gave back is asked for anew.
+        attach = !target->HasData() || (withDepth && !target->DepthStencil());
+        if (attach)
         {
-            depth = m_buffers.CreateDepthStencilBuffer(width, height);
-            ++m_tempDepthRequests;
+            depth = target->DepthStencil();
+            if (depth)
+                depth->AddRef();
+            else if (withDepth)
+            {
+                depth = m_buffers.CreateDepthStencilBuffer(width, height);
+                ++m_tempDepthRequests;
+            }
         }
-        AttachTargetViews(target, target->Texture()->Plane(0), depth);
-        if (depth)
-            depth->Release();
     }
-    return target;
+    // A target left without its views is not handed out: the kit would draw into nothing.
+    const bool attached = !attach || AttachOnRenderThread(target, target->Texture()->Plane(0), depth);
+    if (depth)
+        depth->Release();
+    return attached ? target : nullptr;
 }
 
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, RenderTarget* target)

@@ -21,6 +21,7 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -182,6 +183,8 @@ public:
     bool PushRenderTarget(const ClipRect& frame, f3dTexture* texture);
     bool PushRenderTarget(const ClipRect& frame, RenderTarget* target);
     bool PopRenderTarget();
+    // The two creations may come from any thread: the render-buffer manager is locked for its
+    // part, and the views are attached on the render thread (the caller waits, holding no lock).
     // A user target over a render-target texture of one plane (one reference for the caller),
     // with a depth-stencil surface of its size when asked; null for any other texture.
     RenderTarget* CreateRenderTarget(BackEndTexture* texture, bool withDepth);
@@ -191,7 +194,11 @@ public:
     // or when the texture cannot be made.
     using TempTarget = RenderTarget;
     RenderTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
-    uint32_t TempTargetCount() const { return m_buffers.TempTargetCount(); }
+    uint32_t TempTargetCount() const
+    {
+        fScopedLock hold(m_buffersLock);
+        return m_buffers.TempTargetCount();
+    }
     const RenderBufferManager& Buffers() const { return m_buffers; }
     // Depth-stencil surfaces asked of the texture manager for temporary targets.
     uint32_t TempDepthRequests() const { return m_tempDepthRequests; }
@@ -340,6 +347,12 @@ private:
     bool PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth, RenderTarget* target);
     // The target holds the colour texture's render-target view and the surface with its view.
     static void AttachTargetViews(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil);
+    // The same from any thread: at once on the render thread, else run there while the caller
+    // waits. False when it could not be handed over (nothing attached).
+    bool AttachOnRenderThread(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil);
+    // Held by the creations' calls into the render-buffer manager (any thread), never while
+    // waiting for the render thread.
+    mutable fCriticalSection m_buffersLock;
     RenderBufferManager m_buffers;
     RenderTarget* m_default = nullptr;  // the bottom of the stack, one reference
     uint32_t m_tempDepthRequests = 0;

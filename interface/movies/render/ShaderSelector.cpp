@@ -81,8 +81,12 @@ void ShaderSelector::BeginScene()
 
 bool ShaderSelector::SetFill(uint32_t fillType, uint32_t colour, uint32_t textureFormat)
 {
+    if (m_remapper)
+        fillType = m_remapper->RemapFillType(fillType);
     if (fillType == kFillSolidColour)
     {
+        if (m_remapper)
+            colour = m_remapper->RemapColour(colour);
         if (colour != m_colour)
         {
             m_colour = colour;
@@ -119,6 +123,8 @@ bool ShaderSelector::SetFill(uint32_t fillType, uint32_t colour, uint32_t textur
 {
     if (!SetFill(fillType, colour, textureFormat))
         return false;
+    if (m_remapper)
+        fillType = m_remapper->RemapFillType(fillType);
     if (!context || fillType < kFillTexture)
         return true;
     for (uint32_t i = 0; i < planes0 && texture0 && i < kBindingSlots; ++i)
@@ -160,6 +166,8 @@ void ShaderSelector::EndScene(f3dContext* context)
 
 bool ShaderSelector::SetPrimitive(uint32_t fillFlags, uint32_t meshKind, bool usesFactors, uint32_t fillType)
 {
+    if (m_remapper)
+        fillType = m_remapper->RemapFillType(fillType);
     const TextureKind k = m_textureKind;
     uint32_t technique = kNoTechnique;
     bool factors = usesFactors;

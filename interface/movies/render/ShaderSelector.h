@@ -66,6 +66,19 @@ public:
     ShaderSelector(const ShaderSelector&) = delete;
     ShaderSelector& operator=(const ShaderSelector&) = delete;
 
+    // The HAL's fill remapper (its profiler: overdraw and batch views draw every fill as a
+    // colour of their own): each fill type, and the colour of the solid type, pass through it
+    // before they are used; the same type in SetPrimitive. Null (the start) leaves them as they
+    // are. Not owned; it must outlive its use.
+    class FillRemapper
+    {
+    public:
+        virtual ~FillRemapper() = default;
+        virtual uint32_t RemapFillType(uint32_t fillType) const = 0;
+        virtual uint32_t RemapColour(uint32_t colour) const = 0;
+    };
+    void SetFillRemapper(const FillRemapper* remapper) { m_remapper = remapper; }
+
     // Looks the 20 technique names up in the effect (-1 for a name it lacks) and finds its six
     // switches (those it lacks are not sent); null forgets the effect. One reference is held.
     void Bind(f3dxEffect* effect);
@@ -155,6 +168,7 @@ private:
     uint32_t m_colour = 0;
     uint32_t m_technique = kNoTechnique;
     uint8_t m_switches[kSwitchCount] = {};
+    const FillRemapper* m_remapper = nullptr;
     bool m_switchesChanged = false, m_techniqueChanged = false, m_colourChanged = true;
     fArray<uint8_t> m_vertexConstants, m_pixelConstants;
     bool m_vertexChanged = false, m_pixelChanged = false;

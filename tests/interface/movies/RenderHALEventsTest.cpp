@@ -23,6 +23,7 @@ class LoggingTextures final : public RenderTextureService
 public:
     explicit LoggingTextures(EventLog& log) : m_log(log) {}
     void ServiceQueues() override { m_log.entries.push_back("queues"); }
+    void End() override { m_log.entries.push_back("end"); }
     uint32_t LiveTextureCount() override { return 0; }
     uint64_t QueuedTextureCreations() const override { return 0; }
     uint64_t RenderThreadTextureCreations() const override { return 0; }
@@ -53,7 +54,7 @@ private:
 };
 }  // namespace
 
-TEST(RenderHALEvents, ShutdownRunsTheQueuesThenTellsEachListenerStillAddedOnce)
+TEST(RenderHALEvents, ShutdownRunsTheQueuesTellsEachListenerStillAddedOnceThenEndsTheTextures)
 {
     struct Case
     {
@@ -62,9 +63,10 @@ TEST(RenderHALEvents, ShutdownRunsTheQueuesThenTellsEachListenerStillAddedOnce)
         bool firstRemovesNext;  // the first listener removes the second as it hears the shutdown
         std::vector<std::string> expected;
     };
-    for (const Case& t : {Case{"explicit", true, false, {"queues", "a:2", "b:2"}},
-                          Case{"destroyed", false, false, {"queues", "a:2", "b:2"}},
-                          Case{"removed while heard", true, true, {"queues", "a:2"}}})
+    // The texture manager ends after the listeners heard the shutdown, once.
+    for (const Case& t : {Case{"explicit", true, false, {"queues", "a:2", "b:2", "end"}},
+                          Case{"destroyed", false, false, {"queues", "a:2", "b:2", "end"}},
+                          Case{"removed while heard", true, true, {"queues", "a:2", "end"}}})
     {
         EventLog log;
         LoggingListener a(log, "a"), b(log, "b"), removed(log, "gone");

@@ -1,7 +1,9 @@
 #version 450
 // The interface's fills, one variant per PROGRAM (the techniques' pixel programs, in the effect
 // writer's order) and MULTIPLY (the "c_multiply" switch: the result's colour premultiplied by its
-// alpha). Textures at slots 0 to 3: a planar texture's planes in order (Y, U, V, A), two textures'
+// alpha), ALPHA_WRITE (the "c_alphaWrite" switch: the result's alpha in every channel, for a target
+// that keeps coverage only and is read through its red channel) and FACTORS (the "c_factors" switch:
+// 0 takes the factors as an edge factor of 1 and a weight of 0). Textures at slots 0 to 3: a planar texture's planes in order (Y, U, V, A), two textures'
 // first at 0 and second at 1. Straight alpha in, the colour transform (multiply, add) applied last.
 //  0 none (transparent)            1 mask (white)                 2 the colour (solid or per vertex)
 //  3 the colour, edge factor       4 YUV planes                   5 YUVA planes
@@ -13,9 +15,20 @@
 #ifndef MULTIPLY
 #define MULTIPLY 0
 #endif
+#ifndef ALPHA_WRITE
+#define ALPHA_WRITE 0
+#endif
+#ifndef FACTORS
+#define FACTORS 1
+#endif
 layout(location = 0) noperspective in vec4 uv;
 layout(location = 1) noperspective in vec4 colour;
-layout(location = 2) noperspective in vec4 factors;
+layout(location = 2) noperspective in vec4 factorsIn;
+#if FACTORS
+#define factors factorsIn
+#else
+const vec4 factors = vec4(1.0, 0.0, 0.0, 0.0);
+#endif
 layout(location = 3) flat in vec4 multiply;
 layout(location = 4) flat in vec4 add;
 #if PROGRAM >= 4
@@ -91,6 +104,9 @@ void main()
     c = clamp(c * multiply + add, 0.0, 1.0);
 #if MULTIPLY
     c.rgb *= c.a;
+#endif
+#if ALPHA_WRITE
+    c = vec4(c.a);
 #endif
     result = c;
 }

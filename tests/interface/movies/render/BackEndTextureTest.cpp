@@ -3,6 +3,7 @@
 // other than the render thread through the command consumer.
 #include "interface/movies/render/BackEndMappedView.h"
 #include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/RenderHALDevice.h"
 #include "interface/movies/render/UIImageSource.h"
 
 #include "BackEndTextureTestSupport.h"
@@ -386,6 +387,22 @@ struct RenderThreadDevice
     RecordingDeviceScope* scope = nullptr;
 };
 
+// Once ended (the HAL's shutdown) every creation answers null; a texture made before still goes
+// as usual.
+TEST_F(BackEndTextureTest, AnEndedManagerMakesNothingMore)
+{
+    BackEndTextureManager manager(device, nullptr);
+    BackEndTexture* before = manager.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr);
+    ASSERT_NE(before, nullptr);
+    manager.End();
+    EXPECT_TRUE(manager.Ended());
+    EXPECT_EQ(manager.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr), nullptr);
+    EXPECT_EQ(manager.CreateDepthStencilBuffer(4, 4), nullptr);
+    EXPECT_EQ(manager.LiveCount(), 1u);
+    before->Release();
+    EXPECT_EQ(manager.LiveCount(), 0u);
+}
+
 // Off the render thread a creation waits for the render thread; a fiber, a thread outside the
 // task system and the render thread itself all get made textures, listed while they live.
 TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRenderThread)
@@ -476,6 +493,71 @@ TEST(BackEndTextureThreads, MixedCreationsAndReleasesFromEveryThreadKeepTheLists
             EXPECT_EQ(manager.KitLock().LinkedCount(), 0u);
             EXPECT_EQ(manager.QueuedCreationCount(), 800u);
         }
+    });
+}
+// Render targets asked for at once from a fiber, a thread outside the task system and the render
+// thread come back with their views (taken on the render thread): a user target over a texture,
+// with a depth surface when asked, and temporary targets of their own sizes, each made once.
+TEST(BackEndTextureThreads, RenderTargetsAskedForOnAnyThreadComeWithTheirViews)
+{
+    RunAsMainTask(2, true, [] {
+        RenderThreadDevice render;
+        ASSERT_NE(render.Device(), nullptr);
+        BackEndTextureManager manager(render.Device(), render.consumer);
+        movies::RenderHALDevice* hal = nullptr;
+        render.Run([&] { hal = new movies::RenderHALDevice(render.Device(), nullptr, &manager, nullptr); });
+        struct Asked
+        {
+            std::vector<movies::RenderTarget*> users, temps;
+        };
+        constexpr uint32_t kEach = 4;
+        const auto ask = [&](uint32_t base, Asked& out) {
+            for (uint32_t i = 0; i < kEach; ++i)
+            {
+                BackEndTexture* texture = manager.CreateTexture(1, 1, 8, 8, BackEndTexture::kUsageRenderTarget, nullptr);
+                out.users.push_back(texture ? hal->CreateRenderTarget(texture, i % 2 == 0) : nullptr);
+                if (texture)
+                    texture->Release();
+                out.temps.push_back(hal->CreateTempRenderTarget(base + i, base + i, i % 2 == 1));
+            }
+        };
+        Asked fiber, loader, onRender;
+        struct AskOnRender final : uikit::RenderCommand
+        {
+            std::function<void()> body;
+            void Execute() override { body(); }
+        };
+        auto* command = new AskOnRender;
+        command->body = [&] { ask(48, onRender); };
+        render.consumer->Push(command);
+        command->Release();
+        std::thread thread([&] { ask(32, loader); });
+        ask(16, fiber);
+        thread.join();
+        // The render thread runs one command at a time: this one follows the pushed one.
+        render.Run([] {});
+        for (const Asked* a : {&fiber, &loader, &onRender})
+        {
+            ASSERT_EQ(a->users.size(), kEach);
+            for (uint32_t i = 0; i < kEach; ++i)
+            {
+                const movies::RenderTarget* user = a->users[i];
+                const movies::RenderTarget* temp = a->temps[i];
+                ASSERT_TRUE(user && temp);
+                EXPECT_TRUE(user->HasData() && user->ColourView());
+                EXPECT_EQ(user->DepthView() != nullptr, i % 2 == 0);
+                EXPECT_TRUE(temp->HasData() && temp->ColourView());
+                EXPECT_EQ(temp->DepthView() != nullptr, i % 2 == 1);
+                EXPECT_EQ(temp->GetKind(), movies::RenderTarget::kTemporary);
+            }
+        }
+        EXPECT_EQ(hal->TempTargetCount(), 3 * kEach);
+        render.Run([&] {
+            for (const Asked* a : {&fiber, &loader, &onRender})
+                for (movies::RenderTarget* user : a->users)
+                    user->Release();
+            delete hal;
+        });
     });
 }
 }  // namespace

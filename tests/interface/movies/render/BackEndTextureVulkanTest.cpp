@@ -248,7 +248,7 @@ TEST_F(BackEndTextureVulkan, InstancesOfAComplexMeshStandWhereTheirTransformsPut
 // lands) against its closed form: constant textures (an RGBA texture A, a red B, a coverage of
 // 128, planes Y, U, V), a vertex colour, factors (an edge factor of 128 in red, a weight of 64 in
 // blue), the solid colour 0xFF336699; batched and instanced variants and the premultiplying
-// switch too. Drawn through the shader selector as the HAL draws: fill, primitive, rows, the
+// and alpha-writing switches too. Drawn through the shader selector as the HAL draws: fill, primitive, rows, the
 // layout table's format and layout, the shader, the constants.
 TEST_F(BackEndTextureVulkan, EachSelectableTechniqueDrawsItsClosedForm)
 {
@@ -332,6 +332,14 @@ TEST_F(BackEndTextureVulkan, EachSelectableTechniqueDrawsItsClosedForm)
         {"UVTextureAlphaVertexColorAlphaTex, batched", 12, alpha, 1, 0, &coverage, 1, nullptr,
          {V[0], V[1], V[2], V[3] * 128 / 255.0f}},
         {"UVTextureAlphaVertexColorRGBA", 12, 0, 0, 0, &texA, 1, nullptr, times(A, V)},
+        // Alpha write: the result's alpha in every channel, after the premultiplication.
+        {"TextureEdgeAARGBA, alpha write", 6, 0, 0, 4, &texA, 1, nullptr, {A[3] * edge, A[3] * edge, A[3] * edge, A[3] * edge}},
+        {"UVTextureAlphaVertexColorAlphaTex, alpha write premultiplied, batched", 12, alpha, 1, 5, &coverage, 1, nullptr,
+         {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 128 / 255.0f}},
+        // The factors switch off (flag 0x100, sent to the effect after the selector's switches):
+        // an edge factor of 1, a weight of 0.
+        {"VertexColorEdgeAANoTex, factors off", 4, 0, 0, 0x100, nullptr, 0, nullptr, V},
+        {"Texture2EdgeAARGBA, factors off", 10, 0, 0, 0x100, &texA, 1, &texB, A},
     };
     f3dContext* c = device->ImmediateContext();
     f3dView* view = target->GetRenderTargetView(0, 0);
@@ -351,7 +359,7 @@ TEST_F(BackEndTextureVulkan, EachSelectableTechniqueDrawsItsClosedForm)
             c->Clear(0x1, 0u, 0.0f, 0);
             s.BeginScene();
             ASSERT_TRUE(s.SetFill(k.fillType, 0xFF336699u, k.format, c, k.first, k.planes, k.second, 1));
-            ASSERT_TRUE(s.SetPrimitive(k.flags, k.meshKind, k.meshKind == ShaderSelector::kMeshBatch, k.fillType));
+            ASSERT_TRUE(s.SetPrimitive(k.flags & 0xFFu, k.meshKind, k.meshKind == ShaderSelector::kMeshBatch, k.fillType));
             const std::string name = ShaderSelector::kTechniqueNames[s.CurrentTechnique()];
             EXPECT_EQ(name, std::string(k.technique).substr(0, name.size()));
             // The pixels of the 4 x 4 target to clip space; identity colour transform; each
@@ -365,6 +373,12 @@ TEST_F(BackEndTextureVulkan, EachSelectableTechniqueDrawsItsClosedForm)
             f3dInputLayout* layout = s.Layouts().SelectInputLayout(device, k.fillType, k.meshKind, format);
             ASSERT_NE(layout, nullptr);
             ASSERT_TRUE(s.ApplyShader(pool));
+            if (k.flags & 0x100u)
+            {
+                const int32_t off = 0;
+                effect->SetRawValue(effect->FindParameter("c_factors", false), &off);
+                ASSERT_TRUE(effect->Apply());
+            }
             ASSERT_TRUE(s.UploadConstants(c));
             auto* out = static_cast<uint8_t*>(c->AllocateTransientVertices(layout, 4));
             ASSERT_NE(out, nullptr);

@@ -101,6 +101,37 @@ TEST(ShaderSelectorTable, EveryFillTextureAndMeshKindSelectsItsTechniqueAndSwitc
                 }
 }
 
+// A remapper that draws every fill as one solid colour (a profiler's view): a vertex-colour or
+// texture fill selects the solid technique, binding no texture, and the colour row is the
+// remapper's; a remapped type past 12 is refused.
+TEST(ShaderSelectorTable, TheFillRemapperReplacesTypesAndSolidColours)
+{
+    struct Remap final : ShaderSelector::FillRemapper
+    {
+        uint32_t RemapFillType(uint32_t fillType) const override { return fillType == 1 ? 13 : 2; }
+        uint32_t RemapColour(uint32_t) const override { return 0xFFFF0000u; }
+    } remap;
+    ShaderSelector s;
+    s.SetFillRemapper(&remap);
+    s.BeginScene();
+    for (const uint32_t fillType : {3u, 5u, 9u})
+    {
+        ASSERT_TRUE(s.SetFill(fillType, 0xFF204080u, 0, nullptr, nullptr, 0));
+        ASSERT_TRUE(s.SetPrimitive(0, ShaderSelector::kMeshSingle, false, fillType)) << fillType;
+        EXPECT_EQ(s.CurrentTechnique(), 2u) << fillType;
+        EXPECT_EQ(s.CurrentTextureKind(), ShaderSelector::kTextureNone);
+        EXPECT_EQ(s.TextureBinds(), 0u);
+        float colour[4];
+        std::memcpy(colour, s.PixelConstants().Data(), sizeof colour);
+        EXPECT_FLOAT_EQ(colour[0], 1.0f);
+        EXPECT_FLOAT_EQ(colour[1] + colour[2], 0.0f);
+    }
+    EXPECT_FALSE(s.SetPrimitive(0, ShaderSelector::kMeshSingle, false, 1)) << "remapped past 12";
+    s.SetFillRemapper(nullptr);
+    ASSERT_TRUE(s.SetFill(3, 0, 0) && s.SetPrimitive(0, ShaderSelector::kMeshSingle, false, 3));
+    EXPECT_EQ(s.CurrentTechnique(), 3u) << "without a remapper the type stands";
+}
+
 TEST(ShaderSelectorTable, TheColourRowsAndTheHalsRowsFillTheConstantBlock)
 {
     ShaderSelector s;
