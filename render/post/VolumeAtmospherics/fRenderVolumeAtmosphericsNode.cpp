@@ -208,5 +208,6 @@ void fRenderVolumeAtmosphericsNode::Execute(fRenderContext* context)
     if (m_screen && m_volume.Texture())
         m_screen->value = {m_viewSize[0] ? 1.0f / float(m_viewSize[0]) : 0.0f, m_viewSize[1] ? 1.0f / float(m_viewSize[1]) : 0.0f,
                            float(m_slices), 1.0f};
+    publishedSlices.store(m_slices, std::memory_order_relaxed);
     ++framesRun;
 }

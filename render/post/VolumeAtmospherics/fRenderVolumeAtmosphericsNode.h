@@ -9,6 +9,7 @@
 #include "render/core/scene/fRenderBuiltInNode.h"
 #include "render/views/system/RenderWideNodes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -52,6 +53,8 @@ public:
     static uint32_t SliceCount(int32_t quality);
     VolumeAtmosphericsData BuildConstants() const;
     uint32_t Slices() const { return m_slices; }
+    // The slices of the volume the last frame filled, for readers off the render thread.
+    std::atomic<uint32_t> publishedSlices{0};
     const SymbolHandle& OutputName() const { return targetNames[0]; }
     // The published "gVolumeAtmosphericsMaxDistance", "...DistanceOffset" and "...DistanceScale".
     float PublishedValue(uint32_t parameter) const { return m_published[parameter] ? m_published[parameter]->value : 0.0f; }
