@@ -20,7 +20,9 @@ namespace
 constexpr const char* kVolumeAtmosphericsOutputName = "VolumeAtmospherics_Output";
 
 // "gVolumeAtmosphericsTexture": the filled volume, else clear air. A lit material's pair fails to
-// bind without a texture, so clearing writes the clear air back, never nothing.
+// bind without a texture, so clearing leaves the texture bound (the cleared screen record turns
+// its use off): a write rebuilds the pairs of every effect in the pool, which a clear each frame
+// would do twice a frame.
 class VolumeTextureBinder final : public fParameterBinderBase
 {
 public:
@@ -33,11 +35,7 @@ public:
         if (Resolve(context))
             WriteResource(context, m_volume->Texture() ? m_volume->Texture() : m_clearAir);
     }
-    void Clear(fRenderContext* context) override
-    {
-        if (Parameter() && m_clearAir)
-            WriteResource(context, m_clearAir);
-    }
+    void Clear(fRenderContext*) override {}
     void Prepare() override {}
 
 private:
