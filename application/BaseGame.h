@@ -264,8 +264,14 @@ public:
     // every frame, its movies closed by the quit sequence, stopped at shutdown and destroyed with
     // the content (on the render thread, before the movie system goes).
     virtual void CreateUserInterface() {}
+    // Render thread, once the start-up content chose its language pack: the interface follows the
+    // display and takes the locale's number format.
+    virtual void AttachUserInterfaceRenderer() {}
     virtual void StartUserInterface() {}
     virtual void UpdateUserInterface(float /*step*/) {}
+    // Render thread, in the device frame around the frame that draws the movies.
+    virtual void BeginUserInterfaceRender() {}
+    virtual void EndUserInterfaceRender() {}
     virtual void CloseUserInterfaceMovies() {}
     virtual void StopUserInterface() {}
     virtual void UnloadUserInterface() {}

@@ -80,7 +80,7 @@ ResourceTypeDesc* g_textureStreamType = nullptr;
 ResourceArchiveHandle* g_streamedTextures = nullptr;
 
 // The built-in language when no language resource exists and the start description allows it.
-const LanguagePackEntry kNullLanguage = {"NullLanguage_NullRegion", "NullLanguage", "NullRegion", "", 1, 0, "", 0, 0,
+const LanguagePackEntry kNullLanguage = {"NullLanguage_NullRegion", "NullLanguage", "NullRegion", "", 1, 0, "", 1, 0,
                                          ".", "$", "-"};
 
 // Resolves "<name>:<extension>" of a type in a context; null when absent.
@@ -345,6 +345,8 @@ void BaseGame::LoadStartupContent()
     else
         m_subtitles = !m_language || (m_language->flags & 1) != 0;
     m_secondLanguageFlag = m_language && (m_language->flags & 8) != 0;
+    ShellCallLog::Record("UserInterface.AttachRenderer");
+    AttachUserInterfaceRenderer();
 
     if (m_movieManager)
     {

@@ -441,6 +441,7 @@ void BaseGame::PresentFrame()
         return;
     if (m_systems)
         m_systems->Step("InterfaceKit", "BeforeRender");
+    BeginUserInterfaceRender();
     ShellCallLog::Record("Render.RenderFrame");
     if (m_renderSystem)
     {
@@ -449,6 +450,7 @@ void BaseGame::PresentFrame()
     }
     if (m_systems)
         m_systems->Step("InterfaceKit", "AfterRender");
+    EndUserInterfaceRender();
     device->EndFrame();
     if (m_renderSystem && m_renderSystem->UpdateOutputTargets())
         if (const GraphicsBackBuffer* back = device->BackBuffer())

@@ -5,6 +5,8 @@
 #include "application/fConfigManager.h"
 #include "render/views/CameraComponentManager.h"
 
+#include <algorithm>
+
 DisplayController::DisplayController(fConfigManager* config, GraphicsDeviceLayer* layer)
     : m_config(config), m_layer(layer)
 {
@@ -89,6 +91,22 @@ void DisplayController::TakeBackBuffer(GraphicsBackBuffer* buffer)
     if (m_backBufferHeight)
         m_aspectRatio = float(m_backBufferWidth) / float(m_backBufferHeight);
     ProcessAspectRatio() = m_aspectRatio;
+    std::lock_guard<std::mutex> lock(m_listenerLock);
+    for (movies::DisplayChangeListener* listener : m_listeners)
+        listener->OnDisplayResized(m_backBufferWidth, m_backBufferHeight);
+}
+
+void DisplayController::AddChangeListener(movies::DisplayChangeListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerLock);
+    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void DisplayController::RemoveChangeListener(movies::DisplayChangeListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerLock);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 
 bool DisplayController::CreateDevice(DisplayWindow* window)

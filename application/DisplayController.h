@@ -6,9 +6,11 @@
 
 #include "application/DisplaySettings.h"
 #include "application/GraphicsDevice.h"
+#include "interface/movies/DisplayChangeListener.h"
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class fConfigManager;
 class GraphicsDeviceLayer;
@@ -31,11 +33,11 @@ public:
     virtual bool Apply(int32_t width, int32_t height, int32_t mode, int32_t monitor, bool modeChanged) = 0;
 };
 
-class DisplayController
+class DisplayController final : public movies::DisplayChangeSource
 {
 public:
     DisplayController(fConfigManager* config, GraphicsDeviceLayer* layer);
-    ~DisplayController();
+    ~DisplayController() override;
     DisplayController(const DisplayController&) = delete;
     DisplayController& operator=(const DisplayController&) = delete;
 
@@ -83,8 +85,8 @@ public:
     GraphicsDevice* Device() const { return m_device; }
     GraphicsBackBuffer* BackBuffer() const { return m_backBuffer; }
     GraphicsEffectPool* EffectPool() const { return m_effectPool; }
-    uint32_t BackBufferWidth() const { return m_backBufferWidth; }
-    uint32_t BackBufferHeight() const { return m_backBufferHeight; }
+    uint32_t BackBufferWidth() const override { return m_backBufferWidth; }
+    uint32_t BackBufferHeight() const override { return m_backBufferHeight; }
     float AspectRatio() const { return m_aspectRatio; }
     void SetDeviceFrameBegan(bool began) { m_deviceFrameBegan = began; }
     void RequestMinimise() { m_minimisePending = true; }
@@ -93,6 +95,10 @@ public:
         m_startFlags[0] = a;
         m_startFlags[1] = b;
     }
+
+    // Those told of every new back buffer size (not owned; each is added once). Any thread.
+    void AddChangeListener(movies::DisplayChangeListener* listener) override;
+    void RemoveChangeListener(movies::DisplayChangeListener* listener) override;
 
     // The process-wide aspect ratio (4/3 until a device exists).
     static float& ProcessAspectRatio();
@@ -123,6 +129,8 @@ private:
     uint32_t m_backBufferHeight = 0;
     float m_aspectRatio = 4.0f / 3.0f;
     std::recursive_mutex m_renderLock;
+    std::mutex m_listenerLock;
+    std::vector<movies::DisplayChangeListener*> m_listeners;
     std::mutex m_hostFlagLock;
     bool m_hostHolds = false;
 };

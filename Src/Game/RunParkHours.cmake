@@ -96,6 +96,10 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "(wrapped movies [0-9]+ open [0-9]+) loaded [0-9]+ advancing [0-9]+, hud texts \"[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"[^\"]*\","
          "\\1," kept${run} "${kept${run}}")
   string(REGEX REPLACE ", live tokens [0-9]+," "," kept${run} "${kept${run}}")
+  # The top bar's icon loaders start once its script loads the icons, and the textures over their
+  # images are made when the bar first draws: both follow the frame its load finished in.
+  string(REGEX REPLACE ", made on the render thread [0-9]+ over image sources [0-9]+; loaders live [0-9]+ started [0-9]+" ""
+         kept${run} "${kept${run}}")
   string(REGEX REPLACE ", status sent [0-9]+," "," kept${run} "${kept${run}}")
   # So does what the movies share and animate: the information window's load (and with it the
   # movies and definitions the interface holds), the bar's connection to the shared options, the
@@ -113,7 +117,7 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "blocks in use [0-9]+;" "blocks in use;" kept${run} "${kept${run}}")
   string(REGEX REPLACE ", particles drawn [0-9]+, drawn by the views [0-9]+;" ";" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; effects simple [0-9]+, full [0-9]+, children [0-9]+; live particles [0-9]+;" ";" kept${run} "${kept${run}}")
-  string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+" "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+ mean [0-9.]+" "" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""
          kept${run} "${kept${run}}")
   # The render-wide water node runs from the render system's start, before the park's world is

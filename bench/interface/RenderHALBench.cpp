@@ -1,8 +1,11 @@
 // The interface HAL's drawing of movie snapshots each frame on the recording device: its runs of
-// one fill drawn together from the movie's mesh, kept in the mesh cache and found again while the
-// snapshot stays the same, against a plain path that draws every primitive on its own (one
-// transient upload, effect application and draw a primitive), both from the same snapshot's quads.
-// Draw calls are reported beside the ratio; both sides' quads and triangles are cross-checked.
+// one fill drawn together from the movie's meshes against a plain path that draws every primitive
+// on its own, both from the same snapshot's quads and doing the same uploads. An unchanged
+// snapshot (the target's case): ours finds the movie's mesh in the mesh cache, the plain path a
+// mesh of each primitive (neither uploads). Shapes changed each frame (reported): ours makes and
+// uploads their mesh anew, the plain path uploads each primitive's vertices as it draws it. Draw
+// calls are reported beside the ratio; both sides' quads, triangles and meshes made are
+// cross-checked.
 #include "common/PairedRatio.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
@@ -80,45 +83,89 @@ KESTRO_BENCH_GROUP(RenderHAL)
             auto* movie = new movies::MovieInstance(kit, nullptr, nullptr, nullptr, 1280, 720, 0, 1.0f, 1.0f, true, false, nullptr);
             movie->CaptureFrame();
             fArray<movies::RenderHALDevice::Quad> quads;
-            movies::RenderHALStats oursStats, peerStats;
-            const auto ours = [&] {
-                return Bench::Time([&] {
-                    hal.BeginScene(target, nullptr, 0.0f, 0.0f);
-                    hal.Display(*movie);
-                    hal.EndScene();
-                });
+            // Shapes that change each frame stand somewhere they never stood: no mesh of them is
+            // found again, on either side. (A movie that only moves keeps its meshes: the scene's
+            // offset is the transform rows'.)
+            uint32_t frames = 0;
+            const auto changedQuads = [&] {
+                quads.Clear();
+                hal.BuildQuads(*movie, quads);
+                const float shift = 0.001f * float(++frames);
+                for (movies::RenderHALDevice::Quad& q : quads)
+                    for (movies::RenderHALDevice::Vertex& v : q.corners)
+                        v.x += shift;
             };
-            const auto peer = [&] {
-                return Bench::Time([&] {
-                    hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+            // Ours: the snapshot's quads as one mesh of the cache, drawn in runs of one fill.
+            const auto oursFrame = [&](bool changing) {
+                hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+                if (changing)
+                {
+                    changedQuads();
+                    hal.DrawQuads(quads.Data(), uint32_t(quads.Count()));
+                }
+                else
+                    hal.Display(*movie);
+                hal.EndScene();
+                hal.EndFrame();
+            };
+            // The plain path: the same quads, a primitive at a time. An unchanged snapshot keeps a
+            // mesh of its own for each primitive in the cache (found again by its vertices, as
+            // ours finds the movie's); changing shapes upload each primitive's vertices as it
+            // draws them.
+            const auto peerFrame = [&](bool changing) {
+                hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+                if (changing)
+                    changedQuads();
+                else
+                {
                     quads.Clear();
                     hal.BuildQuads(*movie, quads);
-                    for (const movies::RenderHALDevice::Quad& q : quads)
+                }
+                for (const movies::RenderHALDevice::Quad& q : quads)
+                {
+                    if (!changing)
                     {
-                        const uint8_t rgba[4] = {uint8_t(q.corners[0].colour[0] * 255.0f + 0.5f),
-                                                 uint8_t(q.corners[0].colour[1] * 255.0f + 0.5f),
-                                                 uint8_t(q.corners[0].colour[2] * 255.0f + 0.5f),
-                                                 uint8_t(q.corners[0].colour[3] * 255.0f + 0.5f)};
-                        hal.DrawSolidRectangle(movies::ClipRect{int32_t(q.corners[0].x), int32_t(q.corners[0].y),
-                                                                int32_t(q.corners[2].x), int32_t(q.corners[2].y)},
-                                               rgba);
+                        hal.DrawQuads(&q, 1);
+                        continue;
                     }
-                    hal.EndScene();
-                });
+                    const uint8_t rgba[4] = {uint8_t(q.corners[0].colour[0] * 255.0f + 0.5f),
+                                             uint8_t(q.corners[0].colour[1] * 255.0f + 0.5f),
+                                             uint8_t(q.corners[0].colour[2] * 255.0f + 0.5f),
+                                             uint8_t(q.corners[0].colour[3] * 255.0f + 0.5f)};
+                    hal.DrawSolidRectangle(movies::ClipRect{int32_t(q.corners[0].x), int32_t(q.corners[0].y),
+                                                            int32_t(q.corners[2].x), int32_t(q.corners[2].y)},
+                                           rgba);
+                }
+                hal.EndScene();
+                hal.EndFrame();
             };
-            // One frame of each, outside the timing: the same quads and triangles, the draws apart.
-            movies::RenderHALStats discard;
-            hal.GetStats(discard, true);
-            ours();
-            hal.GetStats(oursStats, true);
-            peer();
-            hal.GetStats(peerStats, true);
-            Bench::Check(oursStats.meshes == peerStats.meshes && oursStats.triangles == peerStats.triangles &&
-                             oursStats.meshes > 0,
-                         "both sides draw the snapshot's quads");
-            const std::string pair = std::string("snapshot drawn in runs vs a draw a primitive, ") + m.name + " (draw calls " +
-                                     std::to_string(oursStats.drawCalls) + " vs " + std::to_string(peerStats.drawCalls) + ")";
-            Bench::Pair(pair, 1.0, ours, peer);
+            for (const bool changing : {false, true})
+            {
+                // Outside the timing: a frame of each to fill the cache, then one more of each
+                // whose counts are compared: the same quads and triangles, the draws apart; an
+                // unchanged snapshot makes no mesh on either side, changing shapes make ours anew.
+                movies::RenderHALStats oursStats, peerStats;
+                oursFrame(changing);
+                peerFrame(changing);
+                hal.GetStats(oursStats, true);
+                oursFrame(changing);
+                hal.GetStats(oursStats, true);
+                peerFrame(changing);
+                hal.GetStats(peerStats, true);
+                Bench::Check(oursStats.meshes == peerStats.meshes && oursStats.triangles == peerStats.triangles &&
+                                 oursStats.meshes > 0,
+                             "both sides draw the snapshot's quads");
+                Bench::Check(peerStats.drawCalls == oursStats.meshes, "the plain path draws each primitive on its own");
+                Bench::Check(changing ? oursStats.meshesMade == 1 : oursStats.meshesMade == 0 && peerStats.meshesMade == 0,
+                             changing ? "changed shapes make their mesh anew" : "an unchanged snapshot makes no mesh");
+                const std::string pair = std::string(changing ? "shapes changed each frame, uploaded" : "unchanged snapshot from cached meshes") +
+                                         ", in runs vs a draw a primitive, " + m.name + " (draw calls " +
+                                         std::to_string(oursStats.drawCalls) + " vs " + std::to_string(peerStats.drawCalls) + ")";
+                // The movie's case is the unchanged one (the HUD between its changes); shapes that
+                // change every frame are reported beside it.
+                Bench::Pair(pair, changing ? 0.0 : 1.0, [&] { return Bench::Time([&] { oursFrame(changing); }); },
+                            [&] { return Bench::Time([&] { peerFrame(changing); }); });
+            }
             delete movie;
             def->Release();
         }

@@ -179,6 +179,15 @@ int TokenToString(lua_State* L)
     return 1;
 }
 
+// The token's text now (another holder may have changed it), as a script string.
+int TokenGetText(lua_State* L)
+{
+    UIStringToken* token = TokenAt(L, 1);
+    const fStringA text = token ? fStringA::FromStringW(token->GetText()) : fStringA();
+    lua_pushstring(L, text.CStr() ? text.CStr() : "");
+    return 1;
+}
+
 // Takes the other token's text and language; nil or another type changes nothing.
 int TokenSetFrom(lua_State* L)
 {
@@ -210,6 +219,7 @@ int TokenLessThan(lua_State* L)
 
 const LuaScript::MethodEntry kStringTokenMethods[] = {
     {"ToString", &TokenToString},
+    {"GetText", &TokenGetText},
     {"SetFrom", &TokenSetFrom},
     {"__lt", &TokenLessThan},
 };

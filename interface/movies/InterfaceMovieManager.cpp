@@ -157,6 +157,11 @@ void InterfaceMovieManager::ReleaseMovie(UIMovie* movie)
 {
     if (!movie)
         return;
+    // A movie given up while still open never closed: the services that remember it (its hot keys'
+    // callbacks hold values of its kit) forget it now, as a close would have told them.
+    if (movie->Opened())
+        if (UICloseHook* hook = GetCloseHook())
+            hook->Notify(movie);
     {
         fScopedLock lock(m_openLock);
         m_open.EraseKey(movie);
@@ -176,6 +181,18 @@ void InterfaceMovieManager::ReleaseMovie(UIMovie* movie)
 void InterfaceMovieManager::CloseAllMovies()
 {
     WaitForCollection();
+    if (UICloseHook* hook = GetCloseHook())
+    {
+        fArray<UIMovie*> opened;
+        {
+            fScopedLock lock(m_openLock);
+            for (auto& entry : m_open)
+                if (entry.key->Opened())
+                    opened.PushBack(entry.key);
+        }
+        for (UIMovie* movie : opened)
+            hook->Notify(movie);
+    }
     fScopedLock lock(m_openLock);
     for (auto& entry : m_open)
     {
@@ -348,6 +365,17 @@ void InterfaceMovieManager::WaitForCollection()
         TaskScheduler::WaitForCounter(&m_collectionCounter);
 }
 
+void InterfaceMovieManager::PrepareRender()
+{
+    WaitForCollection();
+    fScopedLock lock(m_openLock);
+    for (auto& entry : m_open)
+        entry.key->PrepareCapture();
+    fScopedLock closing(m_closingLock);
+    for (auto& entry : m_closing)
+        entry.key->PrepareCapture();
+}
+
 void InterfaceMovieManager::BeginRender()
 {
     InterfaceMovieSystem* system = InterfaceMovieSystem::Get();
@@ -357,18 +385,14 @@ void InterfaceMovieManager::BeginRender()
     if (context)
         context->SetRendering(true);
     WaitForCollection();
+    // The sets' locks keep a movie that a script releases meanwhile alive until its snapshot is
+    // taken; each snapshot is taken under its instance's lock.
     fScopedLock lock(m_openLock);
     for (auto& entry : m_open)
-    {
-        UIMovie* movie = entry.key;
-        movie->Capture();
-    }
+        entry.key->CaptureSnapshot();
     fScopedLock closing(m_closingLock);
     for (auto& entry : m_closing)
-    {
-        UIMovie* movie = entry.key;
-        movie->Capture();
-    }
+        entry.key->CaptureSnapshot();
 }
 
 void InterfaceMovieManager::EndRender()

@@ -87,6 +87,9 @@ public:
     // The shared-object store's pending changes, committed before the movies advance.
     virtual void CommitSharedObjects();
     virtual UIService* FindService(const SymbolHandle& name);
+    // The render bracket, on the render thread around the frame that draws the movies: the kit's
+    // render frame begins and every open and closing movie takes its render snapshot; then the
+    // frame ends. Game-side code may call into the movies meanwhile.
     virtual void BeginRender();
     virtual void EndRender();
     virtual void ReleaseFonts();
@@ -96,6 +99,8 @@ public:
     void ReleaseMovie(UIMovie* movie);
     void CloseAllMovies();
     void Update(float seconds);
+    // Game side, after Update and before the render bracket: the movies' loading steps.
+    void PrepareRender();
     // The opened movie taking mouse or keys under (x, y) (0..1) with the smallest depth.
     UIMovie* HitTest(float x, float y);
     UIMovie* FindMovieByInstance(const MovieInstance* instance);

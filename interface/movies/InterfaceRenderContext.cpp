@@ -39,6 +39,8 @@ InterfaceRenderContext::InterfaceRenderContext(const InterfaceStartDesc& desc, I
 
 InterfaceRenderContext::~InterfaceRenderContext()
 {
+    if (m_hal)
+        m_hal->ShutdownHAL();
     delete m_hal;
     m_hal = nullptr;
     // The consumer runs what is left in its ring before it goes.

@@ -107,6 +107,9 @@ void MovieInstance::Advance(float seconds, uint32_t catchUp)
 
 void MovieInstance::CaptureFrame()
 {
+    // The render thread takes the snapshot while game-side scripts may call into the movie: the
+    // same exclusion and heap as every other kit call.
+    KitCall call(*this);
     m_snapshot = m_kit && m_kit->CaptureSnapshot(m_renderContext);
 }
 

@@ -42,9 +42,9 @@ public:
     void SetSize(uint32_t width, uint32_t height);
     // Nothing unless started and not paused; then one kit advance and the advanced flag.
     void Advance(float seconds, uint32_t catchUp);
-    // No lock: the caller owns the movie at that moment (the render side).
+    // Under the instance's lock: the render thread takes it while game-side code may call in.
     void CaptureFrame();
-    // No lock, as CaptureFrame. Releases the given value reference; text is copied into the movie,
+    // No lock: the caller owns the movie at that moment. Releases the given value reference; text is copied into the movie,
     // so the destination stays valid after the value goes.
     void ToKitValue(uikit::Value* destination, UIDataValueRef value);
     bool CreateFunctionValue(uikit::Value* destination, uikit::FunctionHandler* handler, void* userData);

@@ -47,10 +47,13 @@ RenderHAL::RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, 
     m_relay = new (std::nothrow) RenderHALRelay;
     if (m_relay)
         m_relay->hal.store(this, std::memory_order_release);
+    m_initialised = true;
+    Signal(RenderHALEvent::kInitialised);
 }
 
 RenderHAL::~RenderHAL()
 {
+    ShutdownHAL();
     // Frame commands left in the consumer's ring find no HAL from now on.
     if (m_relay)
     {
@@ -62,6 +65,49 @@ RenderHAL::~RenderHAL()
     m_draw = nullptr;
     delete m_textures;
     m_textures = nullptr;
+}
+
+bool RenderHAL::ShutdownHAL()
+{
+    if (m_shutDown)
+        return true;
+    // Creations and releases still queued run while the device and the listeners are there.
+    if (m_textures)
+        m_textures->ServiceQueues();
+    Signal(RenderHALEvent::kShutdown);
+    m_shutDown = true;
+    return true;
+}
+
+void RenderHAL::AddListener(RenderHALListener* listener)
+{
+    if (!listener)
+        return;
+    for (RenderHALListener* held : m_listeners)
+        if (held == listener)
+            return;
+    m_listeners.PushBack(listener);
+}
+
+void RenderHAL::RemoveListener(RenderHALListener* listener)
+{
+    m_listeners.RemoveAll(listener);
+}
+
+void RenderHAL::Signal(RenderHALEvent event)
+{
+    // A listener may remove itself or another while it hears the event: the listeners of the
+    // event's start hear it in the order they were added, each only while it is still added.
+    fArray<RenderHALListener*> listeners;
+    listeners.Assign(m_listeners);
+    for (RenderHALListener* listener : listeners)
+    {
+        bool added = false;
+        for (RenderHALListener* held : m_listeners)
+            added = added || held == listener;
+        if (added)
+            listener->OnHALEvent(event);
+    }
 }
 
 void RenderHAL::SetTextureService(RenderTextureService* service)
@@ -143,7 +189,13 @@ void RenderHAL::Display(const MovieInstance& movie)
     ++m_displays;
     m_lastScene.PushBack(Drawn{&movie, m_colour, m_tolerances.values[1]});
     if (m_draw && m_inScene)
+    {
+        // The constants the render context set for this movie go with it.
+        m_draw->SetColourMultipliers(m_multipliers);
+        if (m_scaleChanged)
+            m_draw->SetScaleConstant(m_scaleConstant);
         m_draw->Display(movie);
+    }
     m_scaleChanged = false;
 }
 }  // namespace movies

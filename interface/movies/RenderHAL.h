@@ -70,9 +70,26 @@ public:
     // The movie's last snapshot, under its wrapper's lock.
     virtual void Display(const MovieInstance& movie) = 0;
     virtual void EndScene() = 0;
+    // The colour multipliers (red, green, blue) of the primitives that follow, and the movie's
+    // scale constant (the shader selector's), as the render context sets them.
+    virtual void SetColourMultipliers(const float rgb[3]) {}
+    virtual void SetScaleConstant(const float value[4]) {}
     // Once per frame the HAL ended, on the render thread (after that frame's scenes).
     virtual void EndFrame() {}
     virtual void GetStats(RenderHALStats& out, bool reset) = 0;
+};
+
+// The HAL's events: its listeners hear those signalled while they are added.
+enum class RenderHALEvent : uint32_t
+{
+    kInitialised = 0,
+    kShutdown = 2,
+};
+class RenderHALListener
+{
+public:
+    virtual ~RenderHALListener() = default;
+    virtual void OnHALEvent(RenderHALEvent event) = 0;
 };
 
 class RenderHAL;
@@ -97,10 +114,19 @@ class RenderHAL
 public:
     RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, const MeshCacheParams& meshCache,
               uint32_t maskMode);
-    // The texture manager goes with the HAL.
+    // The texture manager goes with the HAL; a HAL not shut down is shut down first.
     ~RenderHAL();
     RenderHAL(const RenderHAL&) = delete;
     RenderHAL& operator=(const RenderHAL&) = delete;
+
+    // Render thread, once before the HAL goes (a second call does nothing): the texture manager's
+    // pending creations and releases are run, then the listeners hear the shutdown. True.
+    bool ShutdownHAL();
+    bool Initialised() const { return m_initialised; }
+    bool ShutDown() const { return m_shutDown; }
+    // Render thread. A listener is not owned; one removed (or never added) hears nothing more.
+    void AddListener(RenderHALListener* listener);
+    void RemoveListener(RenderHALListener* listener);
 
     // Each frame's start has the texture manager's queues serviced on the render thread.
     void BeginFrame();
@@ -171,5 +197,9 @@ private:
     RenderTextureService* m_textures = nullptr;
     RenderHALDraw* m_draw = nullptr;
     RenderHALRelay* m_relay = nullptr;
+    fArray<RenderHALListener*> m_listeners;
+    bool m_initialised = false;
+    bool m_shutDown = false;
+    void Signal(RenderHALEvent event);
 };
 }  // namespace movies

@@ -41,13 +41,20 @@ bool FindIconRecord(UIMovie* movie, const char* name, SymbolHandle& image, Symbo
 }
 }  // namespace
 
+std::atomic<uint64_t> UIContentLoader::s_live{0};
+std::atomic<uint64_t> UIContentLoader::s_started{0};
+
 UIContentLoader::UIContentLoader(UILoaderSet& set, const uikit::Value& target, const uikit::Value& context)
     : m_set(set), m_target(target), m_context(context)
 {
+    s_live.fetch_add(1, std::memory_order_relaxed);
 }
 
 UIContentLoader::~UIContentLoader()
 {
+    s_live.fetch_sub(1, std::memory_order_relaxed);
+    if (m_started)
+        s_started.fetch_sub(1, std::memory_order_relaxed);
     MovieInstance* instance = m_set.Movie() ? m_set.Movie()->Instance() : nullptr;
     if (instance)
         instance->InvokeMethod(m_target, "unloadAndStop", nullptr, nullptr, 0);
@@ -58,6 +65,7 @@ void UIContentLoader::StartLoading()
     if (m_started)
         return;
     m_started = true;
+    s_started.fetch_add(1, std::memory_order_relaxed);
     MovieInstance* instance = m_set.Movie() ? m_set.Movie()->Instance() : nullptr;
     if (!instance)
         return;

@@ -15,6 +15,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace movies
@@ -47,6 +48,11 @@ public:
     const uikit::Value& Target() const { return m_target; }
     bool Started() const { return m_started; }
 
+    // Process-wide, any thread: the loaders alive, and those of them that started their load
+    // (the others wait for what their URL needs).
+    static uint64_t LiveCount() { return s_live.load(std::memory_order_relaxed); }
+    static uint64_t StartedCount() { return s_started.load(std::memory_order_relaxed); }
+
 protected:
     // Once per loader: the target loads a new "flash.net.URLRequest" of GetURL().
     void StartLoading();
@@ -55,6 +61,9 @@ protected:
     uikit::Value m_target;
     uikit::Value m_context;
     bool m_started = false;
+
+private:
+    static std::atomic<uint64_t> s_live, s_started;
 };
 
 class UILoaderSet

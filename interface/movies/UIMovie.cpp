@@ -188,7 +188,13 @@ bool UIMovie::HitTest(float x, float y)
     return m_instance->HitTest(x * float(width), y * float(height));
 }
 
-void UIMovie::Capture()
+void UIMovie::CaptureSnapshot()
+{
+    if (m_instance)
+        m_instance->CaptureFrame();
+}
+
+void UIMovie::PrepareCapture()
 {
     if (m_rendersToTexture && !m_active)
     {
@@ -196,8 +202,6 @@ void UIMovie::Capture()
             targets->Remove(this);
         m_rendersToTexture = false;
     }
-    if (m_instance)
-        m_instance->CaptureFrame();
     if (!(m_loading || (m_active && !m_loaded && m_unloaded)))
         return;
     UIResourceProvider* provider = m_manager ? m_manager->GetResourceProvider() : nullptr;

@@ -70,8 +70,11 @@ public:
     };
     void ForwardKeyInput(const KeyEvent* events, uint32_t count);
 
-    // The manager's steps.
-    void Capture();
+    // The manager's steps. Game side, each frame after the advance: a movie left inactive stops
+    // drawing into its texture, and a loading movie takes its next loading step.
+    void PrepareCapture();
+    // Render thread, inside the render bracket: the instance's next render snapshot.
+    void CaptureSnapshot();
     static void AdvanceTask(void* pair);
     void Advance(float seconds);
     // True once the movie is unloaded again (nothing left to do).

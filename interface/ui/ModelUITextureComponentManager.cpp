@@ -53,6 +53,11 @@ public:
         if (m_owner)
             m_owner->Advance();
     }
+    void PrepareToShutdown() override
+    {
+        if (m_owner)
+            m_owner->CloseAll();
+    }
     void Forget() { m_owner = nullptr; }
 
 private:
@@ -66,6 +71,9 @@ ModelUITextureComponentManager::ModelUITextureComponentManager(ModelUITextureRen
 
 ModelUITextureComponentManager::~ModelUITextureComponentManager()
 {
+    // The world goes with wrappers still made (its entities' removal closes them only at the next
+    // interface Advance): they are closed and destroyed now, their movies given back.
+    CloseAll();
     if (m_listener)
     {
         m_listener->Forget();
@@ -253,6 +261,28 @@ void ModelUITextureComponentManager::LoadPending()
     }
 }
 
+void ModelUITextureComponentManager::CloseAll()
+{
+    // Nothing is pending load once the interface goes; every wrapper made is closed and destroyed
+    // while the script state and the interface manager still run.
+    {
+        fScopedLock lock(m_pendingLoadsLock);
+        m_pendingLoads.Clear();
+    }
+    {
+        fScopedLock loaded(m_loadedLock);
+        fScopedLock installed(m_installedLock);
+        fScopedLock closes(m_pendingClosesLock);
+        for (auto* records : {&m_loaded, &m_installed})
+        {
+            for (auto& entry : *records)
+                m_pendingCloses.PushBack(static_cast<MovieRecord&&>(entry.Value()));
+            records->Clear();
+        }
+    }
+    ClosePending();
+}
+
 void ModelUITextureComponentManager::ClosePending()
 {
     lua_State* L = ScriptState();
@@ -280,6 +310,12 @@ void ModelUITextureComponentManager::ClosePending()
             lua_call(S, 1, 0);
             if (manager)
                 manager->Destroy(S, self);
+            else
+            {
+                lua_getfield(S, self, "Destroy");
+                lua_pushvalue(S, self);
+                lua_call(S, 1, 0);
+            }
             lua_settop(S, self - 1);
         };
         if (!::LuaScript::RunProtected(L, close, error))

@@ -80,6 +80,9 @@ public:
     static void RunProcessLoads(void* manager) { static_cast<ModelUITextureComponentManager*>(manager)->ProcessLoads(); }
     // The interface manager's Advance: loads, then closes.
     void Advance();
+    // The interface manager prepares to shut down: every wrapper is closed and destroyed, and
+    // nothing waits to load. Script thread.
+    void CloseAll();
     // Joins the interface manager's listeners (once per manager; a later manager takes over).
     void AttachTo(LuaUIManager* manager);
     LuaUIManager* AttachedTo() const { return m_attached; }

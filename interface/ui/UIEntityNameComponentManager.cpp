@@ -1,6 +1,9 @@
 // The world's entity names for movies: records, orphans kept for subscribers, numbered names.
 #include "interface/ui/UIEntityNameComponentManager.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -245,6 +248,22 @@ uint32_t UIEntityNameComponentManager::NamedCount()
 {
     fScopedLock lock(m_lock);
     return uint32_t(m_named.Size());
+}
+
+fArray<fStringW> UIEntityNameComponentManager::SortedNames()
+{
+    fArray<fStringW> names;
+    {
+        fScopedLock lock(m_lock);
+        for (auto& node : m_named)
+            names.PushBack(node.value->name);
+    }
+    std::sort(names.begin(), names.end(), [](const fStringW& a, const fStringW& b) {
+        const char16_t* p = a.CStr() ? a.CStr() : u"";
+        const char16_t* q = b.CStr() ? b.CStr() : u"";
+        return std::u16string_view(p) < std::u16string_view(q);
+    });
+    return names;
 }
 
 uint32_t UIEntityNameComponentManager::OrphanCount()

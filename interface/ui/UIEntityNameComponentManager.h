@@ -74,6 +74,8 @@ public:
 
     uint32_t NamedCount();
     uint32_t OrphanCount();
+    // The names of the named entities, in text order.
+    fArray<fStringW> SortedNames();
     bool FindName(EntityID entity, fStringW& out);
 
 private:

@@ -266,6 +266,7 @@ void UIKeyListeners::Update()
             if (!listener || !(*listener)->button)
                 continue;
         }
+        ++m_calls;
         Call(call.movie, call.callback);
     }
 }

@@ -54,6 +54,8 @@ public:
     // The listeners of the movie (enabled or not), and how many of them hold a button.
     uint32_t ListenerCount(movies::UIMovie* movie);
     uint32_t BoundCount(movies::UIMovie* movie);
+    // Callbacks called since construction.
+    uint64_t Calls() const { return m_calls; }
 
 protected:
     // The movie's callback with no arguments; a movie without a kit view is not called.
@@ -86,5 +88,6 @@ private:
     ControlContext* m_context = nullptr;
     movies::InterfaceMovieManager* m_router;
     SymbolHandle m_names[4];
+    uint64_t m_calls = 0;
 };
 }  // namespace Kestro::UserInterface

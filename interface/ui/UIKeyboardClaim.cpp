@@ -189,9 +189,15 @@ void UIKeyboardClaim::OnMovieEvent(movies::UIMovie*, const SymbolHandle& name, U
     if (!m_context)
         return;
     if (name == m_claimName)
+    {
+        ++m_claims;
         m_context->Register();
+    }
     else if (name == m_releaseName)
+    {
+        ++m_releases;
         m_context->Unregister();
+    }
 }
 
 void UIKeyboardClaim::GatherKeyEvents()
@@ -203,6 +209,7 @@ void UIKeyboardClaim::GatherKeyEvents()
         ReadClipboard();
     else
         ReadTextInput();
+    m_gathered += m_events.Count();
 }
 
 void UIKeyboardClaim::ReadClipboard()

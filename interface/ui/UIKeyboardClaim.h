@@ -76,6 +76,10 @@ public:
     ControlContext* TextContext() const { return m_context; }
     bool Claimed() const;
     uint32_t TextKeyCount() const { return uint32_t(m_textKeys.Size()); }
+    // Since construction: the claims and releases heard, and the key events gathered.
+    uint64_t Claims() const { return m_claims; }
+    uint64_t Releases() const { return m_releases; }
+    uint64_t EventsGathered() const { return m_gathered; }
 
     // The text keys' names after the prefix, in creation order (a repeated name counts once).
     static uint32_t TextKeyNameCount();
@@ -103,5 +107,6 @@ private:
     ControlContext* m_context = nullptr;
     fTreeSet<ILogicalButton*> m_textKeys;
     SymbolHandle m_claimName, m_releaseName;
+    uint64_t m_claims = 0, m_releases = 0, m_gathered = 0;
 };
 }  // namespace Kestro::UserInterface

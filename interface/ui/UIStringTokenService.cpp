@@ -176,6 +176,8 @@ void UIStringTokenService::OnMovieEvent(movies::UIMovie*, const SymbolHandle& na
     const size_t prefix = std::strlen(kNamespace) + 1;
     if (std::strncmp(text, kNamespace, prefix - 1) != 0 || text[prefix - 1] != '.')
         return;
-    m_table.SetText(NumberOf(text + prefix), data->At(1)->GetStringW(), m_language);
+    m_lastRename = data->At(1)->GetStringW();
+    if (m_table.SetText(NumberOf(text + prefix), m_lastRename, m_language))
+        ++m_renames;
 }
 }  // namespace Kestro::UserInterface

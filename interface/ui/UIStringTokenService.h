@@ -84,6 +84,9 @@ public:
     uint32_t Language() const { return m_language; }
     UIStringTokenTable& Table() const { return m_table; }
     uint64_t TextsServed() const { return m_served; }
+    // The texts "Update Lua String" set, and the last of them.
+    uint64_t Renames() const { return m_renames; }
+    const fStringW& LastRename() const { return m_lastRename; }
 
 private:
     fTreeMap<SymbolHandle, fTreeMap<uint16_t, SymbolHandle>*> m_fonts;
@@ -93,5 +96,7 @@ private:
     SymbolHandle m_updateName;
     SymbolHandle m_namespace;
     uint64_t m_served = 0;
+    uint64_t m_renames = 0;
+    fStringW m_lastRename;
 };
 }  // namespace Kestro::UserInterface

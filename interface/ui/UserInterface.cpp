@@ -48,6 +48,8 @@ UserInterface::UserInterface(const Params& params)
         m_cursorBinding = new (std::nothrow) CursorManagerBindingFactory(m_cursors, this);
     m_keyListeners = new (std::nothrow) UIKeyListeners(this, ContextFactory());
     // The window manager keeps its windows on this screen from the first frame.
+    if (params.screenWidth && params.screenHeight)
+        m_screenSize.store(uint64_t(params.screenWidth) << 32 | params.screenHeight, std::memory_order_relaxed);
     uint32_t width = 0, height = 0;
     GetScreenSize(width, height);
     if (width && height)
@@ -57,6 +59,7 @@ UserInterface::UserInterface(const Params& params)
 
 UserInterface::~UserInterface()
 {
+    UnloadContent();
     if (m_worldManagers)
     {
         if (GetWorldInterfaceManagerFactory() == m_worldManagers)
@@ -188,8 +191,7 @@ void UserInterface::Frame(float seconds)
             if (entry.key->IsMovieAdvancing())
                 m_advancing.Insert(entry.key, entry.key->Movie());
     }
-    BeginRender();
-    EndRender();
+    PrepareRender();
 }
 
 LuaUIWrapper* UserInterface::CreateMovieWrapper(const SymbolHandle& name)
@@ -205,6 +207,7 @@ LuaUIWrapper* UserInterface::CreateMovieWrapper(const SymbolHandle& name)
         fScopedLock lock(m_wrapperLock);
         m_wrappers.Insert(wrapper);
     }
+    ++m_wrappersMade.FindOrAdd(name);
     if (m_scriptContext && m_scriptContext->CurrentManager())
         m_scriptContext->CurrentManager()->AddWrapper(wrapper);
     return wrapper;
@@ -227,24 +230,43 @@ void UserInterface::ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* 
         m_wrappers.EraseKey(wrapper);
         m_advancing.EraseKey(wrapper);
     }
+    if (wrapper)
+        ++m_wrappersReleased.FindOrAdd(wrapper->MovieName());
     ReleaseMovie(movie);
+}
+
+void UserInterface::AttachRenderer(movies::DisplayChangeSource* display)
+{
+    if (!display || m_display)
+        return;
+    m_display = display;
+    display->AddChangeListener(this);
+    OnDisplayResized(display->BackBufferWidth(), display->BackBufferHeight());
+}
+
+void UserInterface::UnloadContent()
+{
+    if (m_display)
+        m_display->RemoveChangeListener(this);
+    m_display = nullptr;
 }
 
 void UserInterface::OnDisplayResized(uint32_t width, uint32_t height)
 {
-    if (!width || !height || (width == m_params.screenWidth && height == m_params.screenHeight))
+    if (!width || !height)
         return;
-    m_params.screenWidth = width;
-    m_params.screenHeight = height;
+    const uint64_t size = uint64_t(width) << 32 | height;
+    if (m_screenSize.exchange(size, std::memory_order_acq_rel) == size)
+        return;
     SetPendingScreenSize(width, height);
 }
 
 void UserInterface::GetScreenSize(uint32_t& width, uint32_t& height)
 {
-    if (m_params.screenWidth && m_params.screenHeight)
+    if (const uint64_t size = m_screenSize.load(std::memory_order_acquire))
     {
-        width = m_params.screenWidth;
-        height = m_params.screenHeight;
+        width = uint32_t(size >> 32);
+        height = uint32_t(size);
         return;
     }
     InterfaceMovieManager::GetScreenSize(width, height);

@@ -6,12 +6,14 @@
 // frame, and destroyed with its movies before the movie system goes. Game thread.
 #pragma once
 
+#include "interface/movies/DisplayChangeListener.h"
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/InterfaceSystemFace.h"
 #include "interface/ui/UIHandlerList.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 class ControlContextFactory;
@@ -58,7 +60,8 @@ public:
 class UserInterface final : public movies::InterfaceMovieManager,
                             private movies::UIResourceProvider,
                             private movies::UICloseHook,
-                            private movies::UIDataProvider
+                            private movies::UIDataProvider,
+                            public movies::DisplayChangeListener
 {
 public:
     struct Params
@@ -86,7 +89,7 @@ public:
     // script types, the resource packages.
     void Init();
     // The soft keyboard, the mouse, the packages' slots and the hot keys, then the movies' frame
-    // work and the render bracket.
+    // work and their loading steps; the render thread runs the render bracket (BeginRender, EndRender).
     void Frame(float seconds);
     // The mouse for the movies through the input system's pointer (which outlives this object):
     // the pointer is claimed over them and their buttons take its clicks. Once; null leaves the
@@ -102,9 +105,14 @@ public:
     // The wrapper gives its movie back.
     void ReleaseWrapperMovie(LuaUIWrapper* wrapper, movies::UIMovie* movie);
 
-    // The display's new size: the windows and every movie that does not draw into a texture of
-    // its own take it at the next frame; "ScreenHeight" answers it from now on.
-    void OnDisplayResized(uint32_t width, uint32_t height);
+    // Render thread, once while the start-up content loads: the movies follow the display's size
+    // from now on, its current size at once. UnloadContent (render thread, at shutdown) stops
+    // following it; so does destruction when UnloadContent did not run. The display outlives both.
+    void AttachRenderer(movies::DisplayChangeSource* display);
+    void UnloadContent();
+    // The display's new size (any thread): the windows and every movie that does not draw into a
+    // texture of its own take it at the next frame; "ScreenHeight" answers it from now on.
+    void OnDisplayResized(uint32_t width, uint32_t height) override;
 
     // The movie manager's face.
     movies::UIResourceProvider* GetResourceProvider() override { return this; }
@@ -139,6 +147,9 @@ public:
     bool WrapperAdvancing(LuaUIWrapper* wrapper, movies::UIMovie*& movie);
     // The worlds' interface managers' factory, installed from Init until this object goes.
     UIWorldManagerFactory* WorldManagers() const { return m_worldManagers; }
+    // Wrappers made and given back since Init, by movie name.
+    const fTreeMap<SymbolHandle, uint32_t>& WrappersMade() const { return m_wrappersMade; }
+    const fTreeMap<SymbolHandle, uint32_t>& WrappersReleased() const { return m_wrappersReleased; }
     uint64_t SoundsPosted() const { return m_soundsPosted; }
     uint64_t SoundsDropped() const { return m_soundsDropped; }
     template <class F>
@@ -162,6 +173,9 @@ private:
     void GetData(movies::UIMovie* movie, const SymbolHandle& name, int64_t index, uikit::Value* out) override;
 
     Params m_params;
+    // Width in the high half, height in the low; 0 until a size is known.
+    std::atomic<uint64_t> m_screenSize{0};
+    movies::DisplayChangeSource* m_display = nullptr;
     ResourceProvider* m_textContext;
     PauseManager* m_pauses;
     CursorManager* m_cursors;
@@ -181,6 +195,7 @@ private:
     fTreeMap<LuaUIWrapper*, movies::UIMovie*> m_advancing;
     fCriticalSection m_wrapperLock;
     UIWorldManagerFactory* m_worldManagers = nullptr;
+    fTreeMap<SymbolHandle, uint32_t> m_wrappersMade, m_wrappersReleased;
     bool m_initialised = false;
     uint64_t m_soundsPosted = 0, m_soundsDropped = 0;
 };

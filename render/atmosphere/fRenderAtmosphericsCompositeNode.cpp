@@ -2,6 +2,7 @@
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 
 #include "render/atmosphere/AtmosphericsShaders.h"
+#include "render/atmosphere/fRenderAtmosphericsLutNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
@@ -18,7 +19,7 @@
 namespace
 {
 constexpr const char* kAtmosphericsTargetNames[fRenderAtmosphericsCompositeNode::kTargetCount] = {
-    "Atmospherics_RTLut0", "Atmospherics_RTLut1", "Atmospherics_RTLutStaging", "Atmospherics_Sky",
+    "Atmospherics_RTLut0", "Atmospherics_RTLut1", "Atmospherics_Sky",
     "Atmospherics_SkyBlurred"};
 constexpr uint32_t kAtmosphericsTableFormat = 59;  // R8G8B8A8un_In8
 constexpr uint32_t kAtmosphericsSkyFormat = 38;    // R16G16B16A16f_In16
@@ -36,14 +37,12 @@ fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeli
       m_environment(environment)
 {
     m_constants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
-    m_tableConstants = CreateConstantBuffer(sizeof(AtmosphericsPassConstants));
 }
 
 fRenderAtmosphericsCompositeNode::~fRenderAtmosphericsCompositeNode()
 {
-    for (f3dBuffer* b : {m_constants, m_tableConstants})
-        if (b)
-            b->Release();
+    if (m_constants)
+        m_constants->Release();
 }
 
 bool fRenderAtmosphericsCompositeNode::Blurred() const { return !m_root || m_root->CloudQuality() <= 1; }
@@ -62,21 +61,13 @@ void fRenderAtmosphericsCompositeNode::DeclareTargets()
     {
         if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
             continue;
-        const bool table = t <= kTableStaging;
+        const bool table = t <= kTable1;
         if (t == kSkyBlurred && !Blurred())
             continue;
-        if (t == kTableStaging && targetPool)
-            // The table's technique draws into it.
-            targetNames[t] = targetPool->DeclareTarget(kAtmosphericsTargetNames[t], kAtmosphericsTableWidth,
-                                                       kAtmosphericsTableHeight, kAtmosphericsTableFormat,
-                                                       kf3dTexture_UnorderedAccess | kf3dTexture_ShaderResource |
-                                                           kf3dTexture_RenderTarget,
-                                                       1, 0, 1);
-        else
-            targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
-                                                 table ? kAtmosphericsTableHeight : m_side,
-                                                 table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
-        // The tables keep the layer not rebuilt this frame.
+        targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
+                                             table ? kAtmosphericsTableHeight : m_side,
+                                             table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
+        // The tables keep their layers between frames.
         if (t <= kTable1 && targetPool && !targetNames[t].IsNull())
             targetPool->LockTarget(targetNames[t]).persistent = 1;
     }
@@ -112,14 +103,14 @@ void fRenderAtmosphericsCompositeNode::DetachTargets()
 
 void fRenderAtmosphericsCompositeNode::Prepare(fRenderContext*)
 {
-    for (uint32_t t = kTableStaging; t < kTargetCount; ++t)
+    for (uint32_t t = kSky; t < kTargetCount; ++t)
         if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
             targetPool->LockTarget(targetNames[t]);
 }
 
 void fRenderAtmosphericsCompositeNode::Finish(fRenderContext*)
 {
-    for (uint32_t t = kTableStaging; t < kTargetCount; ++t)
+    for (uint32_t t = kSky; t < kTargetCount; ++t)
         if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
             targetPool->UnlockTarget(targetNames[t]);
 }
@@ -143,7 +134,7 @@ AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
     f.viewWidth = width;
     f.viewHeight = height;
     f.cloudQuality = m_root ? m_root->CloudQuality() : 0;
-    f.tableLight = m_layer;
+    f.tableLight = m_root && m_root->Table() ? m_root->Table()->NextLayer() : 0;
     f.discs = m_options.discs;
     f.environmentMissing = m_environmentMissing;
     fRenderTexture* grain = FindTexture("Atmospherics_Grain");
@@ -151,30 +142,22 @@ AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
     return f;
 }
 
-bool fRenderAtmosphericsCompositeNode::DrawTable(fRenderContext* context)
+uint64_t fRenderAtmosphericsCompositeNode::LayersBuilt(uint32_t layer) const
 {
-    // The effect is loaded on the render thread, which owns the pool's loads, at the first frame.
-    if (!m_tablePassTried)
-    {
-        m_tablePassTried = true;
-        fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr;
-        if (f3dxEffect* effect = utilities ? m_root->Effect(utilities->GetEffectPool()) : nullptr)
-        {
-            m_sources.parameters = &m_root->Parameters();
-            m_tablePass = std::make_unique<fRenderAtmosphericsEffectNode>(&m_sources, m_root->Lights(), nullptr, effect,
-                                                                          fRenderAtmosphericsEffectNode::kTable, false);
-            m_tablePass->tableWidth = kAtmosphericsTableWidth;
-            m_tablePass->tableHeight = kAtmosphericsTableHeight;
-        }
-    }
-    f3dView* staging = TargetView(targetNames[kTableStaging], 0);
+    const fRenderAtmosphericsLutNode* table = m_root ? m_root->Table() : nullptr;
+    return table && layer < fRenderAtmosphericsLutNode::kLayers ? table->layersBuilt[layer].load(std::memory_order_relaxed) : 0u;
+}
+
+bool fRenderAtmosphericsCompositeNode::CopyTables(fRenderContext* context)
+{
+    fRenderAtmosphericsLutNode* table = m_root->Table();
     f3dContext* dc = context && context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
-    if (!m_tablePass || !staging || !dc)
+    if (!table || !table->Drawing() || !dc)
         return false;
-    m_tablePass->lightIndex = m_layer;
-    dc->SetRenderTarget(0, staging);
-    m_tablePass->Execute(context);
-    dc->SetRenderTarget(0, nullptr);
+    // A layer the world has not built yet keeps the view's clear target.
+    for (uint32_t layer = 0; layer < fRenderAtmosphericsLutNode::kLayers; ++layer)
+        if (table->layersBuilt[layer].load(std::memory_order_relaxed) != 0)
+            dc->CopyTexture(table->LayerView(layer), TargetView(targetNames[layer == 0 ? kTable0 : kTable1], 0));
     return true;
 }
 
@@ -193,15 +176,15 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     // A watching view whose environment map holds no texture counts as missing one from then on.
     if (m_options.watchEnvironment && !(m_environment && m_environment->Texture()))
         m_environmentMissing = true;
-    // The table's technique draws before the compute passes take the context.
-    const bool tableDrawn = DrawTable(context);
+    // The world's tables reach the view's before the compute passes take the context.
+    if (!CopyTables(context))
+        return;
     f3dComputeState* state = BeginCompute(context);
     if (!state)
         return;
     AtmosphericsFrame frame = Frame();
     AtmosphericsPassConstants constants;
     BuildAtmosphericsConstants(m_root->Parameters(), m_root->Lights(), frame, &constants);
-    WriteConstants(m_tableConstants, &constants, sizeof constants);
     WriteConstants(m_constants, &constants, sizeof constants);
     auto uav = [](f3dUnorderedAccessView* v) { return v ? v->Platform() : nullptr; };
     auto clear = [state](uint32_t resources) {
@@ -209,26 +192,6 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
             state->shaderResources.Set(i, nullptr);
         state->unorderedAccess.Set(0, nullptr);
     };
-
-    // This frame's layer: the table into the staging image, blurred into the layer.
-    const Target layer = m_layer == 0 ? kTable0 : kTable1;
-    if (!tableDrawn)
-    {
-        SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kTable)]);
-        state->constantBuffers.Set(0, AtmosphericsBufferOf(m_tableConstants));
-        state->unorderedAccess.Set(0, uav(TargetUav(targetNames[kTableStaging], 0)));
-        state->Flush();
-        state->Dispatch(Groups(kAtmosphericsTableWidth, 4), Groups(kAtmosphericsTableHeight, 2), 1);
-        clear(0);
-    }
-    SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kTableBlur)]);
-    state->SetShaderResource(0, TargetView(targetNames[kTableStaging], 0));
-    state->unorderedAccess.Set(0, uav(TargetUav(targetNames[layer], 0)));
-    state->Flush();
-    state->Dispatch(Groups(kAtmosphericsTableWidth, 4), Groups(kAtmosphericsTableHeight, 2), 1);
-    clear(1);
-    ++layersBuilt[m_layer];
-    m_layer ^= 1u;
 
     // The sky image, softened at cloud quality 1 and below.
     SetComputeShader(state, shaders[uint32_t(AtmosphericsShader::kSky)]);

@@ -1,17 +1,15 @@
-// A view's sky, the post-processing chain's first node: each frame it rebuilds one light's
-// transmittance table (the lights alternate; drawn by the packed effect's table technique, or by
-// a compute pass without it), draws the sky image (the view's screen directions
+// A view's sky, the post-processing chain's first node: each frame it takes the world's two
+// transmittance tables (copied into the view's own two table targets, which the view's clouds,
+// froxels and sun flare read too), draws the sky image (the view's screen directions
 // integrated through the atmosphere, at the sky side of the world's cloud quality), softens it
 // when the quality is at most 1, and composites it into the view's image wherever the scene left
 // the main view's cleared colour (opaque black): the open sky. Render thread only.
 #pragma once
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
-#include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/views/system/PostProcessChain.h"
 
 #include <atomic>
-#include <memory>
 
 class f3dBuffer;
 class fRenderAtmosphericsNode;
@@ -23,7 +21,6 @@ public:
     {
         kTable0,
         kTable1,
-        kTableStaging,
         kSky,
         kSkyBlurred,
         kTargetCount,
@@ -43,30 +40,26 @@ public:
     void Finish(fRenderContext* context) override;
     void Execute(fRenderContext* context) override;
 
-    // The frame's camera and sizes as the passes see them (the table's light is the next layer).
+    // The frame's camera and sizes as the passes see them.
     AtmosphericsFrame Frame() const;
     uint32_t SkySide() const { return m_side; }
     // Whether the sky image is softened before the composite (cloud quality at most 1).
     bool Blurred() const;
-    // The layer the next frame rebuilds.
-    uint32_t NextLayer() const { return m_layer; }
-    // Whether the table is drawn by the packed effect (else by its compute pass); known from the
-    // first frame on.
-    bool TableByEffect() const { return m_tablePass != nullptr; }
+    // How often the world's table built each layer (0 without the world's node).
+    uint64_t LayersBuilt(uint32_t layer) const;
     // Once a watching view's environment map held no texture, the sky counts as missing one.
     bool EnvironmentMissing() const { return m_environmentMissing; }
     const SymbolHandle& TargetName(Target t) const { return targetNames[t]; }
 
     // Written by the render work, read between frames.
-    std::atomic<uint64_t> layersBuilt[2] = {0, 0};
     std::atomic<uint32_t> side{0};
 
 private:
     void DeclareTargets();
     // The sky image's side for the current view size and settings.
     uint32_t ComputeSide() const;
-    // The table's technique into the staging image; false when it could not draw.
-    bool DrawTable(fRenderContext* context);
+    // The world's table layers into the view's table targets; false without them.
+    bool CopyTables(fRenderContext* context);
 
     const frCamera* m_camera;
     fRenderAtmosphericsNode* m_root;
@@ -74,10 +67,5 @@ private:
     const fRenderTexture* m_environment;
     bool m_environmentMissing = false;
     f3dBuffer* m_constants = nullptr;
-    f3dBuffer* m_tableConstants = nullptr;
     uint32_t m_side = 0;
-    uint32_t m_layer = 0;
-    fRenderAtmosphericsSources m_sources;
-    std::unique_ptr<fRenderAtmosphericsEffectNode> m_tablePass;
-    bool m_tablePassTried = false;
 };

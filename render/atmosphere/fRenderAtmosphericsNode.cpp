@@ -2,6 +2,7 @@
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 
 #include "render/atmosphere/AtmosphericsWorley.h"
+#include "render/atmosphere/fRenderAtmosphericsLutNode.h"
 #include "render/core/material/fRenderLighting.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
@@ -10,25 +11,36 @@
 #include <algorithm>
 #include <cstring>
 
+fRenderAtmosphericsNode::fRenderAtmosphericsNode(uint32_t cloudQuality) : m_cloudQuality(cloudQuality)
+{
+    m_table = std::make_unique<fRenderAtmosphericsLutNode>(this);
+    AddChild(m_table.get());
+}
+
 fRenderAtmosphericsNode::~fRenderAtmosphericsNode()
 {
+    // The table releases its targets first; the shaders and the effect it used go after it.
+    RemoveChild(m_table.get());
+    m_table.reset();
     for (GpuShader*& s : m_shaders)
         GpuSafeRelease(s);
     if (m_volume)
         m_volume->Release();
-    if (m_effect)
-        m_effect->Release();
+    for (f3dxEffect* e : m_effects)
+        if (e)
+            e->Release();
 }
 
-f3dxEffect* fRenderAtmosphericsNode::Effect(f3dxEffectPool* pool)
+f3dxEffect* fRenderAtmosphericsNode::Effect(f3dxEffectPool* pool, AtmosphericsEffect effect)
 {
     std::lock_guard<std::mutex> lock(m_shaderLock);
     if (!m_effectPool && pool)
     {
         m_effectPool = pool;
-        m_effect = LoadAtmosphericsEffect(pool, AtmosphericsEffect::kAtmospherics);
+        for (AtmosphericsEffect e : {AtmosphericsEffect::kAtmospherics, AtmosphericsEffect::kComposite})
+            m_effects[uint32_t(e)] = LoadAtmosphericsEffect(pool, e);
     }
-    return pool == m_effectPool ? m_effect : nullptr;
+    return pool == m_effectPool && uint32_t(effect) < 2 ? m_effects[uint32_t(effect)] : nullptr;
 }
 
 f3dTexture* fRenderAtmosphericsNode::NoiseVolume(f3dDevice* device)
@@ -76,6 +88,11 @@ GpuShader* fRenderAtmosphericsNode::Shader(f3dDevice* device, AtmosphericsShader
         }
     }
     return device == m_shaderDevice ? m_shaders[uint32_t(shader)] : nullptr;
+}
+
+uint32_t fRenderAtmosphericsNode::ViewBinders(fShaderParameterBinder* out[kViewBinders])
+{
+    return m_table ? m_table->ViewBinders(out) : 0u;
 }
 
 uint32_t SceneAtmosphericsLights::GetLightCount() const { return m_query ? m_query->DirectionalLightCount() : 0u; }

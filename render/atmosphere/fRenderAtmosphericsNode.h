@@ -11,6 +11,7 @@
 #include "render/views/system/SceneLightInterfaces.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class GpuShader;
@@ -18,6 +19,8 @@ class f3dDevice;
 class f3dTexture;
 class f3dxEffect;
 class f3dxEffectPool;
+
+class fRenderAtmosphericsLutNode;
 
 // The directional lights of a world's light query as the atmosphere's light list.
 class SceneAtmosphericsLights final : public fRenderAtmosphericsLightList
@@ -40,10 +43,14 @@ private:
     mutable Light m_lights[2];
 };
 
-class fRenderAtmosphericsNode final : public fRenderNode, public SceneLightQueryUser, public SceneParameterUser
+class fRenderAtmosphericsNode final : public fRenderNode,
+                                      public SceneLightQueryUser,
+                                      public SceneParameterUser,
+                                      public SceneViewGlobals
 {
 public:
-    explicit fRenderAtmosphericsNode(uint32_t cloudQuality) : m_cloudQuality(cloudQuality) {}
+    // Makes the transmittance table, its only child.
+    explicit fRenderAtmosphericsNode(uint32_t cloudQuality);
     ~fRenderAtmosphericsNode() override;
 
     void SetLightQuery(const SceneLightQuery* query) override { m_lights.SetQuery(query); }
@@ -53,6 +60,10 @@ public:
     fRenderAtmosphericsParameters& Parameters() { return m_parameters; }
     const fRenderAtmosphericsParameters& Parameters() const { return m_parameters; }
     const fRenderAtmosphericsLightList* Lights() const { return &m_lights; }
+    // The world's transmittance table, a layer per light, which every view reads.
+    fRenderAtmosphericsLutNode* Table() const { return m_table.get(); }
+    // The table's "gRTLutTexture" and "gRTLutData".
+    uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) override;
     // 0: clouds off; scales the sky image's side.
     uint32_t CloudQuality() const { return m_cloudQuality; }
     // The sky's compute shaders, made on the first view's device and shared by every view of the
@@ -60,10 +71,10 @@ public:
     // without compute support or a compiled shader; a failed creation is in the device's errors.
     GpuShader* Shader(f3dDevice* device, AtmosphericsShader shader);
 
-    // The packed effect "atmospherics", loaded through the first pool that asks and shared by
-    // every view's passes, each of which writes every constant before it draws. Null without a
-    // pool or a packed effect.
-    f3dxEffect* Effect(f3dxEffectPool* pool);
+    // The packed effects "atmospherics" and "compositeAtmospherics", loaded through the first pool
+    // that asks and shared by every view's passes, each of which writes every constant before it
+    // draws. Null without a pool or a packed effect.
+    f3dxEffect* Effect(f3dxEffectPool* pool, AtmosphericsEffect effect = AtmosphericsEffect::kAtmospherics);
 
     // The clouds' worley noise volume (32 x 32 x 32 half-float pairs), built on the first request
     // and kept for the world; null without a device or when the device refuses it.
@@ -73,12 +84,13 @@ private:
     fRenderAtmosphericsParameters m_parameters;
     SceneAtmosphericsLights m_lights;
     uint32_t m_cloudQuality;
+    std::unique_ptr<fRenderAtmosphericsLutNode> m_table;
     std::mutex m_shaderLock;
     f3dDevice* m_shaderDevice = nullptr;
     bool m_shadersMade = false;
     GpuShader* m_shaders[uint32_t(AtmosphericsShader::kCount)] = {};
     f3dxEffectPool* m_effectPool = nullptr;
-    f3dxEffect* m_effect = nullptr;
+    f3dxEffect* m_effects[2] = {};
     std::mutex m_volumeLock;
     f3dDevice* m_volumeDevice = nullptr;
     f3dTexture* m_volume = nullptr;

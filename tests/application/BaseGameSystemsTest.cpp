@@ -368,6 +368,8 @@ void RunShellGame()
         CHILD_CHECK(game->renderStarts == 1 && game->renderStartFilled, 63);
         CHILD_CHECK(Find(calls, "Render.Initialise adjusted.arc") > device && game->EffectsArchive() == fStringA("adjusted.arc"), 64);
         CHILD_CHECK(device < models && models < movies && movies < screen, 21);
+        // The interface follows the display once the start-up content chose its language pack.
+        CHILD_CHECK(Find(calls, "UserInterface.AttachRenderer") > screen, 71);
         const int releaseMovies = Find(calls, "UserInterface.Stop", screen);
         const int stopped = Find(calls, "Telemetry.game_stopped", screen);
         const int exitCall = Find(calls, "PlatformClient.Exit 5000", screen);

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -177,7 +179,18 @@ TEST_F(DisplayControllerTest, AdapterListFailuresGiveTheirSystemErrorCodes)
 
 TEST_F(DisplayControllerTest, TheSameModeSetsNothingPendingAndANewOneAppliesAtTheNextFrame)
 {
+    // Listeners hear each new back buffer's size, once each however often they were added, and
+    // nothing after their removal.
+    struct Listener final : movies::DisplayChangeListener
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> heard;
+        void OnDisplayResized(uint32_t w, uint32_t h) override { heard.emplace_back(w, h); }
+    } kept, removed;
+    display->AddChangeListener(&kept);
+    display->AddChangeListener(&kept);
+    display->AddChangeListener(&removed);
     Start();
+    display->RemoveChangeListener(&removed);
     DisplaySettings same = display->Settings();
     display->SetDisplaySettings(same);
     EXPECT_EQ(display->PendingMode(), nullptr);
@@ -196,6 +209,9 @@ TEST_F(DisplayControllerTest, TheSameModeSetsNothingPendingAndANewOneAppliesAtTh
     EXPECT_EQ(display->PendingMode(), nullptr);
     EXPECT_EQ(display->BackBufferWidth(), 1920u);
     EXPECT_EQ(window.width, 1920);
+    using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(kept.heard, (Sizes{{1280, 720}, {1920, 1080}}));
+    EXPECT_EQ(removed.heard, (Sizes{{1280, 720}}));
 }
 
 // What a present showed: every texel of the recording back end's last presented buffer (RGBA

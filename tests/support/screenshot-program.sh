@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the game program in a window on the current X display until its park is up, takes a picture
-# of the screen with `xwd`, ends the program with SIGINT and checks the picture: the program's frames
-# fill a region of the screen, which showed no pixel of their cleared colour before it started, and
-# the park is drawn over that colour (a share of the frames' pixels in many other colours).
+# Runs the game program in a window on the current X display until its park is up, takes pictures
+# of the screen with `xwd` until one shows the park (the first frames after the park's activation may
+# still be in flight on a loaded machine; up to 60 s), ends the program with SIGINT and checks the
+# picture: the program's frames fill a region of the screen, which showed no pixel of their cleared
+# colour before it started, and the park is drawn over that colour (a share of the frames' pixels in
+# many other colours).
 # Usage: screenshot-program.sh OUTPUT_FOLDER CLEAR_RGB_HEX program [arguments...]
 # Run it under with-xvfb.sh with a white root window (XVFB_ARGS=-wr), so the clear colour is new.
 set -euo pipefail
@@ -10,26 +12,8 @@ out="$1" clear="$2"
 shift 2
 mkdir -p "$out"
 log="$out/program.log"
-xwd -root -silent >"$out/before.xwd"
-"$@" >"$log" 2>&1 &
-program=$!
-trap 'kill -KILL "$program" 2>/dev/null || true' EXIT
-# The park's first active frame, then a few more presented frames.
-for _ in $(seq 1 600); do
-  grep -q "is the active world" "$log" && break
-  kill -0 "$program" 2>/dev/null || { cat "$log" >&2; echo "screenshot: the program ended before its park was up" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q "is the active world" "$log" || { echo "screenshot: no active park after 60 s" >&2; exit 1; }
-sleep 1
-xwd -root -silent >"$out/after.xwd"
-kill -INT "$program"
-status=0
-wait "$program" || status=$?
-trap - EXIT
-cat "$log"
-[ "$status" -eq 0 ] || { echo "screenshot: the program ended with $status after SIGINT" >&2; exit 1; }
-python3 - "$out/before.xwd" "$out/after.xwd" "$clear" <<'PY'
+check="$out/check.py"
+cat >"$check" <<'PY'
 import struct, sys
 
 def pixels(path):
@@ -71,3 +55,27 @@ if seen_before != 0 or framed < 640 * 480 * 9 // 10:
 if sum(drawn.values()) < framed // 10 or len(drawn) < 64:
     sys.exit("screenshot: the frames show no park over their cleared colour")
 PY
+xwd -root -silent >"$out/before.xwd"
+"$@" >"$log" 2>&1 &
+program=$!
+trap 'kill -KILL "$program" 2>/dev/null || true' EXIT
+# The park's first active frame, then presented frames until a picture shows the park.
+for _ in $(seq 1 600); do
+  grep -q "is the active world" "$log" && break
+  kill -0 "$program" 2>/dev/null || { cat "$log" >&2; echo "screenshot: the program ended before its park was up" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q "is the active world" "$log" || { echo "screenshot: no active park after 60 s" >&2; exit 1; }
+for _ in $(seq 1 60); do
+  sleep 1
+  xwd -root -silent >"$out/after.xwd"
+  python3 "$check" "$out/before.xwd" "$out/after.xwd" "$clear" >/dev/null 2>&1 && break
+  kill -0 "$program" 2>/dev/null || break
+done
+kill -INT "$program"
+status=0
+wait "$program" || status=$?
+trap - EXIT
+cat "$log"
+[ "$status" -eq 0 ] || { echo "screenshot: the program ended with $status after SIGINT" >&2; exit 1; }
+python3 "$check" "$out/before.xwd" "$out/after.xwd" "$clear"

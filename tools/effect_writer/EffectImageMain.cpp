@@ -25,6 +25,7 @@
 #include "kestro/src/platform/gpu/SpirvImageBindings.h"
 
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -262,22 +263,50 @@ int main(int argc, char** argv)
         }
         return WriteEffect(argv[2], argv[3], "fMovie", bytes);
     }
-    if (effect == "InterfaceMovies" && (argc == 4 || argc == 5 + int(EffectWriter::kInterfaceFillCount)))
+    if (effect == "InterfaceMovies" && (argc == 4 || argc == 4 + int(EffectWriter::kInterfaceShaderCount)))
     {
         if (argc > 4)
         {
-            std::vector<std::vector<uint8_t>> chunks(1 + EffectWriter::kInterfaceFillCount);
-            for (uint32_t i = 0; i < chunks.size(); ++i)
+            EffectWriter::Effect interface = EffectWriter::InterfaceMoviesEffect();
+            std::vector<bool> used(EffectWriter::kInterfaceShaderCount, false);
+            for (const EffectWriter::Technique& t : interface.techniques)
+                for (const EffectWriter::Variant& v : t.variants)
+                    for (uint32_t shader : {v.vertex.shader, v.pixel.shader})
+                        if (shader < used.size())
+                            used[shader] = true;
+            // The effect keeps the shaders its techniques read, in their order; a shader no
+            // technique reads may be left out ("-"), one a technique reads may not.
+            std::vector<uint32_t> remap(used.size(), 0);
+            std::vector<std::array<uint32_t, 5>> keys;
+            std::vector<std::vector<uint8_t>> chunks;
+            for (uint32_t i = 0; i < used.size(); ++i)
             {
-                const uint64_t slots = i > 0 && EffectWriter::InterfaceFillTextured(i - 1) ? 1u : 0u;
+                const bool given = std::string(argv[4 + i]) != "-";
+                if (used[i] && !given)
+                {
+                    std::fprintf(stderr, "kestro_effect_image: InterfaceMovies shader %u is read but not given\n", i);
+                    return 1;
+                }
+                if (!used[i])
+                    continue;
+                const bool pixel = i >= EffectWriter::kInterfaceVertexShaders;
+                const uint64_t slots =
+                    pixel ? EffectWriter::InterfaceProgramSlots((i - EffectWriter::kInterfaceVertexShaders) / 2) : 0u;
+                remap[i] = uint32_t(keys.size());
+                keys.push_back(interface.shaderKeys[i]);
+                chunks.emplace_back();
                 if (!EffectWriter::ShaderChunkFromSpirvFile(argv[4 + i], EffectWriter::kInterfaceShaderKey + i,
-                                                            uint16_t(i > 0), slots, chunks[i], &error))
+                                                            uint16_t(pixel), slots, chunks.back(), &error))
                 {
                     std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
                     return 1;
                 }
             }
-            bytes = EffectWriter::WriteEffectFile(chunks, EffectWriter::InterfaceMoviesEffect(), true);
+            interface.shaderKeys = keys;
+            for (EffectWriter::Technique& t : interface.techniques)
+                for (EffectWriter::Variant& v : t.variants)
+                    v.vertex.shader = remap[v.vertex.shader], v.pixel.shader = remap[v.pixel.shader];
+            bytes = EffectWriter::WriteEffectFile(chunks, interface, true);
         }
         return WriteEffect(argv[2], argv[3], "InterfaceMovies", bytes);
     }

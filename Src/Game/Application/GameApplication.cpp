@@ -21,8 +21,9 @@
 #include "Src/Game/Interface/GameCursors.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/UserInterface.h"
+#include "interface/ui/UISoftKeyboard.h"
 #include "interface/movies/UIGameInterface.h"
-#include "interface/movies/UINumberFormatter.h"
+#include "interface/ui/UILocaleFormat.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
 #include "Src/Game/Application/GameResourceTypes.h"
@@ -716,18 +717,27 @@ void GameApplication::CreateUserInterface()
     const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
     params.screenWidth = width ? width : 1280;
     params.screenHeight = height ? height : 720;
+    // The input system has read its controls by now: the movies' mouse, typed text and hot keys
+    // take their contexts from it.
+    if (ApplicationInterface* application = GetApplicationInterface())
+        params.input = &application->Input();
+    // The device layer's on-screen keyboard; with it the movies' text checks ("Verify String") are
+    // answered, by the application's default verifier.
+    if (!m_interfaceSoftKeyboard)
+        if (InputDeviceManager* devices = InputDeviceManager::Get())
+            m_interfaceSoftKeyboard = Kestro::UserInterface::CreateDeviceSoftKeyboard(devices->GetSoftKeyboard());
+    params.softKeyboard = m_interfaceSoftKeyboard;
     m_userInterface = Kestro::UserInterface::UserInterface::Create(params);
+}
+
+void GameApplication::AttachUserInterfaceRenderer()
+{
     if (!m_userInterface)
         return;
-    // The movies' numbers in the game's own conventions until the player's locale sets its own.
-    movies::UINumberFormat format;
-    format.decimalSeparator = fStringW::FromCString(".");
-    format.groupSeparator = fStringW::FromCString(",");
-    format.groupSize = 3;
-    format.currencySymbol = fStringW::FromCString("$");
-    format.negativeSign = fStringW::FromCString("-");
+    m_userInterface->AttachRenderer(&Display());
+    // The movies' numbers in the conventions of the locale the language pack gives.
     if (m_userInterface->GameInterface())
-        m_userInterface->GameInterface()->SetNumberFormat(format);
+        m_userInterface->GameInterface()->SetNumberFormat(Kestro::UserInterface::MakeLocaleFormat(GetLanguage()));
 }
 
 void GameApplication::StartUserInterface()
@@ -754,10 +764,14 @@ void GameApplication::UnloadUserInterface()
     Game::InterfaceParkLog::SetUserInterface(nullptr);
     if (m_interfaceOptions)
         m_interfaceOptions->Attach(nullptr);
+    if (m_userInterface)
+        m_userInterface->UnloadContent();
     delete m_userInterface;
     m_userInterface = nullptr;
     delete m_interfaceSounds;
     m_interfaceSounds = nullptr;
+    delete m_interfaceSoftKeyboard;
+    m_interfaceSoftKeyboard = nullptr;
 }
 
 // The mouse once the input runs, then the movies' frame work.
@@ -773,10 +787,19 @@ void GameApplication::UpdateUserInterface(float step)
             devices->SetMouseRecording(true);
         m_userInterface->AttachMouse(&application->Input());
     }
-    // The back buffer's size is the interface's screen.
-    const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
-    m_userInterface->OnDisplayResized(width, height);
     m_userInterface->Frame(step);
+}
+
+void GameApplication::BeginUserInterfaceRender()
+{
+    if (m_userInterface)
+        m_userInterface->BeginRender();
+}
+
+void GameApplication::EndUserInterfaceRender()
+{
+    if (m_userInterface)
+        m_userInterface->EndRender();
 }
 
 void GameApplication::LogParkHour(GameWorld& world)

@@ -22,6 +22,7 @@ namespace Kestro::UserInterface
 {
 class CursorManager;
 class UISoundTarget;
+class UISoftKeyboardDevice;
 class UserInterface;
 }
 
@@ -104,8 +105,11 @@ public:
     // its frame at the start of every frame, its movies closed by the quit, and it goes with the
     // content.
     void CreateUserInterface() override;
+    void AttachUserInterfaceRenderer() override;
     void StartUserInterface() override;
     void UpdateUserInterface(float step) override;
+    void BeginUserInterfaceRender() override;
+    void EndUserInterfaceRender() override;
     void CloseUserInterfaceMovies() override;
     void UnloadUserInterface() override;
     Kestro::UserInterface::UserInterface* GetInterface() const { return m_userInterface; }
@@ -218,6 +222,8 @@ private:
     // movies' sound events go.
     Kestro::UserInterface::UserInterface* m_userInterface = nullptr;
     Kestro::UserInterface::UISoundTarget* m_interfaceSounds = nullptr;
+    // The device layer's on-screen keyboard for the movies; it goes after the interface.
+    Kestro::UserInterface::UISoftKeyboardDevice* m_interfaceSoftKeyboard = nullptr;
     bool m_pictureRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;

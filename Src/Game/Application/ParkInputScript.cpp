@@ -3,6 +3,7 @@
 
 #include "interface/input/InputCodeNames.h"
 #include "kestro/src/core/input/DirectInputKeyboard.h"
+#include "kestro/src/core/input/InputKeyboardLayout.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/core/window/fWindowSystem.h"
@@ -10,6 +11,7 @@
 #include "kestro/src/platform/PlatformInputHeadless.h"
 #include "kestro/src/platform/PlatformWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
+#include "kestro/src/platform/WindowConstants.h"
 
 #include <cmath>
 #include <cstdio>
@@ -170,6 +172,12 @@ bool ParkInputScript::Parse(const char* text, fStringA& error)
         std::vector<std::string> words;
         for (std::string word; wordStream >> word;)
             words.push_back(word);
+        if (ok && !words.empty() && words[0] == "type")
+        {
+            if (words.size() >= 2 && AddTyped(words, e))
+                continue;
+            ok = false;
+        }
         std::string action;
         ok = ok && ParseEvent(words, e, action);
         if (!ok)
@@ -188,6 +196,60 @@ bool ParkInputScript::Parse(const char* text, fStringA& error)
         }
     }
     return true;
+}
+
+bool ParkInputScript::AddTyped(const std::vector<std::string>& words, const Event& first)
+{
+    std::string text = words[1];
+    for (size_t i = 2; i < words.size(); ++i)
+        text += " " + words[i];
+    std::vector<Event> typed;
+    auto key = [&](const char* name, uint64_t frame, bool down) {
+        const InputCode code = InputCodeNames::FromName(InputDeviceClass::Keyboard, name);
+        Event e = first;
+        e.kind = EventKind::Key;
+        e.frame = frame;
+        e.down = down;
+        e.scanCode = DirectInputKeyboard::ScanCodeOfValue(code & 0xFFFF);
+        typed.push_back(e);
+        return e.scanCode != 0;
+    };
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        std::string name;
+        if (c >= 'a' && c <= 'z')
+            name = std::string("Key_") + char(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            name = std::string("Key_") + c;
+        else if (c == ' ')
+            name = "Key_Space";
+        else
+            return false;
+        const uint64_t frame = first.frame + 2 * i;
+        const bool capital = c >= 'A' && c <= 'Z';
+        if ((capital && !key("Key_LeftShift", frame, true)) || !key(name.c_str(), frame, true) ||
+            !key(name.c_str(), frame + 1, false) || (capital && !key("Key_LeftShift", frame + 1, false)))
+            return false;
+    }
+    m_events.insert(m_events.end(), typed.begin(), typed.end());
+    return true;
+}
+
+void ParkInputScript::PostKeyMessages(uint32_t scanCode, bool down)
+{
+    PlatformWindowHeadless* windows = PlatformWindow::Headless();
+    fWindow* main = fWindowSystem::GetMainWindow();
+    if (!windows || PlatformWindow::Get() != static_cast<PlatformWindowBackend*>(windows) || !main || !main->handle)
+        return;
+    const uint32_t vk = InputKeyboardLayout::ScanCodeToVirtualKey(scanCode);
+    if (!vk || vk > 255)
+        return;
+    m_keyState[vk] = down ? 0x80 : 0;
+    windows->Inject(main->handle, down ? fWin::kWmKeyDown : fWin::kWmKeyUp, vk, 0);
+    char c = 0;
+    if (down && InputKeyboardLayout::ToAscii(vk, m_keyState, &c) == 1)
+        windows->Inject(main->handle, fWin::kWmChar, uint8_t(c), 0);
 }
 
 void ParkInputScript::Step(uint32_t hour)
@@ -232,6 +294,7 @@ void ParkInputScript::Send(const Event& e)
     {
     case EventKind::Key:
         headless->PushEvent(PlatformInputHeadless::kKeyboardId, e.scanCode, e.down ? 0x80 : 0);
+        PostKeyMessages(e.scanCode, e.down);
         fLogInfo(g_logInputScript, "InputScript", "input script: scan code %u %s at park frame %llu", e.scanCode,
                  e.down ? "down" : "up", frame);
         break;

@@ -2,12 +2,17 @@
 // can be played as a user would. Each line is "<when> <event>", when being "frame N" (park frames)
 // or "hour H" / "hour H+N" (N frames into the H-th park hour); '#' starts a comment. Events:
 //   key <Key_Name> down|up|press        a keyboard key
+//   type <text>                          letters, digits and spaces typed one key press each, two
+//                                        frames apart, capitals with the left shift held (the
+//                                        words joined by one space)
 //   mouse Button1..Button4 down|up|press a mouse button
 //   wheel <notches>                      the mouse wheel (signed whole notches)
 //   uv <u> <v>                           the cursor to that window position (each kept to 0..1)
 //   pad <But_Name> down|up|press         a button of the first game pad (connected by its first event)
 //   pad <Axis_Name> <value>              a stick (-1..1) or trigger (0..1) of that pad, kept to its range
-// A press goes down at its frame and up at the next. Frame thread.
+// A press goes down at its frame and up at the next. On the headless window back end a key also
+// reaches the main window as its key messages and, going down, the character it types, as the
+// keyboard of a real window gives both. Frame thread.
 #pragma once
 
 #include "kestro/src/core/strings/fStringA.h"
@@ -57,7 +62,11 @@ private:
     };
     // The event words after "<when> <at>"; false when they are not one of the forms above.
     static bool ParseEvent(std::vector<std::string>& words, Event& e, std::string& action);
+    // "type": the presses of the text's keys from `first` on; false for a character without a key.
+    bool AddTyped(const std::vector<std::string>& words, const Event& first);
     void Send(const Event& e);
+    // The key's messages to the headless main window, when there is one.
+    void PostKeyMessages(uint32_t scanCode, bool down);
 
     std::vector<Event> m_events;
     uint64_t m_frames = 0;
@@ -66,4 +75,6 @@ private:
     uint64_t m_sent = 0;
     // The first pad's state as the script has set it so far.
     PlatformPadState m_pad;
+    // The keys down as the script has sent them, by virtual key (0x80 down), for the characters.
+    uint8_t m_keyState[256] = {};
 };

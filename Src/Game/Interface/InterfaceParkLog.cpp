@@ -7,6 +7,7 @@
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/InterfaceRenderContext.h"
 #include "interface/movies/InterfaceRenderManager.h"
+#include "interface/movies/UILoaderSet.h"
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/RenderTextureService.h"
@@ -23,10 +24,14 @@
 #include "interface/movies/UIMovie.h"
 #include "interface/ui/CursorManager.h"
 #include "interface/ui/LuaUIWrapper.h"
+#include "interface/ui/UIEntityNameComponentManager.h"
+#include "interface/ui/UIKeyListeners.h"
+#include "interface/ui/UIKeyboardClaim.h"
 #include "interface/ui/UIStringTokenService.h"
 #include "interface/ui/LuaUIManager.h"
 #include "interface/ui/UserInterface.h"
 #include "Src/Game/Interface/ParkHUD.h"
+#include "Src/Game/World/GameWorld.h"
 #include "data/save/UIStringToken.h"
 
 #include <cinttypes>
@@ -44,7 +49,7 @@ void InterfaceParkLog::SetUserInterface(const Kestro::UserInterface::UserInterfa
     g_interface = ui;
 }
 
-void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
+void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
 {
     auto* allocator = dynamic_cast<InterfaceKitAllocator*>(uikit::Memory::Allocator());
     int64_t blocks[3] = {};
@@ -150,5 +155,59 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                ParkHUD::Shown(hud, "guests", "text").CStr(), ParkHUD::Shown(hud, "rating", "text").CStr(),
                                ParkHUD::Shown(hud, "time", "text").CStr(), pulled, queued, UIStringTokenTable::Process().Count(),
                                claim == INT32_MAX ? "none" : String::Format("%d", claim).CStr()));
+    // The keyboard for the movies: the text keys found, the claims and releases, the typed key
+    // events handed on, the hot keys' callbacks called.
+    const Kestro::UserInterface::UIKeyboardClaim* keyboard = g_interface ? g_interface->KeyboardClaim() : nullptr;
+    const Kestro::UserInterface::UIKeyListeners* hotKeys = g_interface ? g_interface->KeyListeners() : nullptr;
+    line.Append(String::Format("; text keys %u claims %" PRIu64 " releases %" PRIu64 " key events %" PRIu64
+                               ", hot-key calls %" PRIu64,
+                               keyboard ? keyboard->TextKeyCount() : 0u, keyboard ? keyboard->Claims() : 0,
+                               keyboard ? keyboard->Releases() : 0, keyboard ? keyboard->EventsGathered() : 0,
+                               hotKeys ? hotKeys->Calls() : 0));
+    // The movies the scripts wrapped and gave back, by name (the menu once opened and closed), and
+    // the string tokens the movies renamed.
+    auto names = [](const fTreeMap<SymbolHandle, uint32_t>& counts) {
+        fStringA text;
+        for (auto& entry : counts)
+            text.Append(String::Format(" %s %u", entry.Key().GetText(), entry.Value()));
+        return text.Length() ? text : fStringA(" none");
+    };
+    if (g_interface)
+        line.Append(String::Format(", wrappers made%s, released%s", names(g_interface->WrappersMade()).CStr(),
+                                   names(g_interface->WrappersReleased()).CStr()));
+    const Kestro::UserInterface::UIStringTokenService* tokens = context ? context->Tokens() : nullptr;
+    const fStringA renamed = tokens ? fStringA::FromStringW(tokens->LastRename()) : fStringA();
+    line.Append(String::Format(", token renames %" PRIu64 " last \"%s\"", tokens ? tokens->Renames() : 0,
+                               renamed.CStr() ? renamed.CStr() : ""));
+    // The park's names for movies: the rides' entity names, and the records kept for subscribers.
+    auto* entityNames = dynamic_cast<Kestro::UserInterface::UIEntityNameComponentManager*>(
+        const_cast<GameWorld&>(world).FindComponentManager("UIEntityName"));
+    fStringA shown;
+    if (entityNames)
+        for (const fStringW& name : entityNames->SortedNames())
+        {
+            const fStringA text = fStringA::FromStringW(name);
+            shown.Append(String::Format(" \"%s\"", text.CStr() ? text.CStr() : ""));
+        }
+    line.Append(String::Format(", entity names %u%s orphans %u", entityNames ? entityNames->NamedCount() : 0u,
+                               shown.CStr() ? shown.CStr() : "", entityNames ? entityNames->OrphanCount() : 0u));
+    // The back end's live textures by kit format ("format:count", increasing formats), those of
+    // them whose image shows the fallback texture, the creations the render thread made for itself
+    // and those over an image source's own device texture, and the movies' content loaders alive
+    // with those that started their load (the others wait for what their URL needs).
+    constexpr uint32_t kFormatsShown = 8;
+    uint32_t formats[kFormatsShown] = {}, formatCounts[kFormatsShown] = {};
+    const uint32_t formatCount = textures ? textures->LiveTexturesByFormat(formats, formatCounts, kFormatsShown) : 0u;
+    line.Append("; textures by format");
+    if (formatCount == 0)
+        line.Append(" none");
+    for (uint32_t i = 0; i < formatCount && i < kFormatsShown; ++i)
+        line.Append(String::Format("%s %u:%u", i ? "," : "", formats[i], formatCounts[i]));
+    line.Append(String::Format(", showing the fallback %u, made on the render thread %" PRIu64 " over image sources %" PRIu64
+                               "; loaders live %" PRIu64 " started %" PRIu64,
+                               textures ? textures->LiveTexturesShowingFallback() : 0u,
+                               textures ? textures->RenderThreadTextureCreations() : 0,
+                               textures ? textures->SourceTextureCreations() : 0,
+                               movies::UIContentLoader::LiveCount(), movies::UIContentLoader::StartedCount()));
 }
 }  // namespace Game

@@ -22,9 +22,13 @@ public:
     // functions F commits C, windows W, tweens running R done D, emitters E live particles P;
     // scripts' manager advances A controllers C, wrapped movies W open O loaded L advancing A,
     // hud texts "cash" "guests" "rating" "time", events pulled P of Q, live tokens T, cursor
-    // claim none|<priority>": the interface scripts' manager (its frames and controllers), their
+    // claim none|<priority>; ...; textures by format none|F:N[, F:N...], showing the fallback F,
+    // made on the render thread R over image sources S; loaders live L started S" (the last
+    // fields close the line): the interface scripts' manager (its frames and controllers), their
     // movie wrappers, the top bar's last texts, the events the controllers pulled of those their
-    // listeners queued, the string-token records alive, and the winning cursor claim.
+    // listeners queued, the string-token records alive, the winning cursor claim, the back end's
+    // live textures by kit format with the creations the render thread made itself, and the
+    // movies' content loaders by state.
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
     // The interface system object whose movies, shared objects and windows the line counts,

@@ -156,8 +156,8 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
                                        sky->Blurred() ? "blurred" : "resolved",
                                        (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),
-                                       (unsigned long long)sky->layersBuilt[0].load(std::memory_order_relaxed),
-                                       (unsigned long long)sky->layersBuilt[1].load(std::memory_order_relaxed)));
+                                       (unsigned long long)sky->LayersBuilt(0),
+                                       (unsigned long long)sky->LayersBuilt(1)));
         if (const auto* sun = dynamic_cast<const fRenderSunFlareNode*>(chain.GetEffect(PostProcessChain::kSunFlare)))
         {
             AppendEffect(line, "sun flare", sun, false);

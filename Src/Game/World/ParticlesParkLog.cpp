@@ -40,15 +40,17 @@ void ParticlesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                static_cast<unsigned long long>(ParticleComponentManager::PostedUpdates()),
                                static_cast<unsigned long long>(ParticleComponentManager::PostedUpdates(1))));
     // Each effect row: its effect, its own live sprites and its children's, the starts it was
-    // given, the time between its last two and its children's sprites left when the last came.
+    // given, the time between its last two, its children's sprites left when the last came, and its
+    // own live sprites' mean over the render side's last window.
     if (side)
     {
         fArray<SceneGraphParticleSystem::RowReport> rows;
         side->CopyRowReports(rows);
         line.AppendCString("; rows");
         for (uint64_t i = 0; i < rows.Count(); ++i)
-            line.Append(String::Format("%s %s live %u children %u starts %u every %.1f s left %u", i ? "," : "", rows[i].effect,
-                                       rows[i].live, rows[i].childLive, rows[i].starts, rows[i].startInterval, rows[i].childLiveAtStart));
+            line.Append(String::Format("%s %s live %u children %u starts %u every %.1f s left %u mean %.1f", i ? "," : "",
+                                       rows[i].effect, rows[i].live, rows[i].childLive, rows[i].starts, rows[i].startInterval,
+                                       rows[i].childLiveAtStart, rows[i].meanLive));
     }
 }
 } // namespace Game

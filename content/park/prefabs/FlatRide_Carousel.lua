@@ -5,6 +5,7 @@ return {GetRoot = function()
     return {
         Components = {
             Transform = {},
+            UIEntityName = {LiteralName = "Carousel"},
             AttractionOpenState = {},
             GuestDestination = {Kind = 1, Accessible = 1, Excitement = 2.1, Intensity = 1.2, Nausea = 0.8,
                                 PricePerGuest = 150, ReferencePrice = 150},

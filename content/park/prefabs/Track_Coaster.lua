@@ -6,6 +6,7 @@ return {GetRoot = function()
         Components = {
             Transform = {},
             Track = {TrackMesh = "Coaster"},
+            UIEntityName = {LiteralName = "Coaster"},
             -- The coaster's ride: its trains are asked for and kept here.
             TrackedRide = {},
             AttractionOpenState = {RequestedState = 2},

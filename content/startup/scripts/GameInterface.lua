@@ -2,8 +2,9 @@
 -- interface manager run through its life with the game's controllers. The top bar's controller
 -- makes its wrapper (UI.Controllers.HUDGUI) at Init and loads it once the park's interfaces are
 -- there; windows that other scripts open (OpenWindow, the park's information window among them)
--- are wrappers of their controller modules, loaded at once. Every wrapper is given back at
--- Shutdown.
+-- are wrappers of their controller modules, loaded at once, until they are closed (CloseWindow).
+-- The park's name is a string token of the interface's, which the menu renames and movies show.
+-- Every wrapper is given back at Shutdown.
 local UIManager = require('UIManager')
 
 local GameInterface = {}
@@ -53,8 +54,30 @@ function WindowsController:Open(name)
 	if gui then
 		self.windows[name] = gui
 		gui:Load()
+		print('Interface: window ' .. name .. ' opened')
 	end
 	return gui
+end
+
+-- A window closes at the next Advance: its own controller may ask from within its wrapper's.
+function WindowsController:Close(name)
+	if self.windows[name] then
+		self.closing = self.closing or {}
+		self.closing[name] = true
+	end
+end
+
+function WindowsController:Advance()
+	local closing = self.closing
+	self.closing = nil
+	for name in pairs(closing or {}) do
+		local gui = self.windows[name]
+		if gui then
+			self.windows[name] = nil
+			self.environment.uiManager:ReleaseGUIWrapper(name, gui)
+			print('Interface: window ' .. name .. ' closed')
+		end
+	end
 end
 
 function WindowsController:Shutdown()
@@ -75,6 +98,8 @@ function GameInterface.Start(game)
 	self.hud = setmetatable({ game = game }, HUDController)
 	self.windows = setmetatable({}, WindowsController)
 	manager:Init({ self.hud, self.windows })
+	self.windows.environment.interface = self
+	self.parkName = manager:GetNewStringToken('ParkName', 'Kestro Park')
 	current = self
 	return self
 end
@@ -86,6 +111,19 @@ end
 -- The window of the controller module "UI.Controllers.<name>GUI", opened once; nil without it.
 function GameInterface:OpenWindow(name)
 	return self.windows:Open(name)
+end
+
+function GameInterface:CloseWindow(name)
+	self.windows:Close(name)
+end
+
+-- The menu opens over the park, or closes when it is open.
+function GameInterface:ToggleMenu()
+	if self.windows.windows['Menu'] then
+		self:CloseWindow('Menu')
+	else
+		self:OpenWindow('Menu')
+	end
 end
 
 function GameInterface:Advance()

@@ -2,7 +2,8 @@
 -- when a value shown changes within it, it sends the movie "ParkStatus" with the cash, guests,
 -- rating and time as string tokens (the localised labels with the values appended) and the cash as
 -- a number; it pulls the movie's "HUDButton" events: "pause" and "speed" act as the game's own
--- buttons, "openPark" opens or closes the park.
+-- buttons, "openPark" opens or closes the park, "Menu" (the movie's "UI_Menu" hot key) opens or
+-- closes the park's menu.
 local UIWrapper = require('UIWrapper')
 
 -- The wrapper's methods are copied in rather than inherited through UIWrapper's class table,
@@ -88,6 +89,11 @@ function HUDGUI:PullButtons()
 		elseif button == 'openPark' and park then
 			park.SetParkOpenForGuests(not park.IsParkOpenForGuests())
 			print('HUD: park ' .. (park.IsParkOpenForGuests() and 'opened' or 'closed'))
+		elseif button == 'Menu' then
+			local interface = require('UI.GameInterface').Current()
+			if interface then
+				interface:ToggleMenu()
+			end
 		end
 	end
 end

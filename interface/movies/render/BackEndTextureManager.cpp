@@ -5,6 +5,7 @@
 #include "interface/kit/KitRenderCommand.h"
 #include "interface/movies/CommandConsumer.h"
 #include "interface/movies/render/UIImageSource.h"
+#include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
@@ -84,6 +85,7 @@ void BackEndTextureManager::Make(Object* object, fCriticalSection& lock, fArray<
         {
             fScopedLock hold(lock);
             live.PushBack(object);
+            m_renderThreadCreations.fetch_add(1, std::memory_order_relaxed);
         }
         return;
     }
@@ -219,6 +221,7 @@ BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source
     texture->AttachImage(source);
     fScopedLock list(m_listLock);
     m_live.PushBack(texture);
+    m_sourceCreations.fetch_add(1, std::memory_order_relaxed);
     return texture;
 }
 
@@ -352,5 +355,38 @@ uint32_t BackEndTextureManager::LiveCount()
 {
     fScopedLock list(m_listLock);
     return uint32_t(m_live.Count());
+}
+
+uint32_t BackEndTextureManager::LiveTexturesShowingFallback()
+{
+    fScopedLock list(m_listLock);
+    uint32_t n = 0;
+    for (uint64_t i = 0; i < m_live.Count(); ++i)
+        if (const UIImageSource* source = m_live[i]->ImageSource(); source && source->ShowsFallback())
+            ++n;
+    return n;
+}
+
+uint32_t BackEndTextureManager::LiveTexturesByFormat(uint32_t* formats, uint32_t* counts, uint32_t capacity)
+{
+    fTreeMap<uint32_t, uint32_t> byFormat;
+    {
+        fScopedLock list(m_listLock);
+        for (uint64_t i = 0; i < m_live.Count(); ++i)
+        {
+            ++byFormat[m_live[i]->KitFormat()];
+        }
+    }
+    uint32_t n = 0;
+    for (auto& entry : byFormat)
+    {
+        if (n < capacity && formats && counts)
+        {
+            formats[n] = entry.Key();
+            counts[n] = entry.Value();
+        }
+        ++n;
+    }
+    return n;
 }
 }  // namespace movies

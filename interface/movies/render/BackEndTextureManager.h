@@ -89,7 +89,19 @@ protected:
     ~BackEndDeferredRequest() = default;
 };
 
-class BackEndTextureManager final : public RenderTextureService
+// The manager's face for the kit objects that hand it requests (its images keep it): each
+// request is acted on at the next service of the queues, on the render thread, and released.
+class BackEndDeferredRequests
+{
+public:
+    virtual void AddDeferredRequest(BackEndDeferredRequest* request) = 0;
+    virtual void AddDeferredUpdate(BackEndDeferredRequest* request) = 0;
+
+protected:
+    ~BackEndDeferredRequests() = default;
+};
+
+class BackEndTextureManager final : public RenderTextureService, public BackEndDeferredRequests
 {
 public:
     // Without a consumer (a process without the task scheduler) every caller is on the render
@@ -120,8 +132,8 @@ public:
 
     // Any thread: the request is acted on at the next service of the queues (the manager takes
     // it over): Run for a plain request, MakeUpdate and its Update for an update request.
-    void AddDeferredRequest(BackEndDeferredRequest* request);
-    void AddDeferredUpdate(BackEndDeferredRequest* request);
+    void AddDeferredRequest(BackEndDeferredRequest* request) override;
+    void AddDeferredUpdate(BackEndDeferredRequest* request) override;
     uint32_t PendingDeferredCount();
 
     // Render thread: runs the deferred requests, then the queued creations, in order. The HAL
@@ -137,6 +149,13 @@ public:
     void ServiceQueues() override { ServiceTextureQueues(); }
     uint32_t LiveTextureCount() override { return LiveCount(); }
     uint64_t QueuedTextureCreations() const override { return QueuedCreationCount(); }
+    uint64_t RenderThreadTextureCreations() const override
+    {
+        return m_renderThreadCreations.load(std::memory_order_relaxed);
+    }
+    uint64_t SourceTextureCreations() const override { return m_sourceCreations.load(std::memory_order_relaxed); }
+    uint32_t LiveTexturesByFormat(uint32_t* formats, uint32_t* counts, uint32_t capacity) override;
+    uint32_t LiveTexturesShowingFallback() override;
     // Device objects handed over by a texture: run on the render thread (at once when on it).
     void QueueRelease(uikit::RenderCommand* bundle);
 
@@ -181,6 +200,8 @@ private:
     };
     fArray<Deferred> m_deferred;  // under the list lock, in the order handed over
     std::atomic<uint64_t> m_queuedCreations{0};
+    std::atomic<uint64_t> m_renderThreadCreations{0};
+    std::atomic<uint64_t> m_sourceCreations{0};
     fCriticalSection m_depthLock;
     fArray<BackEndDepthStencil*> m_liveDepth;                // no references, as m_live
     fArray<Creation<BackEndDepthStencil>*> m_pendingDepthCreations;  // under the depth-stencil lock

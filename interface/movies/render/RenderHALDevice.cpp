@@ -21,6 +21,7 @@
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dInputLayout.h"
+#include "render/device/f3dCachedState.h"
 #include "render/device/f3dSlotTables.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
@@ -41,9 +42,9 @@ namespace movies
 {
 namespace
 {
-constexpr uint32_t kHalFloat2 = 11, kHalFloat4 = 1;
 constexpr uint8_t kHalR8 = 95;          // L8un_In8: glyph coverage
 constexpr uint32_t kHalQuadKind = 6;    // quad list: four vertices a quad
+constexpr uint32_t kHalTriangleList = 4;
 constexpr uint32_t kHalBlendNormal = 1;
 constexpr uint32_t kHalDepthStencilOff = 1;
 // A snapshot object's fixed part after its path: x, y, width, height, colour.
@@ -61,6 +62,11 @@ bool ReadHal(const uint8_t* bytes, uint64_t size, uint64_t& at, void* out, uint6
     std::memcpy(out, bytes + at, n);
     at += n;
     return true;
+}
+
+uint8_t HalByte(float v)
+{
+    return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
 // Colours are 0xRRGGBB (opaque) or 0xAARRGGBB with a non-zero alpha.
@@ -114,6 +120,7 @@ RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEn
       m_maskMode(maskMode),
       m_meshParams(meshCache)
 {
+    m_buffers.SetTextureManager(textures);
 }
 
 RenderHALDevice::~RenderHALDevice()
@@ -126,24 +133,36 @@ RenderHALDevice::~RenderHALDevice()
         c->SetDepthStencilState(nullptr);
         c->SetRasterizerState(nullptr);
         c->SetVertexBuffer(0, nullptr, 0, nullptr);
+        c->SetVertexBuffer(1, nullptr, 0, nullptr);
         c->SetIndexBuffer(nullptr, 0);
     }
+    if (m_instanceBuffer)
+        m_instanceBuffer->Release();
+    if (m_instanceLayout)
+        m_instanceLayout->Release();
     ReleaseTextRuns(true);
+    // Targets still pushed (a HAL gone mid-scene) give back the references their entries hold.
+    for (uint32_t i = 0; i < m_pushed.Count(); ++i)
+        if (RenderTarget* target = m_pushed[i].saved.target)
+        {
+            target->SetInUse(false);
+            target->Release();
+            m_pushed[i].saved.target = nullptr;
+        }
     m_pushed.Destroy();
-    for (TempTarget* t : m_tempTargets)
-    {
-        if (t->depth)
-            t->depth->Release();
-        t->colour->Release();
-        delete t;
-    }
-    m_tempTargets.Clear();
+    if (m_default)
+        m_default->Release();
+    m_default = nullptr;
     m_meshItems.Clear();
     delete m_meshCache;
     if (m_effect)
         m_effect->Release();
-    if (m_layout)
-        m_layout->Release();
+    if (m_sampler)
+    {
+        if (m_sampler->RefCount() == 1)
+            f3dForgetInCurrentSlots(f3dSlotKind::Sampler, m_sampler);
+        m_sampler->Release();
+    }
     delete m_fonts;
 }
 
@@ -166,9 +185,6 @@ bool RenderHALDevice::Prepare()
         fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the device states could not be made");
         return false;
     }
-    const f3dVertexElementDesc elements[3] = {
-        {kHalFloat2, "POSITION", 0}, {kHalFloat2, "TEXCOORD", 0}, {kHalFloat4, "COLOR", 0}};
-    m_layout = m_device->GetInputLayout(elements, 3, 1);
     if (m_pool && kInterfaceMoviesEffectImageSize > 0)
     {
         fMemoryStream stream(kInterfaceMoviesEffectImage, kInterfaceMoviesEffectImageSize);
@@ -178,12 +194,19 @@ bool RenderHALDevice::Prepare()
             effects[i]->Release();
         m_effect = effects.Count() ? effects[0] : nullptr;
     }
-    if (!m_effect || !m_layout)
+    if (!m_effect)
     {
         fLogError(g_logKestro3d, "Kestro3d", "interface HAL: the built-in effect InterfaceMovies does not load");
         return false;
     }
     m_selector.Bind(m_effect);
+    // Every texture the HAL draws is sampled at its texels' centres: point filter, clamped.
+    f3dSamplerDesc point = {};
+    point.filter = 0;
+    point.addressU = point.addressV = point.addressW = 2;
+    point.maxAnisotropy = 1;
+    point.maxLOD = 12;
+    m_sampler = m_device->GetSamplerState(point);
     m_fonts = new (std::nothrow) uikit::FontCache();
     m_meshCache = new (std::nothrow) MeshCache(m_device, m_meshParams);
     if (m_meshCache)
@@ -195,6 +218,7 @@ bool RenderHALDevice::Prepare()
 void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float offsetY)
 {
     m_inScene = false;
+    m_inDisplay = false;
     m_quads.Clear();
     m_pending = 0;
     ++m_scene;
@@ -202,10 +226,11 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     if (!texture || !Prepare())
         return;
     f3dContext* c = Context();
-    m_target = texture->GetRenderTargetView(0, 0);
-    if (!m_target)
+    SetDefaultRenderTarget(texture, static_cast<f3dTexture*>(depth));
+    if (!m_default || !m_default->ColourView())
         return;
     m_previousTarget = c->Target(0);
+    m_previousDepth = c->DepthTarget();
     const f3dViewportDesc& previous = c->Viewport();
     m_previousViewport[0] = previous.x, m_previousViewport[1] = previous.y;
     m_previousViewport[2] = previous.width, m_previousViewport[3] = previous.height;
@@ -214,7 +239,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_targetHeight = texture->Height();
     m_offsetX = offsetX;
     m_offsetY = offsetY;
-    BindTarget(m_target, m_targetWidth, m_targetHeight, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+    SetRenderTarget(m_default, true);
     // Testing off, normal blending, solid fill: the scene's starting states.
     m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
     m_states.ApplyBlendMode(*c, kHalBlendNormal, false, false);
@@ -225,6 +250,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
 
 void RenderHALDevice::EndScene()
 {
+    EndDisplay();
     if (m_inScene)
     {
         while (!m_pushed.IsEmpty())
@@ -232,6 +258,7 @@ void RenderHALDevice::EndScene()
         Flush();
         f3dContext* c = Context();
         c->SetRenderTarget(0, m_previousTarget);
+        c->SetDepthStencil(m_previousDepth);
         const f3dViewportDesc viewport = {m_previousViewport[0], m_previousViewport[1], m_previousViewport[2],
                                           m_previousViewport[3], m_previousDepthRange[0], m_previousDepthRange[1]};
         c->SetViewport(&viewport);
@@ -241,13 +268,9 @@ void RenderHALDevice::EndScene()
         c->SetDepthStencilState(nullptr);
         c->SetRasterizerState(nullptr);
         m_states.ForgetApplied();
+        m_selector.EndScene(c);
     }
-    if (m_target)
-    {
-        m_target->Release();
-        m_target = nullptr;
-    }
-    m_previousTarget = nullptr;
+    m_previousTarget = m_previousDepth = nullptr;
     m_inScene = false;
     m_quads.Clear();
     m_pending = 0;
@@ -260,12 +283,56 @@ void RenderHALDevice::EndScene()
 
 void RenderHALDevice::Display(const MovieInstance& movie)
 {
-    if (!m_inScene)
+    const uint8_t transparent[4] = {0, 0, 0, 0};
+    if (!BeginDisplay(transparent, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}))
         return;
-    Flush();
     const uint32_t first = uint32_t(m_quads.Count());
     BuildQuads(movie, m_quads);
-    DrawMeshes(first);
+    // The movie's meshes stand where the movie places them; the scene's offset moves them in the
+    // transform rows, so a moved movie finds its meshes again.
+    DrawMeshes(first, 0, m_offsetX, m_offsetY);
+    EndDisplay();
+}
+
+bool RenderHALDevice::BeginDisplay(const uint8_t background[4], const ClipRect& viewport)
+{
+    if (!m_inScene || m_inDisplay)
+        return false;
+    Flush();
+    m_inDisplay = true;
+    m_drawingMask = false;
+    // The viewport inside the bound target; one clipped to nothing draws nothing.
+    ClipRect clipped{std::max(viewport.x1, 0), std::max(viewport.y1, 0), std::min(viewport.x2, int32_t(m_targetWidth)),
+                     std::min(viewport.y2, int32_t(m_targetHeight))};
+    if (clipped.x2 <= clipped.x1 || clipped.y2 <= clipped.y1)
+        clipped = ClipRect{};
+    m_viewport = clipped;
+    m_drawingEnabled = clipped.x2 > clipped.x1;
+    SetDeviceViewport(*Context(), m_viewport);
+    if (m_drawingEnabled && background[3] != 0)
+        ClearSolidRectangle(ClipRect{0, 0, clipped.x2 - clipped.x1, clipped.y2 - clipped.y1}, background);
+    return true;
+}
+
+void RenderHALDevice::EndDisplay()
+{
+    if (!m_inDisplay)
+        return;
+    Flush();
+    m_inDisplay = false;
+    // Masks left pushed go with the display; their stencil test would clip what is drawn next.
+    if (m_maskDepth > 0 || !m_masks.IsEmpty())
+        m_states.ApplyDepthStencilMode(*Context(), kHalDepthStencilOff, 0);
+    m_maskDepth = 0;
+    m_masks.Clear();
+    m_drawingMask = false;
+    SetMeshKind(ShaderSelector::kMeshSingle);
+}
+
+void RenderHALDevice::SetColourMultipliers(const float rgb[3])
+{
+    // The rows written from now on carry them (each draw writes its rows).
+    std::memcpy(m_colourMultipliers, rgb, sizeof m_colourMultipliers);
 }
 
 void RenderHALDevice::EndFrame()
@@ -280,32 +347,90 @@ void RenderHALDevice::EndFrame()
 void RenderHALDevice::ForgetMesh(void* self, MeshCache::Item* item)
 {
     auto* hal = static_cast<RenderHALDevice*>(self);
-    MeshCache::Item** held = hal->m_meshItems.Find(item->mesh);
-    if (held && *held == item)
+    HeldMesh* held = hal->m_meshItems.Find(item->mesh);
+    if (held && held->item == item)
         hal->m_meshItems.Erase(item->mesh);
 }
 
-MeshCache::Item* RenderHALDevice::MeshOf(uint32_t first, uint32_t end)
+void RenderHALDevice::Pack(uint32_t first, uint32_t end, MeshRange& range)
 {
-    const uint32_t quads = end - first;
-    const uint32_t vertexBytes = quads * 4 * uint32_t(sizeof(Vertex));
-    // FNV-1a over the corners: a hint only, the vertices themselves decide.
-    uint64_t hash = 0xCBF29CE484222325ull ^ quads;
-    for (uint32_t q = first; q < end; ++q)
+    range.first = first;
+    range.end = end;
+    range.runFirst = uint32_t(m_runs.Count());
+    range.packedFirst = uint32_t(m_packed.Count());
+    while (first < end)
     {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(m_quads[q].corners);
-        for (size_t i = 0; i < sizeof m_quads[q].corners; ++i)
-            hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+        // A run of quads of one fill and texture, at most a draw's worth, its vertices in its fill
+        // type's vertex format from a 16-byte boundary (vertex buffers are bound in 16-byte steps).
+        uint32_t last = first + 1;
+        while (last < end && last - first < kMaxQuadsPerDraw && m_quads[last].fill == m_quads[first].fill &&
+               m_quads[last].texture == m_quads[first].texture)
+            ++last;
+        const uint32_t fillType = FillTypeOf(m_quads[first].fill);
+        const KitVertexFormat* formats[3] = {};
+        m_selector.Layouts().MapVertexFormats(fillType, formats);
+        const KitVertexFormat& format = *formats[ShaderSelector::kMeshSingle];
+        const uint32_t at = uint32_t(m_packed.Count() + 15) / 16 * 16;
+        m_packed.Resize(at + (last - first) * 4 * format.size);
+        uint8_t* out = m_packed.Data() + at;
+        for (uint32_t q = first; q < last; ++q)
+            for (const Vertex& v : m_quads[q].corners)
+            {
+                for (uint32_t e = 0; e < format.count; ++e)
+                {
+                    uint8_t* field = out + format.elements[e].offset;
+                    switch ((format.elements[e].attribute >> 8) & 0xF)
+                    {
+                    case VertexLayoutTable::kUsagePosition:
+                        std::memcpy(field, &v.x, 8);
+                        break;
+                    case VertexLayoutTable::kUsageColour:
+                    {
+                        // B8G8R8A8: blue first.
+                        const uint8_t bgra[4] = {HalByte(v.colour[2]), HalByte(v.colour[1]), HalByte(v.colour[0]),
+                                                 HalByte(v.colour[3])};
+                        std::memcpy(field, bgra, 4);
+                        break;
+                    }
+                    case VertexLayoutTable::kUsageFactors:
+                        std::memset(field, 0, 4);
+                        break;
+                    default:
+                        std::memcpy(field, &v.u, 8);
+                        break;
+                    }
+                }
+                out += format.size;
+            }
+        m_runs.PushBack(PackedRun{first, last, fillType, at - range.packedFirst, &format});
+        first = last;
     }
-    MeshCache::Item* item = nullptr;
-    if (MeshCache::Item** held = m_meshItems.Find(hash))
+    range.runEnd = uint32_t(m_runs.Count());
+    range.packedBytes = uint32_t(m_packed.Count()) - range.packedFirst;
+}
+
+MeshCache::Item* RenderHALDevice::MeshOf(const MeshRange& range)
+{
+    const uint32_t quads = range.end - range.first;
+    const uint8_t* packed = m_packed.Data() + range.packedFirst;
+    // FNV-1a over the runs and the packed vertices: a hint only, the vertices and the runs'
+    // signature themselves decide.
+    uint64_t signature = 0xCBF29CE484222325ull ^ quads;
+    for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
     {
-        item = *held;
-        bool same = item->indexBytes == quads * 12;
-        for (uint32_t q = first; q < end && same; ++q)
-            same = std::memcmp(m_meshCache->VertexData(*item) + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners,
-                               sizeof m_quads[q].corners) == 0;
-        if (same)
+        const PackedRun& run = m_runs[r];
+        signature = (signature ^ (uint64_t(run.end - run.first) << 8 | run.fillType)) * 0x100000001B3ull;
+        signature = (signature ^ run.meshOffset) * 0x100000001B3ull;
+    }
+    uint64_t hash = signature;
+    for (uint32_t i = 0; i < range.packedBytes; ++i)
+        hash = (hash ^ packed[i]) * 0x100000001B3ull;
+    MeshCache::Item* item = nullptr;
+    if (HeldMesh* held = m_meshItems.Find(hash))
+    {
+        item = held->item;
+        if (held->signature == signature && item->indexBytes == quads * 12 && item->vertexBytes >= range.packedBytes &&
+            std::memcmp(m_meshCache->VertexData(*item), packed, range.packedBytes) == 0)
         {
             // Drawn this frame: out of reach of the evictions that later meshes' room may need.
             m_meshCache->MarkDrawn(item);
@@ -317,54 +442,186 @@ MeshCache::Item* RenderHALDevice::MeshOf(uint32_t first, uint32_t end)
     }
     // The cache's eviction stages free room without looking for it again: a failed allocation is
     // tried once more, which searches what they freed.
-    MeshCache::Result made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+    MeshCache::Result made = m_meshCache->AllocCacheItem(&item, hash, range.packedBytes, quads * 6);
     if (made == MeshCache::kNoBuffer || made == MeshCache::kNoRange)
-        made = m_meshCache->AllocCacheItem(&item, hash, vertexBytes, quads * 6);
+        made = m_meshCache->AllocCacheItem(&item, hash, range.packedBytes, quads * 6);
     if (made != MeshCache::kMade || !item)
         return nullptr;
-    uint8_t* vertices = m_meshCache->VertexData(*item);
-    for (uint32_t q = first; q < end; ++q)
-        std::memcpy(vertices + size_t(q - first) * sizeof m_quads[q].corners, m_quads[q].corners, sizeof m_quads[q].corners);
-    // Two triangles a quad, corners clockwise from the top left.
+    std::memcpy(m_meshCache->VertexData(*item), packed, range.packedBytes);
+    // Two triangles a quad, corners clockwise from the top left, numbered from each run's start
+    // (each run binds its own vertices).
     uint16_t* indices = m_meshCache->IndexData(*item);
-    for (uint32_t q = 0; q < quads; ++q)
-    {
-        const uint16_t v = uint16_t(q * 4);
-        const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2), uint16_t(v + 3)};
-        std::memcpy(indices + q * 6, quad, sizeof quad);
-    }
-    m_meshItems[hash] = item;
+    for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
+        for (uint32_t q = m_runs[r].first; q < m_runs[r].end; ++q)
+        {
+            const uint16_t v = uint16_t((q - m_runs[r].first) * 4);
+            const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), v, uint16_t(v + 2), uint16_t(v + 3)};
+            std::memcpy(indices + (q - range.first) * 6, quad, sizeof quad);
+        }
+    m_meshItems[hash] = HeldMesh{item, signature};
     m_meshCache->MarkDrawn(item);
     m_meshesMade.fetch_add(1, std::memory_order_relaxed);
     return item;
 }
 
-void RenderHALDevice::SetTransform()
+void RenderHALDevice::ViewMatrix(float out[2][3], bool withUser, float offsetX, float offsetY) const
 {
-    // The orthographic transform of the target's pixels: its scales and translations.
+    // The viewport's pixels from its origin (a viewport clipped to nothing draws nothing; it keeps
+    // a pixel so the matrix stays finite), after the user matrix when asked and then the offset.
+    const int32_t width = std::max(m_viewport.x2 - m_viewport.x1, 1), height = std::max(m_viewport.y2 - m_viewport.y1, 1);
+    float o[2][3];
+    OrthographicMatrix(ClipRect{0, 0, width, height}, float(m_viewport.x1), float(m_viewport.y1), o);
+    static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    const float(&u)[2][3] = withUser ? m_userMatrix : kIdentity;
+    for (int i = 0; i < 2; ++i)
+    {
+        out[i][0] = o[i][0] * u[0][0] + o[i][1] * u[1][0];
+        out[i][1] = o[i][0] * u[0][1] + o[i][1] * u[1][1];
+        out[i][2] = o[i][0] * (u[0][2] + offsetX) + o[i][1] * (u[1][2] + offsetY) + o[i][2];
+    }
+}
+
+void RenderHALDevice::SetUserMatrix(const float matrix[2][3])
+{
+    Flush();
+    std::memcpy(m_userMatrix, matrix, sizeof m_userMatrix);
+}
+
+void RenderHALDevice::SetTransform(float offsetX, float offsetY)
+{
+    // The rows of a 2D primitive: the viewport's projection after the user matrix with the offset
+    // added to its translations (x and y rows), the depth row, then the identity colour
+    // transform with the colour multipliers (a multiply row and an add row).
     float m[2][3];
-    OrthographicMatrix(ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)}, 0.0f, 0.0f, m);
-    const float transform[4] = {m[0][0], m[1][1], m[0][2], m[1][2]};
-    if (const f3dxEffectParam* constants = m_effect->FindParameter("g_transform", false))
-        m_effect->SetRawValue(constants, transform);
+    ViewMatrix(m, true, offsetX, offsetY);
+    const float rows[kPrimitiveRows][4] = {{m[0][0], m[0][1], 0.0f, m[0][2]},
+                                           {m[1][0], m[1][1], 0.0f, m[1][2]},
+                                           {0.0f, 0.0f, 1.0f, kDepthValue},
+                                           {0.0f, 0.0f, 0.0f, 1.0f},
+                                           {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
+                                           {0.0f, 0.0f, 0.0f, 0.0f}};
+    m_selector.SetRows(rows, kPrimitiveRows);
+}
+
+void RenderHALDevice::DrawQuads(const Quad* quads, uint32_t count)
+{
+    if (!m_inScene || !quads || count == 0)
+        return;
+    Flush();
+    const uint32_t first = uint32_t(m_quads.Count());
+    for (uint32_t q = 0; q < count; ++q)
+        m_quads.PushBack(quads[q]);
+    DrawMeshes(first);
 }
 
 void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3],
                                       uint32_t instances)
 {
-    if (!m_inScene || !shape || quadCount == 0 || !transforms)
+    if (!m_inScene || !shape || quadCount == 0 || !transforms || instances == 0)
         return;
     Flush();
-    for (uint32_t group = 0; group < instances; group += kInstanceGroup)
+    f3dContext* c = Context();
+    if (!c || !m_effect || !m_drawingEnabled)
+        return;
+    // The shape's mesh where the shape stands, cached whatever its instances' transforms: each
+    // instance's transform is its rows.
+    const uint32_t first = uint32_t(m_quads.Count());
+    for (uint32_t q = 0; q < quadCount; ++q)
+        m_quads.PushBack(shape[q]);
+    const uint32_t count = uint32_t(m_quads.Count());
+    m_meshRanges.Clear();
+    m_runs.Clear();
+    m_packed.Clear();
+    for (uint32_t at = first; at < count; at += kMeshQuads)
     {
-        const uint32_t count = std::min(kInstanceGroup, instances - group);
-        const uint32_t first = uint32_t(m_quads.Count());
-        for (uint32_t i = group; i < group + count; ++i)
+        MeshRange range{};
+        Pack(at, std::min(count, at + kMeshQuads), range);
+        range.item = m_meshCache ? MeshOf(range) : nullptr;
+        m_meshRanges.PushBack(range);
+    }
+    if (m_meshCache && m_meshCache->AreBuffersLocked())
+        m_meshCache->UnlockBuffers();
+    if (m_meshCache)
+        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    // More than one instance: the instanced kind, one draw a group of at most 24 per run.
+    const uint32_t kind = instances > 1 ? ShaderSelector::kMeshInstanced : ShaderSelector::kMeshSingle;
+    float view[2][3];
+    ViewMatrix(view);
+    bool uncached = false;
+    for (const MeshRange& range : m_meshRanges)
+    {
+        MeshCache::Item* item = range.item;
+        if (!item || !item->vertexBuffer->device || !item->indexBuffer->device)
+        {
+            uncached = true;
+            continue;
+        }
+        for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
+        {
+            const PackedRun& run = m_runs[r];
+            const Quad& head = m_quads[run.first];
+            const uint32_t quads = run.end - run.first, rowsPer = RowsPerPrimitive(run.fillType);
+            f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, run.fillType, kind, *run.format);
+            const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
+            for (uint32_t group = 0; group < instances; group += kInstanceGroup)
+            {
+                const uint32_t n = std::min(kInstanceGroup, instances - group);
+                float rows[kInstanceGroup * kMaxPrimitiveRows][4] = {};
+                for (uint32_t i = 0; i < n; ++i)
+                {
+                    const float(&m)[2][3] = transforms[group + i];
+                    float(*out)[4] = rows + i * rowsPer;
+                    // The target's transform after the instance's.
+                    for (int row = 0; row < 2; ++row)
+                    {
+                        out[row][0] = view[row][0] * m[0][0] + view[row][1] * m[1][0];
+                        out[row][1] = view[row][0] * m[0][1] + view[row][1] * m[1][1];
+                        out[row][3] = view[row][0] * m[0][2] + view[row][1] * m[1][2] + view[row][2];
+                    }
+                    out[2][2] = 1.0f, out[2][3] = kDepthValue;
+                    out[3][3] = 1.0f;
+                    out[4][0] = m_colourMultipliers[0], out[4][1] = m_colourMultipliers[1], out[4][2] = m_colourMultipliers[2];
+                    out[4][3] = 1.0f;
+                    // Identity texture matrices (the fills read their own texture coordinates).
+                    for (uint32_t t = kPrimitiveRows; t + 1 < rowsPer; t += 2)
+                        out[t][0] = 1.0f, out[t + 1][1] = 1.0f;
+                }
+                m_selector.SetRows(rows, n * rowsPer);
+                SetMeshKind(kind);
+                if (!PrepareDraw(run.fillType, kind, false, format, head.texture, layout))
+                    break;
+                c->SetVertexBuffer(0, item->vertexBuffer->device, (item->vertexOffset + run.meshOffset) / 16, layout);
+                c->SetIndexBuffer(item->indexBuffer->device, 0);
+                const uint32_t firstIndex = item->indexOffset / 2 + (run.first - range.first) * 6;
+                if (kind == ShaderSelector::kMeshInstanced)
+                    c->DrawIndexedInstanced(kHalTriangleList, quads * 2, n, firstIndex, 0, 0);
+                else
+                    c->DrawIndexed(quads * 2, firstIndex);
+                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+                m_meshes.fetch_add(n, std::memory_order_relaxed);
+                m_triangles.fetch_add(n * quads * 2, std::memory_order_relaxed);
+            }
+        }
+    }
+    SetMeshKind(ShaderSelector::kMeshSingle);
+    c->SetVertexBuffer(0, nullptr, 0, nullptr);
+    c->SetIndexBuffer(nullptr, 0);
+    m_pending = uint32_t(m_quads.Count());
+    if (!uncached)
+        return;
+    // No room in the cache for part of the shape: each instance's quads of it placed on the CPU,
+    // drawn through transient vertices.
+    for (const MeshRange& range : m_meshRanges)
+    {
+        const MeshCache::Item* item = range.item;
+        if (item && item->vertexBuffer->device && item->indexBuffer->device)
+            continue;
+        for (uint32_t i = 0; i < instances; ++i)
         {
             const float(&m)[2][3] = transforms[i];
-            for (uint32_t q = 0; q < quadCount; ++q)
+            for (uint32_t q = range.first; q < range.end; ++q)
             {
-                Quad placed = shape[q];
+                Quad placed = m_quads[q];
                 for (Vertex& v : placed.corners)
                 {
                     const float x = v.x, y = v.y;
@@ -374,11 +631,49 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
                 m_quads.PushBack(placed);
             }
         }
-        DrawMeshes(first, count);
     }
+    Flush();
 }
 
-void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
+void RenderHALDevice::SetMeshKind(uint32_t kind)
+{
+    f3dContext* c = Context();
+    m_meshKind = kind;
+    if (kind != ShaderSelector::kMeshInstanced)
+    {
+        // No per-instance data for the vertex shader.
+        if (m_instanceStreamBound)
+            c->SetVertexBuffer(1, nullptr, 0, nullptr);
+        m_instanceStreamBound = false;
+        m_selector.SetInstanceStream(false);
+        return;
+    }
+    // The instance-index stream, made once: element i holds the byte i in its four bytes.
+    if (!m_instanceBuffer)
+    {
+        uint8_t bytes[kInstanceGroup * 4];
+        for (uint32_t i = 0; i < kInstanceGroup; ++i)
+            std::memset(bytes + i * 4, int(i), 4);
+        const f3dVertexElementDesc element = {VertexLayoutTable::kFormatBGRA, "COLOR", 2};
+        m_instanceLayout = m_device->GetInputLayout(&element, 1, 2);
+        m_instanceBuffer = m_device->CreateBuffer(0, kInstanceGroup, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 4, bytes);
+        ++m_instanceStreamsMade;
+    }
+    const bool bound = m_instanceBuffer && m_instanceLayout;
+    if (bound)
+        c->SetVertexBuffer(1, m_instanceBuffer, 0, m_instanceLayout);
+    m_instanceStreamBound = bound;
+    m_selector.SetInstanceStream(bound);
+}
+
+uint32_t RenderHALDevice::RowsPerPrimitive(uint32_t fillType)
+{
+    // The transform's four rows, the colour transform's two, two for each texture's matrix.
+    const uint32_t textures = fillType < 5 ? 0 : fillType == 9 || fillType == 10 ? 2 : 1;
+    return kPrimitiveRows + 2 * textures;
+}
+
+void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offsetX, float offsetY)
 {
     f3dContext* c = Context();
     const uint32_t count = uint32_t(m_quads.Count());
@@ -387,36 +682,30 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
         m_pending = count;
         return;
     }
-    if (!m_meshCache)
-    {
-        m_pending = first;
-        Flush();
-        return;
-    }
-    // Every mesh is found or written before the buffers go to the device: one upload of each
-    // written buffer for the movie.
+    // Every mesh is packed and found or written before the buffers go to the device: one upload
+    // of each written buffer for the movie.
     m_meshRanges.Clear();
+    m_runs.Clear();
+    m_packed.Clear();
     for (uint32_t at = first; at < count; at += kMeshQuads)
     {
-        const uint32_t end = std::min(count, at + kMeshQuads);
-        m_meshRanges.PushBack(MeshRange{MeshOf(at, end), at, end});
+        MeshRange range{};
+        Pack(at, std::min(count, at + kMeshQuads), range);
+        range.item = m_meshCache ? MeshOf(range) : nullptr;
+        m_meshRanges.PushBack(range);
     }
-    if (m_meshCache->AreBuffersLocked())
+    if (m_meshCache && m_meshCache->AreBuffersLocked())
         m_meshCache->UnlockBuffers();
-    m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
-    SetTransform();
+    if (m_meshCache)
+        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    SetTransform(offsetX, offsetY);
     for (const MeshRange& range : m_meshRanges)
     {
         MeshCache::Item* item = range.item;
         // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
         if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
             item = nullptr;
-        if (item)
-        {
-            c->SetVertexBuffer(0, item->vertexBuffer->device, item->vertexOffset / 16, m_layout);
-            c->SetIndexBuffer(item->indexBuffer->device, 0);
-        }
-        DrawRuns(range.first, range.end, item, range.first, instances == 0);
+        DrawRuns(range, item, instances == 0);
     }
     if (instances != 0)
     {
@@ -429,45 +718,55 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances)
     m_pending = count;
 }
 
-void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads)
+uint32_t RenderHALDevice::FillTypeOf(Fill fill)
+{
+    // The quads' fills as the kit's fill types: a vertex colour; RGBA and alpha textures with the
+    // vertex colour and their own texture coordinates; an RGBA texture alone with them.
+    return fill == kFillSolid ? ShaderSelector::kFillVertexColour
+           : fill == kFillTextureOnly ? ShaderSelector::kFillUVTexture
+                                      : ShaderSelector::kFillUVAlphaVertexColour;
+}
+
+bool RenderHALDevice::PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat,
+                                  f3dTexture* texture, f3dInputLayout* layout)
 {
     f3dContext* c = Context();
-    const f3dxEffectParam* image = m_effect->FindParameter("t_image", false);
-    while (first < end)
+    if (!layout)
+        return false;
+    // A failed constant upload skips the draw (its rows would be stale); the selector keeps
+    // them marked, so the next draw sends them again.
+    const ShaderSelector::Binding plane{texture, m_sampler};
+    return m_selector.SetFill(fillType, m_selector.Colour(), textureFormat, c, &plane, texture ? 1 : 0) &&
+           m_selector.SetPrimitive(0, meshKind, usesFactors, fillType) &&
+           m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool) &&
+           m_selector.UploadConstants(c);
+}
+
+void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bool countQuads)
+{
+    f3dContext* c = Context();
+    for (uint32_t r = range.runFirst; r < range.runEnd; ++r)
     {
-        // A run of quads of one fill and texture, at most a draw's worth.
-        uint32_t last = first + 1;
-        while (last < end && last - first < kMaxQuadsPerDraw && m_quads[last].fill == m_quads[first].fill &&
-               m_quads[last].texture == m_quads[first].texture)
-            ++last;
-        const Quad& head = m_quads[first];
-        if (image)
-        {
-            void* objects[1] = {head.texture};
-            m_effect->SetResources(image, objects, head.texture ? 1 : 0);
-        }
-        // The quads' fill as the selector's fill types: a vertex colour, an RGBA texture with it,
-        // an alpha texture with it, an RGBA texture alone; single meshes.
-        const uint32_t type = head.fill == kFillSolid         ? ShaderSelector::kFillVertexColour
-                              : head.fill == kFillTexture     ? ShaderSelector::kFillTextureVertexColour
-                              : head.fill == kFillTextureOnly ? ShaderSelector::kFillTexture
-                                                              : ShaderSelector::kFillUVAlphaVertexColour;
+        const PackedRun& run = m_runs[r];
+        const Quad& head = m_quads[run.first];
+        const uint32_t quads = run.end - run.first;
+        f3dInputLayout* layout =
+            m_selector.Layouts().SelectInputLayout(m_device, run.fillType, ShaderSelector::kMeshSingle, *run.format);
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
-        const uint32_t quads = last - first;
         bool drawn = false;
-        if (m_selector.SetFill(type, 0xFFFFFFFFu, format) &&
-            m_selector.SetPrimitive(0, ShaderSelector::kMeshSingle, false, type) &&
-            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool))
+        SetMeshKind(ShaderSelector::kMeshSingle);
+        if (PrepareDraw(run.fillType, ShaderSelector::kMeshSingle, false, format, head.texture, layout))
         {
             if (item)
             {
-                c->DrawIndexed(quads * 2, item->indexOffset / 2 + (first - base) * 6);
+                c->SetVertexBuffer(0, item->vertexBuffer->device, (item->vertexOffset + run.meshOffset) / 16, layout);
+                c->SetIndexBuffer(item->indexBuffer->device, 0);
+                c->DrawIndexed(quads * 2, item->indexOffset / 2 + (run.first - range.first) * 6);
                 drawn = true;
             }
-            else if (auto* out = static_cast<Vertex*>(c->AllocateTransientVertices(m_layout, quads * 4)))
+            else if (void* out = c->AllocateTransientVertices(layout, quads * 4))
             {
-                for (uint32_t q = 0; q < quads; ++q)
-                    std::memcpy(out + q * 4, m_quads[first + q].corners, sizeof m_quads[first + q].corners);
+                std::memcpy(out, m_packed.Data() + range.packedFirst + run.meshOffset, size_t(quads) * 4 * run.format->size);
                 c->EndTransientVertices();
                 c->Draw(kHalQuadKind, quads);
                 drawn = true;
@@ -482,7 +781,58 @@ void RenderHALDevice::DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* it
                 m_triangles.fetch_add(quads * 2, std::memory_order_relaxed);
             }
         }
-        first = last;
+    }
+}
+
+void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uint32_t fillType, const float transform[2][3])
+{
+    // Batched unit squares: each rectangle's rows (the unit square to the rectangle, through the
+    // transform), six vertices a rectangle with its index in the group in the factors' fourth
+    // byte, one triangle-list draw a group.
+    f3dContext* c = Context();
+    const KitVertexFormat* formats[3] = {};
+    m_selector.Layouts().MapVertexFormats(fillType, formats);
+    const KitVertexFormat& format = *formats[ShaderSelector::kMeshBatch];
+    f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, fillType, ShaderSelector::kMeshBatch, format);
+    static constexpr float kCorners[6][2] = {{0, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (uint32_t first = 0; first < count; first += kMaskClearGroup)
+    {
+        const uint32_t n = std::min(count - first, kMaskClearGroup);
+        float rows[kMaskClearGroup * kPrimitiveRows][4];
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const ClipRect& r = rects[first + i];
+            const float w = float(r.x2 - r.x1), h = float(r.y2 - r.y1);
+            const float (*m)[3] = transform;
+            const float block[kPrimitiveRows][4] = {
+                {m[0][0] * w, m[0][1] * h, 0.0f, m[0][0] * float(r.x1) + m[0][1] * float(r.y1) + m[0][2]},
+                {m[1][0] * w, m[1][1] * h, 0.0f, m[1][0] * float(r.x1) + m[1][1] * float(r.y1) + m[1][2]},
+                {0.0f, 0.0f, 1.0f, 0.0f},
+                {0.0f, 0.0f, 0.0f, 1.0f},
+                {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
+                {0.0f, 0.0f, 0.0f, 0.0f}};
+            std::memcpy(rows[i * kPrimitiveRows], block, sizeof block);
+        }
+        m_selector.SetRows(rows, n * kPrimitiveRows);
+        SetMeshKind(ShaderSelector::kMeshBatch);
+        if (!PrepareDraw(fillType, ShaderSelector::kMeshBatch, true, 0, nullptr, layout))
+            return;
+        auto* out = static_cast<uint8_t*>(c->AllocateTransientVertices(layout, n * 6));
+        if (!out)
+            return;
+        for (uint32_t i = 0; i < n; ++i)
+            for (const auto& corner : kCorners)
+            {
+                std::memcpy(out, corner, 8);
+                const uint8_t factors[4] = {0, 0, 0, uint8_t(i)};
+                std::memcpy(out + 8, factors, 4);
+                out += format.size;
+            }
+        c->EndTransientVertices();
+        c->Draw(kHalTriangleList, n * 2);
+        m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+        m_meshes.fetch_add(n, std::memory_order_relaxed);
+        m_triangles.fetch_add(n * 2, std::memory_order_relaxed);
     }
 }
 
@@ -512,7 +862,7 @@ uint32_t RenderHALDevice::BuildQuads(const MovieInstance& movie, fArray<Quad>& o
             break;
         const char* text = reinterpret_cast<const char*>(bytes + at);
         at += textBytes;
-        const float x0 = m_offsetX + s.x * scale, y0 = m_offsetY + s.y * scale;
+        const float x0 = s.x * scale, y0 = s.y * scale;
         const float x1 = x0 + s.width * scale, y1 = y0 + s.height * scale;
         float colour[4];
         HalColour(s.colour, colour);
@@ -658,8 +1008,12 @@ void RenderHALDevice::Flush()
         m_pending = count;
         return;
     }
-    SetTransform();
-    DrawRuns(m_pending, count, nullptr, m_pending);
+    m_runs.Clear();
+    m_packed.Clear();
+    MeshRange range{};
+    Pack(m_pending, count, range);
+    SetTransform(0.0f, 0.0f);
+    DrawRuns(range, nullptr, true);
     m_pending = count;
 }
 
@@ -693,52 +1047,117 @@ void RenderHALDevice::BindTarget(f3dView* view, uint32_t width, uint32_t height,
     m_targetSwitches.fetch_add(1, std::memory_order_relaxed);
 }
 
-RenderHALDevice::TempTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth)
+void RenderHALDevice::AttachTargetViews(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil)
 {
-    if (!m_textures || width == 0 || height == 0)
-        return nullptr;
-    TempTarget* target = nullptr;
-    for (TempTarget* t : m_tempTargets)
-        if (!t->inUse && t->width == width && t->height == height)
-        {
-            target = t;
-            break;
-        }
-    if (!target)
+    f3dView* view = colour ? colour->GetRenderTargetView(0, 0) : nullptr;
+    target->AttachViews(view, depthStencil, depthStencil ? depthStencil->View() : nullptr);
+    if (view)
+        view->Release();
+}
+
+void RenderHALDevice::SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* depth)
+{
+    const uint32_t width = colour ? colour->Width() : 0, height = colour ? colour->Height() : 0;
+    if (m_default)
+        m_default->SetSize(width, height);
+    else if (!(m_default = m_buffers.CreateDefaultTarget(width, height)))
+        return;
+    // The masks' stencil: a depth-stencil surface of the depth texture's size (the one the target
+    // has while the size stays), none without a depth texture.
+    BackEndDepthStencil* surface = nullptr;
+    if (depth)
     {
-        BackEndTexture* colour = m_textures->CreateTexture(1, 1, width, height, BackEndTexture::kUsageRenderTarget, nullptr);
-        if (!colour)
-            return nullptr;
-        target = new (std::nothrow) TempTarget{colour, nullptr, width, height, false};
-        if (!target)
-        {
-            colour->Release();
-            return nullptr;
-        }
-        m_tempTargets.PushBack(target);
+        BackEndDepthStencil* held = m_default->DepthStencil();
+        if (held && held->Width() == depth->Width() && held->Height() == depth->Height())
+            (surface = held)->AddRef();
+        else
+            surface = m_buffers.CreateDepthStencilBuffer(depth->Width(), depth->Height());
     }
-    // A depth the target kept is used again; one it gave back is asked for anew.
-    if (withDepth && !target->depth)
+    AttachTargetViews(m_default, colour, surface);
+    if (surface)
+        surface->Release();
+}
+
+bool RenderHALDevice::SetRenderTarget(RenderTarget* target, bool setState)
+{
+    if (!target || m_inDisplay)
+        return false;
+    if (m_inScene)
+        Flush();
+    if (setState)
     {
-        target->depth = m_textures->CreateDepthStencilBuffer(width, height);
-        ++m_tempDepthRequests;
+        f3dContext* c = Context();
+        c->SetDepthStencil(target->DepthView());
+        BindTarget(target->ColourView(), target->Width(), target->Height(),
+                   ClipRect{0, 0, int32_t(target->Width()), int32_t(target->Height())});
+    }
+    // The bottom of the stack.
+    if (target != m_default)
+    {
+        target->AddRef();
+        if (m_default)
+            m_default->Release();
+        m_default = target;
+    }
+    return true;
+}
+
+RenderTarget* RenderHALDevice::CreateRenderTarget(BackEndTexture* texture, bool withDepth)
+{
+    // A render-target texture of one plane only.
+    if (!texture || !(texture->Usage() & BackEndTexture::kUsageRenderTarget) || texture->PlaneCount() != 1 || !texture->Plane(0))
+        return nullptr;
+    RenderTarget* target = m_buffers.CreateUserTarget(texture);
+    if (!target)
+        return nullptr;
+    BackEndDepthStencil* depth = withDepth ? m_buffers.CreateDepthStencilBuffer(texture->Width(), texture->Height()) : nullptr;
+    AttachTargetViews(target, texture->Plane(0), depth);
+    if (depth)
+        depth->Release();
+    return target;
+}
+
+RenderTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth)
+{
+    RenderTarget* target = m_buffers.CreateTempTarget(width, height);
+    if (!target)
+        return nullptr;
+    // A depth the target kept is used again; one it gave back is asked for anew.
+    if (!target->HasData() || (withDepth && !target->DepthStencil()))
+    {
+        BackEndDepthStencil* depth = target->DepthStencil();
+        if (depth)
+            depth->AddRef();
+        else if (withDepth)
+        {
+            depth = m_buffers.CreateDepthStencilBuffer(width, height);
+            ++m_tempDepthRequests;
+        }
+        AttachTargetViews(target, target->Texture()->Plane(0), depth);
+        if (depth)
+            depth->Release();
     }
     return target;
 }
 
-bool RenderHALDevice::PushTempRenderTarget(const ClipRect& frame, TempTarget* target)
+bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, RenderTarget* target)
 {
     if (!target)
-        return PushTarget(frame, nullptr, nullptr, nullptr);
-    return PushTarget(frame, target->colour->Plane(0), target->depth ? target->depth->View() : nullptr, target);
+        return PushTarget(frame, nullptr, 0, 0, nullptr, nullptr);
+    return PushTarget(frame, target->ColourView(), target->Width(), target->Height(), target->DepthView(), target);
 }
 
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
 {
-    return PushTarget(frame, texture, nullptr, nullptr);
+    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
+    const bool pushed = PushTarget(frame, view, texture ? texture->Width() : 0, texture ? texture->Height() : 0, nullptr, nullptr);
+    if (view)
+        view->Release();
+    return pushed;
 }
 
-bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp)
+bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth,
+                                 RenderTarget* target)
 {
     if (!m_inScene)
         return false;
@@ -749,7 +1168,11 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3d
     // The entry keeps what it replaced: the bound target (a reference of its own), its size and
     // the viewport; and the frame.
     PushedEntry& entry = m_pushed.Back();
-    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, temp, depth != nullptr};
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr, {}};
+    // The pushed target draws from the identity; the pop gives the user matrix back.
+    std::memcpy(entry.saved.userMatrix, m_userMatrix, sizeof m_userMatrix);
+    static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    std::memcpy(m_userMatrix, kIdentity, sizeof m_userMatrix);
     if (entry.references.Resize(2))
     {
         entry.references[0].Set(c->Target(0));
@@ -757,17 +1180,19 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dTexture* texture, f3d
     }
     const int32_t values[4] = {frame.x1, frame.y1, frame.x2, frame.y2};
     std::memcpy(entry.values, values, sizeof values);
-    f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
     if (!view)
         return false;
     entry.SetTarget(view);
-    view->Release();
-    if (temp)
-        temp->inUse = true;
+    if (target)
+    {
+        target->AddRef();
+        target->SetInUse(true);
+        entry.saved.target = target;
+    }
     if (depth)
         c->SetDepthStencil(depth);
     // The frame's size at the target's origin.
-    BindTarget(view, texture->Width(), texture->Height(), ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
+    BindTarget(view, width, height, ClipRect{0, 0, frame.x2 - frame.x1, frame.y2 - frame.y1});
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
     // A depth-stencil surface the push brings is cleared with the colour: the masks drawn into it
@@ -792,14 +1217,16 @@ bool RenderHALDevice::PopRenderTarget()
         BindTarget(top.references.Count() ? top.references[0].object : nullptr, top.saved.width, top.saved.height,
                    top.saved.viewport);
     }
-    // A temporary target gives its depth back and is free again.
-    if (TempTarget* temp = top.saved.temp)
+    // The target is out of use; a temporary one gives its depth back.
+    if (RenderTarget* target = top.saved.target)
     {
-        if (temp->depth)
-            temp->depth->Release();
-        temp->depth = nullptr;
-        temp->inUse = false;
+        target->SetInUse(false);
+        if (target->GetKind() == RenderTarget::kTemporary)
+            target->ReleaseDepth();
+        target->Release();
+        top.saved.target = nullptr;
     }
+    std::memcpy(m_userMatrix, top.saved.userMatrix, sizeof m_userMatrix);
     m_pushed.Resize(m_pushed.Count() - 1);
     return true;
 }
@@ -810,7 +1237,10 @@ void RenderHALDevice::ClearSolidRectangle(const ClipRect& rect, const uint8_t rg
         return;
     // The device clears whole targets only (a clear of part of one is not made): an opaque
     // rectangle that leaves part of the target out is drawn instead, which writes the same colour.
-    const bool whole = rect.x1 <= 0 && rect.y1 <= 0 && rect.x2 >= int32_t(m_targetWidth) && rect.y2 >= int32_t(m_targetHeight);
+    // The rectangle is in the viewport's pixels.
+    const int32_t width = int32_t(m_targetWidth), height = int32_t(m_targetHeight);
+    const bool whole = m_viewport == ClipRect{0, 0, width, height} && rect.x1 <= 0 && rect.y1 <= 0 && rect.x2 >= width &&
+                       rect.y2 >= height;
     if (rgba[3] != 255 || !whole)
     {
         DrawSolidRectangle(rect, rgba);
@@ -821,19 +1251,23 @@ void RenderHALDevice::ClearSolidRectangle(const ClipRect& rect, const uint8_t rg
     SetDeviceViewport(*c, rect);
     const uint32_t argb = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
     c->Clear(0x1, argb, 0.0f, 0);
-    SetDeviceViewport(*c, ClipRect{0, 0, int32_t(m_targetWidth), int32_t(m_targetHeight)});
+    SetDeviceViewport(*c, m_viewport);
 }
 
 void RenderHALDevice::DrawSolidRectangle(const ClipRect& rect, const uint8_t rgba[4])
 {
     if (!m_inScene)
         return;
-    const float colour[4] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
-    Quad q{};
-    q.fill = kFillSolid;
-    HalRect(q, float(rect.x1), float(rect.y1), float(rect.x2), float(rect.y2), colour);
-    m_quads.PushBack(q);
     Flush();
+    if (!m_drawingEnabled || !m_effect)
+        return;
+    // A solid fill of the colour (the constant block's colour row), one batched unit square.
+    const uint32_t argb = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+    if (!m_selector.SetSolidFill(argb))
+        return;
+    float view[2][3];
+    ViewMatrix(view, false);  // the HAL's rectangles are the viewport's pixels, whatever the user matrix
+    DrawUnitSquares(&rect, 1, ShaderSelector::kFillSolidColour, view);
 }
 
 void RenderHALDevice::DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4])
@@ -854,20 +1288,15 @@ void RenderHALDevice::DrawMaskClearRectangles(const ClipRect* rects, uint32_t co
     if (!m_inScene)
         return;
     Flush();
-    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (uint32_t first = 0; first < count; first += kMaskClearGroup)
-    {
-        // One group, one draw: the run is cut at the group's end.
-        const uint32_t end = std::min(count, first + kMaskClearGroup);
-        for (uint32_t i = first; i < end; ++i)
-        {
-            Quad q{};
-            q.fill = kFillSolid;
-            HalRect(q, float(rects[i].x1), float(rects[i].y1), float(rects[i].x2), float(rects[i].y2), none);
-            m_quads.PushBack(q);
-        }
-        Flush();
-    }
+    if (!m_drawingEnabled || !m_effect || count == 0)
+        return;
+    // The mask fill, batched without a texture.
+    if (!m_selector.SetFill(ShaderSelector::kFillMask, 0, 0) ||
+        !m_selector.SetPrimitive(0, ShaderSelector::kMeshBatch, true, ShaderSelector::kFillMask))
+        return;
+    float view[2][3];
+    ViewMatrix(view, false);  // the HAL's rectangles are the viewport's pixels, whatever the user matrix
+    DrawUnitSquares(rects, count, ShaderSelector::kFillMask, view);
 }
 
 void RenderHALDevice::PushMaskBeginSubmit(const ClipRect& area)

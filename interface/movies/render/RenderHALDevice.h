@@ -11,6 +11,7 @@
 
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/MeshCache.h"
+#include "interface/movies/render/RenderBufferManager.h"
 #include "interface/movies/render/RenderHALStates.h"
 #include "interface/movies/render/RenderHALViewport.h"
 #include "interface/movies/render/RenderTargetStorage.h"
@@ -23,9 +24,11 @@
 #include <atomic>
 #include <cstdint>
 
+class f3dBuffer;
 class f3dContext;
 class f3dDevice;
 class f3dInputLayout;
+class f3dSamplerState;
 class f3dTexture;
 class f3dView;
 class f3dxEffect;
@@ -81,11 +84,14 @@ public:
     void Display(const MovieInstance& movie) override;
     void EndScene() override;
     void EndFrame() override;
+    void SetColourMultipliers(const float rgb[3]) override;
+    void SetScaleConstant(const float value[4]) override { m_selector.SetScaleConstant(value); }
     // Any thread: the counts since the last reset, and the text runs' bytes held now.
     void GetStats(RenderHALStats& out, bool reset) override;
 
     // The snapshot's objects as quads, without the device: what Display draws (for checks and the
-    // benchmark). Texts and images without a texture are left out.
+    // benchmark), where the movie places them (Display moves them by the scene's offset in the
+    // transform rows). Texts and images without a texture are left out.
     struct Quad
     {
         Fill fill;
@@ -102,10 +108,14 @@ public:
     // channel's coverage (kFillAlphaTexture) or alone, the colour unread (kFillTextureOnly).
     void DrawTexturedRectangle(const ClipRect& rect, f3dTexture* texture, Fill fill, const uint8_t rgba[4]);
     // A complex mesh: the quads of one shape drawn once per instance, each instance's 2 x 3
-    // transform (target pixels) applied to the shape's corners, in groups of at most 24 instances;
-    // a group is one mesh of the cache drawn in one draw per run of one fill. The meshes drawn
-    // count the instances, the triangles each instance's.
+    // transform (target pixels) in its rows, in groups of at most 24 instances: the shape is one
+    // mesh of the cache (found again whatever the transforms), drawn instanced (a single draw for
+    // one instance) once per group and run of one fill. The meshes drawn count the instances, the
+    // triangles each instance's.
     static constexpr uint32_t kInstanceGroup = 24;
+    // The caller's quads as one mesh of the cache (found again while they stay the same), drawn
+    // in runs of one fill and texture; each quad counts as a mesh.
+    void DrawQuads(const Quad* quads, uint32_t count);
     void DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3], uint32_t instances);
     // The mask areas' rectangles, drawn in groups of at most 24 (one draw a group) with the
     // stencil state the mask operations set.
@@ -124,29 +134,44 @@ public:
     void PopBlendMode();
     uint32_t BlendModeDepth() const { return uint32_t(m_blendModes.Count()); }
 
-    // The render-target stack above the scene's target: a push binds the texture's target
-    // (cleared to transparent black) with the frame's size as the viewport, a pop restores what
-    // was bound before. A push without a texture keeps the stack balanced, binds nothing and
-    // answers false; its pop has no target to give back.
+    // The render-target stack. Its bottom is the default target: the scene's texture, with a
+    // depth-stencil surface of the depth texture's size for the masks when the scene has one
+    // (SetDefaultRenderTarget, run by BeginScene); SetRenderTarget makes a target the bottom,
+    // binding it with setState. A push binds the target (cleared to transparent black, with its
+    // depth surface's stencil when it has one) with the frame's size as the viewport, a pop
+    // restores what was bound before. A push without a target keeps the stack balanced, binds
+    // nothing and answers false; its pop has no target to give back.
+    //
+    // A display brackets one movie's drawing within a scene: its viewport (clipped to the bound
+    // target) becomes the drawing's, its background is cleared when not transparent, and the end
+    // drops the masks left pushed (the stencil test off again) and the instanced mesh kind.
+    // Targets do not change inside a display: SetRenderTarget answers false there. Display(movie)
+    // makes its own bracket over the whole target. False outside a scene or inside a display.
+    bool BeginDisplay(const uint8_t background[4], const ClipRect& viewport);
+    void EndDisplay();
+    bool InDisplay() const { return m_inDisplay; }
+    // The user matrix (2 x 3, applied to the primitives' pixels before the viewport's projection):
+    // identity at start; a pushed target starts with the identity and its pop gives the one saved
+    // at the push back.
+    void SetUserMatrix(const float matrix[2][3]);
+    const float (&UserMatrix() const)[2][3] { return m_userMatrix; }
+    void SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* depth);
+    bool SetRenderTarget(RenderTarget* target, bool setState);
+    RenderTarget* DefaultRenderTarget() const { return m_default; }
     bool PushRenderTarget(const ClipRect& frame, f3dTexture* texture);
+    bool PushRenderTarget(const ClipRect& frame, RenderTarget* target);
     bool PopRenderTarget();
-    // A temporary target (layer blending, filters): a render-target texture of the size from the
-    // texture manager, with a depth-stencil surface of that size while it keeps one. A free target
-    // of the size is given again, keeping its depth; popping a pushed temporary target gives its
-    // depth back and frees the target. Null without a texture manager or when the texture cannot
-    // be made.
-    struct TempTarget
-    {
-        BackEndTexture* colour = nullptr;      // one reference
-        BackEndDepthStencil* depth = nullptr;  // one reference, or null
-        uint32_t width = 0, height = 0;
-        bool inUse = false;
-    };
-    TempTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
-    // Binds the target's colour and, when it has one, its depth (both cleared: colour to
-    // transparent black, stencil to 0); the pop binds the depth that was bound before again.
-    bool PushTempRenderTarget(const ClipRect& frame, TempTarget* target);
-    uint32_t TempTargetCount() const { return uint32_t(m_tempTargets.Count()); }
+    // A user target over a render-target texture of one plane (one reference for the caller),
+    // with a depth-stencil surface of its size when asked; null for any other texture.
+    RenderTarget* CreateRenderTarget(BackEndTexture* texture, bool withDepth);
+    // A temporary target (layer blending, filters) of the render-buffer manager: a free one of
+    // the size is given again, keeping its depth; popping a pushed temporary target gives its
+    // depth back and frees the target. Borrowed from the manager. Null without a texture manager
+    // or when the texture cannot be made.
+    using TempTarget = RenderTarget;
+    RenderTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
+    uint32_t TempTargetCount() const { return m_buffers.TempTargetCount(); }
+    const RenderBufferManager& Buffers() const { return m_buffers; }
     // Depth-stencil surfaces asked of the texture manager for temporary targets.
     uint32_t TempDepthRequests() const { return m_tempDepthRequests; }
     // Set while any pushed entry is on the stack.
@@ -159,6 +184,8 @@ public:
     uint32_t TextRunCount() const { return uint32_t(m_textRuns.Size()); }
     // Null until the first scene made it.
     const MeshCache* Meshes() const { return m_meshCache; }
+    // The instance-index streams made (one at most).
+    uint32_t InstanceStreamsMade() const { return m_instanceStreamsMade; }
 
 private:
     struct TextRun
@@ -172,17 +199,54 @@ private:
     // The text's run texture at the size (made once); null when it cannot be had.
     const TextRun* TextRunOf(const char* font, float pixelSize, const char* text, uint32_t textBytes);
     void Flush();
-    // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn).
-    // With instances, the quads from `first` are that many instances of one shape: the meshes
-    // drawn count the instances instead of the quads.
-    void DrawMeshes(uint32_t first, uint32_t instances = 0);
-    // The cached mesh of the quads [first, end): found by their vertices, else made; null when
-    // the cache has no room (the quads then go through transient vertices).
-    MeshCache::Item* MeshOf(uint32_t first, uint32_t end);
-    // Draws the quads [first, end) whose vertices stand at `base` (m_quads index of the mesh's
-    // first quad) in the bound mesh, or in transient vertices when `item` is null.
-    void DrawRuns(uint32_t first, uint32_t end, MeshCache::Item* item, uint32_t base, bool countQuads = true);
-    void SetTransform();
+    // Draws m_quads from `first` through the mesh cache (the end of the quads is drawn), moved
+    // by the offset. With instances, the quads from `first` are that many instances of one
+    // shape: the meshes drawn count the instances instead of the quads.
+    void DrawMeshes(uint32_t first, uint32_t instances = 0, float offsetX = 0.0f, float offsetY = 0.0f);
+    // A run of quads of one fill and texture packed in its fill type's vertex format (the layout
+    // table's single-mesh format), from a 16-byte boundary of its mesh.
+    struct PackedRun
+    {
+        uint32_t first, end;
+        uint32_t fillType;
+        uint32_t meshOffset;  // bytes from the mesh's start
+        const KitVertexFormat* format;
+    };
+    // Quads [first, end) as one mesh: its runs in m_runs [runFirst, runEnd), its bytes in m_packed.
+    struct MeshRange
+    {
+        MeshCache::Item* item;
+        uint32_t first, end;
+        uint32_t runFirst, runEnd;
+        uint32_t packedFirst, packedBytes;
+    };
+    void Pack(uint32_t first, uint32_t end, MeshRange& range);
+    // The cached mesh of the range: found by its runs and vertices, else made; null when the
+    // cache has no room (the quads then go through transient vertices).
+    MeshCache::Item* MeshOf(const MeshRange& range);
+    // Draws the range's runs from the bound mesh, or from transient vertices when `item` is null.
+    void DrawRuns(const MeshRange& range, MeshCache::Item* item, bool countQuads);
+    static uint32_t FillTypeOf(Fill fill);
+    // The fill, technique and switches of a draw, the shader applied and the constants uploaded;
+    // false when any refused (the draw is skipped).
+    bool PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat, f3dTexture* texture,
+                     f3dInputLayout* layout);
+    // Rectangles as batched unit squares of the fill type (solid colour, mask), in groups of
+    // kMaskClearGroup, their rows through the 2D transform.
+    void DrawUnitSquares(const ClipRect* rects, uint32_t count, uint32_t fillType, const float transform[2][3]);
+    // The per-primitive rows of the draws that follow (SetRows): the target's orthographic
+    // transform moved by the offset, and the colour transform.
+    static constexpr uint32_t kPrimitiveRows = 6, kMaxPrimitiveRows = 10;
+    // A primitive's rows in a batch or an instance group: kPrimitiveRows and each texture's two.
+    static uint32_t RowsPerPrimitive(uint32_t fillType);
+    // The mesh kind of the draws that follow: the instanced kind binds the instance-index stream
+    // (vertex stream 1, made on first use) and sets the "c_instanceStream" switch, the others
+    // clear both.
+    void SetMeshKind(uint32_t kind);
+    static constexpr float kDepthValue = 0.5f;
+    // Clip space of the viewport's pixels after the user matrix (when asked) and the offset.
+    void ViewMatrix(float out[2][3], bool withUser = true, float offsetX = 0.0f, float offsetY = 0.0f) const;
+    void SetTransform(float offsetX, float offsetY);
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
 
@@ -195,18 +259,26 @@ private:
     RenderHALStates m_states;
     ShaderSelector m_selector;
     f3dxEffect* m_effect = nullptr;
-    f3dInputLayout* m_layout = nullptr;
+    f3dSamplerState* m_sampler = nullptr;  // one reference
+    f3dBuffer* m_instanceBuffer = nullptr;      // one reference
+    f3dInputLayout* m_instanceLayout = nullptr;  // one reference
+    uint32_t m_meshKind = 0;
+    bool m_instanceStreamBound = false;
+    uint32_t m_instanceStreamsMade = 0;
     bool m_ready = false;
     bool m_prepared = false;
 
     // The scene.
     bool m_inScene = false;
-    f3dView* m_target = nullptr;
+    bool m_inDisplay = false;
+    float m_userMatrix[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     f3dView* m_previousTarget = nullptr;
+    f3dView* m_previousDepth = nullptr;
     uint32_t m_previousViewport[4] = {};
     float m_previousDepthRange[2] = {0.0f, 1.0f};
     uint32_t m_targetWidth = 0, m_targetHeight = 0;
     float m_offsetX = 0.0f, m_offsetY = 0.0f;
+    float m_colourMultipliers[3] = {1.0f, 1.0f, 1.0f};
     uint32_t m_scene = 0;
     fArray<Quad> m_quads;
     uint32_t m_pending = 0;  // quads of m_quads not drawn yet, from m_quads' start
@@ -217,16 +289,20 @@ private:
     {
         uint32_t width = 0, height = 0;
         ClipRect viewport;
-        TempTarget* temp = nullptr;  // the pushed temporary target, or null
-        bool depthBound = false;     // the push bound a depth view (the previous is reference 1)
+        RenderTarget* target = nullptr;  // the pushed kit target (one reference), or null
+        bool depthBound = false;         // the push bound a depth view (the previous is reference 1)
+        float userMatrix[2][3] = {};
     };
     using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
     RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;
     ClipRect m_viewport;
     bool m_drawingEnabled = false;
     void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
-    bool PushTarget(const ClipRect& frame, f3dTexture* texture, f3dView* depth, TempTarget* temp);
-    fArray<TempTarget*> m_tempTargets;
+    bool PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth, RenderTarget* target);
+    // The target holds the colour texture's render-target view and the surface with its view.
+    static void AttachTargetViews(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil);
+    RenderBufferManager m_buffers;
+    RenderTarget* m_default = nullptr;  // the bottom of the stack, one reference
     uint32_t m_tempDepthRequests = 0;
 
     // The mask stack: each entry's area; the depth counts the masks pushed.
@@ -239,14 +315,17 @@ private:
     fHashMap<fStringA, TextRun> m_textRuns;
     MeshCacheParams m_meshParams;
     MeshCache* m_meshCache = nullptr;
-    // The cached meshes by their vertices' hash (the vertices are compared before one is used).
-    fHashMap<uint64_t, MeshCache::Item*> m_meshItems;
-    struct MeshRange
+    // The cached meshes by their runs' and vertices' hash, with the runs' own signature (both are
+    // compared before one is used).
+    struct HeldMesh
     {
         MeshCache::Item* item;
-        uint32_t first, end;
+        uint64_t signature;
     };
+    fHashMap<uint64_t, HeldMesh> m_meshItems;
     fArray<MeshRange> m_meshRanges;
+    fArray<PackedRun> m_runs;
+    fArray<uint8_t> m_packed;
     std::atomic<uint32_t> m_meshesMade{0};
     std::atomic<uint64_t> m_meshBytes{0};
     // Written on the render thread; GetStats may read them on any (the interface's log line).

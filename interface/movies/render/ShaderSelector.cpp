@@ -2,8 +2,11 @@
 // kind sets, and the constant block's colour rows.
 #include "interface/movies/render/ShaderSelector.h"
 
+#include "render/device/f3dCachedState.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dSlotTables.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectFormat.h"
 #include "render/device/f3dxEffectPool.h"
@@ -109,6 +112,50 @@ bool ShaderSelector::SetFill(uint32_t fillType, uint32_t colour, uint32_t textur
     }
     m_textureKind = kind;
     return true;
+}
+
+bool ShaderSelector::SetFill(uint32_t fillType, uint32_t colour, uint32_t textureFormat, f3dContext* context,
+                             const Binding* texture0, uint32_t planes0, const Binding* texture1, uint32_t planes1)
+{
+    if (!SetFill(fillType, colour, textureFormat))
+        return false;
+    if (!context || fillType < kFillTexture)
+        return true;
+    for (uint32_t i = 0; i < planes0 && texture0 && i < kBindingSlots; ++i)
+        BindPlane(*context, i, texture0[i]);
+    if ((fillType == 9 || fillType == 10) && texture1)
+        for (uint32_t i = 0; i < planes1 && planes0 + i < kBindingSlots; ++i)
+            BindPlane(*context, planes0 + i, texture1[i]);
+    return true;
+}
+
+void ShaderSelector::BindPlane(f3dContext& context, uint32_t slot, const Binding& binding)
+{
+    Binding& cached = m_bound[slot];
+    // A cached entry stands only while the context still holds it: a texture released since (its
+    // slot forgotten) and another made at its address must be bound anew.
+    const f3dSlotTables& tables = context.Slots();
+    constexpr uint32_t kPixel = 1;
+    if (cached.texture == binding.texture && cached.sampler == binding.sampler &&
+        tables.textures[kPixel][slot] == binding.texture && tables.samplers[kPixel][slot] == binding.sampler)
+        return;
+    cached = binding;
+    context.SetSampler(kPixel, slot, binding.sampler);
+    context.SetTexture(kPixel, slot, binding.texture);
+    ++m_textureBinds;
+}
+
+void ShaderSelector::EndScene(f3dContext* context)
+{
+    if (context)
+        for (uint32_t stage = 0; stage < 2; ++stage)
+            for (uint32_t slot = 0; slot < 4; ++slot)
+            {
+                context->SetSampler(stage, slot, nullptr);
+                context->SetTexture(stage, slot, nullptr);
+            }
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        m_bound[slot] = Binding();
 }
 
 bool ShaderSelector::SetPrimitive(uint32_t fillFlags, uint32_t meshKind, bool usesFactors, uint32_t fillType)
@@ -217,13 +264,19 @@ void ShaderSelector::WriteColourRows()
 
 void ShaderSelector::SetRows(const void* rows, uint32_t n)
 {
+    // Both stages' blocks carry the rows: the device layer gives a constant-buffer slot one buffer
+    // for both stages (the pixel stage's when it has one), so the vertex stage reads whichever is
+    // bound.
     const uint32_t padded = (n + 3) / 4 * 4;
-    Grow(m_vertexConstants, kRowBytes * (padded + kFirstRow + 1));
-    uint8_t* at = m_vertexConstants.Data() + kFirstRow * kRowBytes;
-    if (n)
-        std::memcpy(at, rows, size_t(n) * kRowBytes);
-    std::memset(at + size_t(n) * kRowBytes, 0, size_t(padded - n) * kRowBytes);
-    m_vertexChanged = true;
+    for (fArray<uint8_t>* staged : {&m_vertexConstants, &m_pixelConstants})
+    {
+        Grow(*staged, kRowBytes * (padded + kFirstRow + 1));
+        uint8_t* at = staged->Data() + kFirstRow * kRowBytes;
+        if (n)
+            std::memcpy(at, rows, size_t(n) * kRowBytes);
+        std::memset(at + size_t(n) * kRowBytes, 0, size_t(padded - n) * kRowBytes);
+    }
+    m_vertexChanged = m_pixelChanged = true;
 }
 
 bool ShaderSelector::ApplyShader(f3dxEffectPool* pool)

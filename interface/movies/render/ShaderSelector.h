@@ -12,6 +12,8 @@
 
 class f3dContext;
 class f3dDevice;
+class f3dSamplerState;
+class f3dTexture;
 class f3dxEffect;
 struct f3dxEffectParam;
 class f3dxEffectPool;
@@ -52,7 +54,7 @@ public:
         kMeshInstanced = 2,
     };
     // The kit's fill types the techniques serve (0 to 12; 13 draws through no technique).
-    static constexpr uint32_t kFillSolidColour = 2, kFillVertexColour = 3, kFillTexture = 5, kFillTextureVertexColour = 7,
+    static constexpr uint32_t kFillMask = 1, kFillSolidColour = 2, kFillVertexColour = 3, kFillTexture = 5, kFillTextureVertexColour = 7,
                               kFillUVTexture = 11, kFillUVAlphaVertexColour = 12;
     // The kit image formats SetFill tells apart: planar YUV and alpha only; every other is RGBA.
     static constexpr uint32_t kFormatYUV = 200, kFormatYUVAlt = 201, kFormatAlpha = 9;
@@ -75,6 +77,25 @@ public:
     // The fill of the primitives that follow: false (and nothing changed) for a texture format the
     // type does not allow. colour is 0xAARRGGBB, read for the solid-colour type only.
     bool SetFill(uint32_t fillType, uint32_t colour, uint32_t textureFormat);
+    // A texture's planes as the fill draws them: each plane's device texture and sampler.
+    struct Binding
+    {
+        f3dTexture* texture = nullptr;
+        f3dSamplerState* sampler = nullptr;
+    };
+    // The same, binding the fill's textures on the context as it goes: texture 0's planes at
+    // slots 0 to n-1 and, for the two-texture types (9 and 10), texture 1's at n to 2n-1, in the
+    // pixel stage (no vertex shader of the effect reads a texture). A plane equal to the binding
+    // last bound at its slot (and still the context's there) is not bound again.
+    bool SetFill(uint32_t fillType, uint32_t colour, uint32_t textureFormat, f3dContext* context, const Binding* texture0,
+                 uint32_t planes0, const Binding* texture1 = nullptr, uint32_t planes1 = 0);
+    // The scene's end: the context's samplers and textures of slots 0 to 3 in both stages are
+    // cleared, and the binding cache's first four entries.
+    void EndScene(f3dContext* context);
+    static constexpr uint32_t kBindingSlots = 8;
+    const Binding& BoundAt(uint32_t slot) const { return m_bound[slot < kBindingSlots ? slot : 0]; }
+    // For checks: planes bound on the context since construction.
+    uint32_t TextureBinds() const { return m_textureBinds; }
     // The technique of the fill type for the last fill's texture kind and the mesh kind, and the
     // switches; false (nothing changed) when the type needs another texture kind.
     bool SetPrimitive(uint32_t fillFlags, uint32_t meshKind, bool usesFactors, uint32_t fillType);
@@ -84,7 +105,8 @@ public:
     void SetInstanceStream(bool bound);
     // (scale, scale, 1, 1) for a movie; marks the colour rows changed.
     void SetScaleConstant(const float value[4]);
-    // The HAL's n rows (16 bytes each) from row 4 on, padded with zero rows to a multiple of four.
+    // The HAL's n rows (16 bytes each) from row 4 on, padded with zero rows to a multiple of four,
+    // in both stages' blocks.
     void SetRows(const void* rows, uint32_t n);
     // Sends the changed switches (which makes the technique changed too) and the changed
     // technique for the calling thread's slot, applying the effect; false when that apply failed
@@ -120,6 +142,10 @@ private:
     void WriteColourRows();
     static void Grow(fArray<uint8_t>& bytes, uint32_t size);
 
+    void BindPlane(f3dContext& context, uint32_t slot, const Binding& binding);
+
+    Binding m_bound[kBindingSlots];
+    uint32_t m_textureBinds = 0;
     f3dxEffect* m_effect = nullptr;
     int32_t m_indices[kTechniqueCount];
     f3dxEffectParam* m_switchParams[kSwitchCount] = {};

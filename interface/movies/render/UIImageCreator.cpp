@@ -25,15 +25,16 @@ fStringA TextureKey(const std::string& name)
 }
 }  // namespace
 
-UITextureImage::UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse)
-    : m_source(source), m_name(name), m_use(textureUse)
+UITextureImage::UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse,
+                               BackEndDeferredRequests* requests)
+    : m_requests(requests), m_source(source), m_name(name), m_use(textureUse)
 {
     if (m_source)
         m_source->AddRef();
 }
 
-UITextureImage::UITextureImage(BackEndTexture* texture, uint32_t textureUse)
-    : m_source(texture->ImageSource()), m_use(textureUse), m_texture(texture)
+UITextureImage::UITextureImage(BackEndTexture* texture, uint32_t textureUse, BackEndDeferredRequests* requests)
+    : m_requests(requests), m_source(texture->ImageSource()), m_use(textureUse), m_texture(texture)
 {
     m_texture->AddRef();
     if (m_source)
@@ -111,9 +112,9 @@ uint32_t UIImageHolder::MipCount() const
     return m_source->MipCount();
 }
 
-UITextureImage* UIImageHolder::CreateImage(uint32_t textureUse)
+UITextureImage* UIImageHolder::CreateImage(uint32_t textureUse, BackEndDeferredRequests* requests)
 {
-    return new (std::nothrow) UITextureImage(m_source, m_name, textureUse);
+    return new (std::nothrow) UITextureImage(m_source, m_name, textureUse, requests);
 }
 
 UITextureImage* UIImageHolder::CreateImage()
@@ -123,7 +124,7 @@ UITextureImage* UIImageHolder::CreateImage()
 
 uikit::Image* UIImageCreator::CreateImage(UIImageHolder& holder, uint32_t useKind)
 {
-    return holder.CreateImage(useKind == kUseKindGlyphs ? kGlyphTextureUse : 0);
+    return holder.CreateImage(useKind == kUseKindGlyphs ? kGlyphTextureUse : 0, m_textures);
 }
 
 UIImageCreator::UIImageCreator(BackEndTextureManager* textures, ResourceProvider* context, const TextureResource* fallback)

@@ -19,6 +19,7 @@ struct TextureResource;
 
 namespace movies
 {
+class BackEndDeferredRequests;
 class BackEndTexture;
 class BackEndTextureManager;
 class UIGameInterface;
@@ -29,11 +30,14 @@ class UITextureImage final : public uikit::Image
 {
 public:
     // Takes its own reference to the source. The texture use is the kit usage its texture is made
-    // with.
-    UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse = 0);
+    // with; the request interface (not owned: the texture manager's, which outlives its images) is
+    // where the kit hands the image's deferred requests, none for an image made without the kit's
+    // creation record.
+    UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse = 0,
+                   BackEndDeferredRequests* requests = nullptr);
     // The kit's own image of a texture made already (its own reference to it and to the image
     // source it shows).
-    UITextureImage(BackEndTexture* texture, uint32_t textureUse);
+    UITextureImage(BackEndTexture* texture, uint32_t textureUse, BackEndDeferredRequests* requests);
     ~UITextureImage() override;
 
     uint32_t Width() const override;
@@ -44,8 +48,14 @@ public:
     UIImageSource* Source() const { return m_source; }
     const SymbolHandle& Name() const { return m_name; }
     uint32_t TextureUse() const { return m_use; }
+    BackEndDeferredRequests* Requests() const { return m_requests; }
+    // The kit's 64-bit word of the image: 0 from construction, ours to keep for the kit.
+    uint64_t KitWord() const { return m_kitWord; }
+    void SetKitWord(uint64_t word) { m_kitWord = word; }
 
 private:
+    BackEndDeferredRequests* m_requests = nullptr;
+    uint64_t m_kitWord = 0;
     UIImageSource* m_source;
     SymbolHandle m_name;
     uint32_t m_use;
@@ -73,9 +83,10 @@ public:
     UIImageSource* Source() const { return m_source; }
     const SymbolHandle& Name() const { return m_name; }
 
-    // The kit-side image of the source, named as the holder is, its texture made with the use.
-    UITextureImage* CreateImage(uint32_t textureUse);
-    // Without the kit's creation record: the empty name and use 0.
+    // The kit-side image of the source, named as the holder is, its texture made with the use and
+    // its deferred requests handed to the request interface.
+    UITextureImage* CreateImage(uint32_t textureUse, BackEndDeferredRequests* requests);
+    // Without the kit's creation record: the empty name, use 0 and no request interface.
     UITextureImage* CreateImage();
 
 private:
@@ -99,7 +110,7 @@ public:
     uikit::Image* LoadImageFile(const char* url) override;
 
     // The kit's image for a holder: the holder's compatible image, its texture for the creation
-    // record's use kind (3: texture use 9, else 0).
+    // record's use kind (3: texture use 9, else 0), its requests to this creator's texture manager.
     static constexpr uint32_t kUseKindGlyphs = 3;
     static constexpr uint32_t kGlyphTextureUse = 9;
     uikit::Image* CreateImage(UIImageHolder& holder, uint32_t useKind = 0);

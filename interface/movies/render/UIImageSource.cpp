@@ -90,6 +90,11 @@ const TextureResource* UIImageSource::ShownRecord() const
     return m_fallback;
 }
 
+bool UIImageSource::ShowsFallback() const
+{
+    return m_fallback && m_fallback->texture && ShownTexture() == m_fallback->texture;
+}
+
 f3dTexture* UIImageSource::ShownTexture() const
 {
     if (m_kind == kEngineTexture && m_texture)

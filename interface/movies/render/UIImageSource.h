@@ -46,6 +46,9 @@ public:
     // The device texture shown now: the main resource's, the alternate's, the given one, else
     // the fallback's; null when none has one.
     f3dTexture* ShownTexture() const;
+    // Whether what is shown now is the fallback's texture (its name or names not resolved, or
+    // the fallback given as the texture).
+    bool ShowsFallback() const;
     // The kit format, size and mip count of what is shown (0 without).
     uint32_t KitFormat() const;
     uint32_t Width() const;

@@ -79,7 +79,7 @@ UITextureImage* UITexturePairSource::CreateImage(BackEndTextureManager* manager,
     {
         texture->AttachImage(shown);
         shown->Release();  // the texture's reference keeps it
-        image = new (std::nothrow) UITextureImage(texture, use);
+        image = new (std::nothrow) UITextureImage(texture, use, manager);
     }
     texture->Release();  // the image's reference keeps it
     return image;

@@ -68,6 +68,7 @@ void SceneGraphParticleSystem::AddParticles(const uint32_t* handles, ParticleEff
         m_lastStart.PushBack(-1.0f);
         m_startInterval.PushBack(0.0f);
         m_leftAtStart.PushBack(0);
+        m_liveWindow.PushBack(LiveWindow{});
     }
 }
 
@@ -97,12 +98,14 @@ void SceneGraphParticleSystem::RemoveRow(uint32_t row)
         m_lastStart[row] = m_lastStart[last];
         m_startInterval[row] = m_startInterval[last];
         m_leftAtStart[row] = m_leftAtStart[last];
+        m_liveWindow[row] = m_liveWindow[last];
         *m_rowOf.Find(m_handles[row]) = row;
     }
     m_starts.Erase(last);
     m_lastStart.Erase(last);
     m_startInterval.Erase(last);
     m_leftAtStart.Erase(last);
+    m_liveWindow.Erase(last);
     m_handles.Erase(last);
     m_effects.Erase(last);
     m_positions.Erase(last);
@@ -182,9 +185,18 @@ void SceneGraphParticleSystem::OnFrameSetUp(double firstTime, double secondTime,
         instance->Step(scaled);
         const uint32_t own = instance->CountSpriteParticles(0, false), all = instance->CountSpriteParticles(0, true);
         live += all;
+        LiveWindow& window = m_liveWindow[row];
+        window.sum += double(own) * double(scaled);
+        window.time += double(scaled);
+        if (window.time >= kLiveWindowSeconds)
+        {
+            window.mean = float(window.sum / window.time);
+            window.sum = window.time = 0.0;
+        }
+        const float meanLive = window.mean >= 0.0f ? window.mean : window.time > 0.0 ? float(window.sum / window.time) : float(own);
         const ParticleEffectDef* effect = m_effects[row];
         m_reports.PushBack(RowReport{effect && effect->name ? effect->name : "", own, all - own, m_starts[row], m_startInterval[row],
-                                     m_leftAtStart[row]});
+                                     m_leftAtStart[row], meanLive});
     }
     m_liveParticles.store(live, std::memory_order_relaxed);
 }

@@ -66,7 +66,8 @@ public:
     // Each row as the last frame set-up saw it, for the park's log: the effect's name, the row
     // instance's own live sprites and its children's, the starts applied and the render side's
     // time between its last two starts (0 with fewer than two), and what its children still had
-    // alive when the last start came. Any thread.
+    // alive when the last start came, and its own live sprites averaged over render side time.
+    // Any thread.
     struct RowReport
     {
         const char* effect;
@@ -75,7 +76,12 @@ public:
         uint32_t starts;
         float startInterval;
         uint32_t childLiveAtStart;  // the children's live sprites when the last start came
+        // The own live count weighted by step over the last whole window of kLiveWindowSeconds
+        // (over the steps so far until one is whole): one step's count moves with the random
+        // lives and speeds of the particles due to die around it, the mean settles.
+        float meanLive;
     };
+    static constexpr double kLiveWindowSeconds = 10.0;
     void CopyRowReports(fArray<RowReport>& out) const;
 
     // The sub-system's life with the backend.
@@ -126,6 +132,12 @@ private:
     fArray<float> m_lastStart;      // per row: render side time of the last start (-1: none)
     fArray<float> m_startInterval;  // per row: between the last two starts
     fArray<uint32_t> m_leftAtStart; // per row: children's live sprites at the last start
+    struct LiveWindow
+    {
+        double sum = 0.0, time = 0.0;  // the window so far: live count times step, and the steps
+        float mean = -1.0f;            // the last whole window's mean (-1: none yet)
+    };
+    fArray<LiveWindow> m_liveWindow;  // per row
     double m_time = 0.0;            // the render side's time: the sum of its scaled steps
     fArray<RowReport> m_reports;    // under m_reportLock
     mutable fCriticalSection m_reportLock;

@@ -345,6 +345,10 @@ fRenderNode* MainView::MakeNode(MainViewNodeKind kind, const fArray<float>& para
     if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(node))
         if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
             forwardPlus->SetLightList(lighting->LightList());
+    // The overlay keeps its vertices, indices and transform rows in buffers of the view's device,
+    // made at its first execution with objects (none while it holds none).
+    if (auto* overlay = dynamic_cast<fRenderGrid*>(node))
+        overlay->SetDevice(m_context.device);
     if (node && kind != MainViewNodeKind::kAtmosphericsView && kind != MainViewNodeKind::kGrid)
         m_nodes[size_t(kind) - size_t(MainViewNodeKind::kDepthBlit)].reset(node);
     return node;

@@ -73,6 +73,18 @@ protected:
     ~SceneLightQueryUser() = default;
 };
 
+// A world node whose globals every main view adds to its parameter list (the atmosphere's
+// transmittance table and its addressing pair). Null entries are skipped by the count.
+class SceneViewGlobals
+{
+public:
+    static constexpr uint32_t kViewBinders = 2;
+    virtual uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) = 0;
+
+protected:
+    ~SceneViewGlobals() = default;
+};
+
 // A world node whose tunable parameters the world's lighting sets from the scene's parameter
 // tables (the atmospherics root's "Atmospherics." group). Render thread only.
 class fRenderParameterGroup;

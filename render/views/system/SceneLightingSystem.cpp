@@ -269,6 +269,8 @@ uint32_t SceneLightingSystem::ViewBinders(fShaderParameterBinder* out[kViewBinde
             out[n++] = b;
     if (m_skyOcclusion)
         n += m_skyOcclusion->ViewBinders(out + n);
+    if (auto* globals = dynamic_cast<SceneViewGlobals*>(m_atmospherics.get()))
+        n += globals->ViewBinders(out + n);
     return n;
 }
 

@@ -121,7 +121,7 @@ public:
     // tree scale, diffuse map, specular map), then the local light binder that gives the view's
     // draws the forward-plus list's nearest lights. The views remove the same ones when they
     // release their graph.
-    static constexpr uint32_t kViewBinders = 5 + SkyOcclusionReceiver::kViewBinders;
+    static constexpr uint32_t kViewBinders = 5 + SkyOcclusionReceiver::kViewBinders + SceneViewGlobals::kViewBinders;
     uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const;
     // The local lights the last main view drawn gave its draws; any thread may read it.
     uint32_t LocalLightsBound() const { return m_localLightBinder ? m_localLightBinder->LastBound() : 0; }

@@ -68,6 +68,8 @@ void fRenderSkinningProcessorNode::Unregister(void* object)
     // A record queued this frame stays until the frame ends: its batch reads it.
     if (r->stamp != m_stamp || m_stamp == 0)
         m_records.erase(it);
+    else
+        ++m_kept;
 }
 
 uint32_t fRenderSkinningProcessorNode::BufferEntries() const { return m_buffer ? m_buffer->ElementCount() : 0; }
@@ -114,9 +116,12 @@ void fRenderSkinningProcessorNode::BeginFrame()
     m_runningOffset = 0;
     m_batchCount = 0;
     m_current = nullptr;
-    // Records of objects unregistered while queued last frame go now.
-    for (auto it = m_records.begin(); it != m_records.end();)
-        it = it->second->registrations == 0 ? m_records.erase(it) : std::next(it);
+    // Records of objects unregistered while queued last frame go now (the walk over every record
+    // only when there are some: a frame's objects are the thousands).
+    if (m_kept != 0)
+        for (auto it = m_records.begin(); it != m_records.end();)
+            it = it->second->registrations == 0 ? m_records.erase(it) : std::next(it);
+    m_kept = 0;
     m_batches.reserve((m_registered.Count() >> 5) + 1);
     m_stamp = m_stamp + 1 == 0 ? 1 : m_stamp + 1;
 }

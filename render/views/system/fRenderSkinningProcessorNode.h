@@ -60,6 +60,8 @@ public:
     uint32_t FrameStamp() const { return m_stamp; }
     void SetFrameStamp(uint32_t stamp) { m_stamp = stamp; }
     uint32_t RegisteredObjects() const { return uint32_t(m_registered.Count()); }
+    // Records held: the registered objects and those unregistered while queued this frame.
+    uint64_t RecordCount() const { return m_records.size(); }
     uint32_t RegisteredEntries() const { return m_registeredEntries; }
     uint32_t QueuedObjects() const { return m_queued; }
     uint32_t QueuedEntries() const { return m_queuedEntries; }
@@ -111,6 +113,7 @@ private:
     std::unordered_map<void*, std::unique_ptr<Record>> m_records;
     fArray<Record*> m_registered;
     uint32_t m_registeredEntries = 0;
+    uint32_t m_kept = 0;  // records unregistered while queued, kept until the next frame begins
     uint32_t m_stamp = 0;
     Record* m_head = nullptr;
     Record** m_tail = &m_head;

@@ -257,6 +257,7 @@ protected:
     static void Frame(FakeInterface& ui)
     {
         ui.Update(1.0f / 30.0f);
+        ui.PrepareRender();
         ui.BeginRender();
         ui.EndRender();
     }

@@ -187,7 +187,11 @@ TEST_F(InterfaceMoviesTest, OpenCloseCyclesEarlyClosesAndFailingFilesRunClean)
                 ReloadContent(files, definitions);
             }
             EXPECT_GE(ui.hook.notified, 2);
+            // Given up while open, the movie is told to the close hook as a close would: the services
+            // that remember movies (hot keys holding its kit's callbacks) must forget it.
+            int notified = ui.hook.notified;
             ui.ReleaseMovie(movie);
+            EXPECT_EQ(ui.hook.notified, notified + 1);
             FramesUntil(ui, [&] { return ui.ClosingCount() == 0; }, 200);
 
             // Closed while its file may still be loading: it ends inactive, unloaded, with no instance.
@@ -203,7 +207,9 @@ TEST_F(InterfaceMoviesTest, OpenCloseCyclesEarlyClosesAndFailingFilesRunClean)
             EXPECT_FALSE(early->Active());
             EXPECT_FALSE(early->Loaded());
             EXPECT_EQ(early->Instance(), nullptr);
+            notified = ui.hook.notified;
             ui.ReleaseMovie(early);
+            EXPECT_EQ(ui.hook.notified, notified) << "closed already: told once";
 
             // Files that never load: the movies keep trying and stay unloaded.
             movies::UIMovie* broken = ui.CreateMovie(SymbolHandle("Broken"));
@@ -218,7 +224,10 @@ TEST_F(InterfaceMoviesTest, OpenCloseCyclesEarlyClosesAndFailingFilesRunClean)
             EXPECT_FALSE(ghost->Loaded());
             EXPECT_EQ(broken->Instance(), nullptr);
             ui.ReleaseMovie(broken);
-            ui.ReleaseMovie(ghost);
+            // The quit's close of every movie tells each one still open.
+            notified = ui.hook.notified;
+            ui.CloseAllMovies();
+            EXPECT_EQ(ui.hook.notified, notified + 1) << "the ghost";
         },
         true);
 }
@@ -379,7 +388,9 @@ TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
         pointer.y = 20.0f / 720.0f;
         pointer.buttons.FindOrAdd(0) = 1;
         movie->ForwardPointerInput(&pointer, 1, true);
-        EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
+        // Connected, the bar listens for the menu's hot key ("UI_Menu", a function of its own) and
+        // enables its hot keys.
+        EXPECT_EQ(events.events, (std::vector<std::string>{"AddKeyListener UI_Menu0 0", "EnableHotKeys", "HUDButton pause0"}));
 
         // The same press through the pointer: the mouse input claims it over the bar and hands
         // the frame's button change to the movie under it.
@@ -480,10 +491,15 @@ TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
         EXPECT_EQ(kit->HeldImageCount(), 1u);
         EXPECT_EQ(creator->live.load(), 1);
 
-        // An icon waits for its texture's request; the provider is asked once and polled.
+        // An icon waits for its texture's request; the provider is asked once and polled. The
+        // process's loaders by state count it as waiting until it starts.
+        const uint64_t liveBefore = movies::UIContentLoader::LiveCount();
+        const uint64_t startedBefore = movies::UIContentLoader::StartedCount();
         send("Load", "CashIcon");
         EXPECT_EQ(shown("icon"), "");
         EXPECT_EQ(resources.loads, (std::vector<std::string>{"HUD_CashTexture"}));
+        EXPECT_EQ(movies::UIContentLoader::LiveCount(), liveBefore) << "the old loader of the target went";
+        EXPECT_EQ(movies::UIContentLoader::StartedCount(), startedBefore - 1) << "the new one waits";
         for (int frame = 0; frame < 4; ++frame)
             Frame(ui);
         EXPECT_EQ(shown("icon"), "") << "not loaded yet";
@@ -491,6 +507,7 @@ TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
         for (int frame = 0; frame < 3; ++frame)
             Frame(ui);
         EXPECT_EQ(shown("icon"), "img://res:HUD_Cash");
+        EXPECT_EQ(movies::UIContentLoader::StartedCount(), startedBefore);
         // A missing icon shows "NullIcon"'s image at once; the texture's name goes back at the
         // second flush after its loader left.
         send("Load", "Nothing");

@@ -1,7 +1,8 @@
 // Movies on models over a scripted controller and a fake render side: a texture is installed once
 // its movie advances and its entity has a render object, closed and destroyed at the next interface
 // "Advance" after removal; a controller that raises is reported once and leaves nothing behind;
-// and loads, removals and the load task run against wrapper churn on other threads.
+// a manager going with its world closes what it made; and loads, removals and the load task run
+// against wrapper churn on other threads.
 #include "../../script/host/LuaManagerFixture.h"
 #include "interface/ui/LuaUIManager.h"
 #include "interface/ui/LuaUIWrapper.h"
@@ -206,6 +207,25 @@ TEST_F(MoviesOnModels, ATextureIsInstalledOnceItsMovieAdvancesAndItsEntityHasARe
     EXPECT_EQ(Log(), "close 1; destroy 1; ");
     manager->Advance(L);
     EXPECT_EQ(Log(), "");
+}
+
+// A world that goes with movies still on its models (its entities' removal would close them only
+// at an Advance that never comes) closes and destroys every wrapper as its manager goes, loaded
+// and installed alike, and makes none for a name still waiting.
+TEST_F(MoviesOnModels, AManagerGoingWithItsWorldClosesAndDestroysEveryWrapper)
+{
+    textures->SetControllerName(1, "Screen");
+    textures->SetControllerName(2, "Screen");
+    manager->Advance(L);
+    EXPECT_EQ(Log(), "load 1; load 2; ");
+    render->SetAdvancing(NativeOf(1), true);
+    render->SetRenderObject(1, 12);
+    textures->ProcessLoads();
+    ASSERT_EQ(textures->InstalledCount(), 1u);
+    textures->SetControllerName(3, "Screen");
+    delete textures;
+    textures = nullptr;
+    EXPECT_EQ(Log(), "close 2; destroy 2; close 1; destroy 1; ");
 }
 
 // The world's entity manager as far as the feature check goes: the entities whose "uitexture" is

@@ -125,9 +125,13 @@ TEST_F(StringTokens, ScriptsReadTheKeyCompareTextsAndCopyTokens)
                   "assert(not (apple < same) and not (same < apple), 'equal texts')\n"
                   "assert(not apple.__lt(apple, 5))\n"
                   "same:SetFrom(pear); same:SetFrom(nil)\n"
-                  "assert(not (same < pear) and not (pear < same))"),
+                  "assert(not (same < pear) and not (pear < same))\n"
+                  "assert(same:GetText() == 'pear')"),
               "");
     EXPECT_EQ(same->GetParameter(), kInterfaceLanguage);
+    // A text another holder sets (a movie's "Update Lua String") is what the script reads next.
+    pear->SetText(fStringW::FromCString("Fun Park"), kInterfaceLanguage);
+    ASSERT_EQ(Run("assert(pear:GetText() == 'Fun Park', pear:GetText())"), "");
     ASSERT_EQ(Run("apple = nil; pear = nil; same = nil; collectgarbage(); collectgarbage()"), "");
     EXPECT_EQ(table.Count(), 0u);
 }

@@ -28,6 +28,7 @@
 #include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 
+#include <thread>
 #include <unistd.h>
 
 using namespace Kestro::UserInterface;
@@ -146,6 +147,8 @@ protected:
         {
             ASSERT_EQ(Run("manager:Advance()"), "");
             ui.Frame(1.0f / 30.0f);
+            ui.BeginRender();
+            ui.EndRender();
             if (movies::InterfaceMovieSystem::Get()->Loader()->Kit()->BackgroundLoadCount())
                 usleep(2000);
         }
@@ -236,16 +239,69 @@ TEST_F(UserInterfaceMovies, AScriptControllerRunsAMovieThroughItsWrapper)
         page->OnLineAction(UIDebugScreen::kResetLine, 0);
         page->LineCount();
         EXPECT_EQ(text(3), "        1.000MB     1.000MB ") << "after a reset it restarts from the committed size";
-        // A resize is the windows' and movies' next screen, and "ScreenHeight" answers it.
-        ui->OnDisplayResized(640, 480);
-        uint32_t width = 0, height = 0;
-        ui->GetScreenSize(width, height);
-        EXPECT_EQ(width, 640u);
-        EXPECT_EQ(height, 480u);
+        // Attached to the display it takes the display's size at once, then each resize the
+        // display reports is the windows' and movies' next screen, and "ScreenHeight" answers it;
+        // once unloaded it no longer follows the display.
+        struct Display final : movies::DisplayChangeSource
+        {
+            std::vector<movies::DisplayChangeListener*> listeners;
+            uint32_t width = 800, height = 600;
+            void AddChangeListener(movies::DisplayChangeListener* l) override { listeners.push_back(l); }
+            void RemoveChangeListener(movies::DisplayChangeListener* l) override { std::erase(listeners, l); }
+            uint32_t BackBufferWidth() const override { return width; }
+            uint32_t BackBufferHeight() const override { return height; }
+            void Resize(uint32_t w, uint32_t h)
+            {
+                width = w, height = h;
+                for (movies::DisplayChangeListener* l : listeners)
+                    l->OnDisplayResized(w, h);
+            }
+        } display;
+        const auto screen = [&] {
+            uint32_t width = 0, height = 0;
+            ui->GetScreenSize(width, height);
+            return std::pair(width, height);
+        };
+        EXPECT_EQ(screen(), std::pair(400u, 200u));
+        ui->AttachRenderer(&display);
+        ui->AttachRenderer(&display);
+        ASSERT_EQ(display.listeners.size(), 1u) << "attached once";
+        EXPECT_EQ(screen(), std::pair(800u, 600u));
+        display.Resize(640, 480);
+        EXPECT_EQ(screen(), std::pair(640u, 480u));
         uikit::Value screenHeight;
         ui->DispatchData(wrapper->Movie(), SymbolHandle("ScreenHeight"), 0, &screenHeight);
         EXPECT_EQ(screenHeight.Type(), uikit::kValueNumber);
         EXPECT_EQ(screenHeight.GetNumber(), 480.0);
+        ui->UnloadContent();
+        EXPECT_TRUE(display.listeners.empty());
+        display.Resize(1024, 768);
+        EXPECT_EQ(screen(), std::pair(640u, 480u));
+        // The render thread's bracket takes the movies' snapshots while the game side calls into
+        // them, as the main script may between two frames (run under tsan too). Key presses reach
+        // the movie's scripts and change its frame.
+        movies::MovieInstance* instance = wrapper->Movie()->Instance();
+        ASSERT_NE(instance, nullptr);
+        constexpr int kRounds = 200;
+        std::thread renderThread([&] {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                ui->BeginRender();
+                ui->EndRender();
+            }
+        });
+        for (int i = 0; i < kRounds; ++i)
+            instance->HandleEvent(uikit::Movie::kEventKeyDown, 0, 0.0f, 0.0f, 0.0f, 'A');
+        renderThread.join();
+        // A change made after the last bracket is the next bracket's snapshot, once.
+        ASSERT_NE(instance->Kit(), nullptr);
+        instance->HandleEvent(uikit::Movie::kEventKeyDown, 0, 0.0f, 0.0f, 0.0f, 'B');
+        const uint32_t snapshots = instance->Kit()->SnapshotCount();
+        ui->BeginRender();
+        ui->EndRender();
+        ui->BeginRender();
+        ui->EndRender();
+        EXPECT_EQ(instance->Kit()->SnapshotCount(), snapshots + 1);
         // The handler list hears the closing movie, in key order; a dispatch reaches the smallest key.
         struct Heard final : UIHandler
         {

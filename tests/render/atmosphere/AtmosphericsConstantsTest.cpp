@@ -11,11 +11,13 @@
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/atmosphere/fRenderAtmosphericsLightList.h"
+#include "render/atmosphere/fRenderAtmosphericsLutNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/atmosphere/fRenderAtmosphericsParameters.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/frCamera.h"
+#include "tests/render/post/SunFlareTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,47 @@ TEST_F(AtmosphericsConstants, TheRootNodeMakesItsNoiseVolumeOnce)
     EXPECT_EQ(volume->Format(), 43u);
     EXPECT_NE(volume->Resource(), nullptr);
     EXPECT_EQ(root.NoiseVolume(device), volume);
+}
+
+// The world's one table is the root's only child: before its first frame it has no texture and
+// draws nothing; its addressing pair follows the parameters at each frame's start, and it goes to
+// every view as "gRTLutTexture" then "gRTLutData" (the root answers for it). A light's layer is
+// its place in the list; a light the list lacks, or any light of an empty list, has none.
+TEST_F(AtmosphericsConstants, TheWorldsTablePublishesItsPairAndFindsEachLightsLayer)
+{
+    fRenderAtmosphericsNode root(1);
+    fRenderAtmosphericsLutNode* table = root.Table();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(root.Children().head.next->node, table);
+    EXPECT_EQ(root.Children().head.next->next, &root.Children().head) << "the table is the only child";
+    EXPECT_EQ(table->Table(), nullptr);
+    EXPECT_FALSE(table->Drawing());
+
+    table->OnBeginRender();
+    EXPECT_FLOAT_EQ(table->AddressingPair()[0], 750.5f);
+    EXPECT_FLOAT_EQ(table->AddressingPair()[1], 1.0f / 20000.0f);
+    static_cast<fRenderParameterFloat*>(root.Parameters().FindParameter(P::kAltitudeOffset))->SetValue(100.0f);
+    static_cast<fRenderParameterFloat*>(root.Parameters().FindParameter(P::kRadiusAtmosphere))->SetValue(6390000.0f);
+    table->OnBeginRender();
+    EXPECT_FLOAT_EQ(table->AddressingPair()[0], 100.5f);
+    EXPECT_FLOAT_EQ(table->AddressingPair()[1], 1.0f / (6390000.0f - root.Parameters().Float(P::kRadiusPlanet)));
+
+    fShaderParameterBinder* binders[SceneViewGlobals::kViewBinders] = {};
+    ASSERT_EQ(static_cast<SceneViewGlobals&>(root).ViewBinders(binders), 2u);
+    EXPECT_STREQ(static_cast<fParameterBinderBase*>(binders[0])->Name(), "gRTLutTexture");
+    EXPECT_STREQ(static_cast<fParameterBinderBase*>(binders[1])->Name(), "gRTLutData");
+    EXPECT_FLOAT_EQ(static_cast<fFloat4ParameterBinder*>(binders[1])->value.x, 100.5f);
+
+    EXPECT_EQ(table->FindLightIndex(nullptr), -1);
+    TestDirectionalLights query;
+    root.SetLightQuery(&query);
+    AtmosphericsTestLight foreign;
+    EXPECT_EQ(table->FindLightIndex(&foreign), -1) << "an empty list holds no light";
+    query.Add(0.0f, -1.0f, 0.0f);
+    query.Add(0.0f, 1.0f, 0.0f);
+    EXPECT_EQ(table->FindLightIndex(root.Lights()->GetLight(0)), 0);
+    EXPECT_EQ(table->FindLightIndex(root.Lights()->GetLight(1)), 1);
+    EXPECT_EQ(table->FindLightIndex(&foreign), -1);
 }
 
 // The effects built into the program, loaded through the pool: "atmospherics" with its two

@@ -6,6 +6,7 @@
 // the driver out).
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/atmosphere/fRenderAtmosphericsLutNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/material/fRenderLighting.h"
 #include "render/core/scene/fRenderTexture.h"
@@ -140,8 +141,11 @@ protected:
         v->Unlock();
         return out;
     }
+    // One frame: the world's table first, as the world's node runs before its views.
     void Run()
     {
+        root->Table()->OnBeginRender();
+        root->Table()->Execute(context);
         node->PrepareResources();
         node->Prepare(context);
         node->Execute(context);
@@ -184,15 +188,15 @@ TEST_F(AtmosphericsVulkan, TheTablesHoldEachLightsBlurredTransmittanceOnAlternat
     SetFloat(P::kRayleighScaleHeight1, 3000.0f);
     SetFloat(P::kMieScaleHeight1, 600.0f);
     MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
-    ASSERT_EQ(node->NextLayer(), 0u);
+    ASSERT_EQ(root->Table()->NextLayer(), 0u);
     Run();
-    EXPECT_TRUE(node->TableByEffect()) << "the packed effect's table technique draws the tables";
+    EXPECT_TRUE(root->Table()->Drawing()) << "the packed effect's table technique draws the tables";
     const PostImage first0 = Read(node->TargetName(Sky::kTable0)), first1 = Read(node->TargetName(Sky::kTable1));
     Run();
     const PostImage second1 = Read(node->TargetName(Sky::kTable1));
-    EXPECT_EQ(node->layersBuilt[0].load(), 1u);
-    EXPECT_EQ(node->layersBuilt[1].load(), 1u);
-    EXPECT_EQ(node->NextLayer(), 0u);
+    EXPECT_EQ(node->LayersBuilt(0), 1u);
+    EXPECT_EQ(node->LayersBuilt(1), 1u);
+    EXPECT_EQ(root->Table()->NextLayer(), 0u);
 
     const AtmosphericsPassConstants k = Constants(0);
     for (const auto& [got, light] : {std::pair{&first0, 0u}, std::pair{&second1, 1u}})

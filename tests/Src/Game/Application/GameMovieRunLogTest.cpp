@@ -23,15 +23,17 @@ const char kMovieRunPrefix[] = "[Game] Movie run: ";
 constexpr unsigned long long kSampleEvery = 250;
 constexpr unsigned long long kWarmUpFrames = 500;
 // What a warmed-up player may still gain over the run: a leak of a hundred bytes a drawn frame, or
-// a decoder, its frames or its textures kept from each play, passes these.
-constexpr long long kEngineHeapSlack = 192 * 1024;
-// The fewest frames measured: over the Vulkan run's 500, a leak of 400 bytes a frame, or a decoder
+// a decoder, its frames or its textures kept from each play, passes these. The park beside it holds
+// live pools that swing by tens of kilobytes between two samples (the fountain's drops and splashes,
+// the smoke, the crowd's particles), whichever frame the measure ends on.
+constexpr long long kEngineHeapSlack = 320 * 1024;
+// The fewest frames measured: over the Vulkan run's 500, a leak of 660 bytes a frame, or a decoder
 // kept from each play (twenty plays and more), goes past the slack (before the guests' share); the
-// recording run measures 9,500 frames, where 21 bytes a frame do.
+// recording run measures 9,500 frames, where 35 bytes a frame do.
 constexpr unsigned long long kMeasuredFrames = 500;
 // Sanitizer builds run a shorter movie, measure at least 500 frames and keep the wider slack their
 // slower frames need (the park admits more guests per drawn frame, and they vary more).
-constexpr long long kSanitizedEngineHeapSlack = 256 * 1024;
+constexpr long long kSanitizedEngineHeapSlack = 384 * 1024;
 constexpr unsigned long long kSanitizedMeasuredFrames = 500;
 // The park runs beside the movie in real time: each guest it admits meanwhile brings its entities,
 // its body parts and its group's crowd particle.

@@ -597,9 +597,9 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // The park's camera has its view, built at the window's size by the first active frame:
         // the view's colour, depth, scene copies, linear depths and highlight mask, the post
         // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
-        // tone map's one, the sky's five: two tables, their staging image, the sky image and its
-        // softened copy) and the froxel volume; the sun is its one bound light. The render
-        // system's frame updates the view and the camera's transform has reached it.
+        // tone map's one, the sky's four: the world's two tables as the view reads them, the sky
+        // image and its softened copy) and the froxel volume; the sun is its one bound light. The
+        // render system's frame updates the view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
         ASSERT_NE(viewsAt, std::string::npos) << line;
@@ -612,7 +612,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 23u) << line;
+        EXPECT_EQ(targets, 22u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -623,17 +623,17 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Two lamps, seven placed pieces and each particle effect placed so far (the plaza's fountain,
     // the kiosk's chimney, the coaster station's sparks, a ride's confetti once it opens) carry
     // volumes. The park camera looks north-north-west from south of the carousel: the lamps by the
-    // park's origin and the six pieces south-west of the ring are behind it, the wall north of the
-    // ring is in view, and so may the effects be.
+    // park's origin and the five pieces south-west of the ring are behind it, the kiosk east of the
+    // ring and the wall north of it are in view, and so may the effects be.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     const unsigned effects = ParticleRowsOf(last);
     EXPECT_EQ(volumes, 9u + effects) << last;
-    EXPECT_GE(visible, 1u) << last;
-    EXPECT_LE(visible, 1u + effects) << last;
-    EXPECT_NE(last.find("; pieces seen 7, culled 1,2,3,4,5,6"), std::string::npos) << last;
+    EXPECT_GE(visible, 2u) << last;
+    EXPECT_LE(visible, 2u + effects) << last;
+    EXPECT_NE(last.find("; pieces seen 5,7, culled 1,2,3,4,6"), std::string::npos) << last;
 }
 
 namespace
@@ -3108,6 +3108,7 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
     bool haveGuests = false;
     int lines = 0;
     unsigned long long lastMembers = 0, walks = 0;
+    bool walkedAcrossLines = false;
     for (const std::string& line : calls)
     {
         const size_t particlesAt = line.find("), particles ");
@@ -3142,11 +3143,14 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
         EXPECT_LE(paused, withMembers) << line;
         EXPECT_EQ(offTable, 0u) << line;
         EXPECT_LE(characters, characterParticles) << line;
+        // Members already walking at the line before have had steps to choose walks by this one; a group
+        // that formed in the frames just before a line may not have stepped yet.
+        if (lastMembers > 0)
+            walkedAcrossLines = true, walks = slow + style;
         lastMembers = members;
-        walks = slow + style;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
-    if (lastMembers > 0)
+    if (walkedAcrossLines)
     {
         EXPECT_GT(walks, 0u) << "members walking with their groups chose walks";
     }
@@ -4131,6 +4135,63 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     EXPECT_TRUE(destroyedAfterPark);
 }
 
+// The interface line's textures and loaders: the live textures by kit format add up to the line's
+// live count, each made on the render thread or over an image source, none showing the fallback
+// texture; the top bar's three icons
+// are each a texture over its record's resource texture (kit format 1) and a loader that started
+// its load, none left waiting, by the quit.
+TEST_F(GameProgramLog, TheInterfaceLineCountsTheTexturesByFormatAndTheLoadersByState)
+{
+    struct Tail
+    {
+        unsigned live = 0;
+        std::map<unsigned, unsigned> byFormat;
+        unsigned fallbacks = 0;
+        unsigned long long renderThread = 0, overSources = 0, loaders = 0, started = 0;
+    };
+    std::vector<Tail> tails;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: interface: ", 0) != 0)
+            continue;
+        Tail t;
+        const size_t live = line.find(", textures on the device live ");
+        const size_t formats = line.find("; textures by format ");
+        ASSERT_NE(live, std::string::npos) << line;
+        ASSERT_NE(formats, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + live, ", textures on the device live %u", &t.live), 1) << line;
+        std::istringstream list(line.substr(formats + std::strlen("; textures by format ")));
+        std::string item;
+        unsigned summed = 0;
+        while (list >> item && item.find(':') != std::string::npos)
+        {
+            unsigned format = 0, count = 0;
+            ASSERT_EQ(std::sscanf(item.c_str(), "%u:%u", &format, &count), 2) << line;
+            EXPECT_TRUE(t.byFormat.emplace(format, count).second) << line << ": each format once";
+            summed += count;
+        }
+        EXPECT_EQ(summed, t.live) << line;
+        const size_t made = line.find(" showing the fallback ", formats);
+        ASSERT_NE(made, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + made,
+                              " showing the fallback %u, made on the render thread %llu over image sources %llu; loaders live "
+                              "%llu started %llu",
+                              &t.fallbacks, &t.renderThread, &t.overSources, &t.loaders, &t.started),
+                  5)
+            << line;
+        EXPECT_EQ(t.fallbacks, 0u) << line << ": every icon's texture is its own record's, none the fallback";
+        EXPECT_GE(t.renderThread + t.overSources, t.live) << line << ": every live texture was made";
+        EXPECT_LE(t.started, t.loaders) << line;
+        tails.push_back(t);
+    }
+    ASSERT_GE(tails.size(), 2u);
+    const Tail& last = tails.back();
+    EXPECT_EQ(last.byFormat, (std::map<unsigned, unsigned>{{1u, 3u}})) << "the three icons";
+    EXPECT_GE(last.overSources, 3u);
+    EXPECT_EQ(last.loaders, 3u) << "one loader per icon";
+    EXPECT_EQ(last.started, 3u) << "every icon's texture was there";
+}
+
 // The render system's interface layer is the interface render manager, walked on the render
 // thread inside every frame: once loaded, the top bar and the information window are layer 0's
 // movies, so every screen walk that found the layer drew them, and the bar is drawn once in each
@@ -4393,11 +4454,31 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
         return;
     // Start, three hours and the quit.
     ASSERT_EQ(lines.size(), 5u);
-    for (const InputLine& line : lines)
+    for (size_t i = 0; i < lines.size(); ++i)
     {
-        // The game's controls and the interface's mouse buttons (three watchers of their own).
-        EXPECT_NE(line.text.find("contexts Game 10 UITestWorld 5; watchers 8 chords, 0 codes; pointer "), std::string::npos)
-            << line.text;
+        // The game's controls, the interface's mouse buttons (three watchers of their own) and the
+        // movies' hot keys, in the order they last registered; the top bar's "UI_Menu" hot key
+        // watches its key from the first hour on.
+        const std::string& text = lines[i].text;
+        const size_t from = text.find("contexts ") + 9, to = text.find("; watchers ");
+        ASSERT_LT(to, text.size()) << text;
+        std::vector<std::string> contexts;
+        std::istringstream words(text.substr(from, to - from));
+        for (std::string name, word; words >> word;)
+        {
+            if (word.find_first_not_of("0123456789") == std::string::npos)
+            {
+                contexts.push_back(name + " " + word);
+                name.clear();
+            }
+            else
+                name += name.empty() ? word : " " + word;
+        }
+        std::sort(contexts.begin(), contexts.end());
+        EXPECT_EQ(contexts, (std::vector<std::string>{"Game 10", "UI Hot Keys 2", "UITestWorld 5"})) << text;
+        EXPECT_NE(text.find(i == 0 ? "; watchers 8 chords, 0 codes; pointer " : "; watchers 9 chords, 0 codes; pointer "),
+                  std::string::npos)
+            << text;
     }
     // Until the script first moves it the cursor sits in the window's corner, under the top bar
     // once that has loaded; back in the window's middle, over no movie, the scripts' cursor focus
@@ -4423,6 +4504,100 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     EXPECT_LE(std::llabs(second - (first + 600)), 4) << first << " " << second;
     // The bar's pause held the park for the 38 frames between its clicks.
     EXPECT_LE(std::llabs(third - (first / 3 + 38)), 4) << first << " " << third;
+}
+
+// The park's menu as the input script plays it in the first hour: Escape is the top bar's "UI_Menu"
+// hot key, whose one call opens the menu; the click on its name field claims the keyboard (the
+// text context takes the typed keys in front of the game's, so the space in "Fun Park" pauses
+// nothing); eleven Backspaces, the eight characters with two shift downs and ups, Escape and Enter
+// are the 25 key events handed on; Enter releases the keyboard and the verified name renames the
+// park's name token; the pad's A on Resume gives the menu's wrapper back. Every run finds the 103
+// text keys of the controls and lists the rides' names for movies (one per name, none orphaned
+// while no movie shows them: the carousel's and the coaster's in the shipped park); a run without
+// the script claims nothing and wraps no menu.
+TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFromTypedText)
+{
+    struct KeyboardLine
+    {
+        unsigned textKeys = 0;
+        unsigned long long claims = 0, releases = 0, events = 0, calls = 0, renames = 0;
+        std::string made, released, renamed, names, text;
+    };
+    std::vector<KeyboardLine> lines;
+    std::vector<std::string> inputs;
+    for (const std::string& call : calls)
+    {
+        if (call.rfind("Park Park: input: contexts ", 0) == 0)
+            inputs.push_back(call);
+        if (call.rfind("Park Park: interface: ", 0) != 0)
+            continue;
+        const size_t at = call.find("; text keys ");
+        ASSERT_NE(at, std::string::npos) << call;
+        KeyboardLine line;
+        line.text = call;
+        char made[128] = {}, released[128] = {}, renamed[64] = {};
+        // An empty last rename reads as the eight fields before it.
+        ASSERT_GE(std::sscanf(call.c_str() + at,
+                              "; text keys %u claims %llu releases %llu key events %llu, hot-key calls %llu, wrappers made "
+                              "%127[^,], released %127[^,], token renames %llu last \"%63[^\"]",
+                              &line.textKeys, &line.claims, &line.releases, &line.events, &line.calls, made, released,
+                              &line.renames, renamed),
+                  8)
+            << call;
+        line.made = made;
+        line.released = released;
+        line.renamed = renamed;
+        const size_t named = call.find(", entity names ");
+        ASSERT_NE(named, std::string::npos) << call;
+        unsigned count = 0;
+        ASSERT_EQ(std::sscanf(call.c_str() + named, ", entity names %u", &count), 1) << call;
+        const size_t orphans = call.find(" orphans 0", named);
+        ASSERT_NE(orphans, std::string::npos) << call;
+        line.names = call.substr(named + 15, orphans - named - 15);
+        EXPECT_EQ(unsigned(std::count(line.names.begin(), line.names.end(), '"')), 2 * count) << call;
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
+    for (const KeyboardLine& line : lines)
+        EXPECT_EQ(line.textKeys, 103u) << line.text;
+    if (lines.back().calls == 0)
+    {
+        for (const KeyboardLine& line : lines)
+        {
+            EXPECT_EQ(line.claims, 0u) << line.text;
+            EXPECT_EQ(line.made.find("Menu"), std::string::npos) << line.text;
+        }
+        return;
+    }
+    // Start, three hours and the quit; the menu came and went within the first hour.
+    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(inputs.size(), 5u);
+    for (const KeyboardLine& line : lines)
+        EXPECT_EQ(line.names, "2 \"Carousel\" \"Coaster\"") << line.text;
+    const KeyboardLine& first = lines[0];
+    EXPECT_EQ(first.calls, 0u);
+    EXPECT_EQ(first.claims, 0u);
+    EXPECT_EQ(first.released, "none");
+    const KeyboardLine& hour = lines[1];
+    EXPECT_EQ(hour.calls, 1u) << hour.text;
+    EXPECT_EQ(hour.claims, 1u) << hour.text;
+    EXPECT_EQ(hour.releases, 1u) << hour.text;
+    EXPECT_EQ(hour.events, 25u) << hour.text;
+    EXPECT_EQ(hour.made, "HUD 1 ParkInfo 1 Menu 1") << hour.text;
+    EXPECT_EQ(hour.released, "Menu 1") << hour.text;
+    EXPECT_EQ(hour.renames, 1u) << hour.text;
+    EXPECT_EQ(hour.renamed, "Fun Park") << hour.text;
+    EXPECT_NE(inputs[1].find("presses Game_Pause 0,"), std::string::npos) << inputs[1] << ": the typed space paused nothing";
+    EXPECT_NE(inputs[1].find(", UI_Menu 1"), std::string::npos) << inputs[1];
+    for (size_t i = 2; i < lines.size(); ++i)
+    {
+        // Later hours' Space and 3 reach the movies' text input too (no movie takes it), and
+        // nothing claims or opens again.
+        EXPECT_EQ(lines[i].calls, 1u) << lines[i].text;
+        EXPECT_EQ(lines[i].claims, 1u) << lines[i].text;
+        EXPECT_EQ(lines[i].released, "Menu 1") << lines[i].text;
+        EXPECT_EQ(lines[i].renamed, "Fun Park") << lines[i].text;
+    }
 }
 
 // The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's
@@ -4648,8 +4823,8 @@ TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
 }
 
 // The park's particle effects in its first hour: the plaza's fountain runs from the start (its
-// live drops about its rate of 90 a second times their mean life of 1.1 s) and
-// splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
+// live drops, averaged over the render side's last 10 s, about its rate of 100 a second times
+// their mean life of 1.375 s) and splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
 // 12 s on their trigger, the trail children of one shower gone before the next; each ride that
 // opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
 // fountain: its rows are only read.
@@ -4663,7 +4838,7 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     struct Row
     {
         unsigned live = 0, children = 0, starts = 0, left = 0;
-        float every = 0.0f;
+        float every = 0.0f, mean = 0.0f;
     };
     std::map<std::string, std::vector<Row>> rows;
     const size_t at = last.find("; rows ");
@@ -4674,9 +4849,9 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     {
         char name[64] = {};
         Row r;
-        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u", name, &r.live, &r.children,
-                              &r.starts, &r.every, &r.left),
-                  6)
+        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u mean %f", name, &r.live,
+                              &r.children, &r.starts, &r.every, &r.left, &r.mean),
+                  7)
             << entry;
         rows[name].push_back(r);
     }
@@ -4685,11 +4860,11 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
         return;
     ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
     const Row& fountain = rows["Fountain"][0];
-    // Each drop lives 1.0 to 1.2 s and 90 leave a second: about 99 alive. The count one line reads
-    // moves with where the line falls among a frame's emission and deaths (88 to 100 over 70 runs
-    // of every build): a quarter either way still tells a fountain at its rate from one stopped,
-    // halved or doubled.
-    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.25 * 90.0 * 1.1) << last;
+    // Each drop lives 1.3 to 1.45 s and 100 leave a second: about 137 alive, a few fewer for the
+    // slowest drops that reach the basin first. One step's count moves by a tenth between runs
+    // (the drops due to die around it have random lives and speeds, drawn from the process's
+    // shared generator); the mean over 10 s of steps settles within a few.
+    EXPECT_NEAR(double(fountain.mean), 100.0 * 1.375, 0.1 * 100.0 * 1.375) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
     // The fountain stands in the park camera's view: its particles reach the view's draws (with

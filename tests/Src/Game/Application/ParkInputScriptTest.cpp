@@ -23,6 +23,10 @@ TEST(ParkInputScript, EveryEventKindParsesAndABadLineNamesItself)
                              error))
         << error.CStr();
     EXPECT_EQ(script.EventCount(), 11u);
+    // Typed text: a press per key, a capital's shift held around its key's press.
+    ParkInputScript typed;
+    ASSERT_TRUE(typed.Parse("hour 2+5 type Ab  1\n", error)) << error.CStr();
+    EXPECT_EQ(typed.EventCount(), 10u);
 
     const char* const bad[] = {
         "frame 1 key Key_Nothing press", "frame 1 key Key_A hold",       "frame 1 mouse Button5 down",
@@ -30,6 +34,7 @@ TEST(ParkInputScript, EveryEventKindParsesAndABadLineNamesItself)
         "frame 1 uv nan 0",              "frame 1 pad But_Unplugged down", "frame 1 pad Axis_LStickX fast",
         "frame 1 pad But_A 1",           "hour 0 key Key_A press",       "moment 1 key Key_A press",
         "frame 1 key Key_A press extra",
+        "frame 1 type",                  "frame 1 type Fun-Park",
     };
     for (const char* line : bad)
     {

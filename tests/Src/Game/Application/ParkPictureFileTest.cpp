@@ -509,10 +509,10 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
 {
     PictureRgb grass;
     ASSERT_TRUE(MaterialColour("Grass", grass));
-    // The camera looks across the rides, not at the pieces south-west of the ring: the far wall
-    // north of it is the piece in its picture, and the park's top bar now covers it. Pieces under
-    // the interface are not what the picture shows of them, so they are left out; with none left
-    // there is nothing to check.
+    // The camera looks across the rides, not at the pieces south-west of the ring: the kiosk east
+    // of it and the far wall north of it are the pieces in its picture, and the park's top bar
+    // covers the wall. Pieces under the interface are not what the picture shows of them, so they
+    // are left out; with none left there is nothing to check.
     const std::vector<PicturePiece> pieces = InPicture(Pieces());
     if (pieces.empty() && !InPicture(Pieces(), true).empty())
         GTEST_SKIP() << "every placed piece in the camera's view lies under the park's interface";
@@ -839,5 +839,64 @@ TEST_F(ParkPictureFile, TheFountainsSprayShowsOverItsBasinAndNotBesideIt)
         const std::vector<PictureRgb> beside = AroundOutsideTheHud(kRingX + d[0], basin, kRingZ + d[1], 16);
         ASSERT_FALSE(beside.empty()) << d[0] << ", " << d[1];
         EXPECT_LE(spray(beside), beside.size() / 200) << "8 m aside (" << d[0] << ", " << d[1] << ")";
+    }
+}
+
+// The fountain's jet rises from the plaza's centre and the kiosk's chimney smokes, both in the park
+// camera's view: in the squares along the jet 1 to 2.5 m over the ground and along the smoke 1 to
+// 2 m over the chimney's top, a quarter of the pixels or more show their colour, and squares 2 m
+// to either side (across the view) show the scene's. After the tone map the drops' (190, 220, 255)
+// and the smoke's blue greys come out nearly grey, leaning to blue by a hundredth or more, where
+// the path, the grass and the kiosk's wood lean to red by three.
+TEST_F(ParkPictureFile, TheFountainsJetAndTheChimneysSmokeShowTheirColoursWithTheSceneBeside)
+{
+    auto tinted = [](const PictureRgb& p) {
+        const PictureRgb c = p.Chroma();
+        return p.Sum() >= 24.0f && c.b - c.r > 0.004f;
+    };
+    const float across[3] = {1, 0, 0};
+    float right[3];
+    camera.ToWorld(across, right);
+    // The squares every half metre from 1 m to `top` over `base`, moved `aside` metres across the
+    // view: the pixels of the effect's colour and all of them.
+    auto count = [&](const float base[3], float top, float aside, size_t& hits) {
+        size_t all = 0;
+        hits = 0;
+        for (float h = 1.0f; h <= top + 0.01f; h += 0.5f)
+        {
+            const std::vector<PictureRgb> pixels =
+                AroundOutsideTheHud(base[0] + aside * right[0], base[1] + h, base[2] + aside * right[2], 5);
+            EXPECT_FALSE(pixels.empty()) << h << " m up, " << aside << " m aside";
+            all += pixels.size();
+            hits += size_t(std::count_if(pixels.begin(), pixels.end(), tinted));
+        }
+        return all;
+    };
+    // The kiosk as the scenery line places it (unturned), its chimney where its prefab puts it.
+    const size_t at = scenery.find(" SceneryKiosk kind ");
+    ASSERT_NE(at, std::string::npos) << scenery;
+    float kiosk[3], chimney[3];
+    unsigned kind = 0;
+    ASSERT_EQ(std::sscanf(scenery.c_str() + at, " SceneryKiosk kind %u at (%f, %f, %f)", &kind, &kiosk[0], &kiosk[1], &kiosk[2]), 4);
+    const std::string prefab = ReadPictureText((std::string(KESTRO_GAME_PREFABS) + "/SceneryKiosk.lua").c_str());
+    ASSERT_TRUE(ReadThree(prefab, prefab.find("Chimney = {"), "Position = vec3_const(", chimney));
+    const float jet[3] = {kRingX, kRingGround, kRingZ};
+    const float smoke[3] = {kiosk[0] + chimney[0], kiosk[1] + chimney[1], kiosk[2] + chimney[2]};
+    struct Effect
+    {
+        const char* name;
+        const float* base;
+        float top;
+    } const effects[] = {{"the jet", jet, 2.5f}, {"the smoke", smoke, 2.0f}};
+    for (const Effect& e : effects)
+    {
+        size_t hits = 0;
+        const size_t all = count(e.base, e.top, 0.0f, hits);
+        EXPECT_GE(hits * 4, all) << e.name << ": " << hits << " of " << all << " pixels";
+        for (float aside : {-2.0f, 2.0f})
+        {
+            const size_t beside = count(e.base, e.top, aside, hits);
+            EXPECT_LE(hits * 20, beside) << e.name << ", " << aside << " m aside: " << hits << " of " << beside << " pixels";
+        }
     }
 }

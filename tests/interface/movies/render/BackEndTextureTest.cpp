@@ -234,6 +234,16 @@ TEST_F(BackEndTextureTest, TexturesMakeTheirPlanesUploadTheirImageAndComeBackAft
     EXPECT_EQ(image.writes.load(), 1);
     EXPECT_EQ(image.sizes, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 4}}));
     EXPECT_EQ(manager.LiveCount(), 2u);
+    // The interface line's counts: the live textures by kit format in increasing order (as many as
+    // there are, however few the caller takes), both made here on the render thread.
+    uint32_t formats[2] = {}, counts[2] = {};
+    EXPECT_EQ(manager.LiveTexturesByFormat(formats, counts, 1), 2u);
+    EXPECT_EQ(std::make_pair(formats[0], counts[0]), std::make_pair(1u, 1u));
+    EXPECT_EQ(formats[1], 0u) << "past the capacity nothing is written";
+    EXPECT_EQ(manager.LiveTexturesByFormat(formats, counts, 2), 2u);
+    EXPECT_EQ(std::make_pair(formats[1], counts[1]), std::make_pair(200u, 1u));
+    EXPECT_EQ(manager.RenderThreadTextureCreations(), 2u);
+    EXPECT_EQ(manager.SourceTextureCreations(), 0u);
     uint32_t w = 0, h = 0;
     rgba->GetSize(5, w, h);
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(8u, 4u)) << "plane 5 of a one-plane texture answers for plane 0";
@@ -298,6 +308,8 @@ TEST_F(BackEndTextureTest, TexturesStayInTheKitBookkeepingUntilDetachedOrGone)
     BackEndTexture* shown = manager->CreateSourceTexture(source, 0);
     source->Release();
     ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(manager->SourceTextureCreations(), 1u);
+    EXPECT_EQ(manager->RenderThreadTextureCreations(), 1u) << "a texture over a source has no device objects to make";
     EXPECT_EQ(kit.LinkedCount(), 2u);
     EXPECT_TRUE(made->LinkedToManager());
     EXPECT_EQ(manager->CreateTexture(7, 1, 4, 4, 0, &image), nullptr);

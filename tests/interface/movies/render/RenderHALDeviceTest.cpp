@@ -24,6 +24,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,25 @@ TEST_F(RenderHALDeviceTest, AScenesSolidRunIsOneDrawAndTheContextIsLeftAsItWas)
             EXPECT_EQ(c.Viewport().width, 256u);
             EXPECT_EQ(c.BlendState(), draw->States().BlendState(1)) << "normal blending while the scene draws";
             EXPECT_EQ(c.DepthStencilState(), draw->States().DepthStencilState(1));
+            // The second scene's movie is drawn with the render context's multipliers and scale:
+            // its colour transform's multiply row (row 8) and the scale row (row 2).
+            const float scale[4] = {2.0f, 2.0f, 1.0f, 1.0f};
+            if (frame == 1)
+            {
+                hal.SetColourMultipliers(0.5f, 1.0f, 0.25f);
+                hal.SetScaleConstant(scale);
+            }
             hal.Display(movie);
+            if (frame == 1)
+            {
+                const auto* rows = reinterpret_cast<const float*>(draw->Selector().VertexConstants().Data());
+                const float multiply[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+                for (int i = 0; i < 4; ++i)
+                {
+                    EXPECT_EQ(rows[8 * 4 + i], multiply[i]) << i;
+                    EXPECT_EQ(rows[2 * 4 + i], scale[i]) << i;
+                }
+            }
             hal.EndScene();
             EXPECT_EQ(c.Target(0), before);
             EXPECT_EQ(c.BlendState(), device->DefaultBlendState());
@@ -185,14 +204,19 @@ TEST_F(RenderHALDeviceTest, AMoviesQuadsAreACachedMeshFoundAgainWhileTheyStayThe
     const auto starting = [](const std::string& name) {
         return [name](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; };
     };
-    const auto scene = [&](RenderHALDevice& hal, RenderHALStats& stats, std::vector<std::string>& log) {
+    // The scene's maps less those of the constant block's uploads: the mesh buffers' writes.
+    long meshMaps = 0;
+    const auto scene = [&](RenderHALDevice& hal, RenderHALStats& stats, std::vector<std::string>& log, float offsetX = 0.0f) {
         platform.ClearLog();
-        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        const uint32_t uploads = hal.Selector().ConstantUploads();
+        hal.BeginScene(target, nullptr, offsetX, 0.0f);
         hal.Display(movie);
         hal.EndScene();
         hal.EndFrame();
         hal.GetStats(stats, true);
         log = platform.Log();
+        meshMaps = long(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.compare(0, 3, "Map") == 0; })) -
+                   long(hal.Selector().ConstantUploads() - uploads);
     };
     const auto recolour = [&](uint32_t colour) {
         uikit::Movie* kit = movie.Kit();
@@ -212,11 +236,19 @@ TEST_F(RenderHALDeviceTest, AMoviesQuadsAreACachedMeshFoundAgainWhileTheyStayThe
         EXPECT_EQ(stats.meshCacheBytes, 436896u + 349536u) << "the reserve's two buffers";
         EXPECT_EQ(stats.drawCalls, 1u);
         EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
-        EXPECT_GE(std::count_if(log.begin(), log.end(), starting("Map")), 2) << "the vertex and the index buffer written";
+        EXPECT_EQ(meshMaps, 2) << "the vertex and the index buffer written";
         scene(hal, stats, log);
         EXPECT_EQ(stats.meshesMade, 0u) << "found again";
         EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("DrawIndexed")), 1);
-        EXPECT_EQ(std::count_if(log.begin(), log.end(), starting("Map")), 0) << "nothing written";
+        EXPECT_EQ(meshMaps, 0) << "nothing written";
+        // The scene's offset moves the movie in the transform rows: its mesh stays the same.
+        scene(hal, stats, log, 37.5f);
+        EXPECT_EQ(stats.meshesMade, 0u) << "a moved movie is found again";
+        EXPECT_EQ(meshMaps, 0);
+        // Row 4, the x row: the target's x scale, its translation moved by the offset's pixels.
+        const auto* x = reinterpret_cast<const float*>(hal.Selector().VertexConstants().Data() + 4 * 16);
+        EXPECT_FLOAT_EQ(x[0], 2.0f / 256.0f);
+        EXPECT_FLOAT_EQ(x[3], -1.0f + 37.5f * 2.0f / 256.0f);
         recolour(0x00FF00);
         scene(hal, stats, log);
         EXPECT_EQ(stats.meshesMade, 1u) << "the changed strip";
@@ -365,7 +397,7 @@ TEST_F(RenderHALDeviceTest, PushedTargetsBindClearAndGiveTheScenesTargetBack)
         EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 1) << "the pushed target";
         // Nested: a push without a texture keeps the stack balanced and binds nothing.
         f3dView* layerTarget = c.Target(0);
-        EXPECT_FALSE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, nullptr));
+        EXPECT_FALSE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, static_cast<f3dTexture*>(nullptr)));
         EXPECT_EQ(c.Target(0), layerTarget);
         EXPECT_TRUE(hal.PopRenderTarget());
         EXPECT_EQ(c.Target(0), layerTarget);
@@ -408,7 +440,7 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
             << "no texture manager";
         RenderHALDevice::TempTarget* first = hal.CreateTempRenderTarget(32, 16, true);
         ASSERT_NE(first, nullptr);
-        ASSERT_NE(first->depth, nullptr);
+        ASSERT_NE(first->DepthStencil(), nullptr);
         EXPECT_EQ(hal.TempDepthRequests(), 1u);
         EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first) << "free, of the size";
         EXPECT_EQ(hal.TempDepthRequests(), 1u) << "the depth it kept";
@@ -417,25 +449,140 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
         ASSERT_TRUE(hal.Ready());
         f3dView* sceneTarget = c.Target(0);
         f3dView* sceneDepth = c.DepthTarget();
-        EXPECT_TRUE(hal.PushTempRenderTarget(ClipRect{0, 0, 32, 16}, first));
-        EXPECT_EQ(c.DepthTarget(), first->depth->View());
+        EXPECT_TRUE(hal.PushRenderTarget(ClipRect{0, 0, 32, 16}, first));
+        EXPECT_EQ(c.DepthTarget(), first->DepthStencil()->View());
         EXPECT_NE(c.Target(0), sceneTarget);
         // Another of the size while the first is pushed is a target of its own.
         RenderHALDevice::TempTarget* second = hal.CreateTempRenderTarget(32, 16, false);
         ASSERT_NE(second, nullptr);
         EXPECT_NE(second, first);
-        EXPECT_EQ(second->depth, nullptr);
+        EXPECT_EQ(second->DepthStencil(), nullptr);
         EXPECT_EQ(hal.TempTargetCount(), 2u);
         EXPECT_TRUE(hal.PopRenderTarget());
         EXPECT_EQ(c.Target(0), sceneTarget);
         EXPECT_EQ(c.DepthTarget(), sceneDepth);
-        EXPECT_EQ(first->depth, nullptr) << "given back";
-        EXPECT_FALSE(first->inUse);
+        EXPECT_EQ(first->DepthStencil(), nullptr) << "given back";
+        EXPECT_FALSE(first->InUse());
         EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first);
         EXPECT_EQ(hal.TempDepthRequests(), 2u) << "a new depth";
         hal.EndScene();
     }
     screen->Release();
+    f3dObject::DrainDeferred();
+}
+
+// The default target is the scene's texture, a depth texture giving it a depth-stencil surface of
+// its size (kept while the size stays); BeginScene binds both uncleared. A user target takes only a
+// render-target texture of one plane; pushed, it is cleared and bound, popped, it is out of use and
+// keeps its depth (only temporary targets give theirs back); SetRenderTarget makes it the bottom.
+TEST_F(RenderHALDeviceTest, TheDefaultAndUserTargetsBindTheirViewsAndDepth)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* depth = device->CreateTexture2D(35, 64, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_TRUE(screen && depth);
+    {
+        BackEndTextureManager textures(device, nullptr);
+        RenderHALDevice hal(device, pool, &textures, nullptr);
+        hal.SetDefaultRenderTarget(screen, nullptr);
+        RenderTarget* bottom = hal.DefaultRenderTarget();
+        ASSERT_NE(bottom, nullptr);
+        EXPECT_EQ(bottom->GetKind(), RenderTarget::kDefault);
+        EXPECT_EQ(std::make_pair(bottom->Width(), bottom->Height()), std::make_pair(64u, 32u));
+        EXPECT_NE(bottom->ColourView(), nullptr);
+        EXPECT_EQ(bottom->DepthView(), nullptr) << "no depth texture, no surface";
+        hal.SetDefaultRenderTarget(screen, depth);
+        EXPECT_EQ(hal.DefaultRenderTarget(), bottom) << "the bottom target told of its textures";
+        BackEndDepthStencil* surface = bottom->DepthStencil();
+        ASSERT_TRUE(surface && surface->View());
+        EXPECT_EQ(std::make_pair(surface->Width(), surface->Height()), std::make_pair(64u, 32u));
+        hal.SetDefaultRenderTarget(screen, depth);
+        EXPECT_EQ(bottom->DepthStencil(), surface) << "kept while the size stays";
+
+        // Only a render-target texture of one plane makes a user target: not planar YUV's three.
+        BackEndTexture* plain = textures.CreateTexture(200, 1, 16, 16, BackEndTexture::kUsageRenderTarget, nullptr);
+        BackEndTexture* layer = textures.CreateTexture(1, 1, 16, 16, BackEndTexture::kUsageRenderTarget, nullptr);
+        ASSERT_TRUE(plain && layer);
+        EXPECT_EQ(plain->PlaneCount(), 3u);
+        EXPECT_EQ(hal.CreateRenderTarget(plain, false), nullptr);
+        EXPECT_EQ(hal.CreateRenderTarget(nullptr, true), nullptr);
+        RenderTarget* user = hal.CreateRenderTarget(layer, true);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->GetKind(), RenderTarget::kUser);
+        ASSERT_TRUE(user->ColourView() && user->DepthStencil() && user->DepthView());
+
+        f3dContext& c = *device->ImmediateContext();
+        platform.ClearLog();
+        hal.BeginScene(screen, depth, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        EXPECT_EQ(c.Target(0), bottom->ColourView());
+        EXPECT_EQ(c.DepthTarget(), bottom->DepthView());
+        std::vector<std::string> log = platform.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 0) << "the default target is not cleared";
+        ASSERT_TRUE(hal.PushRenderTarget(ClipRect{0, 0, 16, 16}, user));
+        EXPECT_EQ(c.Target(0), user->ColourView());
+        EXPECT_EQ(c.DepthTarget(), user->DepthView());
+        EXPECT_TRUE(user->InUse());
+        log = platform.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView")), 1) << "the pushed target";
+        ASSERT_TRUE(hal.PopRenderTarget());
+        EXPECT_EQ(c.Target(0), bottom->ColourView());
+        EXPECT_EQ(c.DepthTarget(), bottom->DepthView());
+        EXPECT_FALSE(user->InUse());
+        EXPECT_NE(user->DepthStencil(), nullptr) << "a user target keeps its depth";
+        EXPECT_TRUE(hal.SetRenderTarget(user, true));
+        EXPECT_EQ(c.Target(0), user->ColourView());
+        EXPECT_EQ(hal.DefaultRenderTarget(), user);
+        EXPECT_FALSE(hal.SetRenderTarget(nullptr, true));
+        hal.EndScene();
+        EXPECT_EQ(c.Target(0), nullptr) << "what was bound before the scene";
+        // A HAL gone while a target is pushed gives its reference back.
+        {
+            RenderHALDevice gone(device, pool, &textures, nullptr);
+            gone.BeginScene(screen, nullptr, 0.0f, 0.0f);
+            const int32_t refs = user->RefCount();
+            ASSERT_TRUE(gone.PushRenderTarget(ClipRect{0, 0, 16, 16}, user));
+            EXPECT_EQ(user->RefCount(), refs + 1);
+        }
+        EXPECT_FALSE(user->InUse());
+        EXPECT_EQ(user->RefCount(), 2) << "the caller's and the first HAL's (its bottom target)";
+        user->Release();
+        plain->Release();
+        layer->Release();
+    }
+    screen->Release();
+    depth->Release();
+    f3dObject::DrainDeferred();
+}
+
+// The temporary targets' pool: a free target of the size is given again; a new one first lets go
+// of free targets, least recently made first, while the bytes would pass the limit, and never of
+// one in use (the pool may pass its limit while every target is drawn into).
+TEST_F(RenderHALDeviceTest, TemporaryTargetsStayWithinTheirLimitUnlessInUse)
+{
+    BackEndTextureManager textures(device, nullptr);
+    {
+        RenderBufferManager buffers(2 * 16 * 16 * 4);
+        EXPECT_EQ(buffers.CreateTempTarget(16, 16), nullptr) << "no texture manager";
+        ASSERT_TRUE(buffers.SetTextureManager(&textures));
+        RenderTarget* a = buffers.CreateTempTarget(16, 16);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(buffers.CreateTempTarget(16, 16), a);
+        a->SetInUse(true);
+        RenderTarget* b = buffers.CreateTempTarget(16, 16);
+        ASSERT_TRUE(b && b != a);
+        b->SetInUse(true);
+        EXPECT_EQ(buffers.TempBytes(), 2048u);
+        RenderTarget* small = buffers.CreateTempTarget(8, 8);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the targets in use stay";
+        EXPECT_EQ(buffers.TempBytes(), 2048u + 256u);
+        a->SetInUse(false);
+        small->SetInUse(true);
+        ASSERT_NE(buffers.CreateTempTarget(4, 4), nullptr);
+        EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the free one went";
+        EXPECT_EQ(buffers.TempBytes(), 1024u + 256u + 64u);
+        EXPECT_NE(buffers.CreateTempTarget(16, 16), a) << "made anew";
+    }
     f3dObject::DrainDeferred();
 }
 
@@ -471,12 +618,163 @@ TEST_F(RenderHALDeviceTest, AComplexMeshOfFiftyInstancesDrawsInGroupsOfTwentyFou
             EXPECT_EQ(stats.drawCalls, 3u) << pass;
             EXPECT_EQ(stats.meshes, 50u) << pass;
             EXPECT_EQ(stats.triangles, 200u) << pass;
-            EXPECT_EQ(stats.meshesMade, pass == 0 ? 3u : 0u) << pass;
-            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexed", 0) == 0; }), 3)
+            EXPECT_EQ(stats.meshesMade, pass == 0 ? 1u : 0u) << pass << ": the shape's mesh, whatever its instances";
+            EXPECT_EQ(hal.InstanceStreamsMade(), 1u) << pass << ": the instance-index stream, made once";
+            EXPECT_EQ(hal.Selector().SwitchValue(ShaderSelector::kSwitchInstanceStream), 0u) << "cleared after the mesh";
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexedInstanced", 0) == 0; }), 3)
                 << pass;
         }
     }
+    {
+        // A cache too small for the shape: each instance's quads placed on the CPU and drawn from
+        // transient vertices, every triangle still drawn.
+        MeshCacheParams small;
+        small.reserve = small.granularity = small.lruTailSize = small.limit = 2048;
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3, small);
+        std::vector<RenderHALDevice::Quad> shape(200);
+        for (size_t q = 0; q < shape.size(); ++q)
+            for (int c = 0; c < 4; ++c)
+                shape[q].corners[c] = {float(q) + (c == 1 || c == 2), c < 2 ? 0.0f : 1.0f, 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}};
+        const float placed[3][2][3] = {{{1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 10}}, {{1, 0, 0}, {0, 1, 20}}};
+        platform.ClearLog();
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        RenderHALStats stats;
+        hal.GetStats(stats, true);
+        hal.DrawComplexMesh(shape.data(), uint32_t(shape.size()), placed, 3);
+        hal.GetStats(stats, true);
+        hal.EndScene();
+        const std::vector<std::string> log = platform.Log();
+        EXPECT_EQ(stats.meshesMade, 0u) << "no room";
+        EXPECT_EQ(stats.triangles, 3u * 200u * 2u);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("DrawIndexedInstanced", 0) == 0; }), 0);
+        EXPECT_EQ(stats.drawCalls, 3u) << "600 quads in draws of at most 256";
+    }
     target->Release();
+    f3dObject::DrainDeferred();
+}
+
+// A display brackets one movie within a scene: none outside a scene or inside another; its
+// viewport (clipped to the target) is the device's and the projection's; its background is
+// cleared when not transparent; the target holds still inside it; its end drops the masks left
+// pushed with their stencil test.
+TEST_F(RenderHALDeviceTest, ADisplayBracketsOneMovieInItsViewportAndHoldsTheTargetStill)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3);
+        const uint8_t clear[4] = {0, 0, 0, 0};
+        EXPECT_FALSE(hal.BeginDisplay(clear, ClipRect{0, 0, 64, 64})) << "outside a scene";
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        f3dContext& c = *device->ImmediateContext();
+        RenderHALStats stats;
+        struct Case
+        {
+            uint8_t alpha;
+            ClipRect viewport;
+            uint32_t x, y, width, height;
+            bool drawing;
+            uint32_t clears, draws;
+        };
+        for (const Case& t : {Case{255, {0, 0, 64, 64}, 0, 0, 64, 64, true, 1, 0}, Case{255, {8, 8, 40, 24}, 8, 8, 32, 16, true, 0, 1},
+                              Case{128, {-8, 60, 90, 90}, 0, 60, 64, 4, true, 0, 1}, Case{0, {0, 0, 64, 64}, 0, 0, 64, 64, true, 0, 0},
+                              Case{255, {70, 70, 90, 90}, 0, 0, 1, 1, false, 0, 0}})
+        {
+            hal.GetStats(stats, true);
+            platform.ClearLog();
+            const uint8_t background[4] = {10, 20, 30, t.alpha};
+            ASSERT_TRUE(hal.BeginDisplay(background, t.viewport));
+            EXPECT_TRUE(hal.InDisplay());
+            EXPECT_FALSE(hal.BeginDisplay(background, t.viewport)) << "one display at a time";
+            const f3dViewportDesc& v = c.Viewport();
+            EXPECT_EQ(std::make_tuple(v.x, v.y, v.width, v.height), std::make_tuple(t.x, t.y, t.width, t.height)) << t.viewport.x1;
+            EXPECT_EQ(hal.DrawingEnabled(), t.drawing) << t.viewport.x1;
+            hal.EndDisplay();
+            hal.GetStats(stats, true);
+            const std::vector<std::string> log = platform.Log();
+            EXPECT_EQ(uint32_t(std::count(log.begin(), log.end(), std::string("ClearRenderTargetView"))), t.clears) << t.viewport.x1;
+            EXPECT_EQ(stats.drawCalls, t.draws) << t.viewport.x1;
+        }
+
+        // The projection maps the viewport's pixels from its origin, after the user matrix.
+        const float user[2][3] = {{2.0f, 0.0f, 3.0f}, {0.0f, 1.0f, 0.0f}};
+        hal.SetUserMatrix(user);
+        ASSERT_TRUE(hal.BeginDisplay(clear, ClipRect{8, 8, 40, 24}));
+        RenderHALDevice::Quad quad{};
+        quad.fill = RenderHALDevice::kFillSolid;
+        const float corners[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        for (int i = 0; i < 4; ++i)
+            quad.corners[i] = {corners[i][0], corners[i][1], 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}};
+        hal.DrawQuads(&quad, 1);
+        const fArray<uint8_t>& block = hal.Selector().VertexConstants();
+        ASSERT_GE(block.Count(), (ShaderSelector::kFirstRow + 2) * ShaderSelector::kRowBytes);
+        float rows[2][4];
+        std::memcpy(rows, block.Data() + ShaderSelector::kFirstRow * ShaderSelector::kRowBytes, sizeof rows);
+        const float sx = 2.0f / 32.0f, sy = -2.0f / 16.0f;
+        EXPECT_FLOAT_EQ(rows[0][0], 2.0f * sx);
+        EXPECT_FLOAT_EQ(rows[0][3], sx * 3.0f - 1.0f - 8.0f * sx);
+        EXPECT_FLOAT_EQ(rows[1][1], sy);
+        EXPECT_FLOAT_EQ(rows[1][3], 1.0f - 8.0f * sy);
+        // The HAL's own rectangles are the viewport's pixels whatever the user matrix.
+        const uint8_t half[4] = {255, 0, 0, 128};
+        hal.DrawSolidRectangle(ClipRect{2, 0, 6, 4}, half);
+        std::memcpy(rows, block.Data() + ShaderSelector::kFirstRow * ShaderSelector::kRowBytes, sizeof rows);
+        EXPECT_FLOAT_EQ(rows[0][0], 4.0f * sx);
+        EXPECT_FLOAT_EQ(rows[0][3], 2.0f * sx - 1.0f - 8.0f * sx);
+
+        // The target holds still inside a display; masks left pushed go with it.
+        EXPECT_FALSE(hal.SetRenderTarget(hal.DefaultRenderTarget(), true));
+        hal.PushMaskBeginSubmit(ClipRect{0, 0, 16, 16});
+        hal.EndMaskSubmit();
+        hal.PushMaskBeginSubmit(ClipRect{4, 4, 8, 8});
+        hal.EndMaskSubmit();
+        EXPECT_EQ(hal.MaskDepth(), 2u);
+        EXPECT_EQ(hal.States().DepthStencilMode(), 5u);
+        hal.EndDisplay();
+        EXPECT_FALSE(hal.InDisplay());
+        EXPECT_EQ(hal.MaskDepth(), 0u);
+        EXPECT_EQ(hal.States().DepthStencilMode(), 1u) << "no stencil test left for the next display";
+        hal.PopMask();
+        EXPECT_EQ(hal.MaskDepth(), 0u);
+        EXPECT_TRUE(hal.SetRenderTarget(hal.DefaultRenderTarget(), true));
+        hal.EndScene();
+    }
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+
+// A push saves the user matrix and starts the target from the identity; its pop gives the saved
+// one back, with or without a target.
+TEST_F(RenderHALDeviceTest, PushedTargetsStartFromTheIdentityAndTheirPopsRestoreTheUserMatrix)
+{
+    f3dTexture* screen = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* layer = device->CreateTexture2D(35, 32, 32, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_TRUE(screen && layer);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        const auto same = [](const float (&a)[2][3], const float (&b)[2][3]) { return std::memcmp(a, b, sizeof a) == 0; };
+        const float identity[2][3] = {{1, 0, 0}, {0, 1, 0}}, outer[2][3] = {{2, 0, 5}, {0, 3, 7}}, inner[2][3] = {{1, 1, 0}, {0, 1, 1}};
+        hal.SetUserMatrix(outer);
+        for (f3dTexture* texture : {layer, static_cast<f3dTexture*>(nullptr)})
+        {
+            EXPECT_EQ(hal.PushRenderTarget(ClipRect{0, 0, 16, 16}, texture), texture != nullptr);
+            EXPECT_TRUE(same(hal.UserMatrix(), identity));
+            hal.SetUserMatrix(inner);
+            EXPECT_TRUE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, layer));
+            EXPECT_TRUE(same(hal.UserMatrix(), identity));
+            EXPECT_TRUE(hal.PopRenderTarget());
+            EXPECT_TRUE(same(hal.UserMatrix(), inner));
+            EXPECT_TRUE(hal.PopRenderTarget());
+            EXPECT_TRUE(same(hal.UserMatrix(), outer)) << (texture ? "target" : "none");
+        }
+        hal.EndScene();
+    }
+    screen->Release();
+    layer->Release();
     f3dObject::DrainDeferred();
 }
 }  // namespace movies

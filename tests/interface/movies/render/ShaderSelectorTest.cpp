@@ -4,6 +4,10 @@
 #include "interface/movies/render/ShaderSelector.h"
 
 #include "render/device/DeviceTestSupport.h"
+#include "render/device/f3dCachedState.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -137,8 +141,11 @@ TEST(ShaderSelectorTable, TheColourRowsAndTheHalsRowsFillTheConstantBlock)
     EXPECT_EQ(std::memcmp(v.Data() + 4 * 16, rows, sizeof rows), 0);
     for (uint32_t i = 9 * 16; i < 12 * 16; ++i)
         ASSERT_EQ(v[i], 0u) << "padding byte " << i;
-    EXPECT_TRUE(s.VertexConstantsChanged());
-    EXPECT_FALSE(s.PixelConstantsChanged()) << "the rows are the vertex stage's";
+    // Both stages' blocks carry them: the device layer gives a slot one buffer for both stages.
+    const fArray<uint8_t>& p = s.PixelConstants();
+    ASSERT_GE(p.Count(), 16u * 13u);
+    EXPECT_EQ(std::memcmp(p.Data() + 4 * 16, rows, sizeof rows), 0);
+    EXPECT_TRUE(s.VertexConstantsChanged() && s.PixelConstantsChanged());
 }
 
 class ShaderSelectorEffect : public RecordingDeviceFixture
@@ -168,17 +175,14 @@ protected:
     f3dxEffect* effect = nullptr;
 };
 
-// The built-in effect holds the six techniques its fills draw with and the six switches; an
-// unchanged fill sends no switch the second time, while the technique is applied again.
+// The built-in effect holds the 20 techniques and the six switches; an unchanged fill sends no
+// switch the second time, while the technique is applied again.
 TEST_F(ShaderSelectorEffect, FindsTheEffectsTechniquesAndSendsOnlyChangedSwitches)
 {
     ShaderSelector s;
     s.Bind(effect);
     for (uint32_t t = 0; t < ShaderSelector::kTechniqueCount; ++t)
-    {
-        const bool built = t == 3 || t == 7 || t == 9 || t == 15 || t == 16 || t == 17;
-        EXPECT_EQ(s.TechniqueIndex(t) >= 0, built) << ShaderSelector::kTechniqueNames[t];
-    }
+        EXPECT_EQ(s.TechniqueIndex(t), int32_t(t)) << ShaderSelector::kTechniqueNames[t];
     for (uint32_t sw = 0; sw < ShaderSelector::kSwitchCount; ++sw)
         EXPECT_NE(effect->FindParameter(ShaderSelector::kSwitchNames[sw], false), nullptr) << ShaderSelector::kSwitchNames[sw];
     s.BeginScene();
@@ -238,10 +242,92 @@ TEST_F(ShaderSelectorUpload, ChangedStagesUploadOnceAndAFailedMapIsRecordedAndRe
     platform.FailCall("Map", kGpuFail);
     EXPECT_FALSE(s.UploadConstants(context));
     EXPECT_EQ(device->ErrorCount(), errors + 1);
-    EXPECT_TRUE(s.VertexConstantsChanged());
+    EXPECT_TRUE(s.VertexConstantsChanged()) << "the failed stage is sent again";
+    EXPECT_FALSE(s.PixelConstantsChanged()) << "the other stage went through";
     EXPECT_TRUE(s.UploadConstants(context));
     EXPECT_FALSE(s.VertexConstantsChanged());
-    EXPECT_EQ(s.ConstantUploads(), 3u);
+    EXPECT_EQ(s.ConstantUploads(), 4u);
+}
+}  // namespace
+}  // namespace movies
+
+namespace movies
+{
+namespace
+{
+class ShaderSelectorBindings : public RecordingDeviceFixture
+{
+};
+
+// A fill's planes go to slots 0 to n-1 and a two-texture fill's second texture after them; a
+// plane already bound at its slot is not bound again, unless the context let go of it since; a
+// refused fill binds nothing, and the scene's end clears slots 0 to 3 and the cache's entries.
+TEST_F(ShaderSelectorBindings, PlanesBindOnceAtTheirSlotsAndTheScenesEndClearsThem)
+{
+    f3dContext* context = device->ImmediateContext();
+    ASSERT_NE(context, nullptr);
+    f3dTexture* textures[5] = {};
+    for (f3dTexture*& t : textures)
+    {
+        t = device->CreateTexture2D(35, 4, 4, 1, 0, 0, 1, nullptr);
+        ASSERT_NE(t, nullptr);
+    }
+    f3dSamplerDesc desc = {};
+    desc.addressU = desc.addressV = desc.addressW = 2;
+    desc.maxAnisotropy = 1;
+    f3dSamplerState* sampler = device->GetSamplerState(desc);
+    ASSERT_NE(sampler, nullptr);
+    const ShaderSelector::Binding a{textures[0], sampler}, b{textures[1], sampler};
+    const ShaderSelector::Binding yuv[3] = {{textures[2], sampler}, {textures[3], sampler}, {textures[4], sampler}};
+    const auto slot = [&](uint32_t i) { return context->Slots().textures[1][i]; };
+    ShaderSelector s;
+    struct Step
+    {
+        const char* what;
+        uint32_t fillType, format;
+        const ShaderSelector::Binding *first, *second;
+        uint32_t firstPlanes;
+        bool accepted;
+        uint32_t binds;                  // planes bound since the last step
+        const f3dTexture* slots[3];      // slots 0 to 2 after it
+    };
+    const Step steps[] = {
+        {"one texture", 5, kRGBA, &a, nullptr, 1, true, 1, {textures[0], nullptr, nullptr}},
+        {"the same again", 5, kRGBA, &a, nullptr, 1, true, 0, {textures[0], nullptr, nullptr}},
+        {"three planes", 5, kYUV, yuv, nullptr, 3, true, 3, {textures[2], textures[3], textures[4]}},
+        {"a planar texture the type refuses", 6, kYUV, &a, nullptr, 1, false, 0, {textures[2], textures[3], textures[4]}},
+        {"two textures", 9, kRGBA, &a, &b, 1, true, 2, {textures[0], textures[1], textures[4]}},
+        {"a second texture of a one-texture type", 7, kRGBA, &b, &a, 1, true, 1, {textures[1], textures[1], textures[4]}},
+    };
+    uint32_t binds = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(s.SetFill(step.fillType, 0, step.format, context, step.first, step.firstPlanes, step.second, 1), step.accepted);
+        EXPECT_EQ(s.TextureBinds() - binds, step.binds);
+        binds = s.TextureBinds();
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(slot(i), step.slots[i]) << "slot " << i;
+    }
+    // The context let go of slot 0's texture (its last release forgets it there): bound anew.
+    context->SetTexture(1, 0, nullptr);
+    EXPECT_TRUE(s.SetFill(5, 0, kRGBA, context, &b, 1));
+    EXPECT_EQ(s.TextureBinds() - binds, 1u);
+    EXPECT_EQ(slot(0), textures[1]);
+    s.EndScene(context);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(slot(i), nullptr) << "slot " << i;
+        EXPECT_EQ(context->Slots().samplers[1][i], nullptr) << "sampler " << i;
+        EXPECT_EQ(s.BoundAt(i).texture, nullptr) << "cache entry " << i;
+    }
+    binds = s.TextureBinds();
+    EXPECT_TRUE(s.SetFill(5, 0, kRGBA, context, &b, 1));
+    EXPECT_EQ(s.TextureBinds() - binds, 1u) << "the next scene binds again";
+    s.EndScene(context);
+    sampler->Release();
+    for (f3dTexture* t : textures)
+        t->Release();
 }
 }  // namespace
 }  // namespace movies

@@ -197,6 +197,9 @@ TEST_F(UIImageCreatorTest, AnImageHolderAnswersForItsSourceAndMakesItsImages)
     EXPECT_TRUE(unnamed->Name().IsNull());
     EXPECT_EQ(unnamed->TextureUse(), 0u);
     EXPECT_EQ(unnamed->Source(), holder->Source());
+    EXPECT_EQ(unnamed->Requests(), nullptr) << "no creation record, no request interface";
+    EXPECT_EQ(unnamed->KitWord(), 0u);
+    EXPECT_EQ(AsTextureImage(glyphs)->KitWord(), 0u);
     EXPECT_EQ(glyphs->Width(), 64u);
     holder->Release();
     // The images keep the source after the holder went (asan checks the source's last release).
@@ -295,6 +298,25 @@ TEST_F(UIImageCreatorTest, TexturePairsShowTheTextureThatResolvesThroughANewText
         EXPECT_EQ(texture->ImageSource()->GetKind(), c.kind) << c.base;
         EXPECT_EQ(image->Source(), texture->ImageSource());
         EXPECT_EQ(image->Width(), c.width);
+        EXPECT_EQ(image->KitWord(), 0u);
+        // Only the source over the fallback shows it; the manager counts its texture so.
+        const bool showsFallback = c.kind == UIImageSource::kEngineTexture;
+        EXPECT_EQ(texture->ImageSource()->ShowsFallback(), showsFallback) << c.base;
+        EXPECT_EQ(textures.LiveTexturesShowingFallback(), showsFallback ? 1u : 0u) << c.base;
+        // The image's requests reach its texture manager and run at its next service.
+        struct Request final : movies::BackEndDeferredRequest
+        {
+            movies::BackEndTextureManager* ranWith = nullptr;
+            bool released = false;
+            void Run(movies::BackEndTextureManager& manager) override { ranWith = &manager; }
+            void Release() override { released = true; }
+        } request;
+        ASSERT_EQ(image->Requests(), &textures);
+        image->Requests()->AddDeferredRequest(&request);
+        EXPECT_EQ(request.ranWith, nullptr);
+        textures.ServiceTextureQueues();
+        EXPECT_EQ(request.ranWith, &textures);
+        EXPECT_TRUE(request.released);
         if (c.kind == UIImageSource::kEngineTexture)
         {
             EXPECT_EQ(texture->ImageSource()->ShownTexture(), fallback.texture);
@@ -320,8 +342,12 @@ TEST_F(UIImageCreatorTest, TexturePairsShowTheTextureThatResolvesThroughANewText
     uikit::Image* found = creator->LoadImageFile("ui/Panel.dds");
     EXPECT_NE(found, nullptr);
     EXPECT_EQ(opener.asked.size(), 1u) << "found at once: the opener is not asked";
+    EXPECT_EQ(AsTextureImage(late)->Requests(), &textures);
     if (found)
+    {
+        EXPECT_EQ(AsTextureImage(found)->Requests(), &textures) << "the creator's texture manager takes its requests";
         found->Release();
+    }
     late->Release();
     creator->Release();
     for (TextureResource* record : patched)

@@ -31,7 +31,7 @@ public:
     void QueueGather() override {}
     void QueueCollisionJobs(float) override {}
     void UpdateMaterials() override {}
-    uint32_t CountSpriteParticles(uint32_t start, bool) const override { return start; }
+    uint32_t CountSpriteParticles(uint32_t start, bool) const override { return start + live; }
     void AddToViews(fRenderView* view, uint32_t, uint32_t) override { views.push_back(view); }
     void SetPosition(const fVector4& p) override { position = p; }
     void SetRotation(const fQuaternion& q) override { rotation = q; }
@@ -69,6 +69,7 @@ public:
     fVector4 position{0, 0, 0, 0};
     fQuaternion rotation = fQuaternion::Identity();
     std::string ops;
+    uint32_t live = 0;
 };
 
 ParticleInstanceInterface* MakeSideFake(frParticleRenderer*, ParticleEffectDef* effect, ResourceContext*)
@@ -169,6 +170,57 @@ TEST(SceneGraphParticleSystem, RowsAreSteppedPlacedAndHandedToTheirViews)
     EXPECT_EQ(side.RowsInViews(), 2u);
     side.DetachRenderer(backend);
     EXPECT_EQ(side.RowCount(), 0u);
+}
+
+// A row's mean live count weighs each step's count by the step's scaled time over windows of the
+// render side's time: the steps so far until a window is whole, then the last whole window's,
+// kept until the next is whole; a paused step (scale 0) counts for nothing, and a row moved into a
+// removed row's hole keeps its own window.
+TEST(SceneGraphParticleSystem, TheMeanLiveCountIsTheStepWeightedCountOfTheLastWholeWindow)
+{
+    SideEffects fx;
+    SceneGraphParticleSystem side(nullptr);
+    const uint32_t handles[] = {0, 1};
+    ParticleEffectDef* const effects[] = {&fx.full, &fx.full};
+    side.AddParticles(handles, effects, nullptr, 2);
+    SceneGraphBackend backend;
+    side.AttachRenderer(backend);
+    auto mean = [&](uint32_t handle) {
+        fArray<SceneGraphParticleSystem::RowReport> rows;
+        side.CopyRowReports(rows);
+        for (const auto& r : rows)
+            if (r.live == Fake(side, handle)->live)
+                return r.meanLive;
+        return -2.0f;
+    };
+    Fake(side, 0)->live = 30;
+    Fake(side, 1)->live = 1000;
+    side.OnFrameSetUp(1.0, 1.0, backend);
+    EXPECT_FLOAT_EQ(mean(0), 30.0f) << "the first step alone";
+    // Counts 30 for 1 s, then 90 for 3 s (six 1 s steps at scale 0.5) and a paused step: the
+    // window so far is (30 + 3 * 90) / 4.
+    Fake(side, 0)->live = 90;
+    for (int i = 0; i < 6; ++i)
+        side.OnFrameSetUp(1.0, 0.5, backend);
+    side.OnFrameSetUp(1.0, 0.0, backend);
+    EXPECT_FLOAT_EQ(mean(0), 75.0f);
+    // 6 s more at 10 make the window whole at 10 s: (30 + 270 + 60) / 10 = 36, kept while the next
+    // window fills with other counts.
+    Fake(side, 0)->live = 10;
+    for (int i = 0; i < 6; ++i)
+        side.OnFrameSetUp(1.0, 1.0, backend);
+    EXPECT_FLOAT_EQ(mean(0), 36.0f);
+    Fake(side, 0)->live = 500;
+    for (int i = 0; i < 9; ++i)
+        side.OnFrameSetUp(1.0, 1.0, backend);
+    EXPECT_FLOAT_EQ(mean(0), 36.0f);
+    side.OnFrameSetUp(1.0, 1.0, backend);
+    EXPECT_FLOAT_EQ(mean(0), 500.0f);
+    // Row 0 removed: row 1 moves into its hole with its own window (1000 throughout).
+    const uint32_t gone[] = {0};
+    side.RemoveParticles(gone, 1);
+    EXPECT_FLOAT_EQ(mean(1), 1000.0f);
+    side.DetachRenderer(backend);
 }
 
 TEST(SceneGraphParticleSystem, EveryParameterKindReachesItsOperationAndTheReceiverLeavesWithTheWorld)

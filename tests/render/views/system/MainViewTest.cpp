@@ -6,6 +6,7 @@
 #include "render/views/system/fRenderGrid.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/GridMessage.h"
 #include "kestro/src/core/world/MessageQueue.h"
@@ -418,7 +419,7 @@ TEST_F(MainViewFixture, WithRecordingEffectsTheViewsOutputIsItsColour)
 
 // Grid messages start, update and stop the guides the view's grid node draws, in batch order; a
 // view without a grid node ignores them, and a line's vector is the view's own copy once the
-// delivery is over.
+// delivery is over. The node uploads its guides to the view's device.
 TEST_F(MainViewFixture, GridMessagesReachTheGridNode)
 {
     PrivateMessageTypes types;
@@ -483,6 +484,14 @@ TEST_F(MainViewFixture, GridMessagesReachTheGridNode)
     EXPECT_EQ(grid->positions, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(grid->values, (std::vector<float>{-2.0f, 0.0f, 1.0f, 0.0f}));
     EXPECT_EQ(plain.Overlay(), nullptr);
+    // The view's overlay holds its guides in buffers of the view's device: one transform row block
+    // per object, the grid's lines and the vertical line's marks uploaded at its execution.
+    EXPECT_EQ(overlay->TransformBuffer(), nullptr) << "nothing made before the first execution";
+    overlay->OnBeginRender();
+    overlay->Execute(nullptr);
+    ASSERT_NE(overlay->TransformBuffer(), nullptr);
+    EXPECT_EQ(overlay->TransformBuffer()->ElementCount(), 2u);
+    EXPECT_TRUE(overlay->HasBuffers(fRenderGrid::kLines));
 
     channel.SendStop(70);
     channel.SendStop(lineId);

@@ -122,6 +122,37 @@ TEST_F(SkinningProcessorNode, TheStampWrapsToOneAndAnObjectIsQueuedOncePerFrame)
     node->EndFrame();
 }
 
+// An object unregistered after it was queued keeps its record (its batch reads it) until the next
+// frame begins, one not queued loses it at once, and one registered again in the same frame keeps
+// it for good.
+TEST_F(SkinningProcessorNode, AQueuedObjectsRecordOutlivesItsUnregistrationUntilTheNextFrame)
+{
+    void* const a = FakeSkinnedObjects::Object(1);
+    void* const b = FakeSkinnedObjects::Object(2);
+    void* const c = FakeSkinnedObjects::Object(3);
+    for (void* o : {a, b, c})
+        node->Register(o);
+    node->BeginFrame();
+    node->MapBuffer();
+    node->QueueObject(a);
+    node->QueueObject(c);
+    for (void* o : {a, b, c})
+        node->Unregister(o);
+    EXPECT_EQ(node->RecordCount(), 2u) << "b was not queued";
+    node->Register(c);
+    node->EndFrame();
+    node->BeginFrame();
+    EXPECT_EQ(node->RecordCount(), 1u) << "a goes with the new frame, c stays registered";
+    node->MapBuffer();
+    EXPECT_EQ(node->QueueObject(a), 0u);
+    node->QueueObject(c);
+    EXPECT_EQ(node->QueuedObjects(), 1u);
+    node->EndFrame();
+    node->BeginFrame();
+    EXPECT_EQ(node->RecordCount(), 1u);
+    node->EndFrame();
+}
+
 TEST_F(SkinningProcessorNode, TheThirtySecondObjectSchedulesItsBatchAndTheNextOpensOne)
 {
     for (uintptr_t i = 0; i < 40; ++i)
