@@ -406,7 +406,8 @@ bool CheckPixelTextures(const Effect& effect, const std::vector<TextureBinding>&
             uint64_t bound = 0;
             for (const PairBind& pair : v.pixel.pairs)
             {
-                uint8_t shape = SpirvImages::kShape2D;
+                // The froxel volume is the one pool texture a scene stage samples in 3D.
+                uint8_t shape = pair.name == "gVolumeAtmosphericsTexture" ? SpirvImages::kShape3D : SpirvImages::kShape2D;
                 for (const TextureBinding& b : bindings)
                     if (b.name == pair.name)
                         shape = b.shape;
@@ -759,6 +760,11 @@ constexpr SceneLightingParameter kSceneLightingParameters[] = {
     {"gNumLocalLights", kTypeInt, 1, 1, 4},
     {"gLocalLightPositionRadius", kTypeVector, 4, kSceneLocalLights, 16},
     {"gLocalLightColour", kTypeVector, 4, kSceneLocalLights, 16},
+    // The froxel volume's distance settings and its screen record (the volume node's binders).
+    {"gVolumeAtmosphericsMaxDistance", kTypeFloat, 1, 1, 4},
+    {"gVolumeAtmosphericsDistanceOffset", kTypeFloat, 1, 1, 4},
+    {"gVolumeAtmosphericsDistanceScale", kTypeFloat, 1, 1, 4},
+    {"gVolumeAtmosphericsScreen", kTypeVector, 4, 1, 16},
 };
 
 const Parameter* FindEffectParameter(const Effect& e, const char* name)
@@ -786,6 +792,11 @@ void AddSceneLightingParameters(Effect& effect)
                                      uint16_t(FlagsOf(l.type, 1, l.columns) | kFlagUsed), {}});
         offset += l.count * l.elementSize;
     }
+    // The froxel volume: a pool texture, so the global effect holds it (the scene's constants give
+    // it clear air until a view's volume node binds its own) and a write through any effect
+    // rebuilds every instance's pair of it.
+    effect.parameters.push_back({"gVolumeAtmosphericsTexture", Location(kBankPool, offset), 1, 8,
+                                 uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
 }
 
 namespace
@@ -828,9 +839,38 @@ void AddSceneLighting(Effect& effect, Stage& stage)
     for (const char* array : {"gLocalLightPositionRadius", "gLocalLightColour"})
         for (uint32_t i = 0; i < kSceneLocalLights; ++i)
             program.push_back(FillOp(kFillCopy16, 16, uint16_t(at(array) + 16 * i)));
+    program.push_back(FillOp(kFillCopy, 4, at("gVolumeAtmosphericsMaxDistance")));
+    program.push_back(FillOp(kFillCopy, 4, at("gVolumeAtmosphericsDistanceOffset")));
+    program.push_back(FillOp(kFillCopy, 4, at("gVolumeAtmosphericsDistanceScale")));
+    program.push_back(FillOp(kFillSkip, 4, kNoLocation));
+    program.push_back(FillOp(kFillCopy16, 16, at("gVolumeAtmosphericsScreen")));
     program.push_back(FillOp(kFillEnd, 0, kNoLocation));
     stage.constants = program;
-    stage.constantBytes = uint16_t(start + 64 + 32 * kSceneLocalLights);
+    stage.constantBytes = uint16_t(start + 96 + 32 * kSceneLocalLights);
+}
+
+void AddSceneAerialTexture(Effect& effect)
+{
+    AddSceneLightingParameters(effect);
+    const uint16_t texture = FindEffectParameter(effect, "gVolumeAtmosphericsTexture")->location;
+    const uint32_t sampler = (effect.instanceSize + 7) & ~7u, pair = sampler + 8;
+    effect.instanceSize = pair + 8;
+    // Clamped on every axis: the slices past the last keep the last.
+    const uint32_t word = (effect.definitionSize + 3) & ~3u;
+    effect.definitionSize = word + 4;
+    effect.definitionInitial.resize(effect.definitionSize, 0);
+    effect.definitionInitial[word] = 2;
+    const uint16_t clamp = Location(kBankDefinition, word);
+    AddInstanceState(effect, sampler, kKindSampler,
+                     {FillOp(kFillSkip, 4, kNoLocation), FillOp(kFillCopy, 4, clamp), FillOp(kFillCopy, 4, clamp),
+                      FillOp(kFillCopy, 4, clamp)});
+    effect.samplerPairs.push_back({Location(kBankInstance, pair), texture, Location(kBankInstance, sampler)});
+    effect.resourceSlots.push_back({Location(kBankInstance, pair), kKindSamplerPair});
+    for (Technique& t : effect.techniques)
+        for (Variant& v : t.variants)
+            if (v.built)
+                v.pixel.pairs.push_back({"gVolumeAtmosphericsTexture", Location(kBankInstance, pair), kSceneAerialSlot,
+                                         kSceneAerialSlot});
 }
 
 void AddStageVector(Effect& effect, const std::string& name, uint8_t bytes)
@@ -1232,6 +1272,7 @@ Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool ext
     {
         AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
         AddSceneShadowTexture(e);
+        AddSceneAerialTexture(e);
     }
     return e;
 }
@@ -1370,6 +1411,7 @@ std::vector<Effect> MainPassEffects()
         for (const TextureBinding& b : MainPassTextures(i))
             AddPixelTexture(e, b);
         AddSceneShadowTexture(e);
+        AddSceneAerialTexture(e);
         // The skirt's mask covers its extent: texture coordinate = position x z * scale + offset.
         if (i == 3)
             AddStageVector(e, "pSkirtMaskScaleOffset", 8);

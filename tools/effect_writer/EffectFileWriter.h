@@ -181,6 +181,11 @@ void AddSceneLightingParameters(Effect& effect);
 // direction and colour, the ambient colour and the directional light count. Both shader stages
 // read the draw's one constant block (slot 0): give it the stage that fills that block.
 void AddSceneLighting(Effect& effect, Stage& stage);
+// The view's froxel volume for a scene effect whose pixel stage defines SCENE_AERIAL_PERSPECTIVE:
+// the pool texture "gVolumeAtmosphericsTexture" (3D), a clamped sampler of the instance's own and
+// their pair at kSceneAerialSlot on every built variant's pixel stage.
+constexpr uint16_t kSceneAerialSlot = 8;
+void AddSceneAerialTexture(Effect& effect);
 
 // A texture the pixel stage samples: its parameter (instance bank), a linear sampler of its own
 // (wrapped, or clamped on every axis), their pair and the pixel stage's pair bind at `slot`, which

@@ -6,6 +6,7 @@
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
+#include "render/post/Clouds/fRenderCloudsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
@@ -14,6 +15,7 @@
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
 #include "render/post/SunFlare/fRenderSunFlareNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
+#include "render/post/VolumeAtmospherics/fRenderVolumeAtmosphericsNode.h"
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
@@ -169,6 +171,18 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             AppendEffect(line, "sun flare", sun, false);
             line.Append(String::Format(" visible %llu", (unsigned long long)sun->visibleFrames.load(std::memory_order_relaxed)));
         }
+        // The cloud layer (its automaton's steps and active ellipsoids) and the froxel volume the
+        // lit materials look through (its slices, 0 until it has filled a frame).
+        const auto* clouds = dynamic_cast<const fRenderCloudsNode*>(chain.GetEffect(PostProcessChain::kClouds));
+        AppendEffect(line, "clouds", chain.GetEffect(PostProcessChain::kClouds), false);
+        if (clouds)
+            line.Append(String::Format(" steps %llu ellipsoids %u", (unsigned long long)clouds->publishedSteps.load(std::memory_order_relaxed),
+                                       clouds->publishedEllipsoids.load(std::memory_order_relaxed)));
+        if (const auto* froxels = dynamic_cast<const fRenderVolumeAtmosphericsNode*>(view->Node(MainViewNodeKind::kVolumeAtmospherics)))
+            line.Append(String::Format(", froxels slices %u frames %llu", froxels->publishedSlices.load(std::memory_order_relaxed),
+                                       (unsigned long long)froxels->framesRun.load(std::memory_order_relaxed)));
+        else
+            line.AppendCString(", froxels none");
     }
     if (!listed)
         line.AppendCString(" none");

@@ -10,6 +10,7 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dCachedState.h"
 #include "render/device/f3dStateDescs.h"
+#include "render/device/f3dSurface.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
@@ -32,6 +33,27 @@ f3dTexture* MakeFilledTexture2D(f3dDevice* device, uint16_t width, uint16_t heig
     return device->CreateTexture2D(kGlobalTextureFormat, width, height, 1, 0, 0, 1, &init);
 }
 }  // namespace
+
+f3dTexture* MakeClearAirVolume(f3dDevice* device)
+{
+    f3dTexture* volume = device ? device->CreateTexture3D(35, 1, 1, 1, 1, 0) : nullptr;  // R8G8B8A8un
+    f3dSurface* s = volume ? volume->GetSurface(0) : nullptr;
+    if (!s)
+    {
+        if (volume)
+            volume->Release();
+        return nullptr;
+    }
+    const f3dLockedRect r = s->Lock();
+    if (r.data)
+    {
+        const uint8_t clear[4] = {0, 0, 0, 255};
+        std::memcpy(r.data, clear, sizeof clear);
+        s->Unlock();
+    }
+    s->Release();
+    return volume;
+}
 
 fRenderEffectTable::~fRenderEffectTable()
 {
@@ -159,6 +181,12 @@ fRenderGlobalConstants::fRenderGlobalConstants(f3dxEffect* effect, f3dDevice* de
         return;
     for (uint32_t i = 0; i < kCount; ++i)
         params[i] = effect->FindParameter(kNames[i], true);
+    if (const f3dxEffectParam* air = effect->FindParameter("gVolumeAtmosphericsTexture", true))
+        if ((clearAirVolume = MakeClearAirVolume(device)))
+        {
+            void* const objects[1] = {clearAirVolume};
+            effect->SetResources(air, objects, 1);
+        }
     if (!params[kNoiseTexture])
         return;
     uint8_t texels[32 * 32 * 4];
@@ -180,6 +208,8 @@ fRenderGlobalConstants::~fRenderGlobalConstants()
 {
     if (noiseTexture)
         noiseTexture->Release();
+    if (clearAirVolume)
+        clearAirVolume->Release();
 }
 
 fRenderGlobalState::fRenderGlobalState(fRenderPipeline* pipeline, f3dDevice* device, f3dxEffectPool* pool,

@@ -56,6 +56,10 @@ private:
     f3dxEffectPool* m_pool;
 };
 
+// A 1 x 1 x 1 volume of clear air (no scattered light, transmittance 1), the froxel volume a lit
+// material samples where no view has filled one; one reference to the caller, null on failure.
+f3dTexture* MakeClearAirVolume(f3dDevice* device);
+
 // The GlobalInclude constants, looked up once with the pool's parameters included.
 struct fRenderGlobalConstants
 {
@@ -77,6 +81,9 @@ struct fRenderGlobalConstants
 
     const f3dxEffectParam* params[kCount] = {};
     f3dTexture* noiseTexture = nullptr;  // one reference
+    // What lit materials sample as "gVolumeAtmosphericsTexture" until a view's froxel volume is
+    // bound (MakeClearAirVolume); one reference.
+    f3dTexture* clearAirVolume = nullptr;
     // The 32 x 32 texels of the noise texture: every byte t mod 256, then each byte swapped with
     // the same channel of a random texel (column drawn first, then row).
     static void FillNoise(uint8_t texels[32 * 32 * 4]);

@@ -2,11 +2,13 @@
 #extension GL_EXT_samplerless_texture_functions : require
 // The extrusion managers' main-pass pixel stage: the kerb's, railing's or post's material texture
 // ("t_image") at the world-projected texture coordinates, lit by the scene's sun
-// and local lights (SceneLighting.glsl) on the face's own normal; the alpha is 1.
+// and local lights on the face's own normal and seen through the view's air (SceneLighting.glsl);
+// the alpha is 1.
 #include "InstancedConstants.glsl"
 #define PASS_WRITE_INSTANCED_CONSTANTS EXTRUSION_INSTANCED_CONSTANTS
 #define PASS_WRITE_SCENE_LIGHTING
 #define SCENE_LIGHTING_SHADOWS
+#define SCENE_AERIAL_PERSPECTIVE
 #include "PassWrite.glsl"
 
 layout(location = 0) in vec3 vWorld;
@@ -18,5 +20,5 @@ void main()
 {
     const vec3 n = InstancedFaceNormal(vWorld);
     const vec3 surface = texture(sampler2D(t_image, t_imageSampler), InstancedWorldTexcoord(vWorld, n)).rgb;
-    target = vec4(SceneLight(surface, n, vWorld - gInstancedCameraPosition), 1.0);
+    target = vec4(SceneAerial(SceneLight(surface, n, vWorld - gInstancedCameraPosition), vWorld - gInstancedCameraPosition), 1.0);
 }

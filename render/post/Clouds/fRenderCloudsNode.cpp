@@ -416,6 +416,8 @@ void fRenderCloudsNode::Execute(fRenderContext* context)
     if (state)
         state->Flush();
     EndCompute(state);
+    publishedSteps.store(m_simulator->CompletedSteps(), std::memory_order_relaxed);
+    publishedEllipsoids.store(m_ellipsoids.ActiveCount(), std::memory_order_relaxed);
     ++framesRun;
     m_phase = (m_phase + 1) % 4;
     // Without the composite (no shaders, inputs or tables) the image passes unchanged.

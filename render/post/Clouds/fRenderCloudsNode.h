@@ -11,6 +11,7 @@
 #include "render/post/Clouds/fRenderCloudSimulator.h"
 #include "render/views/system/PostProcessChain.h"
 
+#include <atomic>
 #include <memory>
 
 class f3dBuffer;
@@ -72,6 +73,10 @@ public:
     // held to what the build can take (1 to 256 texels, 1 to 9 cells).
     void NoiseSize(uint32_t out[3]) const;
     void NoiseCubeCounts(uint32_t out[4]) const;
+    // The automaton's completed steps and the active ellipsoids at the end of the last frame run,
+    // for readers off the render thread (the park log).
+    std::atomic<uint64_t> publishedSteps{0};
+    std::atomic<uint32_t> publishedEllipsoids{0};
     // Fills "Clouds_RayMarch_Noise" with the four octaves of cellular noise, normalised to 0 to 1;
     // false when the volume is not declared or its lock gives no memory.
     bool BuildNoise();

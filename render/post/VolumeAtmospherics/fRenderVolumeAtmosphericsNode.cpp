@@ -2,6 +2,7 @@
 #include "render/post/VolumeAtmospherics/fRenderVolumeAtmosphericsNode.h"
 
 #include "render/core/targets/fRenderTargetPool.h"
+#include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
@@ -17,6 +18,30 @@
 namespace
 {
 constexpr const char* kVolumeAtmosphericsOutputName = "VolumeAtmospherics_Output";
+
+// "gVolumeAtmosphericsTexture": the filled volume, else clear air. A lit material's pair fails to
+// bind without a texture, so clearing leaves the texture bound (the cleared screen record turns
+// its use off): a write rebuilds the pairs of every effect in the pool, which a clear each frame
+// would do twice a frame.
+class VolumeTextureBinder final : public fParameterBinderBase
+{
+public:
+    VolumeTextureBinder(const fRenderTexture* volume, f3dTexture* clearAir)
+        : fParameterBinderBase("gVolumeAtmosphericsTexture"), m_volume(volume), m_clearAir(clearAir)
+    {
+    }
+    void Apply(fRenderContext* context) override
+    {
+        if (Resolve(context))
+            WriteResource(context, m_volume->Texture() ? m_volume->Texture() : m_clearAir);
+    }
+    void Clear(fRenderContext*) override {}
+    void Prepare() override {}
+
+private:
+    const fRenderTexture* m_volume;
+    f3dTexture* m_clearAir;
+};
 }  // namespace
 
 fRenderVolumeAtmosphericsNode::fRenderVolumeAtmosphericsNode(fRenderPipeline* pipeline)
@@ -35,6 +60,9 @@ fRenderVolumeAtmosphericsNode::fRenderVolumeAtmosphericsNode(fRenderPipeline* pi
                                                     "gVolumeAtmosphericsDistanceScale"};
     for (uint32_t p = 0; p < kParameterCount; ++p)
         m_published[p].reset(new (std::nothrow) fFloatParameterBinder(published[p], FloatAt(p)));
+    m_screen.reset(new (std::nothrow) fFloat4ParameterBinder("gVolumeAtmosphericsScreen", fBinderFloat4{}));
+    m_clearAir = MakeClearAirVolume(Device());
+    m_volumeBinder.reset(new (std::nothrow) VolumeTextureBinder(&m_volume, m_clearAir));
 }
 
 fRenderVolumeAtmosphericsNode::~fRenderVolumeAtmosphericsNode()
@@ -44,6 +72,8 @@ fRenderVolumeAtmosphericsNode::~fRenderVolumeAtmosphericsNode()
         GpuSafeRelease(shader);
     if (m_constants)
         m_constants->Release();
+    if (m_clearAir)
+        m_clearAir->Release();
 }
 
 void fRenderVolumeAtmosphericsNode::RegisterParameters()
@@ -66,6 +96,10 @@ uint32_t fRenderVolumeAtmosphericsNode::ViewBinders(fShaderParameterBinder* out[
     for (const auto& binder : m_published)
         if (binder)
             out[n++] = binder.get();
+    if (m_screen)
+        out[n++] = m_screen.get();
+    if (m_volumeBinder)
+        out[n++] = m_volumeBinder.get();
     return n;
 }
 
@@ -91,12 +125,21 @@ void fRenderVolumeAtmosphericsNode::SetView(uint32_t width, uint32_t height, int
     // Quality 0 declares no volume: the node stays disabled and never runs.
     if (!pool || m_slices == 0 || !targetNames[0].IsNull())
         return;
-    targetNames[0] = pool->DeclareVolumeTarget(kVolumeAtmosphericsOutputName, kTiles, kTiles, m_slices, kFormat, kf3dTexture_UnorderedAccess);
+    // Written by the pass, sampled by every lit material of the view.
+    targetNames[0] = pool->DeclareVolumeTarget(kVolumeAtmosphericsOutputName, kTiles, kTiles, m_slices, kFormat,
+                                               kf3dTexture_UnorderedAccess | kf3dTexture_ShaderResource);
     if (!targetNames[0].IsNull() && pool->HasTarget(targetNames[0]))
         pool->LockTarget(targetNames[0]).persistent = 1;
 }
 
-void fRenderVolumeAtmosphericsNode::ReleaseTargets() { RemoveTarget(targetNames[0]); }
+void fRenderVolumeAtmosphericsNode::ReleaseTargets()
+{
+    // Materials stop reading the volume with it.
+    m_volume.Release();
+    if (m_screen)
+        m_screen->value = fBinderFloat4{};
+    RemoveTarget(targetNames[0]);
+}
 
 VolumeAtmosphericsData fRenderVolumeAtmosphericsNode::BuildConstants() const
 {
@@ -158,5 +201,11 @@ void fRenderVolumeAtmosphericsNode::Execute(fRenderContext* context)
     state->unorderedAccess.Set(0, nullptr);
     state->Flush();
     EndCompute(state);
+    if (m_volume.Texture() != targetPool->GetHandle(targetNames[0]).GetTexture())
+        m_volume.Wrap(targetPool->GetHandle(targetNames[0]).GetTexture());
+    if (m_screen && m_volume.Texture())
+        m_screen->value = {m_viewSize[0] ? 1.0f / float(m_viewSize[0]) : 0.0f, m_viewSize[1] ? 1.0f / float(m_viewSize[1]) : 0.0f,
+                           float(m_slices), 1.0f};
+    publishedSlices.store(m_slices, std::memory_order_relaxed);
     ++framesRun;
 }

@@ -9,6 +9,7 @@
 #include "render/core/scene/fRenderBuiltInNode.h"
 #include "render/views/system/RenderWideNodes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -42,7 +43,9 @@ public:
     void SetView(uint32_t width, uint32_t height, int32_t quality, fRenderTargetPool* pool, const frCamera* camera,
                  const SceneLightQuery* lights, fRenderNode* atmospherics, fRenderNode* clouds) override;
     void ReleaseTargets() override;
-    // "gVolumeAtmosphericsMaxDistance", "...DistanceOffset" and "...DistanceScale", in parameter order.
+    // "gVolumeAtmosphericsMaxDistance", "...DistanceOffset" and "...DistanceScale", in parameter
+    // order, then "gVolumeAtmosphericsScreen" (1 / width, 1 / height, slices, 1 once the volume
+    // holds a frame; all 0 before) and the volume itself, "gVolumeAtmosphericsTexture".
     uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const override;
     void Execute(fRenderContext* context) override;
 
@@ -50,9 +53,12 @@ public:
     static uint32_t SliceCount(int32_t quality);
     VolumeAtmosphericsData BuildConstants() const;
     uint32_t Slices() const { return m_slices; }
+    // The slices of the volume the last frame filled, for readers off the render thread.
+    std::atomic<uint32_t> publishedSlices{0};
     const SymbolHandle& OutputName() const { return targetNames[0]; }
     // The published "gVolumeAtmosphericsMaxDistance", "...DistanceOffset" and "...DistanceScale".
     float PublishedValue(uint32_t parameter) const { return m_published[parameter] ? m_published[parameter]->value : 0.0f; }
+    fBinderFloat4 PublishedScreen() const { return m_screen ? m_screen->value : fBinderFloat4{}; }
 
 private:
     const frCamera* m_camera = nullptr;
@@ -62,6 +68,12 @@ private:
     uint32_t m_slices = 0;
     uint32_t m_viewSize[2] = {0, 0};
     std::unique_ptr<fFloatParameterBinder> m_published[kParameterCount];
+    std::unique_ptr<fFloat4ParameterBinder> m_screen;
+    // The pool's volume texture, wrapped for the materials' binder once the pass has filled it;
+    // until then, and when the view lets go of it, materials sample the node's clear air.
+    fRenderTexture m_volume;
+    f3dTexture* m_clearAir = nullptr;
+    std::unique_ptr<fShaderParameterBinder> m_volumeBinder;
     GpuShader* m_shaders[3] = {};
     f3dBuffer* m_constants = nullptr;
 };

@@ -240,9 +240,9 @@ public:
     virtual void SetView(uint32_t width, uint32_t height, int32_t quality, fRenderTargetPool* pool, const frCamera* camera,
                          const SceneLightQuery* lights, fRenderNode* atmospherics, fRenderNode* clouds) = 0;
     virtual void ReleaseTargets() = 0;
-    // The distance settings every material drawn in the view receives (the view holds them while
-    // its targets exist); the node owns them.
-    static constexpr uint32_t kViewBinders = 3;
+    // The distance settings, the screen record and the volume every material drawn in the view
+    // receives (the view holds them while its targets exist); the node owns them.
+    static constexpr uint32_t kViewBinders = 5;
     virtual uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const = 0;
 };
 

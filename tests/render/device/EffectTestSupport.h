@@ -180,11 +180,14 @@ inline f3dxEffect* LoadOneEffect(f3dxEffectPool* pool, const std::vector<uint8_t
 // why for the shaders); all are released together.
 struct SceneLitEffects
 {
-    SceneLitEffects(f3dDevice* device, const char* vertexSpirv, const char* pixelSpirv) : pool(new f3dxEffectPool(device))
+    // `aerial`: the pixel stage also samples the froxel volume (AddSceneAerialTexture).
+    SceneLitEffects(f3dDevice* device, const char* vertexSpirv, const char* pixelSpirv, bool aerial = false)
+        : pool(new f3dxEffectPool(device))
     {
         std::vector<uint8_t> vs, ps;
         if (!EffectWriter::ShaderChunkFromSpirvFile(vertexSpirv, kVertexKey, 0, 0, vs, &error) ||
-            !EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, kPixelKey, 1, 0, ps, &error))
+            !EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, kPixelKey, 1, aerial ? 1ull << EffectWriter::kSceneAerialSlot : 0,
+                                                    ps, &error))
             return;
         global = LoadOneEffect(pool, EffectWriter::WriteEffectFile({}, EffectWriter::GlobalIncludeEffect(false), false));
         EffectWriter::Effect lit = TestEffect();
@@ -192,6 +195,8 @@ struct SceneLitEffects
         EffectWriter::Variant& v = lit.techniques[0].variants[0];
         v.pixel.pairs.clear();
         EffectWriter::AddSceneLighting(lit, v.vertex);
+        if (aerial)
+            EffectWriter::AddSceneAerialTexture(lit);
         effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile({vs, ps}, lit, false));
     }
     ~SceneLitEffects()

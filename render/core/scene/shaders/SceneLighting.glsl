@@ -7,6 +7,9 @@
 // Without a directional light a colour stays as it is; with one, a face turned to the sun takes
 // its full colour and a face turned away (or in the sun's shadow) keeps the sky's share of it, so
 // sunlit faces are always the brighter. A local light adds its colour on top, falling to nothing at its radius.
+// A pixel stage that defines SCENE_AERIAL_PERSPECTIVE before the include reads the view's froxel
+// volume (the effect writer's AddSceneAerialTexture binds it) and SceneAerial(colour, position)
+// puts the air between the camera and the camera-relative position over the colour.
 #ifndef KESTRO_SCENE_LIGHTING
 #define KESTRO_SCENE_LIGHTING
 
@@ -17,7 +20,9 @@
     int gSceneDirectionalLights; \
     int gSceneLocalLights;       \
     vec4 gSceneLocalLightPositionRadius[SCENE_LOCAL_LIGHTS]; \
-    vec4 gSceneLocalLightColour[SCENE_LOCAL_LIGHTS];
+    vec4 gSceneLocalLightColour[SCENE_LOCAL_LIGHTS]; \
+    vec4 gSceneAerialDistance; \
+    vec4 gSceneAerialScreen;
 
 // The local lights a draw is given at most (the nearest of those that are on).
 #define SCENE_LOCAL_LIGHTS 8
@@ -76,5 +81,34 @@ vec3 SceneLocalShade(vec3 albedo, vec3 normal, vec3 position, int count, vec4 li
     (SceneSunLight(albedo, normal) +                                                                           \
      SceneLocalShade(albedo, normal, position, gSceneLocalLights, gSceneLocalLightPositionRadius,              \
                      gSceneLocalLightColour))
+
+// The froxel volume: 16 x 16 screen tiles by N slices, slice k ending at MaxDistance x ((k + 1) / N)^3
+// from the camera; rgb the light the air scatters towards the camera up to there, alpha its
+// transmittance. gSceneAerialDistance holds (MaxDistance, DistanceOffset, DistanceScale, 0),
+// gSceneAerialScreen (1 / view width, 1 / view height, N, 1 once the volume holds a frame); while
+// the last is 0 (no volume, or not filled yet) the colour stays as it is. The distance looked up is
+// (d - DistanceOffset) x DistanceScale; before the end of slice 0 the air thins linearly to none.
+#define SCENE_AERIAL_SLOT 8
+#ifdef SCENE_AERIAL_PERSPECTIVE
+layout(set = 1, binding = SCENE_AERIAL_SLOT) uniform texture3D gVolumeAtmosphericsTexture;
+layout(set = 2, binding = SCENE_AERIAL_SLOT) uniform sampler gVolumeAtmosphericsTextureSampler;
+
+vec3 SceneAerialShade(vec3 colour, vec3 position, vec2 fragment, vec4 distance, vec4 screen)
+{
+    if (screen.w <= 0.0 || screen.z < 1.0 || distance.x <= 0.0)
+        return colour;
+    const float d = max((length(position) - distance.y) * distance.z, 0.0);
+    // Slice coordinate: the end of slice k is at k + 1.
+    const float k = pow(min(d / distance.x, 1.0), 1.0 / 3.0) * screen.z - 1.0;
+    const vec3 at = vec3(fragment * screen.xy, (max(k, 0.0) + 0.5) / screen.z);
+    vec4 air = texture(sampler3D(gVolumeAtmosphericsTexture, gVolumeAtmosphericsTextureSampler), at);
+    if (k < 0.0)
+        air = mix(vec4(0.0, 0.0, 0.0, 1.0), air, k + 1.0);
+    return colour * air.a + air.rgb;
+}
+
+#define SceneAerial(colour, position) \
+    SceneAerialShade(colour, position, gl_FragCoord.xy, gSceneAerialDistance, gSceneAerialScreen)
+#endif
 
 #endif

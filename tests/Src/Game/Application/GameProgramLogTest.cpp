@@ -84,14 +84,27 @@ struct TerrainLine
     std::string state;
 };
 
-// The run's last render line, or an empty one.
-std::string LastRenderLine(const std::vector<std::string>& lines)
+// The run's last line that holds `marker`, or an empty one.
+std::string LastLineWith(const std::vector<std::string>& lines, const char* marker)
 {
     std::string last;
     for (const std::string& line : lines)
-        if (line.find("Park Park: render: ") != std::string::npos)
+        if (line.find(marker) != std::string::npos)
             last = line;
     return last;
+}
+
+// The run's last render line, or an empty one.
+std::string LastRenderLine(const std::vector<std::string>& lines) { return LastLineWith(lines, "Park Park: render: "); }
+
+// The frames an effects line's park view ran its tone map (0 when the line names none).
+unsigned long long ParkViewToneFrames(const std::string& effects)
+{
+    const size_t tone = effects.find(", tone map level ", effects.find("effects: ParkView "));
+    unsigned long long frames = 0;
+    if (tone == std::string::npos || std::sscanf(effects.c_str() + tone, ", tone map level %*u frames %llu", &frames) != 1)
+        return 0;
+    return frames;
 }
 
 std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
@@ -599,8 +612,8 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // the view's colour, depth, scene copies, linear depths and highlight mask, the post
         // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
         // tone map's one, the sky's four: the world's two tables as the view reads them, the sky
-        // image and its softened copy); the sun is its one bound light. The render system's frame updates the
-        // view and the camera's transform has reached it.
+        // image and its softened copy) and the froxel volume; the sun is its one bound light. The
+        // render system's frame updates the view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
         ASSERT_NE(viewsAt, std::string::npos) << line;
@@ -613,7 +626,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 21u) << line;
+        EXPECT_EQ(targets, 22u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -953,19 +966,15 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 // table rebuilt one light's layer, the two in turn. The sun flare draws only while the sun is in view.
 TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
 {
-    std::string effects;
-    for (const std::string& line : calls)
-        if (line.find("Park Park: effects: ") != std::string::npos)
-            effects = line;
+    const std::string effects = LastLineWith(calls, "Park Park: effects: ");
     const size_t at = effects.find("effects: ParkView ");
-    const size_t tone = effects.find(", tone map level ", at);
     const size_t sky = effects.find(", sky side ", at);
-    ASSERT_NE(tone, std::string::npos) << effects;
+    const unsigned long long toneFrames = ParkViewToneFrames(effects);
+    ASSERT_GT(toneFrames, 0u) << effects;
     ASSERT_NE(sky, std::string::npos) << effects;
-    unsigned long long toneFrames = 0, skyFrames = 0, layer0 = 0, layer1 = 0;
+    unsigned long long skyFrames = 0, layer0 = 0, layer1 = 0;
     unsigned side = 0;
     char source[16] = {};
-    ASSERT_EQ(std::sscanf(effects.c_str() + tone, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
     ASSERT_EQ(std::sscanf(effects.c_str() + sky, ", sky side %u %15s frames %llu table layers %llu %llu", &side, source, &skyFrames,
                           &layer0, &layer1),
               5)
@@ -987,6 +996,25 @@ TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
     EXPECT_EQ(sunFrames, sunSwaps) << effects;
     EXPECT_LE(sunFrames, sunVisible) << effects;
     EXPECT_LE(sunVisible, toneFrames) << effects;
+}
+
+// The park camera's view looks through its froxel volume at the shipped quality 1 (16 slices),
+// filled in every frame but the first (its scattering constants come from the clouds node of the
+// frame before, which keeps them while its layer is off at the shipped cloud quality 0).
+TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeEveryFrameAfterTheFirst)
+{
+    const std::string effects = LastLineWith(calls, "Park Park: effects: ");
+    const size_t at = effects.find("effects: ParkView ");
+    const size_t froxels = effects.find(", froxels slices ", at);
+    ASSERT_NE(froxels, std::string::npos) << effects;
+    const unsigned long long toneFrames = ParkViewToneFrames(effects);
+    unsigned long long froxelFrames = 0;
+    unsigned slices = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + froxels, ", froxels slices %u frames %llu", &slices, &froxelFrames), 2) << effects;
+    EXPECT_EQ(slices, 16u) << effects;
+    ASSERT_GT(toneFrames, 1u) << effects;
+    EXPECT_EQ(froxelFrames + 1, toneFrames) << effects;
+    EXPECT_NE(effects.find(", clouds off frames 0 ", at), std::string::npos) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'

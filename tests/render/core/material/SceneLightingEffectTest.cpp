@@ -1,7 +1,8 @@
 // The scene lighting's constants in the effects the build writes: the global effect declares the
 // lighting binder's parameters in the pool, so every effect that names them shares their values;
 // a program that shades with the sun (the terrain's) fills the sun's 48 bytes and the local lights
-// behind its block on both stages, which share the one constant slot.
+// behind its block on both stages, which share the one constant slot, then the froxel volume's
+// distances and screen record; its pixel stage samples the volume, a pool texture.
 #include "tools/effect_writer/EffectFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,9 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
                            Shape{"gAmbientColour", 1, 12}, Shape{"gNumDirectionalLights", 1, 4},
                            Shape{"gHasDirectionalLights", 1, 4}, Shape{"gNumLocalLights", 1, 4},
                            Shape{"gLocalLightPositionRadius", uint8_t(f3dxFormat::kSceneLocalLights), 16},
-                           Shape{"gLocalLightColour", uint8_t(f3dxFormat::kSceneLocalLights), 16}})
+                           Shape{"gLocalLightColour", uint8_t(f3dxFormat::kSceneLocalLights), 16},
+                           Shape{"gVolumeAtmosphericsMaxDistance", 1, 4}, Shape{"gVolumeAtmosphericsDistanceOffset", 1, 4},
+                           Shape{"gVolumeAtmosphericsDistanceScale", 1, 4}, Shape{"gVolumeAtmosphericsScreen", 1, 16}})
     {
         const EffectWriter::Parameter* p = FindLightingParameter(global, s.name);
         ASSERT_NE(p, nullptr) << s.name;
@@ -65,14 +68,27 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
         for (const EffectWriter::Variant& v : t.variants)
         {
             // The pass-write block is 192 bytes; the sun's constants follow it on both stages
-            // (48 bytes and the local light count, padded to 64), then the local lights' two arrays.
-            const uint32_t bytes = 192 + 64 + 32 * f3dxFormat::kSceneLocalLights;
+            // (48 bytes and the local light count, padded to 64), then the local lights' two
+            // arrays and the froxel volume's two vectors.
+            const uint32_t bytes = 192 + 64 + 32 * f3dxFormat::kSceneLocalLights + 32;
             EXPECT_EQ(v.vertex.constantBytes, bytes) << t.name;
             EXPECT_EQ(v.pixel.constantBytes, bytes) << t.name;
             EXPECT_EQ(v.vertex.constants, v.pixel.constants) << t.name;
             EXPECT_EQ(WrittenBytes(v.pixel), bytes) << t.name;
-            const uint32_t lightingOps = 6 + 2 * f3dxFormat::kSceneLocalLights + 1;
+            const uint32_t lightingOps = 6 + 2 * f3dxFormat::kSceneLocalLights + 5 + 1;
             const uint32_t firstSunOp = v.pixel.constants[v.pixel.constants.size() - lightingOps];
             EXPECT_EQ(firstSunOp, f3dxFormat::FillOp(f3dxFormat::kFillCopy16, 16, sun->location)) << t.name;
+            const uint32_t screenOp = v.pixel.constants[v.pixel.constants.size() - 2];
+            EXPECT_EQ(screenOp, f3dxFormat::FillOp(f3dxFormat::kFillCopy16, 16,
+                                                   FindLightingParameter(terrain, "gVolumeAtmosphericsScreen")->location))
+                << t.name;
+            uint32_t aerialPairs = 0;
+            for (const EffectWriter::PairBind& pair : v.pixel.pairs)
+                if (pair.name == "gVolumeAtmosphericsTexture")
+                    aerialPairs += pair.textureSlot == EffectWriter::kSceneAerialSlot ? 1 : 100;
+            EXPECT_EQ(aerialPairs, v.built ? 1u : 0u) << t.name << ": the froxel volume at its slot";
         }
+    const EffectWriter::Parameter* volume = FindLightingParameter(terrain, "gVolumeAtmosphericsTexture");
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(f3dxFormat::BankOf(volume->location), f3dxFormat::kBankPool) << "one volume for every material";
 }

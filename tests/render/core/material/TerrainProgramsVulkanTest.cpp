@@ -6,6 +6,7 @@
 // it keeps its colour, one turned away the sky's share, and without a light the colour stays.
 #include "kestro/src/core/resource/f3dFormatInfo.h"
 #include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderConstants.h"
 #include "render/device/f3dSurface.h"
 #include "render/device/f3dTexture.h"
 #include "tests/render/device/EffectTestSupport.h"
@@ -117,6 +118,9 @@ public:
         fMemoryStream stream(file.data(), file.size());
         pool->Load(stream, effects, false);
         global = Find("GlobalInclude");
+        // The scene's global constants, as the pipeline makes them: they give the lit programs
+        // clear air to sample where no froxel volume is bound.
+        constants = std::make_unique<fRenderGlobalConstants>(global, device);
         binder = global ? new fRenderLightingBinder(nullptr, nullptr, global) : nullptr;
         sun = new fRenderDirectionalLight();
         const float down[4] = {0, -1, 0, 0}, colour[4] = {1.5f, 1.4f, 1.3f, 1};
@@ -152,6 +156,7 @@ public:
             binder->Release();
         }
         sun->Release();
+        constants.reset();
         for (f3dxEffect* e : effects)
             e->Release();
         pool->Release();
@@ -222,6 +227,7 @@ public:
     f3dxEffectPool* pool = nullptr;
     fArray<f3dxEffect*> effects;
     f3dxEffect* global = nullptr;
+    std::unique_ptr<fRenderGlobalConstants> constants;
     fRenderLightingBinder* binder = nullptr;
     fRenderDirectionalLight* sun = nullptr;
     f3dView* target = nullptr;

@@ -14,9 +14,12 @@
 #include "tests/render/device/EffectTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
 #include "tests/render/post/SunFlareTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -106,9 +109,13 @@ TEST_F(VolumeAtmospherics, ConstantsAndPublishedDistances)
     EXPECT_EQ(node.PublishedValue(fRenderVolumeAtmosphericsNode::kDistanceScale), 2.5f);
 
     // The view's material list takes the three values under their published names, a change
-    // reaching the binder a material reads.
+    // reaching the binder a material reads, then the screen record (all 0 until the volume holds
+    // a frame, so materials leave their colours alone) and the volume.
     fShaderParameterBinder* binders[VolumeAtmosphericsControl::kViewBinders] = {};
-    ASSERT_EQ(node.ViewBinders(binders), 3u);
+    ASSERT_EQ(node.ViewBinders(binders), 5u);
+    EXPECT_STREQ(static_cast<fFloat4ParameterBinder*>(binders[3])->Name(), "gVolumeAtmosphericsScreen");
+    EXPECT_EQ(static_cast<fFloat4ParameterBinder*>(binders[3])->value.w, 0.0f);
+    EXPECT_STREQ(static_cast<fParameterBinderBase*>(binders[4])->Name(), "gVolumeAtmosphericsTexture");
     const char* const names[3] = {"gVolumeAtmosphericsMaxDistance", "gVolumeAtmosphericsDistanceOffset",
                                   "gVolumeAtmosphericsDistanceScale"};
     const float values[3] = {15000.0f, 0.0f, 2.5f};
@@ -128,7 +135,105 @@ TEST_F(VolumeAtmospherics, ConstantsAndPublishedDistances)
 #endif
 #endif
 
-#if KESTRO_HAVE_VULKAN && !defined(KESTRO_FROXELS_SANITIZED)
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_FROXELS_SANITIZED) && defined(KESTRO_TEST_TEXQUAD_VS) && \
+    defined(KESTRO_TEST_AERIALQUAD_PS)
+namespace
+{
+// The volume's value at texture coordinates (u, v) and slice coordinate w (texel k's centre at
+// k + 0.5), filtered linearly and clamped as the scene's sampler is.
+std::array<float, 4> SampleVolume(const std::vector<float>& volume, float u, float v, float w)
+{
+    const float at[3] = {u * 16.0f - 0.5f, v * 16.0f - 0.5f, w - 0.5f};
+    int32_t lo[3];
+    float f[3];
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        const float c = std::clamp(at[a], 0.0f, 15.0f);
+        lo[a] = std::min(int32_t(c), 14);
+        f[a] = c - float(lo[a]);
+    }
+    std::array<float, 4> out{};
+    for (uint32_t corner = 0; corner < 8; ++corner)
+    {
+        float weight = 1.0f;
+        uint32_t i[3];
+        for (uint32_t a = 0; a < 3; ++a)
+        {
+            const bool high = (corner >> a) & 1;
+            i[a] = uint32_t(lo[a] + (high ? 1 : 0));
+            weight *= high ? f[a] : 1.0f - f[a];
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            out[c] += weight * volume[4 * (i[0] + 16 * (i[1] + 16 * i[2])) + c];
+    }
+    return out;
+}
+
+// A scene effect that samples the froxel volume (SceneLighting.glsl's SceneAerial, the effect
+// writer's AddSceneAerialTexture) puts the air the pass filled over its colour: colour x
+// transmittance + scattered light at its screen tile and distance, and half that air at half the
+// end of slice 0; before the volume holds a frame the colour stays as it is.
+void ExpectScenePixelsSeeTheAir(const fRenderVolumeAtmosphericsNode& node, f3dTexture* texture, const std::vector<float>& volume)
+{
+    f3dDevice* device = texture ? texture->Device() : nullptr;
+    ASSERT_NE(device, nullptr);
+    EffectTest::SceneLitEffects effects(device, KESTRO_TEST_TEXQUAD_VS, KESTRO_TEST_AERIALQUAD_PS, true);
+    ASSERT_TRUE(effects.global && effects.effect) << effects.error;
+    f3dxEffect* global = effects.global;
+    const char* const names[3] = {"gVolumeAtmosphericsMaxDistance", "gVolumeAtmosphericsDistanceOffset",
+                                  "gVolumeAtmosphericsDistanceScale"};
+    for (uint32_t p = 0; p < 3; ++p)
+    {
+        const float value = node.PublishedValue(p);
+        ASSERT_TRUE(global->SetRawValue(global->FindParameter(names[p], true), &value)) << names[p];
+    }
+    void* const objects[1] = {texture};
+    ASSERT_TRUE(global->SetResources(global->FindParameter("gVolumeAtmosphericsTexture", true), objects, 1));
+    f3dContext* context = device->ImmediateContext();
+    auto quad = std::make_unique<EffectTest::TexturedQuad>(device);
+    f3dView* target = device->CreateRenderTarget(fRenderVolumeAtmosphericsNode::kFormat, 64, 36, 0x6);
+    ASSERT_TRUE(quad->layout && quad->vertices && target);
+    const float albedo[3] = {0.8f, 0.6f, 0.4f};
+    const uint32_t pixels[4][2] = {{3, 5}, {20, 30}, {40, 8}, {61, 33}};
+    for (bool filled : {false, true})
+    {
+        SCOPED_TRACE(filled);
+        const fBinderFloat4 screen = filled ? node.PublishedScreen() : fBinderFloat4{};
+        if (filled)
+        {
+            EXPECT_EQ(screen.x, 1.0f / 64.0f);
+            EXPECT_EQ(screen.y, 1.0f / 36.0f);
+            EXPECT_EQ(screen.z, 16.0f);
+            EXPECT_EQ(screen.w, 1.0f);
+        }
+        ASSERT_TRUE(global->SetRawValue(global->FindParameter("gVolumeAtmosphericsScreen", true), &screen));
+        ASSERT_TRUE(quad->Draw(context, target, effects.effect));
+        f3dLockedRect r = target->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        for (const auto& px : pixels)
+        {
+            uint16_t texel[4];
+            std::memcpy(texel, static_cast<const uint8_t*>(r.data) + size_t(px[1]) * r.rowPitch + 8 * px[0], 8);
+            const bool near = px[0] < 32;
+            std::array<float, 4> air = SampleVolume(volume, (float(px[0]) + 0.5f) / 64.0f, (float(px[1]) + 0.5f) / 36.0f,
+                                                    near ? 0.5f : 10.5f);
+            if (near)
+                air = {air[0] * 0.5f, air[1] * 0.5f, air[2] * 0.5f, 0.5f + air[3] * 0.5f};
+            for (uint32_t c = 0; c < 3; ++c)
+            {
+                const float want = filled ? albedo[c] * air[3] + air[c] : albedo[c];
+                EXPECT_NEAR(fHalfToFloat(texel[c]), want, 4e-3f + 4e-3f * want)
+                    << "pixel " << px[0] << "," << px[1] << " channel " << c;
+            }
+        }
+        target->Unlock();
+    }
+    context->UnbindAll();
+    quad.reset();
+    target->Release();
+}
+}  // namespace
+
 using VolumeAtmosphericsVulkan = EffectVulkanFixture;
 
 // Every height of the view lies far below the planet radius, so the air's densities are 1 and
@@ -177,6 +282,7 @@ TEST_F(VolumeAtmosphericsVulkan, TransmittanceMatchesTheIntegralAndLightsGiveCol
         const f3dLockedRect r = s->Lock();
         ASSERT_NE(r.data, nullptr);
         const SharedCloudData k = clouds.BuildSharedConstants();
+        std::vector<float> volume(16 * 16 * 16 * 4);
         double colour = 0.0;
         uint32_t wrong = 0;
         for (uint32_t z = 0; z < 16; ++z)
@@ -190,6 +296,8 @@ TEST_F(VolumeAtmosphericsVulkan, TransmittanceMatchesTheIntegralAndLightsGiveCol
                     const float w[3] = {0.2125f, 0.7154f, 0.0721f};
                     for (uint32_t c = 0; c < 3; ++c)
                         lum += w[c] * std::exp(-(k.betaRayleigh[c] * d + k.betaMieExt * d));
+                    for (uint32_t c = 0; c < 4; ++c)
+                        volume[4 * (x + 16 * (y + 16 * z)) + c] = fHalfToFloat(texel[c]);
                     const float got = fHalfToFloat(texel[3]);
                     if (std::fabs(got - lum) > 2e-3f + 2e-3f * lum && ++wrong <= 5)
                         ADD_FAILURE() << "froxel " << x << "," << y << "," << z << ": " << got << " want " << lum;
@@ -202,6 +310,8 @@ TEST_F(VolumeAtmosphericsVulkan, TransmittanceMatchesTheIntegralAndLightsGiveCol
             EXPECT_GT(colour, 0.0);
         else
             EXPECT_EQ(colour, 0.0) << "no lights, no colour";
+        if (lit)
+            ExpectScenePixelsSeeTheAir(node, pool.GetHandle(node.OutputName()).GetTexture(), volume);
     }
 }
 #endif

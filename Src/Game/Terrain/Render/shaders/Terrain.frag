@@ -3,10 +3,11 @@
 // The terrain's main-pass pixel stage: its layers (the texture array of its materials, slot 1)
 // blended by the vertex's material weights and broken up by the coarse noise volume (slot 2), or the
 // material's own texture ("t_image", slot 0) for a terrain of one material; lit by the scene's sun
-// and the local lights near it (SceneLighting.glsl); the alpha is 1.
+// and the local lights near it and seen through the view's air (SceneLighting.glsl); the alpha is 1.
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
 #define SCENE_LIGHTING_SHADOWS
+#define SCENE_AERIAL_PERSPECTIVE
 #include "PassWrite.glsl"
 #include "TerrainLayers.glsl"
 
@@ -28,5 +29,5 @@ void main()
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler, vWeights,
                                         vPosition, noise);
-    target = vec4(SceneLight(surface, normalize(vNormal), vLighting), 1.0);
+    target = vec4(SceneAerial(SceneLight(surface, normalize(vNormal), vLighting), vLighting), 1.0);
 }

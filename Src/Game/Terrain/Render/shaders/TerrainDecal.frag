@@ -1,9 +1,11 @@
 #version 450
 #extension GL_EXT_samplerless_texture_functions : require
 // The terrain decals' main-pass pixel stage: the decal material's colour ("t_image", a solid
-// colour), lit by the scene's sun and local lights as the terrain is (SceneLighting.glsl); the alpha is 1.
+// colour), lit by the scene's sun and local lights and seen through the air as the terrain is
+// (SceneLighting.glsl); the alpha is 1.
 #define PASS_WRITE_SCENE_LIGHTING
 #define SCENE_LIGHTING_SHADOWS
+#define SCENE_AERIAL_PERSPECTIVE
 #include "PassWrite.glsl"
 
 layout(location = 0) in vec3 vNormal;
@@ -16,5 +18,5 @@ layout(set = 2, binding = 0) uniform sampler t_imageSampler;
 void main()
 {
     const vec3 surface = texture(sampler2D(t_image, t_imageSampler), vec2(0.5)).rgb;
-    target = vec4(SceneLight(surface, normalize(vNormal), vLighting), 1.0);
+    target = vec4(SceneAerial(SceneLight(surface, normalize(vNormal), vLighting), vLighting), 1.0);
 }

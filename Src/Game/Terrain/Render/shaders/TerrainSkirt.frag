@@ -5,10 +5,11 @@
 // the skirt's normals (slot 4, object space, x y z from 0..1), both over the skirt's extent through
 // pSkirtMaskScaleOffset (texture coordinate = position x z * scale + offset); the coarse noise (slot 2)
 // breaks the layers' repeats as on the terrain. Without a mask or normals texture (they read zero)
-// the skirt is the first layer with the mesh's normal.
+// the skirt is the first layer with the mesh's normal. The view's air lies over it as over the terrain.
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
 #define SCENE_LIGHTING_SHADOWS
+#define SCENE_AERIAL_PERSPECTIVE
 #define PASS_WRITE_PROGRAM_CONSTANTS vec2 pSkirtMaskScaleOffset;
 #include "PassWrite.glsl"
 #include "TerrainLayers.glsl"
@@ -41,5 +42,5 @@ void main()
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler,
                                         vec4(mask, 0.0), vPosition, noise);
-    target = vec4(SceneLight(surface, normal, vLighting), 1.0);
+    target = vec4(SceneAerial(SceneLight(surface, normal, vLighting), vLighting), 1.0);
 }
