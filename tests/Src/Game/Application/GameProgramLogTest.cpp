@@ -4002,6 +4002,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
     unsigned lastDraws = 0, lastTextRuns = 0, lastLiveTextures = 0, lastCachedImages = 0;
+    unsigned long long lastQueuedTextures = 0;
     for (const std::string& line : calls)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
@@ -4078,7 +4079,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         // The texture manager is up on the device; the top bar's three icons ask it for one texture
         // each once drawn, the texts for one glyph page.
         EXPECT_LE(liveTextures, 4u) << line;
-        EXPECT_EQ(queuedTextures, 0u) << line;
+        lastQueuedTextures = queuedTextures;
         // The top bar's three icons are one engine-texture source each once it has connected.
         EXPECT_TRUE(cachedImages == 3u || cachedImages == 0u) << line;
         lastCachedImages = cachedImages;
@@ -4090,6 +4091,9 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     EXPECT_GT(lastDraws, 0u);
     EXPECT_GE(lastTextRuns, 4u);
     EXPECT_EQ(lastLiveTextures, 4u) << "the three icons and the texts' glyph page";
+    // Each icon's texture is asked for from the kit's loader threads before the icon can be
+    // drawn (the glyph page is made on the render thread itself).
+    EXPECT_GE(lastQueuedTextures, 3u) << "the three icons' textures through the deferred requests";
     std::vector<std::string> shell;
     std::ifstream in(std::getenv("QLM_GAME_LOG"));
     bool parkSeen = false, destroyedAfterPark = false;
