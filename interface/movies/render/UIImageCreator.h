@@ -2,7 +2,9 @@
 // texture resource of that name, shared through a cache by name while any image of it lives;
 // other "img://" URLs go to the UI layer's image providers (never cached); ".dds" image files are
 // the texture of their base name or its "_alt" variant. Its images make their device textures
-// through the back end's texture manager when first drawn. Any thread; the cache is locked.
+// through the back end's texture manager: an engine texture's image asks for it from the kit's
+// loader threads when those are there, any other when first drawn. Any thread; the cache is
+// locked.
 #pragma once
 
 #include "interface/kit/KitFile.h"
