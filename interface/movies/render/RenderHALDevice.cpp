@@ -128,7 +128,13 @@ RenderHALDevice::~RenderHALDevice()
     // Only the device's thread may touch its contexts; elsewhere the states' release is deferred.
     if (f3dContext* c = m_device && m_device->OwnerThreadNumber() == fGetUniqueThreadNumber() ? Context() : nullptr)
     {
-        // The context lets go of what it holds of ours before it goes.
+        // The context lets go of what it holds of ours before it goes: gone mid-scene, the targets
+        // bound before the scene come back, so no view of a target it pushed stays bound.
+        if (m_inScene)
+        {
+            c->SetRenderTarget(0, m_previousTarget);
+            c->SetDepthStencil(m_previousDepth);
+        }
         c->SetBlendState(nullptr);
         c->SetDepthStencilState(nullptr);
         c->SetRasterizerState(nullptr);

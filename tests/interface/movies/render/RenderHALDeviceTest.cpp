@@ -548,6 +548,9 @@ TEST_F(RenderHALDeviceTest, TheDefaultAndUserTargetsBindTheirViewsAndDepth)
             ASSERT_TRUE(gone.PushRenderTarget(ClipRect{0, 0, 16, 16}, user));
             EXPECT_EQ(user->RefCount(), refs + 1);
         }
+        // Nor does the context keep the pushed target's views, which go with the target.
+        EXPECT_EQ(c.Target(0), nullptr);
+        EXPECT_EQ(c.DepthTarget(), nullptr);
         EXPECT_FALSE(user->InUse());
         EXPECT_EQ(user->RefCount(), 2) << "the caller's and the first HAL's (its bottom target)";
         user->Release();
