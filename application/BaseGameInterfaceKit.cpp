@@ -94,6 +94,8 @@ void BaseGame::CreateInterfaceMovieSystem()
     if (auto* creator = new (std::nothrow) movies::UIImageCreator(textures, system->RootContext(),
                                                                  static_cast<const TextureResource*>(desc.fallbackTexture)))
     {
+        // The icons' textures are asked for from the kit's loader threads.
+        creator->SetLoaderTasks(system->Loader()->TaskManager());
         system->Loader()->Kit()->SetState(uikit::kStateImageCreator, creator);
         creator->Release();
     }

@@ -330,43 +330,60 @@ void ModelUITextureComponentManager::ProcessLoads()
 {
     if (!m_link)
         return;
-    fScopedLock lock(m_loadedLock);
-    fArray<EntityID> ready;
-    for (auto& entry : m_loaded)
+    // The wrappers advancing, taken under the loaded lock; the entity manager's lock is taken only
+    // once that is left: the entity manager's add stage holds its lock while it sets controller
+    // names (the pending-loads lock), and a load's store takes the loaded lock inside that one.
+    // A removal meanwhile moves a record to the pending closes, which close at the next advance,
+    // after this frame's loads: the movies stay alive to the end of this call.
+    struct Advancing
     {
-        movies::UIMovie* movie = nullptr;
-        if (!m_link->WrapperAdvancing(entry.Value().native, movie))
-            continue;
-        Entity::EntityManagerInterface* entities = GetEntityManager();
+        EntityID entity;
+        movies::UIMovie* movie;
+    };
+    fArray<Advancing> advancing;
+    {
+        fScopedLock lock(m_loadedLock);
+        for (auto& entry : m_loaded)
+        {
+            movies::UIMovie* movie = nullptr;
+            if (m_link->WrapperAdvancing(entry.Value().native, movie))
+                advancing.PushBack(Advancing{entry.Key(), movie});
+        }
+    }
+    fArray<EntityID> ready;
+    Entity::EntityManagerInterface* entities = GetEntityManager();
+    for (const Advancing& a : advancing)
+    {
         bool active = false;
         if (entities)
         {
             entities->Lock();
-            active = entities->ComponentFeatures(entry.Key()).Test(m_feature);
+            active = entities->ComponentFeatures(a.entity).Test(m_feature);
             entities->Unlock();
         }
         if (!active && entities)
-            ActivateFeatureForEntity(entry.Key(), m_feature);
-        const int64_t renderObject = m_link->RenderObjectOf(entry.Key());
+            ActivateFeatureForEntity(a.entity, m_feature);
+        const int64_t renderObject = m_link->RenderObjectOf(a.entity);
         if (renderObject < 0)
             continue;
-        auto* command = new (std::nothrow) TextureCommand{this, renderObject, m_link->MovieTexture(movie)};
+        auto* command = new (std::nothrow) TextureCommand{this, renderObject, m_link->MovieTexture(a.movie)};
         if (!command)
             continue;
         {
             fScopedLock commands(m_commandsLock);
             m_commands.PushBack(command);
         }
-        ready.PushBack(entry.Key());
+        ready.PushBack(a.entity);
         m_link->ScheduleOnRenderThread(&RunTextureCommand, command);
     }
+    fScopedLock lock(m_loadedLock);
     fScopedLock installed(m_installedLock);
     for (EntityID entity : ready)
-    {
-        MovieRecord* record = m_loaded.FindValue(entity);
-        m_installed[entity] = static_cast<MovieRecord&&>(*record);
-        m_loaded.EraseKey(entity);
-    }
+        if (MovieRecord* record = m_loaded.FindValue(entity))
+        {
+            m_installed[entity] = static_cast<MovieRecord&&>(*record);
+            m_loaded.EraseKey(entity);
+        }
 }
 
 void ModelUITextureComponentManager::RunTextureCommand(void* data)

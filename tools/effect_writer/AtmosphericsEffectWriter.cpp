@@ -240,6 +240,9 @@ Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockB
     uint32_t states = 0;
     Effect e = BlockEffect("WaterSimulationMaterial", "Shaders\\WaterSimulationMaterial.fx", block, blockBytes,
                            kWaterSurfaceShaderKey, kWaterSurfaceShaderCount, &vertex, &states);
+    // The water draws over the opaque scene: depth-tested (the definition word's first byte), and
+    // writing no depth (its second) so the translucent range behind it still draws.
+    e.definitionInitial = {1, 0, 0, 0};
     Technique t = FullScreenTechnique("WaterSurface", states, Stage{}, 1);
     t.variants[0].vertex = vertex;
     t.variants[0].vertex.shader = 0;

@@ -24,6 +24,7 @@
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/WaterSurfaceComponentManager.h"
+#include "render/views/system/WaterSurfaceDrawNode.h"
 #include "render/views/system/fRenderGrid.h"
 #include "render/views/system/fRenderImageCaptureNode.h"
 #include "render/views/system/fRenderSkinningProcessorNode.h"
@@ -183,6 +184,14 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)froxels->framesRun.load(std::memory_order_relaxed)));
         else
             line.AppendCString(", froxels none");
+        if (const WaterSurfaceDrawNode* water = view->WaterDraw())
+            line.Append(String::Format(", water draws %llu surfaces %u frames %llu%s",
+                                       (unsigned long long)water->draws.load(std::memory_order_relaxed),
+                                       water->lastSurfaces.load(std::memory_order_relaxed),
+                                       (unsigned long long)water->framesDrawn.load(std::memory_order_relaxed),
+                                       water->HasMaterial() ? "" : " (no material)"));
+        else
+            line.AppendCString(", water draws none");
     }
     if (!listed)
         line.AppendCString(" none");

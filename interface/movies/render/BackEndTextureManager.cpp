@@ -207,7 +207,7 @@ BackEndTexture* BackEndTextureManager::CreateTexture(uint32_t kitFormat, uint32_
     return texture;
 }
 
-BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source, uint32_t usage)
+BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source, uint32_t usage, bool askedElsewhere)
 {
     if (!source || Ended())
         return nullptr;
@@ -222,6 +222,8 @@ BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source
     fScopedLock list(m_listLock);
     m_live.PushBack(texture);
     m_sourceCreations.fetch_add(1, std::memory_order_relaxed);
+    if (askedElsewhere)
+        m_queuedCreations.fetch_add(1, std::memory_order_relaxed);
     return texture;
 }
 

@@ -117,8 +117,9 @@ public:
     BackEndTexture* CreateTexture(uint32_t kitFormat, uint32_t mipCount, uint32_t width, uint32_t height, uint32_t usage,
                                   BackEndImageWriter* image);
     // A texture that shows an image source's device texture: no device objects of its own, so
-    // any thread. Listed while it lives. Null without a source.
-    BackEndTexture* CreateSourceTexture(UIImageSource* source, uint32_t usage);
+    // any thread. Listed while it lives. Null without a source. One asked for from another
+    // thread (through a deferred request) counts as a queued creation.
+    BackEndTexture* CreateSourceTexture(UIImageSource* source, uint32_t usage, bool askedElsewhere = false);
     // A depth-stencil surface of the size, made as CreateTexture makes textures; null when the
     // view could not be made.
     BackEndDepthStencil* CreateDepthStencilBuffer(uint32_t width, uint32_t height);
@@ -166,7 +167,8 @@ public:
     f3dDevice* Device() const { return m_device; }
     uint32_t LiveCount();
     uint32_t LiveDepthStencilCount();
-    // Textures and surfaces whose creation went through a queue (asked for off the render thread).
+    // Textures and surfaces whose creation went through a queue (asked for off the render thread,
+    // through the creation queues or a deferred request).
     uint64_t QueuedCreationCount() const { return m_queuedCreations.load(std::memory_order_relaxed); }
     fCriticalSection& UpdateLock() { return m_updateLock; }
     // The kit's lock object for its texture bookkeeping: every texture is linked to it until it

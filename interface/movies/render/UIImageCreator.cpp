@@ -1,6 +1,7 @@
 // The image creator's URL and file rules, its cache and its images.
 #include "interface/movies/render/UIImageCreator.h"
 
+#include "interface/kit/KitTaskManager.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/ResourceFileOpener.h"
 #include "interface/movies/UIGameInterface.h"
@@ -12,6 +13,7 @@
 #include <strings.h>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace movies
 {
@@ -23,7 +25,54 @@ fStringA TextureKey(const std::string& name)
 {
     return fStringA((name + ":tex").c_str());
 }
+
+// No worker takes this mask: each request gets a thread of its own, so the caller's wait never
+// queues behind the loads the workers run (one of which may wait for the render thread).
+constexpr uint32_t kTextureRequestTaskMask = 0x40000000;
+
+// Asks the manager for an image's texture from the kit's loader thread; the destructor, run
+// after the task ran or was abandoned, is the task's last touch of the caller's flag.
+class TextureRequestTask final : public uikit::Task
+{
+public:
+    TextureRequestTask(UITextureImage* image, BackEndTextureManager& manager, std::atomic<bool>& done)
+        : Task(kTextureRequestTaskMask), m_image(image), m_manager(manager), m_done(done)
+    {
+        m_image->AddRef();
+    }
+    ~TextureRequestTask() override
+    {
+        m_image->Release();
+        m_done.store(true, std::memory_order_release);
+    }
+    void Execute() override { m_image->RequestTexture(m_manager); }
+
+private:
+    UITextureImage* m_image;
+    BackEndTextureManager& m_manager;
+    std::atomic<bool>& m_done;
+};
 }  // namespace
+
+// Holds the image until the manager acted on it, on the render thread.
+class UITextureImage::TextureRequest final : public BackEndDeferredRequest
+{
+public:
+    explicit TextureRequest(UITextureImage* image) : m_image(image) { m_image->AddRef(); }
+    void Run(BackEndTextureManager& manager) override
+    {
+        if (!m_image->m_texture)
+            m_image->m_texture = manager.CreateSourceTexture(m_image->m_source, m_image->m_use, true);
+    }
+    void Release() override
+    {
+        m_image->Release();
+        delete this;
+    }
+
+private:
+    UITextureImage* m_image;
+};
 
 UITextureImage::UITextureImage(UIImageSource* source, const SymbolHandle& name, uint32_t textureUse,
                                BackEndDeferredRequests* requests)
@@ -69,6 +118,12 @@ BackEndTexture* UITextureImage::GetTexture(BackEndTextureManager* manager)
     if (!m_texture && manager)
         m_texture = manager->CreateSourceTexture(m_source, m_use);
     return m_texture;
+}
+
+void UITextureImage::RequestTexture(BackEndTextureManager& manager)
+{
+    if (auto* request = new (std::nothrow) TextureRequest(this))
+        manager.AddDeferredRequest(request);
 }
 
 UIImageHolder::UIImageHolder(UIImageSource* source, const SymbolHandle& name) : m_source(source), m_name(name)
@@ -134,12 +189,39 @@ UIImageCreator::UIImageCreator(BackEndTextureManager* textures, ResourceProvider
 
 UIImageCreator::~UIImageCreator()
 {
+    if (m_tasks)
+        m_tasks->Release();
     // Images outlive nothing of the creator's but its cache, which they leave as they go; one
     // still alive here forgets the cache.
     fScopedLock lock(m_lock);
     for (auto& node : m_cache)
         node.Value()->m_cache = nullptr;
     m_cache.Clear();
+}
+
+void UIImageCreator::SetLoaderTasks(uikit::ThreadedTaskManager* tasks)
+{
+    if (tasks)
+        tasks->AddRef();
+    if (m_tasks)
+        m_tasks->Release();
+    m_tasks = tasks;
+}
+
+void UIImageCreator::RequestFromLoaderThread(uikit::Image* image)
+{
+    auto* held = dynamic_cast<UITextureImage*>(image);
+    if (!held || !m_tasks || !m_textures)
+        return;
+    // Waited for, so the request is with the manager before the kit can draw the image: the
+    // frame that first shows it services the request before it draws.
+    std::atomic<bool> done{false};
+    if (auto* task = new (std::nothrow) TextureRequestTask(held, *m_textures, done))
+    {
+        m_tasks->AddTask(task);
+        while (!done.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
 }
 
 template <typename Make>
@@ -229,6 +311,9 @@ uikit::Image* UIImageCreator::LoadProtocolImage(const char* url)
             return nullptr;
         const fStringA key = TextureKey(name.GetText());
         source = FindOrCache(name, [&] { return UIImageSource::MakeResource(key, m_context, m_fallback); });
+        uikit::Image* image = ImageOfHolder(source, SymbolHandle(url));
+        RequestFromLoaderThread(image);
+        return image;
     }
     else
     {

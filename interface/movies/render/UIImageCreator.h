@@ -2,7 +2,9 @@
 // texture resource of that name, shared through a cache by name while any image of it lives;
 // other "img://" URLs go to the UI layer's image providers (never cached); ".dds" image files are
 // the texture of their base name or its "_alt" variant. Its images make their device textures
-// through the back end's texture manager when first drawn. Any thread; the cache is locked.
+// through the back end's texture manager: an engine texture's image asks for it from the kit's
+// loader threads when those are there, any other when first drawn. Any thread; the cache is
+// locked.
 #pragma once
 
 #include "interface/kit/KitFile.h"
@@ -16,6 +18,11 @@
 
 class ResourceProvider;
 struct TextureResource;
+
+namespace uikit
+{
+class ThreadedTaskManager;
+}
 
 namespace movies
 {
@@ -44,7 +51,11 @@ public:
     uint32_t Height() const override;
     uint32_t Format() const override;
     // Made through the manager the first time (null without one, or when none can be made).
+    // Render thread.
     BackEndTexture* GetTexture(BackEndTextureManager* manager);
+    // Any thread: the manager makes the texture at its next service of the queues, on the render
+    // thread, unless a draw made it first. The request holds a reference to the image.
+    void RequestTexture(BackEndTextureManager& manager);
     UIImageSource* Source() const { return m_source; }
     const SymbolHandle& Name() const { return m_name; }
     uint32_t TextureUse() const { return m_use; }
@@ -54,6 +65,7 @@ public:
     void SetKitWord(uint64_t word) { m_kitWord = word; }
 
 private:
+    class TextureRequest;
     BackEndDeferredRequests* m_requests = nullptr;
     uint64_t m_kitWord = 0;
     UIImageSource* m_source;
@@ -121,6 +133,11 @@ public:
     static constexpr int32_t kPairOpenFlags = 33;  // read, buffered
     static constexpr int32_t kPairOpenMode = 0666;
     void SetFileOpener(uikit::FileOpener* opener) { m_opener = opener; }
+    // The kit's loader threads (a reference kept): an engine texture's image asks for its
+    // texture from one of them, and is handed to the kit once asked. None: the first draw makes
+    // the texture.
+    void SetLoaderTasks(uikit::ThreadedTaskManager* tasks);
+    uikit::ThreadedTaskManager* LoaderTasks() const { return m_tasks; }
     // Cleared by the shell before the content holding it unloads.
     void SetFallbackTexture(const TextureResource* fallback) { m_fallback = fallback; }
     BackEndTextureManager* TextureManager() const { return m_textures; }
@@ -139,12 +156,16 @@ private:
     // The cached source of the name with a reference for the caller, made by make() when none.
     template <typename Make>
     UIImageSource* FindOrCache(const SymbolHandle& name, Make make);
+    // A loader thread asks the manager for the image's texture; the caller waits until it did
+    // (or the loader threads refused the task).
+    void RequestFromLoaderThread(uikit::Image* image);
 
     BackEndTextureManager* m_textures;
     ResourceProvider* m_context;
     const TextureResource* m_fallback;
     UIGameInterface* m_game = nullptr;
     uikit::FileOpener* m_opener = nullptr;
+    uikit::ThreadedTaskManager* m_tasks = nullptr;
     fCriticalSection m_lock;
     fTreeMap<SymbolHandle, UIImageSource*> m_cache;  // no references
 };

@@ -18,6 +18,7 @@
 #include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/ViewCompositeNode.h"
 #include "render/views/system/ViewResourceContextPackages.h"
+#include "render/views/system/WaterSurfaceDrawNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,6 +235,14 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
                     mainView->AddChild(grid);
                 }
         }
+        // The water surfaces draw over the opaque scene, before the translucent range's items.
+        if (i == 2 && m_context.renderSystem && m_context.renderSystem->ScenePipeline() && m_context.renderSystem->EffectPool())
+        {
+            m_waterDraw.reset(new (std::nothrow) WaterSurfaceDrawNode(m_context.renderSystem->ScenePipeline(), mainView,
+                                                                    m_context.renderSystem->EffectPool()));
+            if (m_waterDraw)
+                mainView->AddChild(m_waterDraw.get());
+        }
         mainView->AddChild(m_passes[i].get());
     }
     if (fRenderNode* atmospherics = Node(MainViewNodeKind::kAtmosphericsView))
@@ -307,6 +316,8 @@ MainView::~MainView()
     m_postChain.reset();
     if (m_extraTarget)
         m_mainView->RemoveChild(m_extraTarget.get());
+    if (m_waterDraw)
+        m_mainView->RemoveChild(m_waterDraw.get());
     for (auto& pass : m_passes)
         m_mainView->RemoveChild(pass.get());
     if (fRenderNode* grid = Node(MainViewNodeKind::kGrid))
@@ -821,7 +832,7 @@ void MainView::SetPassInputs(bool bind)
         pass.resolveDepth = i == 0 && bind && !m_prePassView ? m_binders[kSceneDepth].get() : nullptr;
     }
     MainViewSetClear(*m_passes[3], bind ? MainViewClear(0x300, 0, 0.0f) : fRenderClearRecord{});
-    for (fRenderTargetNode* node : {m_extraTarget.get(), m_forwardPlusTarget.get()})
+    for (fRenderTargetNode* node : {m_extraTarget.get(), m_forwardPlusTarget.get(), static_cast<fRenderTargetNode*>(m_waterDraw.get())})
         if (node)
         {
             node->colourTarget = colour;

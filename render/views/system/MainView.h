@@ -23,6 +23,7 @@
 #include <memory>
 
 class fRenderGrid;
+class WaterSurfaceDrawNode;
 class DisplaySettings;
 class RenderSystem;
 class RenderQualitySettings;
@@ -188,6 +189,9 @@ public:
     fRenderNode* Node(MainViewNodeKind kind) const;
     fRenderTargetNode* ForwardPlusTargetNode() const { return m_forwardPlusTarget.get(); }
     fRenderTargetNode* ExtraTargetNode() const { return m_extraTarget.get(); }
+    // The water surfaces' draws before the translucent range (null without the render system's
+    // scene frames or effect pool).
+    const WaterSurfaceDrawNode* WaterDraw() const { return m_waterDraw.get(); }
     PostProcessChain& PostChain() { return *m_postChain; }
     const PostProcessChain& PostChain() const { return *m_postChain; }
     const fRenderTargetPool& TargetPool() const { return m_pool; }
@@ -273,6 +277,7 @@ private:
     std::unique_ptr<fRenderPassNode> m_highlightPassNode;
     std::unique_ptr<fRenderTargetNode> m_forwardPlusTarget;
     std::unique_ptr<fRenderTargetNode> m_extraTarget;
+    std::unique_ptr<WaterSurfaceDrawNode> m_waterDraw;
     // Effect nodes by kind (index kind - kDepthBlit); null where the payload made none.
     std::unique_ptr<fRenderNode> m_nodes[9];
     PostEffectFactory m_recordingPostEffects;

@@ -175,6 +175,7 @@ public:
     void SuppressInterface(bool suppress) { m_interfaceSuppressed = suppress; }
 
     f3dDevice* Device() const { return m_device; }
+    f3dxEffectPool* EffectPool() const { return m_effectPool; }
     fRenderPipeline* Pipeline() const { return m_pipeline.get(); }
     // The scene renderer's frame as the worlds' backends join it (with the pipeline; else null).
     RenderSceneFrames* ScenePipeline() const { return m_sceneFrames.get(); }

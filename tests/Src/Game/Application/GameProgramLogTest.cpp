@@ -1176,6 +1176,39 @@ TEST_F(GameProgramLog, TheParkCapturesItsEnvironmentAtThePlazaAndItsPondsHoldWat
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The park camera's view draws the ponds' water after its opaque scene in every frame it draws:
+// by every effects line both ponds drew in the view's last frame, every frame the tone map ran
+// drew water, and each pond drew at least one and at most every piece of its patch mesh (a
+// level's interior and its strips towards the five other levels, 78 at most) a frame, with the
+// built-in water material. On the recording device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheParkViewDrawsItsPondsWaterInEveryFrame)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find("Park Park: effects: ParkView ");
+        if (at == std::string::npos)
+            continue;
+        ++lines;
+        unsigned long long toneFrames = 0, draws = 0, frames = 0;
+        unsigned surfaces = 0;
+        const size_t tone = line.find(", tone map level ", at);
+        ASSERT_NE(tone, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + tone, ", tone map level %*u frames %llu", &toneFrames), 1) << line;
+        const size_t w = line.find(", water draws ", at);
+        ASSERT_NE(w, std::string::npos) << line;
+        char after = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + w, ", water draws %llu surfaces %u frames %llu%c", &draws, &surfaces, &frames, &after), 4)
+            << line;
+        EXPECT_EQ(after, ';') << "the view has its water material: " << line;
+        EXPECT_EQ(surfaces, 2u) << line;
+        EXPECT_EQ(frames, toneFrames) << line;
+        EXPECT_GE(draws, 2 * frames) << line;
+        EXPECT_LE(draws, 2 * 78 * frames) << line;
+    }
+    EXPECT_GE(lines, 2);
+}
+
 // The terrain's render side keeps one surface per mesh id the terrain announced: at the run's end
 // (the terrain settled) the render line's terrain and skirt surfaces are the terrain line's meshes,
 // in draw groups of at most 64, and the park's path and boundary decals have surfaces of their
@@ -4002,6 +4035,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
     unsigned lastDraws = 0, lastTextRuns = 0, lastLiveTextures = 0, lastCachedImages = 0;
+    unsigned long long lastQueuedTextures = 0;
     for (const std::string& line : calls)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
@@ -4078,7 +4112,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         // The texture manager is up on the device; the top bar's three icons ask it for one texture
         // each once drawn, the texts for one glyph page.
         EXPECT_LE(liveTextures, 4u) << line;
-        EXPECT_EQ(queuedTextures, 0u) << line;
+        lastQueuedTextures = queuedTextures;
         // The top bar's three icons are one engine-texture source each once it has connected.
         EXPECT_TRUE(cachedImages == 3u || cachedImages == 0u) << line;
         lastCachedImages = cachedImages;
@@ -4090,6 +4124,9 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     EXPECT_GT(lastDraws, 0u);
     EXPECT_GE(lastTextRuns, 4u);
     EXPECT_EQ(lastLiveTextures, 4u) << "the three icons and the texts' glyph page";
+    // Each icon's texture is asked for from the kit's loader threads before the icon can be
+    // drawn (the glyph page is made on the render thread itself).
+    EXPECT_GE(lastQueuedTextures, 3u) << "the three icons' textures through the deferred requests";
     std::vector<std::string> shell;
     std::ifstream in(std::getenv("QLM_GAME_LOG"));
     bool parkSeen = false, destroyedAfterPark = false;

@@ -3,6 +3,8 @@
 // "_alt" variant, and images make their textures through the texture manager at first use.
 #include "interface/movies/render/UIImageCreator.h"
 
+#include "interface/kit/KitLoader.h"
+#include "interface/kit/KitTaskManager.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "interface/movies/ResourceFileOpener.h"
 #include "interface/movies/UIGameInterface.h"
@@ -118,6 +120,59 @@ TEST_F(UIImageCreatorTest, ResourceImagesOfOneNameShareTheirCachedSourceWhileAny
     EXPECT_EQ(creator->CachedCount(), 1u);
     again->Release();
     creator->Release();
+}
+
+// With the kit's loader threads, an engine texture's image asks for its texture from one of them:
+// the request is with the manager when the load returns, the next service makes the texture (a
+// creation queued from another thread) and the first draw finds it; a draw before the service
+// makes its own, and the request then makes none. The request keeps its image alive.
+TEST_F(UIImageCreatorTest, ResourceImagesAskForTheirTexturesFromTheLoaderThreads)
+{
+    movies::BackEndTextureManager textures(nullptr, nullptr);
+    auto* tasks = new uikit::ThreadedTaskManager(256 * 1024);
+    ASSERT_TRUE(tasks->AddWorkerThreads(uikit::kLoadTaskMask, 1, 0, 0));
+    auto* creator = new movies::UIImageCreator(&textures, root, nullptr);
+    creator->SetLoaderTasks(tasks);
+    tasks->Release();  // the creator's reference keeps the threads
+    uikit::Image* a = creator->LoadProtocolImage("img://Res:Panel");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(textures.PendingDeferredCount(), 1u);
+    EXPECT_EQ(textures.LiveCount(), 0u) << "nothing made before the render thread's service";
+    textures.ServiceTextureQueues();
+    EXPECT_EQ(textures.PendingDeferredCount(), 0u);
+    EXPECT_EQ(textures.QueuedCreationCount(), 1u);
+    ASSERT_EQ(textures.LiveCount(), 1u);
+    movies::BackEndTexture* texture = AsTextureImage(a)->GetTexture(&textures);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->ImageSource(), AsTextureImage(a)->Source());
+    EXPECT_EQ(textures.SourceTextureCreations(), 1u) << "the draw found the requested texture";
+
+    uikit::Image* b = creator->LoadProtocolImage("img://res:Panel");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(AsTextureImage(b)->GetTexture(&textures), nullptr);
+    textures.ServiceTextureQueues();
+    EXPECT_EQ(textures.QueuedCreationCount(), 1u) << "the draw came first";
+    EXPECT_EQ(textures.LiveCount(), 2u);
+
+    uikit::Image* c = creator->LoadProtocolImage("img://res:Both");
+    ASSERT_NE(c, nullptr);
+    c->Release();
+    EXPECT_EQ(creator->CachedCount(), 2u) << "the request still holds the image";
+    textures.ServiceTextureQueues();
+    EXPECT_EQ(textures.QueuedCreationCount(), 2u);
+    EXPECT_EQ(textures.LiveCount(), 2u) << "its texture went with the image";
+    EXPECT_EQ(creator->CachedCount(), 1u);
+
+    // Loader threads that are shut down take no request: the first draw makes the texture.
+    creator->LoaderTasks()->Shutdown();
+    uikit::Image* d = creator->LoadProtocolImage("img://res:Both");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(textures.PendingDeferredCount(), 0u);
+    EXPECT_NE(AsTextureImage(d)->GetTexture(&textures), nullptr);
+    for (uikit::Image* image : {a, b, d})
+        image->Release();
+    creator->Release();
+    EXPECT_EQ(textures.LiveCount(), 0u);
 }
 
 TEST_F(UIImageCreatorTest, ProviderURLsGoToTheImageDispatchUncachedAndNeedTheGameInterface)
