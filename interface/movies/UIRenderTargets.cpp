@@ -79,7 +79,11 @@ void UIRenderTargets::RenderAll()
         if (m_device)
             m_device->BeginTarget(target.colour, target.depth, target.width, target.height);
         if (target.instance && m_renderer)
+        {
             m_renderer->RenderMovie(target.colour, target.depth, target.instance);
+            if (target.colour)
+                m_draws.fetch_add(1, std::memory_order_relaxed);
+        }
         if (m_device)
             m_device->EndTarget(target.depth);
     }

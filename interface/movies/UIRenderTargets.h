@@ -9,6 +9,7 @@
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace movies
@@ -58,6 +59,9 @@ public:
     // The target's size (false when the movie has none).
     bool Size(UIMovie* movie, uint32_t& width, uint32_t& height) const;
     void* ColourTexture(UIMovie* movie) const;
+    // Any thread: the movies drawn into their targets so far (a target without an instance or
+    // texture draws nothing and is not counted).
+    uint64_t Draws() const { return m_draws.load(std::memory_order_relaxed); }
 
 private:
     struct Target
@@ -73,5 +77,6 @@ private:
     InterfaceRenderManager* m_renderer;
     mutable fTaskMutex m_lock;
     fTreeMap<UIMovie*, Target> m_targets;
+    std::atomic<uint64_t> m_draws{0};
 };
 }  // namespace movies

@@ -390,7 +390,8 @@ void ModelUITextureComponentManager::RunTextureCommand(void* data)
 {
     auto* command = static_cast<TextureCommand*>(data);
     command->manager->m_link->AddParameterOverride(command->renderObject, kParameterName, command->texture);
-    command->manager->m_bound.fetch_add(1, std::memory_order_relaxed);
+    if (command->texture)
+        command->manager->m_bound.fetch_add(1, std::memory_order_relaxed);
 }
 
 LuaRef ModelUITextureComponentManager::FindWrapper(uint64_t entity) const

@@ -4,6 +4,8 @@
 #include "data/serialisation/WorldSerialisation.h"
 
 #include "Src/Game/Application/GameIcons.h"
+#include "interface/movies/render/UIRenderTargetTextures.h"
+#include "render/device/f3dDevice.h"
 #include "Src/Game/Application/QuitSignals.h"
 #include "kestro/src/core/content/ContentPath.h"
 #include "kestro/src/core/content/OverlayStack.h"
@@ -735,6 +737,12 @@ void GameApplication::AttachUserInterfaceRenderer()
     if (!m_userInterface)
         return;
     m_userInterface->AttachRenderer(&Display());
+    // The movies shown on models draw into textures of their own on the render device.
+    f3dDevice* device = GetDevice() ? GetDevice()->Device3d() : nullptr;
+    if (device && !m_interfaceTargets)
+        m_interfaceTargets = new (std::nothrow) movies::UIRenderTargetTextures(device);
+    if (m_interfaceTargets)
+        m_userInterface->SetRenderTargetDevice(m_interfaceTargets);
     // The movies' numbers in the conventions of the locale the language pack gives.
     if (m_userInterface->GameInterface())
         m_userInterface->GameInterface()->SetNumberFormat(Kestro::UserInterface::MakeLocaleFormat(GetLanguage()));
@@ -772,6 +780,8 @@ void GameApplication::UnloadUserInterface()
     m_interfaceSounds = nullptr;
     delete m_interfaceSoftKeyboard;
     m_interfaceSoftKeyboard = nullptr;
+    delete m_interfaceTargets;
+    m_interfaceTargets = nullptr;
 }
 
 // The mouse once the input runs, then the movies' frame work.

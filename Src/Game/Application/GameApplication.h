@@ -18,6 +18,10 @@ namespace Kestro::Lua
 {
 struct lua_State;
 }
+namespace movies
+{
+class UIRenderTargetDevice;
+}
 namespace Kestro::UserInterface
 {
 class CursorManager;
@@ -224,6 +228,8 @@ private:
     Kestro::UserInterface::UISoundTarget* m_interfaceSounds = nullptr;
     // The device layer's on-screen keyboard for the movies; it goes after the interface.
     Kestro::UserInterface::UISoftKeyboardDevice* m_interfaceSoftKeyboard = nullptr;
+    // The textures the movies drawn on models render into; they go after the interface.
+    movies::UIRenderTargetDevice* m_interfaceTargets = nullptr;
     bool m_pictureRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;

@@ -13,6 +13,7 @@
 #include "interface/movies/InterfaceRenderContext.h"
 #include "interface/movies/InterfaceRenderManager.h"
 #include "interface/movies/UILoaderSet.h"
+#include "interface/movies/UIRenderTargets.h"
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/RenderTextureService.h"
@@ -213,6 +214,10 @@ void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                    modelMovies->InstalledCount(), modelMovies->TexturesBound()));
     else
         line.Append(", model movies pending 0 loaded 0 installed 0 bound 0");
+    // The movies' own render targets (the sign's) and their draws so far.
+    const movies::UIRenderTargets* targets = g_interface ? g_interface->RenderTargets() : nullptr;
+    line.Append(String::Format(" targets %u drawn %" PRIu64, targets ? targets->Count() : 0u,
+                               targets ? targets->Draws() : uint64_t(0)));
     // The back end's live textures by kit format ("format:count", increasing formats), those of
     // them whose image shows the fallback texture, the creations the render thread made for itself
     // and those over an image source's own device texture, and the movies' content loaders alive

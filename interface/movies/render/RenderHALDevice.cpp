@@ -159,6 +159,12 @@ RenderHALDevice::~RenderHALDevice()
     if (m_default)
         m_default->Release();
     m_default = nullptr;
+    for (BackEndDepthStencil*& stencil : m_defaultStencils)
+        if (stencil)
+        {
+            stencil->Release();
+            stencil = nullptr;
+        }
     m_meshItems.Clear();
     delete m_meshCache;
     if (m_effect)
@@ -1206,8 +1212,18 @@ void RenderHALDevice::SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* dep
         BackEndDepthStencil* held = m_default->DepthStencil();
         if (held && held->Width() == depth->Width() && held->Height() == depth->Height())
             (surface = held)->AddRef();
-        else
-            surface = m_buffers.CreateDepthStencilBuffer(depth->Width(), depth->Height());
+        for (uint32_t i = 0; !surface && i < kDefaultStencilSizes; ++i)
+            if (BackEndDepthStencil* kept = m_defaultStencils[i];
+                kept && kept->Width() == depth->Width() && kept->Height() == depth->Height())
+                (surface = kept)->AddRef();
+        if (!surface && (surface = m_buffers.CreateDepthStencilBuffer(depth->Width(), depth->Height())))
+        {
+            BackEndDepthStencil*& slot = m_defaultStencils[m_nextDefaultStencil];
+            m_nextDefaultStencil = (m_nextDefaultStencil + 1) % kDefaultStencilSizes;
+            if (slot)
+                slot->Release();
+            (slot = surface)->AddRef();
+        }
     }
     AttachTargetViews(m_default, colour, surface);
     if (surface)

@@ -355,6 +355,11 @@ private:
     mutable fCriticalSection m_buffersLock;
     RenderBufferManager m_buffers;
     RenderTarget* m_default = nullptr;  // the bottom of the stack, one reference
+    // The default target's stencils by size, one reference each: scenes that alternate between
+    // the screen and movies' own targets reuse theirs instead of making one every scene.
+    static constexpr uint32_t kDefaultStencilSizes = 4;
+    BackEndDepthStencil* m_defaultStencils[kDefaultStencilSizes] = {};
+    uint32_t m_nextDefaultStencil = 0;
     uint32_t m_tempDepthRequests = 0;
 
     // The mask stack: each entry's area; the depth counts the masks pushed.

@@ -284,6 +284,7 @@ TEST_F(InterfaceMoviesTest, ARenderToTextureMovieDrawsIntoItsOwnTargetAtItsSize)
         ASSERT_EQ(hal->LastScene().Count(), 1u);
         EXPECT_EQ(hal->LastScene()[0].movie, movie->Instance());
         EXPECT_EQ(hal->LastScene()[0].colour, ui.RenderTargets()->ColourTexture(movie));
+        EXPECT_EQ(ui.RenderTargets()->Draws(), 1u);
         // Not in any layer: the screen draws nothing.
         const uint32_t scenes = hal->SceneCount();
         system.RenderManager()->RenderScreen(nullptr, nullptr, 0, 0.0f, 0.0f);

@@ -44,7 +44,11 @@ public:
         movie = kScreenMovie;
         return true;
     }
-    void* MovieTexture(movies::UIMovie* movie) override { return movie == kScreenMovie ? kScreenTexture : nullptr; }
+    // Null while the movie has no target of its own yet (no render-target device).
+    void* MovieTexture(movies::UIMovie* movie) override
+    {
+        return movie == kScreenMovie && !withoutTargets ? kScreenTexture : nullptr;
+    }
     void ScheduleOnRenderThread(void (*run)(void*), void* command) override { run(command); }
     void AddParameterOverride(int64_t renderObject, const char* parameter, void* texture) override
     {
@@ -69,6 +73,7 @@ public:
     std::set<LuaUIWrapper*> advancing;
     std::map<EntityID, int64_t> renderObjects;
     std::vector<std::pair<int64_t, std::string>> overrides;
+    bool withoutTargets = false;
 };
 
 // A wrapper object as the interface's wrapper class makes it: a table holding a native wrapper's
@@ -198,6 +203,8 @@ TEST_F(MoviesOnModels, ATextureIsInstalledOnceItsMovieAdvancesAndItsEntityHasARe
     EXPECT_EQ(render->overrides[0].first, 12);
     EXPECT_EQ(render->overrides[0].second, "pMovieTexture screen");
     EXPECT_EQ(NativeOf(1), first) << "an installed wrapper is still found";
+    EXPECT_EQ(textures->TexturesBound(), 1u);
+
 
     // Removal closes and destroys the installed wrapper at the next Advance, not before.
     Remove(1);
@@ -207,6 +214,31 @@ TEST_F(MoviesOnModels, ATextureIsInstalledOnceItsMovieAdvancesAndItsEntityHasARe
     EXPECT_EQ(Log(), "close 1; destroy 1; ");
     manager->Advance(L);
     EXPECT_EQ(Log(), "");
+}
+
+// A movie installed while it has no texture of its own (no render-target device) is installed
+// all the same, but binds nothing: only textures that exist count as bound.
+TEST_F(MoviesOnModels, OnlyATextureThatExistsCountsAsBound)
+{
+    textures->SetControllerName(1, "Screen");
+    textures->SetControllerName(2, "Screen");
+    manager->Advance(L);
+    render->withoutTargets = true;
+    render->SetAdvancing(NativeOf(1), true);
+    render->SetRenderObject(1, 12);
+    textures->ProcessLoads();
+    EXPECT_EQ(textures->InstalledCount(), 1u);
+    ASSERT_EQ(render->overrides.size(), 1u);
+    EXPECT_EQ(render->overrides[0].second, "pMovieTexture none");
+    EXPECT_EQ(textures->TexturesBound(), 0u);
+    render->withoutTargets = false;
+    render->SetAdvancing(NativeOf(2), true);
+    render->SetRenderObject(2, 13);
+    textures->ProcessLoads();
+    EXPECT_EQ(textures->InstalledCount(), 2u);
+    ASSERT_EQ(render->overrides.size(), 2u);
+    EXPECT_EQ(render->overrides[1].second, "pMovieTexture screen");
+    EXPECT_EQ(textures->TexturesBound(), 1u);
 }
 
 // A world that goes with movies still on its models (its entities' removal would close them only

@@ -53,12 +53,13 @@ const AutosaveArea kAutosaveAreas[] = {
     // The value pool's pages and the kit's pools and heap follow which threads touched them.
     // The shared objects' commits, the tweens and the live particles count what the run's movies did,
     // the HAL's draws, text runs and cached meshes what it drew of them, the interface scripts'
-    // frames, the top bar's last texts and the string tokens alive what the run's scripts sent it.
+    // frames, the top bar's last texts and the string tokens alive what the run's scripts sent it,
+    // the movies' own targets' draws the frames the sign's movie lived.
     {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes", "screen walks \\d+ draws \\d+",
                    "commits \\d+", "tweens running \\d+ done \\d+", "live particles \\d+", "manager advances \\d+",
                    "hud texts (\"[^\"]*\" ?)+", "live tokens \\d+",
                    "HAL on the device draws \\d+ meshes \\d+ triangles \\d+ masks \\d+ text runs \\d+ \\(\\d+ bytes\\)",
-                   "mesh cache \\d+ bytes \\d+ meshes made"}, {}},
+                   "mesh cache \\d+ bytes \\d+ meshes made", "drawn \\d+"}, {}},
     // The effects live by the render side's frames: a loaded park has the same rows, not the same
     // particles.
     {"particles", {}, {"^effects loaded \\d+", "render side \\w+, effect rows \\d+"}},

@@ -4696,6 +4696,18 @@ TEST_F(GameProgramLog, TheParkSignsMovieIsInstalledOnItsModel)
     const bool sign = last->find(" Sign 1,") != std::string::npos || last->find(" Sign 1 ") != std::string::npos;
     EXPECT_EQ(installed, sign ? 1u : 0u) << *last;
     EXPECT_EQ(bound, sign ? 1u : 0u) << *last;
+    // The sign's movie has a target of its own on the render device, drawn into every frame the
+    // movie lives; a run without the sign makes none.
+    unsigned targets = 99;
+    unsigned long long drawn = 0;
+    const size_t made = last->find(" targets ", at);
+    ASSERT_NE(made, std::string::npos) << *last;
+    ASSERT_EQ(std::sscanf(last->c_str() + made, " targets %u drawn %llu", &targets, &drawn), 2) << *last;
+    EXPECT_EQ(targets, sign ? 1u : 0u) << *last;
+    if (sign)
+        EXPECT_GT(drawn, 0u) << *last;
+    else
+        EXPECT_EQ(drawn, 0u) << *last;
 }
 
 // The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's
