@@ -79,6 +79,17 @@ Technique FullScreenTechnique(const char* name, uint32_t states, const Stage& pi
     t.variants.push_back(v);
     return t;
 }
+// A second variant of a full-screen technique's one, drawn by pixel stage `shader`, chosen by the
+// block's `selector` (0 the first variant, 1 the second).
+void AddSelectedVariant(Technique& t, const std::vector<BlockMember>& block, const char* selector, uint32_t shader)
+{
+    Variant second = t.variants[0];
+    second.pixel.shader = shader;
+    t.variants.push_back(second);
+    for (const BlockMember& m : block)
+        if (m.name == selector)
+            t.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
+}
 }  // namespace
 
 bool ReadUniformBlock(const std::string& text, std::vector<BlockMember>* members, uint32_t* bytes, std::string* error)
@@ -170,12 +181,7 @@ Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockB
     // The background's variants by "c_renderClouds": 0 the sky without the cloud layer (shader 3),
     // 1 with it (shader 1); both bind the same textures.
     Technique background = FullScreenTechnique("Atmospherics_Background", states, pixel, 3);
-    Variant clouds = background.variants[0];
-    clouds.pixel.shader = 1;
-    background.variants.push_back(clouds);
-    for (const BlockMember& m : block)
-        if (m.name == "c_renderClouds")
-            background.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
+    AddSelectedVariant(background, block, "c_renderClouds", 1);
     e.techniques.push_back(background);
     for (const TextureBinding& b : AtmosphericsBackgroundTextures())
         AddPixelTexture(e, b);
@@ -204,12 +210,7 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
     // The cube's variant binds only the cube and the scene: a view that never had a sky image draws
     // without one.
     Technique t = FullScreenTechnique("CompositeAtmospherics", states, pixel, 1);
-    Variant cube = t.variants[0];
-    cube.pixel.shader = 2;
-    t.variants.push_back(cube);
-    for (const BlockMember& m : block)
-        if (m.name == "c_renderIBL")
-            t.selectors.push_back({m.name, Location(kBankInstance, m.offset), 0, 1});
+    AddSelectedVariant(t, block, "c_renderIBL", 2);
     e.techniques.push_back(t);
     // Each texture once, though both variants list the scene's.
     std::vector<std::string> added;

@@ -368,6 +368,26 @@ void RenderHALDevice::ForgetMesh(void* self, MeshCache::Item* item)
         hal->m_meshItems.Erase(item->mesh);
 }
 
+// The quads from first to count packed into meshes of at most kMeshQuads, each found in the mesh
+// cache or written to it; the written buffers are unlocked once all are packed.
+void RenderHALDevice::PackMeshes(uint32_t first, uint32_t count)
+{
+    m_meshRanges.Clear();
+    m_runs.Clear();
+    m_packed.Clear();
+    for (uint32_t at = first; at < count; at += kMeshQuads)
+    {
+        MeshRange range{};
+        Pack(at, std::min(count, at + kMeshQuads), range);
+        range.item = m_meshCache ? MeshOf(range) : nullptr;
+        m_meshRanges.PushBack(range);
+    }
+    if (m_meshCache && m_meshCache->AreBuffersLocked())
+        m_meshCache->UnlockBuffers();
+    if (m_meshCache)
+        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+}
+
 void RenderHALDevice::Pack(uint32_t first, uint32_t end, MeshRange& range)
 {
     range.first = first;
@@ -545,20 +565,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     for (uint32_t q = 0; q < quadCount; ++q)
         m_quads.PushBack(shape[q]);
     const uint32_t count = uint32_t(m_quads.Count());
-    m_meshRanges.Clear();
-    m_runs.Clear();
-    m_packed.Clear();
-    for (uint32_t at = first; at < count; at += kMeshQuads)
-    {
-        MeshRange range{};
-        Pack(at, std::min(count, at + kMeshQuads), range);
-        range.item = m_meshCache ? MeshOf(range) : nullptr;
-        m_meshRanges.PushBack(range);
-    }
-    if (m_meshCache && m_meshCache->AreBuffersLocked())
-        m_meshCache->UnlockBuffers();
-    if (m_meshCache)
-        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    PackMeshes(first, count);
     // More than one instance: the instanced kind, one draw a group of at most 24 per run.
     const uint32_t kind = instances > 1 ? ShaderSelector::kMeshInstanced : ShaderSelector::kMeshSingle;
     float view[2][3];
@@ -700,20 +707,7 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offse
     }
     // Every mesh is packed and found or written before the buffers go to the device: one upload
     // of each written buffer for the movie.
-    m_meshRanges.Clear();
-    m_runs.Clear();
-    m_packed.Clear();
-    for (uint32_t at = first; at < count; at += kMeshQuads)
-    {
-        MeshRange range{};
-        Pack(at, std::min(count, at + kMeshQuads), range);
-        range.item = m_meshCache ? MeshOf(range) : nullptr;
-        m_meshRanges.PushBack(range);
-    }
-    if (m_meshCache && m_meshCache->AreBuffersLocked())
-        m_meshCache->UnlockBuffers();
-    if (m_meshCache)
-        m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+    PackMeshes(first, count);
     SetTransform(offsetX, offsetY);
     for (const MeshRange& range : m_meshRanges)
     {

@@ -262,6 +262,7 @@ private:
         uint32_t packedFirst, packedBytes;
     };
     void Pack(uint32_t first, uint32_t end, MeshRange& range);
+    void PackMeshes(uint32_t first, uint32_t count);
     // The cached mesh of the range: found by its runs and vertices, else made; null when the
     // cache has no room (the quads then go through transient vertices).
     MeshCache::Item* MeshOf(const MeshRange& range);
