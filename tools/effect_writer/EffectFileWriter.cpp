@@ -849,28 +849,34 @@ void AddSceneLighting(Effect& effect, Stage& stage)
     stage.constantBytes = uint16_t(start + 96 + 32 * kSceneLocalLights);
 }
 
+// A pool texture's sampler of the instance's own (its state filled by `fills`) and their pair at
+// `slot` on every built variant's pixel stage.
+void AddScenePoolTexturePair(Effect& effect, const char* name, uint16_t texture, uint16_t slot, const FillProgram& fills)
+{
+    const uint32_t sampler = (effect.instanceSize + 7) & ~7u, pair = sampler + 8;
+    effect.instanceSize = pair + 8;
+    AddInstanceState(effect, sampler, kKindSampler, fills);
+    effect.samplerPairs.push_back({Location(kBankInstance, pair), texture, Location(kBankInstance, sampler)});
+    effect.resourceSlots.push_back({Location(kBankInstance, pair), kKindSamplerPair});
+    for (Technique& t : effect.techniques)
+        for (Variant& v : t.variants)
+            if (v.built)
+                v.pixel.pairs.push_back({name, Location(kBankInstance, pair), slot, slot});
+}
+
 void AddSceneAerialTexture(Effect& effect)
 {
     AddSceneLightingParameters(effect);
     const uint16_t texture = FindEffectParameter(effect, "gVolumeAtmosphericsTexture")->location;
-    const uint32_t sampler = (effect.instanceSize + 7) & ~7u, pair = sampler + 8;
-    effect.instanceSize = pair + 8;
     // Clamped on every axis: the slices past the last keep the last.
     const uint32_t word = (effect.definitionSize + 3) & ~3u;
     effect.definitionSize = word + 4;
     effect.definitionInitial.resize(effect.definitionSize, 0);
     effect.definitionInitial[word] = 2;
     const uint16_t clamp = Location(kBankDefinition, word);
-    AddInstanceState(effect, sampler, kKindSampler,
-                     {FillOp(kFillSkip, 4, kNoLocation), FillOp(kFillCopy, 4, clamp), FillOp(kFillCopy, 4, clamp),
-                      FillOp(kFillCopy, 4, clamp)});
-    effect.samplerPairs.push_back({Location(kBankInstance, pair), texture, Location(kBankInstance, sampler)});
-    effect.resourceSlots.push_back({Location(kBankInstance, pair), kKindSamplerPair});
-    for (Technique& t : effect.techniques)
-        for (Variant& v : t.variants)
-            if (v.built)
-                v.pixel.pairs.push_back({"gVolumeAtmosphericsTexture", Location(kBankInstance, pair), kSceneAerialSlot,
-                                         kSceneAerialSlot});
+    AddScenePoolTexturePair(effect, "gVolumeAtmosphericsTexture", texture, kSceneAerialSlot,
+                            {FillOp(kFillSkip, 4, kNoLocation), FillOp(kFillCopy, 4, clamp), FillOp(kFillCopy, 4, clamp),
+                             FillOp(kFillCopy, 4, clamp)});
 }
 
 void AddStageVector(Effect& effect, const std::string& name, uint8_t bytes)
@@ -1207,15 +1213,7 @@ void AddSceneShadowTexture(Effect& e)
     const uint16_t texture = Location(kBankPool, (offset + 7) & ~7u);
     e.parameters.push_back({"gDeferredShadowAndSSAOTexture", texture, 1, 8,
                             uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
-    const uint32_t sampler = (e.instanceSize + 7) & ~7u, pair = sampler + 8;
-    e.instanceSize = pair + 8;
-    AddInstanceState(e, sampler, kKindSampler, {});
-    e.samplerPairs.push_back({Location(kBankInstance, pair), texture, Location(kBankInstance, sampler)});
-    e.resourceSlots.push_back({Location(kBankInstance, pair), kKindSamplerPair});
-    for (Technique& t : e.techniques)
-        for (Variant& v : t.variants)
-            if (v.built)
-                v.pixel.pairs.push_back({"gDeferredShadowAndSSAOTexture", Location(kBankInstance, pair), kSceneShadowSlot, kSceneShadowSlot});
+    AddScenePoolTexturePair(e, "gDeferredShadowAndSSAOTexture", texture, kSceneShadowSlot, {});
 }
 
 Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool extrusion, bool depthOnly = false)
