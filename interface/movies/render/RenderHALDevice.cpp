@@ -1339,6 +1339,8 @@ RenderTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t h
     const bool attached = !attach || AttachOnRenderThread(target, target->Texture()->Plane(0), depth);
     if (depth)
         depth->Release();
+    if (!attached)
+        target->SetInUse(false);
     return attached ? target : nullptr;
 }
 

@@ -189,9 +189,11 @@ public:
     // with a depth-stencil surface of its size when asked; null for any other texture.
     RenderTarget* CreateRenderTarget(BackEndTexture* texture, bool withDepth);
     // A temporary target (layer blending, filters) of the render-buffer manager: a free one of
-    // the size is given again, keeping its depth; popping a pushed temporary target gives its
-    // depth back and frees the target. Borrowed from the manager. Null without a texture manager
-    // or when the texture cannot be made.
+    // the size is given again, keeping its depth. It comes back claimed (in use), so askers on
+    // other threads at the same moment get targets of their own; popping a pushed temporary
+    // target gives its depth back and frees the target, and one never pushed is freed with
+    // SetInUse(false). Borrowed from the manager. Null without a texture manager or when the
+    // texture cannot be made.
     using TempTarget = RenderTarget;
     RenderTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
     uint32_t TempTargetCount() const

@@ -447,6 +447,9 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
         ASSERT_NE(first, nullptr);
         ASSERT_NE(first->DepthStencil(), nullptr);
         EXPECT_EQ(hal.TempDepthRequests(), 1u);
+        EXPECT_TRUE(first->InUse()) << "claimed as it is handed out";
+        // Handed back unpushed, it keeps its depth for the next asker of the size.
+        first->SetInUse(false);
         EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first) << "free, of the size";
         EXPECT_EQ(hal.TempDepthRequests(), 1u) << "the depth it kept";
         f3dContext& c = *device->ImmediateContext();
@@ -574,18 +577,17 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsStayWithinTheirLimitUnlessInUse)
         ASSERT_TRUE(buffers.SetTextureManager(&textures));
         RenderTarget* a = buffers.CreateTempTarget(16, 16);
         ASSERT_NE(a, nullptr);
+        a->SetInUse(false);
         EXPECT_EQ(buffers.CreateTempTarget(16, 16), a);
-        a->SetInUse(true);
         RenderTarget* b = buffers.CreateTempTarget(16, 16);
-        ASSERT_TRUE(b && b != a);
-        b->SetInUse(true);
+        ASSERT_TRUE(b && b != a) << "a is claimed";
         EXPECT_EQ(buffers.TempBytes(), 2048u);
         RenderTarget* small = buffers.CreateTempTarget(8, 8);
         ASSERT_NE(small, nullptr);
         EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the targets in use stay";
         EXPECT_EQ(buffers.TempBytes(), 2048u + 256u);
         a->SetInUse(false);
-        small->SetInUse(true);
+        ASSERT_TRUE(small->InUse());
         ASSERT_NE(buffers.CreateTempTarget(4, 4), nullptr);
         EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the free one went";
         EXPECT_EQ(buffers.TempBytes(), 1024u + 256u + 64u);
