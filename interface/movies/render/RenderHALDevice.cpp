@@ -121,6 +121,8 @@ RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEn
       m_meshParams(meshCache)
 {
     m_buffers.SetTextureManager(textures);
+    // Every fill and colour transform passes through the profiler (off: unchanged).
+    m_selector.SetFillRemapper(&m_profiler);
 }
 
 RenderHALDevice::~RenderHALDevice()
@@ -237,6 +239,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_quads.Clear();
     m_pending = 0;
     ++m_scene;
+    m_colourTransform = uikit::ColourTransform();
     auto* texture = static_cast<f3dTexture*>(colour);
     if (!texture || !Prepare())
         return;
@@ -317,6 +320,7 @@ bool RenderHALDevice::BeginDisplay(const uint8_t background[4], const ClipRect& 
     Flush();
     m_inDisplay = true;
     m_drawingMask = false;
+    m_profiler.BeginDisplay();
     // The viewport inside the bound target; one clipped to nothing draws nothing.
     ClipRect clipped{std::max(viewport.x1, 0), std::max(viewport.y1, 0), std::min(viewport.x2, int32_t(m_targetWidth)),
                      std::min(viewport.y2, int32_t(m_targetHeight))};
@@ -530,13 +534,28 @@ void RenderHALDevice::SetTransform(float offsetX, float offsetY)
     // transform with the colour multipliers (a multiply row and an add row).
     float m[2][3];
     ViewMatrix(m, true, offsetX, offsetY);
+    float colour[2][4];
+    ColourRows(colour);
     const float rows[kPrimitiveRows][4] = {{m[0][0], m[0][1], 0.0f, m[0][2]},
                                            {m[1][0], m[1][1], 0.0f, m[1][2]},
                                            {0.0f, 0.0f, 1.0f, kDepthValue},
                                            {0.0f, 0.0f, 0.0f, 1.0f},
-                                           {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
-                                           {0.0f, 0.0f, 0.0f, 0.0f}};
+                                           {colour[0][0], colour[0][1], colour[0][2], colour[0][3]},
+                                           {colour[1][0], colour[1][1], colour[1][2], colour[1][3]}};
     m_selector.SetRows(rows, kPrimitiveRows);
+}
+
+void RenderHALDevice::ColourRows(float out[2][4]) const
+{
+    // The primitives' colour transform, which the profiler's views may replace, then the
+    // multipliers on red, green and blue.
+    uikit::ColourTransform transform = m_colourTransform;
+    m_profiler.RemapColourTransform(transform);
+    for (int i = 0; i < 4; ++i)
+    {
+        out[0][i] = transform.multiply[i] * (i < 3 ? m_colourMultipliers[i] : 1.0f);
+        out[1][i] = transform.add[i];
+    }
 }
 
 void RenderHALDevice::DrawQuads(const Quad* quads, uint32_t count)
@@ -584,6 +603,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
             const PackedRun& run = m_runs[r];
             const Quad& head = m_quads[run.first];
             const uint32_t quads = run.end - run.first, rowsPer = RowsPerPrimitive(run.fillType);
+            m_profiler.SetBatch(r);
             f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, run.fillType, kind, *run.format);
             const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
             for (uint32_t group = 0; group < instances; group += kInstanceGroup)
@@ -603,8 +623,9 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
                     }
                     out[2][2] = 1.0f, out[2][3] = kDepthValue;
                     out[3][3] = 1.0f;
-                    out[4][0] = m_colourMultipliers[0], out[4][1] = m_colourMultipliers[1], out[4][2] = m_colourMultipliers[2];
-                    out[4][3] = 1.0f;
+                    float colour[2][4];
+                    ColourRows(colour);
+                    std::memcpy(out[4], colour, sizeof colour);
                     // Identity texture matrices (the fills read their own texture coordinates).
                     for (uint32_t t = kPrimitiveRows; t + 1 < rowsPer; t += 2)
                         out[t][0] = 1.0f, out[t + 1][1] = 1.0f;
@@ -709,14 +730,28 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offse
     // of each written buffer for the movie.
     PackMeshes(first, count);
     SetTransform(offsetX, offsetY);
-    for (const MeshRange& range : m_meshRanges)
+    const auto drawRanges = [&] {
+        for (const MeshRange& range : m_meshRanges)
+        {
+            MeshCache::Item* item = range.item;
+            // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
+            if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
+                item = nullptr;
+            DrawRuns(range, item, instances == 0);
+        }
+    };
+    // A view that shows masks draws a submitted mask's shape once more into the colour, the
+    // stencil untouched, before it goes into the stencil (one level: the guard stops a second).
+    if (m_drawingMask && m_profiler.ShowMasks() && !m_showingMask)
     {
-        MeshCache::Item* item = range.item;
-        // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
-        if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
-            item = nullptr;
-        DrawRuns(range, item, instances == 0);
+        m_showingMask = true;
+        const uint32_t mode = m_states.DepthStencilMode(), ref = m_states.StencilRef();
+        m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
+        drawRanges();
+        m_states.ApplyDepthStencilMode(*c, mode, ref);
+        m_showingMask = false;
     }
+    drawRanges();
     if (instances != 0)
     {
         m_meshes.fetch_add(instances, std::memory_order_relaxed);
@@ -760,6 +795,7 @@ void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bo
         const PackedRun& run = m_runs[r];
         const Quad& head = m_quads[run.first];
         const uint32_t quads = run.end - run.first;
+        m_profiler.SetBatch(r);
         f3dInputLayout* layout =
             m_selector.Layouts().SelectInputLayout(m_device, run.fillType, ShaderSelector::kMeshSingle, *run.format);
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
@@ -805,6 +841,8 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
     const KitVertexFormat& format = *formats[ShaderSelector::kMeshBatch];
     f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, fillType, ShaderSelector::kMeshBatch, format);
     static constexpr float kCorners[6][2] = {{0, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    float colour[2][4];
+    ColourRows(colour);
     for (uint32_t first = 0; first < count; first += kMaskClearGroup)
     {
         const uint32_t n = std::min(count - first, kMaskClearGroup);
@@ -819,8 +857,8 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
                 {m[1][0] * w, m[1][1] * h, 0.0f, m[1][0] * float(r.x1) + m[1][1] * float(r.y1) + m[1][2]},
                 {0.0f, 0.0f, 1.0f, 0.0f},
                 {0.0f, 0.0f, 0.0f, 1.0f},
-                {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
-                {0.0f, 0.0f, 0.0f, 0.0f}};
+                {colour[0][0], colour[0][1], colour[0][2], colour[0][3]},
+                {colour[1][0], colour[1][1], colour[1][2], colour[1][3]}};
             std::memcpy(rows[i * kPrimitiveRows], block, sizeof block);
         }
         m_selector.SetRows(rows, n * kPrimitiveRows);
@@ -1509,6 +1547,7 @@ void RenderHALDevice::PushMaskBeginSubmit(const ClipRect& area)
         return;
     Flush();
     f3dContext& c = *Context();
+    m_profiler.EnterMaskMode();
     m_states.ApplyRasterMode(c, 0);
     // The levels above this one, left by masks popped since, are cleared to its depth first.
     if (m_maskDepth > 0 && m_masks.Count() > m_maskDepth && (m_maskMode & 3u))
@@ -1538,6 +1577,7 @@ void RenderHALDevice::EndMaskSubmit()
         return;
     Flush();
     m_drawingMask = false;
+    m_profiler.LeaveMaskMode();
     f3dContext& c = *Context();
     if (m_maskMode & 1u)
         m_states.ApplyDepthStencilMode(c, 5, m_maskDepth);

@@ -10,6 +10,7 @@
 // device's owner), between BeginScene and EndScene; EndFrame ages the cache's items.
 #pragma once
 
+#include "interface/kit/KitHALProfiler.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/MeshCache.h"
 #include "interface/movies/render/RenderBufferManager.h"
@@ -208,6 +209,16 @@ public:
     bool InPushedTarget() const { return m_pushed.Count() > 0; }
     bool DrawingEnabled() const { return m_drawingEnabled; }
 
+    // The HAL base's profile views and the fill remapper they are (off at the start).
+    uikit::HALProfiler& Profiler() { return m_profiler; }
+    // The colour transform of the primitives that follow (a display object's tint), through the
+    // profiler into each primitive's multiply and add rows; the identity at each scene's start.
+    void SetColourTransform(const uikit::ColourTransform& transform)
+    {
+        Flush();
+        m_colourTransform = transform;
+    }
+
     const RenderHALStates& States() const { return m_states; }
     const ShaderSelector& Selector() const { return m_selector; }
     bool Ready() const { return m_ready; }
@@ -291,6 +302,8 @@ private:
     // Clip space of the viewport's pixels after the user matrix (when asked) and the offset.
     void ViewMatrix(float out[2][3], bool withUser = true, float offsetX = 0.0f, float offsetY = 0.0f) const;
     void SetTransform(float offsetX, float offsetY);
+    // The colour transform's multiply and add rows of the primitives that follow.
+    void ColourRows(float out[2][4]) const;
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
     // A place of that size on a glyph page (a page made when none has room); false when none
@@ -306,7 +319,10 @@ private:
     uikit::FontCache* m_fonts = nullptr;
     uint32_t m_fontLibraries = 0;
     RenderHALStates m_states;
+    uikit::HALProfiler m_profiler;
     ShaderSelector m_selector;
+    uikit::ColourTransform m_colourTransform;
+    bool m_showingMask = false;
     f3dxEffect* m_effect = nullptr;
     f3dSamplerState* m_sampler = nullptr;  // one reference
     f3dBuffer* m_instanceBuffer = nullptr;      // one reference
