@@ -3,6 +3,8 @@
 // kit's fonts.
 #include "interface/movies/render/RenderHALDevice.h"
 
+#include "interface/movies/render/BackEndTextureFormats.h"
+
 #include "interface/kit/KitFontCache.h"
 #include "interface/movies/CommandConsumer.h"
 #include "interface/kit/KitLoader.h"
@@ -240,6 +242,7 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_pending = 0;
     ++m_scene;
     m_colourTransform = uikit::ColourTransform();
+    m_fillFlags = 0;
     auto* texture = static_cast<f3dTexture*>(colour);
     if (!texture || !Prepare())
         return;
@@ -632,7 +635,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
                 }
                 m_selector.SetRows(rows, n * rowsPer);
                 SetMeshKind(kind);
-                if (!PrepareDraw(run.fillType, kind, false, format, head.texture, layout))
+                if (!PrepareDraw(m_fillFlags, run.fillType, kind, false, format, head.texture, layout))
                     break;
                 c->SetVertexBuffer(0, item->vertexBuffer->device, (item->vertexOffset + run.meshOffset) / 16, layout);
                 c->SetIndexBuffer(item->indexBuffer->device, 0);
@@ -772,7 +775,7 @@ uint32_t RenderHALDevice::FillTypeOf(Fill fill)
                                       : ShaderSelector::kFillUVAlphaVertexColour;
 }
 
-bool RenderHALDevice::PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat,
+bool RenderHALDevice::PrepareDraw(uint32_t fillFlags, uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat,
                                   f3dTexture* texture, f3dInputLayout* layout)
 {
     f3dContext* c = Context();
@@ -782,7 +785,7 @@ bool RenderHALDevice::PrepareDraw(uint32_t fillType, uint32_t meshKind, bool use
     // them marked, so the next draw sends them again.
     const ShaderSelector::Binding plane{texture, m_sampler};
     return m_selector.SetFill(fillType, m_selector.Colour(), textureFormat, c, &plane, texture ? 1 : 0) &&
-           m_selector.SetPrimitive(0, meshKind, usesFactors, fillType) &&
+           m_selector.SetPrimitive(fillFlags, meshKind, usesFactors, fillType) &&
            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool) &&
            m_selector.UploadConstants(c);
 }
@@ -801,7 +804,7 @@ void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bo
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
         bool drawn = false;
         SetMeshKind(ShaderSelector::kMeshSingle);
-        if (PrepareDraw(run.fillType, ShaderSelector::kMeshSingle, false, format, head.texture, layout))
+        if (PrepareDraw(m_fillFlags, run.fillType, ShaderSelector::kMeshSingle, false, format, head.texture, layout))
         {
             if (item)
             {
@@ -863,7 +866,8 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
         }
         m_selector.SetRows(rows, n * kPrimitiveRows);
         SetMeshKind(ShaderSelector::kMeshBatch);
-        if (!PrepareDraw(fillType, ShaderSelector::kMeshBatch, true, 0, nullptr, layout))
+        // The HAL's own rectangles (clears, mask areas) are drawn as given, whatever the flags.
+        if (!PrepareDraw(0, fillType, ShaderSelector::kMeshBatch, true, 0, nullptr, layout))
             return;
         auto* out = static_cast<uint8_t*>(c->AllocateTransientVertices(layout, n * 6));
         if (!out)
@@ -1385,21 +1389,25 @@ RenderTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t h
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, RenderTarget* target)
 {
     if (!target)
-        return PushTarget(frame, nullptr, 0, 0, nullptr, nullptr);
-    return PushTarget(frame, target->ColourView(), target->Width(), target->Height(), target->DepthView(), target);
+        return PushTarget(frame, nullptr, 0, 0, nullptr, nullptr, false);
+    const bool coverage = target->Texture() && target->Texture()->KitFormat() == ShaderSelector::kFormatAlpha;
+    return PushTarget(frame, target->ColourView(), target->Width(), target->Height(), target->DepthView(), target, coverage);
 }
 
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
 {
     f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
-    const bool pushed = PushTarget(frame, view, texture ? texture->Width() : 0, texture ? texture->Height() : 0, nullptr, nullptr);
+    const BackEndFormatRecord* alpha = BackEndTextureFormats::Find(ShaderSelector::kFormatAlpha);
+    const bool coverage = texture && alpha && texture->Format() == alpha->deviceFormat;
+    const bool pushed =
+        PushTarget(frame, view, texture ? texture->Width() : 0, texture ? texture->Height() : 0, nullptr, nullptr, coverage);
     if (view)
         view->Release();
     return pushed;
 }
 
 bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth,
-                                 RenderTarget* target)
+                                 RenderTarget* target, bool coverage)
 {
     if (!m_inScene)
         return false;
@@ -1410,7 +1418,7 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     // The entry keeps what it replaced: the bound target (a reference of its own), its size and
     // the viewport; and the frame.
     PushedEntry& entry = m_pushed.Back();
-    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr, {}};
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr, {}, m_fillFlags};
     // The pushed target draws from the identity; the pop gives the user matrix back.
     std::memcpy(entry.saved.userMatrix, m_userMatrix, sizeof m_userMatrix);
     static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
@@ -1425,6 +1433,9 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     if (!view)
         return false;
     entry.SetTarget(view);
+    // A coverage-only target (one alpha channel) keeps what is drawn as its alpha: the fills
+    // write their alpha into every channel, blended as the premultiplied source it then is.
+    SetFillFlags(coverage ? m_fillFlags | kFillFlagAlphaWrite : m_fillFlags & ~kFillFlagAlphaWrite);
     if (target)
     {
         target->AddRef();
@@ -1442,6 +1453,14 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     c->ClearFloat(depth ? 0x301u : 0x1u, transparent, 0.0f, 0);
     SetDeviceViewport(*c, m_viewport);
     return true;
+}
+
+void RenderHALDevice::SetFillFlags(uint32_t flags)
+{
+    const bool wasPremultiplied = SourcePremultiplied();
+    m_fillFlags = flags;
+    if (SourcePremultiplied() != wasPremultiplied)
+        m_states.ApplyBlendMode(*Context(), m_states.BlendMode(), SourcePremultiplied(), m_states.BlendForced());
 }
 
 bool RenderHALDevice::PopRenderTarget()
@@ -1469,6 +1488,7 @@ bool RenderHALDevice::PopRenderTarget()
         top.saved.target = nullptr;
     }
     std::memcpy(m_userMatrix, top.saved.userMatrix, sizeof m_userMatrix);
+    SetFillFlags(top.saved.fillFlags);
     m_pushed.Resize(m_pushed.Count() - 1);
     return true;
 }
@@ -1591,7 +1611,7 @@ void RenderHALDevice::PushBlendMode(uint32_t mode)
         return;
     Flush();
     m_blendModes.PushBack(mode);
-    m_states.ApplyBlendMode(*Context(), mode, false, false);
+    m_states.ApplyBlendMode(*Context(), mode, SourcePremultiplied(), false);
 }
 
 void RenderHALDevice::PopBlendMode()
@@ -1601,7 +1621,7 @@ void RenderHALDevice::PopBlendMode()
     Flush();
     m_blendModes.Resize(m_blendModes.Count() - 1);
     m_states.ApplyBlendMode(*Context(), m_blendModes.IsEmpty() ? kHalBlendNormal : m_blendModes[m_blendModes.Count() - 1],
-                            false, false);
+                            SourcePremultiplied(), false);
 }
 
 void RenderHALDevice::PopMask()

@@ -205,6 +205,12 @@ public:
     const RenderBufferManager& Buffers() const { return m_buffers; }
     // Depth-stencil surfaces asked of the texture manager for temporary targets.
     uint32_t TempDepthRequests() const { return m_tempDepthRequests; }
+    // The flags the draws pass to the shader selector: bit 0 multiplies the result's colour by its
+    // alpha, bit 2 writes its alpha into every channel. The HAL sets alpha write while a pushed
+    // target keeps coverage only (a texture of the kit's alpha format); a pop gives the flags of
+    // before its push back. Zero at each scene's start.
+    static constexpr uint32_t kFillFlagMultiply = 1u, kFillFlagAlphaWrite = 4u;
+    uint32_t FillFlags() const { return m_fillFlags; }
     // Set while any pushed entry is on the stack.
     bool InPushedTarget() const { return m_pushed.Count() > 0; }
     bool DrawingEnabled() const { return m_drawingEnabled; }
@@ -284,7 +290,7 @@ private:
     static uint32_t FillTypeOf(Fill fill);
     // The fill, technique and switches of a draw, the shader applied and the constants uploaded;
     // false when any refused (the draw is skipped).
-    bool PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat, f3dTexture* texture,
+    bool PrepareDraw(uint32_t fillFlags, uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat, f3dTexture* texture,
                      f3dInputLayout* layout);
     // Rectangles as batched unit squares of the fill type (solid colour, mask), in groups of
     // kMaskClearGroup, their rows through the 2D transform.
@@ -357,13 +363,20 @@ private:
         RenderTarget* target = nullptr;  // the pushed kit target (one reference), or null
         bool depthBound = false;         // the push bound a depth view (the previous is reference 1)
         float userMatrix[2][3] = {};
+        uint32_t fillFlags = 0;  // the draws' flags before the push
     };
     using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
     RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;
     ClipRect m_viewport;
     bool m_drawingEnabled = false;
     void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
-    bool PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth, RenderTarget* target);
+    bool PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth, RenderTarget* target,
+                    bool coverage);
+    // The draws' flags; the blend mode is applied again when the source's premultiplication
+    // changes with them.
+    void SetFillFlags(uint32_t flags);
+    bool SourcePremultiplied() const { return (m_fillFlags & kFillFlagAlphaWrite) != 0; }
+    uint32_t m_fillFlags = 0;
     // The target holds the colour texture's render-target view and the surface with its view.
     static void AttachTargetViews(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil);
     // The same from any thread: at once on the render thread, else run there while the caller

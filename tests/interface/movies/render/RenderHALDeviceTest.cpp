@@ -355,9 +355,10 @@ TEST_F(RenderHALDeviceTest, TheProfilersViewsRemapFillsAndColourTransformsAndSho
         quads[0].fill = RenderHALDevice::kFillSolid;
         quads[1].fill = RenderHALDevice::kFillAlphaTexture;
         quads[1].texture = glyphs;
+        const float xs[4] = {0, 8, 8, 0}, ys[4] = {0, 0, 8, 8};
         for (RenderHALDevice::Quad& q : quads)
             for (int c = 0; c < 4; ++c)
-                q.corners[c] = {float(c % 2) * 8, float(c / 2) * 8, 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}};
+                q.corners[c] = {xs[c], ys[c], 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}};
         const float multipliers[3] = {0.5f, 1.0f, 0.25f};
         hal.SetColourMultipliers(multipliers);
         uikit::ColourTransform tint;
