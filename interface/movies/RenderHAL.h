@@ -59,6 +59,9 @@ struct RenderHALStats
     // The mesh cache's vertex and index buffers now, and the meshes it made since the reset.
     uint64_t meshCacheBytes = 0;
     uint32_t meshesMade = 0;
+    // Of the draws, those of the effect's variants without the factors input (single meshes of
+    // fills that do not force it) and those writing their alpha into every channel.
+    uint32_t factorsOffDraws = 0, alphaWriteDraws = 0;
 };
 
 // The HAL's drawing on the graphics device, set by the host's render back end; a HAL without one

@@ -644,7 +644,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
                     c->DrawIndexedInstanced(kHalTriangleList, quads * 2, n, firstIndex, 0, 0);
                 else
                     c->DrawIndexed(quads * 2, firstIndex);
-                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+                CountDraw();
                 m_meshes.fetch_add(n, std::memory_order_relaxed);
                 m_triangles.fetch_add(n * quads * 2, std::memory_order_relaxed);
             }
@@ -823,7 +823,7 @@ void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bo
         }
         if (drawn)
         {
-            m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+            CountDraw();
             if (countQuads)
             {
                 m_meshes.fetch_add(quads, std::memory_order_relaxed);
@@ -882,7 +882,7 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
             }
         c->EndTransientVertices();
         c->Draw(kHalTriangleList, n * 2);
-        m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+        CountDraw();
         m_meshes.fetch_add(n, std::memory_order_relaxed);
         m_triangles.fetch_add(n * 2, std::memory_order_relaxed);
     }
@@ -1638,6 +1638,15 @@ void RenderHALDevice::PopMask()
         m_states.ApplyDepthStencilMode(c, 1, 0);
 }
 
+void RenderHALDevice::CountDraw()
+{
+    m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+    if (m_selector.SwitchValue(ShaderSelector::kSwitchFactors) == 0)
+        m_factorsOffDraws.fetch_add(1, std::memory_order_relaxed);
+    if (m_selector.SwitchValue(ShaderSelector::kSwitchAlphaWrite) != 0)
+        m_alphaWriteDraws.fetch_add(1, std::memory_order_relaxed);
+}
+
 void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
 {
     const auto take = [reset](std::atomic<uint32_t>& counter) {
@@ -1653,5 +1662,7 @@ void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
     out.textBytes = m_textBytes.load(std::memory_order_relaxed);
     out.meshCacheBytes = m_meshBytes.load(std::memory_order_relaxed);
     out.meshesMade = take(m_meshesMade);
+    out.factorsOffDraws = take(m_factorsOffDraws);
+    out.alphaWriteDraws = take(m_alphaWriteDraws);
 }
 }  // namespace movies

@@ -420,6 +420,9 @@ private:
     std::atomic<uint64_t> m_meshBytes{0};
     // Written on the render thread; GetStats may read them on any (the interface's log line).
     std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_masksPushed{0}, m_targetSwitches{0}, m_textRunsMade{0};
+    std::atomic<uint32_t> m_factorsOffDraws{0}, m_alphaWriteDraws{0};
+    // One draw made, counted by the variant the selector's switches chose.
+    void CountDraw();
     std::atomic<uint64_t> m_textBytes{0};
 };
 }  // namespace movies

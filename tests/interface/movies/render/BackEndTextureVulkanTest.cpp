@@ -185,6 +185,10 @@ TEST_F(BackEndTextureVulkan, ACoverageTargetKeepsTheAlphaOfWhatIsDrawnIntoIt)
         hal.DrawQuads(quads + 1, 1);
         hal.DrawQuads(quads + 2, 1);
         EXPECT_EQ(hal.Selector().SwitchValue(movies::ShaderSelector::kSwitchAlphaWrite), 1u);
+        movies::RenderHALStats stats;
+        hal.GetStats(stats, false);
+        EXPECT_EQ(stats.alphaWriteDraws, 3u);
+        EXPECT_EQ(stats.factorsOffDraws, 3u) << "single meshes of a fill that does not force the factors";
         ASSERT_TRUE(hal.PopRenderTarget());
         EXPECT_EQ(hal.FillFlags(), 0u);
         hal.EndScene();
