@@ -581,6 +581,16 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     f3dContext* c = Context();
     if (!c || !m_effect || !m_drawingEnabled)
         return;
+    // A view that shows masks draws the mask's shapes into the colour first, as DrawMeshes does.
+    if (m_drawingMask && m_profiler.ShowMasks() && !m_showingMask)
+    {
+        m_showingMask = true;
+        const uint32_t mode = m_states.DepthStencilMode(), ref = m_states.StencilRef();
+        m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
+        DrawComplexMesh(shape, quadCount, transforms, instances);
+        m_states.ApplyDepthStencilMode(*c, mode, ref);
+        m_showingMask = false;
+    }
     // The shape's mesh where the shape stands, cached whatever its instances' transforms: each
     // instance's transform is its rows.
     const uint32_t first = uint32_t(m_quads.Count());

@@ -340,8 +340,8 @@ TEST_F(RenderHALDeviceTest, ClearsAndMaskRectanglesDrawAsTheirAlphaAndGroupsSay)
 // The profiler is the HAL's fill remapper. Off, a primitive's colour transform reaches its rows
 // (times the multipliers) and each run draws its own technique; the batch view draws every run as
 // the solid technique in its batch's colour, the transform's tint replaced by the identity; the
-// overdraw view draws what a mask submits once more into the colour, stencil testing off, before
-// the stencil draw.
+// overdraw view draws what a mask submits (quads or a complex mesh) once more into the colour,
+// stencil testing off, before the stencil draw.
 TEST_F(RenderHALDeviceTest, TheProfilersViewsRemapFillsAndColourTransformsAndShowMasks)
 {
     f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
@@ -411,6 +411,12 @@ TEST_F(RenderHALDeviceTest, TheProfilersViewsRemapFillsAndColourTransformsAndSho
             EXPECT_EQ(stats.drawCalls, mode == uikit::HALProfiler::kOverdraw ? 2u : 1u) << mode;
             EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(4u, 0u))
                 << "the mask's stencil mode again";
+            // A complex mesh of two instances as the mask: one instanced draw, shown the same way.
+            const float transforms[2][2][3] = {{{1, 0, 0}, {0, 1, 0}}, {{1, 0, 8}, {0, 1, 0}}};
+            hal.DrawComplexMesh(quads, 1, transforms, 2);
+            hal.GetStats(stats, true);
+            EXPECT_EQ(stats.drawCalls, mode == uikit::HALProfiler::kOverdraw ? 2u : 1u) << mode;
+            EXPECT_EQ(states.DepthStencilMode(), 4u);
             hal.EndMaskSubmit();
             hal.PopMask();
         }
