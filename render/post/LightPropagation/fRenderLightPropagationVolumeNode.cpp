@@ -176,11 +176,7 @@ void fRenderLightPropagationVolumeNode::PrepareShadowMapTargets()
                 if (f3dTextureResource* resource = device->CreateD3DTexture(t, nullptr))
                     t->SetResource(resource);
             set[i].texture = t;
-            if (f3dSurface* s = t ? t->GetSurface(0) : nullptr)
-            {
-                set[i].uav = f3dSurface::CreateUnorderedAccessView(device, s, kMapFormats[i]);
-                s->Release();
-            }
+            set[i].uav = t ? f3dTexture::CreateUnorderedAccessView(device, t, 0, kMapFormats[i]) : nullptr;
         }
     m_links = device->CreateBuffer(0, A * A, kf3dBuffer_UnorderedAccess | kf3dBuffer_Structured, 4, nullptr);
     m_linksView = m_links ? f3dBuffer::CreateUnorderedAccessView(device, m_links, 0, int32_t(A * A)) : nullptr;

@@ -4,6 +4,8 @@
 // last value, cancelling normals inject 1/(6 pi) on every face), the reprojected blend, the
 // smoothing through the 32-bit views and the propagation of a lit cell to its neighbours. The
 // default build only (sanitizer builds leave the driver out).
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
 #include "render/device/f3dContext.h"
@@ -159,6 +161,11 @@ void ExpectCell(const ModelCell& got, const ModelCell& value, const char* what, 
 class LightPropagationVulkan : public VulkanDeviceFixture
 {
 protected:
+    void SetUp() override
+    {
+        SymbolTable::CreateGlobal();
+        VulkanDeviceFixture::SetUp();
+    }
     GpuShader* Shader(PostShader which)
     {
         const PostShaderCode code = GetPostShaderCode(which);
@@ -246,6 +253,7 @@ protected:
             if (b)
                 b->Release();
         VulkanDeviceFixture::TearDown();
+        SymbolTable::ReleaseGlobal();
     }
     // Random cells with faces scaled by a random byte and some cells empty.
     static ModelVolume RandomVolume(std::mt19937& random, uint32_t depth = kR)
@@ -694,5 +702,191 @@ TEST_F(LightPropagationVulkan, BlendSmoothAndPropagateFollowTheModel)
     // Cascade 1's slice was not written.
     for (size_t i = before.Index(0, 0, int(kR)); i < before.t[0].size(); ++i)
         ASSERT_EQ(after.t[0][i], before.t[0][i]);
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_LPV_SANITIZED)
+// The reflective shadow map of two cascades side by side in a 32 x 16 atlas: cascade 0 filtered
+// from 4 x 4 texels of the light's maps, weighted by depth; the copy of its tile with its depths
+// re-expressed; cascade 1 filtered the same way, taking cascade 0's texel where that lies nearer.
+TEST_F(LightPropagationVulkan, ShadowMapFiltersByDepthAndKeepsThePreviousCascadesNearerTexels)
+{
+    if (!device)
+        return;
+    constexpr uint32_t B = 16, W = 2 * B * 4, H = B * 4;
+    std::mt19937 random(3);
+    std::vector<float> depth(W * H);
+    std::vector<std::array<int8_t, 4>> normal(W * H);
+    std::vector<Texel> albedo(W * H);
+    for (uint32_t i = 0; i < W * H; ++i)
+    {
+        const uint32_t pick = random() % 10;
+        depth[i] = pick == 0 ? 0.0f : pick < 4 ? 0.2f + 0.001f * float(random() % 50) : 0.6f + 0.002f * float(random() % 50);
+        normal[i] = {int8_t(int(random() % 255) - 127), int8_t(int(random() % 255) - 127), int8_t(int(random() % 255) - 127), 0};
+        albedo[i] = Texel{uint8_t(random()), uint8_t(random()), uint8_t(random()), 0};
+    }
+    const f3dTextureInitData depthInit = {depth.data(), W * 4, W * H * 4};
+    const f3dTextureInitData normalInit = {normal.data(), W * 4, W * H * 4};
+    const f3dTextureInitData albedoInit = {albedo.data(), W * 4, W * H * 4};
+    f3dTexture* maps[3] = {device->CreateTexture2D(16, W, H, 1, kf3dTexture_ShaderResource, 0, 1, &depthInit),
+                           device->CreateTexture2D(36, W, H, 1, kf3dTexture_ShaderResource, 0, 1, &normalInit),
+                           device->CreateTexture2D(35, W, H, 1, kf3dTexture_ShaderResource, 0, 1, &albedoInit)};
+    const uint8_t formats[3] = {16, 36, 35};
+    constexpr uint32_t kFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
+    fRenderTargetPool pool(device);
+    const char* const names[2][3] = {{"LpvAtlasDepth", "LpvAtlasNormal", "LpvAtlasAlbedo"},
+                                     {"LpvScratchDepth", "LpvScratchNormal", "LpvScratchAlbedo"}};
+    f3dView* atlas[3] = {};
+    f3dView* scratch[3] = {};
+    f3dUnorderedAccessView* atlasViews[3] = {};
+    f3dUnorderedAccessView* scratchViews[3] = {};
+    for (uint32_t m = 0; m < 3; ++m)
+    {
+        ASSERT_NE(maps[m], nullptr);
+        for (uint32_t set = 0; set < 2; ++set)
+        {
+            const SymbolHandle n = pool.DeclareTarget(names[set][m], set ? B : 2 * B, B, formats[m], kFlags, 1, 0, 1);
+            pool.LockTarget(n).persistent = 1;
+            const uint32_t slot = pool.GetHandle(n).slot;
+            (set ? scratch : atlas)[m] = pool.GetRenderTargetView(slot, 0);
+            (set ? scratchViews : atlasViews)[m] = pool.GetUnorderedAccessView(slot, 0);
+        }
+        ASSERT_TRUE(atlas[m] && scratch[m] && atlasViews[m] && scratchViews[m]) << m;
+    }
+    auto view = [](f3dTexture* t) { return t->Resource() ? t->Resource()->view : nullptr; };
+    auto targetView = [](f3dView* v) { return v->ShaderResourceView(); };
+    LpvShadowMapCascadeConstants first = {}, second = {};
+    first.previousUVBounds[2] = first.previousUVBounds[3] = 1.0f;
+    first.depthFilterScale = 20.0f;  // texels more than 0.05 behind the nearest count for nothing
+    second = first;
+    second.thisCascadeOffset[0] = B;
+    second.toPreviousU[0] = 1.0f / 32.0f, second.toPreviousU[2] = 0.25f;
+    second.toPreviousV[1] = 1.0f / 32.0f, second.toPreviousV[2] = 0.25f;
+    second.depthUnpackScale = 0.5f, second.depthUnpackOffset = 0.3f;
+    second.previousDepthAcceptOffset = -0.01f;
+    f3dBuffer* k[2] = {Constants(&first, sizeof first), Constants(&second, sizeof second)};
+    auto bindMaps = [&](f3dComputeState& s, f3dBuffer* constants) {
+        s.constantBuffers.Set(1, PostBufferOf(constants));
+        for (uint32_t m = 0; m < 3; ++m)
+        {
+            s.shaderResources.Set(m, view(maps[m]));
+            s.unorderedAccess.Set(m, atlasViews[m]->Platform());
+        }
+    };
+    Run(Shader(PostShader::kLpvShadowMapDownsample), 1, 1, 1, [&](f3dComputeState& s) { bindMaps(s, k[0]); });
+    Run(Shader(PostShader::kLpvShadowMapCopy), 1, 1, 1, [&](f3dComputeState& s) {
+        s.constantBuffers.Set(1, PostBufferOf(k[1]));
+        for (uint32_t m = 0; m < 3; ++m)
+        {
+            s.shaderResources.Set(m, targetView(atlas[m]));
+            s.unorderedAccess.Set(m, scratchViews[m]->Platform());
+        }
+    });
+    Run(Shader(PostShader::kLpvShadowMapDownsampleWithPrevious), 1, 1, 1, [&](f3dComputeState& s) {
+        bindMaps(s, k[1]);
+        for (uint32_t m = 0; m < 3; ++m)
+            s.shaderResources.Set(3 + m, targetView(scratch[m]));
+    });
+
+    // Reads a 2D texture's four channels as floats.
+    auto read = [&](f3dView* t, uint32_t w, uint32_t h, bool floats, bool snorm) {
+        std::vector<std::array<float, 4>> out(size_t(w) * h);
+        f3dView* s = t;
+        const f3dLockedRect r = s->Lock(0);
+        if (r.data)
+        {
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    const uint8_t* p = static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + 4 * x;
+                    auto& o = out[size_t(y) * w + x];
+                    if (floats)
+                        std::memcpy(&o[0], p, 4);
+                    else
+                        for (int c = 0; c < 4; ++c)
+                            o[c] = snorm ? std::max(float(int8_t(p[c])) / 127.0f, -1.0f) : float(p[c]) / 255.0f;
+                }
+            s->Unlock();
+        }
+        return out;
+    };
+    const auto gotDepth = read(atlas[0], 2 * B, B, true, false);
+    const auto gotNormal = read(atlas[1], 2 * B, B, false, true);
+    const auto gotAlbedo = read(atlas[2], 2 * B, B, false, false);
+
+    // The filter's model over tile texel t of the atlas.
+    struct Filtered
+    {
+        float depth = 0, normal[3] = {0, 0, 0}, albedo[3] = {0, 0, 0};
+    };
+    auto filter = [&](uint32_t tx, uint32_t ty, float scale) {
+        Filtered f;
+        float dmax = 0.0f, sw = 0.0f;
+        for (uint32_t i = 0; i < 16; ++i)
+            dmax = std::max(dmax, depth[(4 * ty + i / 4) * W + 4 * tx + i % 4]);
+        float n[3] = {0, 0, 0};
+        for (uint32_t i = 0; i < 16; ++i)
+        {
+            const uint32_t at = (4 * ty + i / 4) * W + 4 * tx + i % 4;
+            const float w = 1.0f - std::clamp(std::fabs(depth[at] - dmax) * scale, 0.0f, 1.0f);
+            sw += w;
+            f.depth += w * depth[at];
+            for (int c = 0; c < 3; ++c)
+            {
+                n[c] += w * std::max(float(normal[at][c]) / 127.0f, -1.0f);
+                f.albedo[c] += w * float(albedo[at][c]) / 255.0f;
+            }
+        }
+        f.depth /= sw;
+        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int c = 0; c < 3; ++c)
+        {
+            f.normal[c] = l > 0.0f ? n[c] / l : 0.0f;
+            f.albedo[c] /= sw;
+        }
+        return f;
+    };
+    uint32_t wrong = 0, kept = 0, taken = 0;
+    auto expect = [&](uint32_t ax, uint32_t ay, const Filtered& want) {
+        const size_t at = size_t(ay) * 2 * B + ax;
+        bool ok = std::fabs(gotDepth[at][0] - want.depth) < 1e-5f;
+        for (int c = 0; c < 3; ++c)
+            ok = ok && std::fabs(gotNormal[at][c] - want.normal[c]) <= 1.0f / 127.0f + 1e-4f &&
+                 std::fabs(gotAlbedo[at][c] - want.albedo[c]) <= 1.0f / 255.0f + 1e-4f;
+        if (!ok && ++wrong <= 5)
+            ADD_FAILURE() << "atlas texel " << ax << "," << ay << ": depth " << gotDepth[at][0] << " want " << want.depth;
+    };
+    std::vector<Filtered> tile0(B * B);
+    for (uint32_t y = 0; y < B; ++y)
+        for (uint32_t x = 0; x < B; ++x)
+        {
+            tile0[y * B + x] = filter(x, y, 20.0f);
+            expect(x, y, tile0[y * B + x]);
+        }
+    for (uint32_t y = 0; y < B; ++y)
+        for (uint32_t x = 0; x < B; ++x)
+        {
+            Filtered want = filter(B + x, y, 20.0f);
+            const float u = float(x) / 32.0f + 0.25f, v = float(y) / 32.0f + 0.25f;
+            const uint32_t px = std::min(uint32_t(std::floor(u * B)), B - 1), py = std::min(uint32_t(std::floor(v * B)), B - 1);
+            // The scratch copy: the stored cascade-0 texel, re-expressed, normal and albedo as stored.
+            const size_t from = size_t(py) * 2 * B + px;
+            const float previous = gotDepth[from][0] != 0.0f ? gotDepth[from][0] * 0.5f + 0.3f : 0.0f;
+            if (want.depth + 0.01f < previous)
+            {
+                want.depth = previous;
+                for (int c = 0; c < 3; ++c)
+                    want.normal[c] = gotNormal[from][c], want.albedo[c] = gotAlbedo[from][c];
+                ++taken;
+            }
+            else
+                ++kept;
+            expect(B + x, y, want);
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(taken, 0u);
+    EXPECT_GT(kept, 0u);
+    for (f3dTexture* m : maps)
+        m->Release();
 }
 #endif
