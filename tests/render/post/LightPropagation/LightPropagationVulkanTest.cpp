@@ -12,9 +12,13 @@
 #include "render/device/f3dSurface.h"
 #include "render/device/f3dTexture.h"
 #include "render/post/LightPropagation/LightPropagationConstants.h"
+#include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderTexture.h"
 #include "render/post/LightPropagation/fRenderLightPropagationVolume.h"
+#include "render/post/LightPropagation/fRenderLightPropagationVolumeNode.h"
 #include "render/post/PostEffectShaders.h"
 #include "render/post/PostPasses.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +60,7 @@ struct ModelVolume
 {
     uint32_t w = kR, h = kR, d = kR;
     std::vector<Texel> t[3];
-    explicit ModelVolume(uint32_t depth = kR) : d(depth)
+    explicit ModelVolume(uint32_t depth = kR, uint32_t edge = kR) : w(edge), h(edge), d(depth)
     {
         for (auto& v : t)
             v.assign(size_t(w) * h * d, Texel{0, 0, 0, 0});
@@ -202,9 +206,9 @@ protected:
             s->Release();
         }
     }
-    ModelVolume Read(LightPropagationVolumeTextures& v, uint32_t depth = kR)
+    ModelVolume Read(LightPropagationVolumeTextures& v, uint32_t depth = kR, uint32_t edge = kR)
     {
-        ModelVolume m(depth);
+        ModelVolume m(depth, edge);
         for (uint32_t i = 0; i < 3; ++i)
         {
             f3dSurface* s = v.TextureAt(i)->GetSurface(0);
@@ -888,5 +892,107 @@ TEST_F(LightPropagationVulkan, ShadowMapFiltersByDepthAndKeepsThePreviousCascade
     EXPECT_GT(kept, 0u);
     for (f3dTexture* m : maps)
         m->Release();
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_LPV_SANITIZED)
+// Two frames of the node over one 32-cell cascade, its light's single shadow cascade looking
+// straight down on a floor in front of the camera: the cells above the floor take light that
+// grows from frame to frame, the cells behind the camera stay dark.
+TEST_F(LightPropagationVulkan, TheNodesFramesLightTheCellsAboveALitFloor)
+{
+    if (!device)
+        return;
+    ScenePipeline scene(SceneTestSettings(device));
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    frCamera camera;
+    camera.ZNear = 0.5f;
+    camera.ZFar = 500.0f;
+    camera.FOVY = 1.0f;
+    camera.AspectRatio = 1.0f;
+    viewSet.SetCamera(camera);
+    ASSERT_GE(viewSet.BitIndex(), 0);
+
+    fRenderLightPropagationVolumeNode node(&scene.pipeline);
+    for (uint32_t s = 0; s < fRenderLightPropagationVolumeNode::kShaderCount; ++s)
+        ASSERT_TRUE(node.HasShader(fRenderLightPropagationVolumeNode::Shader(s))) << s;
+    LightPropagationVolumeSettings settings;
+    settings.cascadeCode = 0;  // one cascade of 32 cells an axis, to 16 m
+    node.SetVolume(&settings, &viewSet, nullptr, nullptr);
+    ASSERT_NE(node.Volume(), nullptr);
+    EXPECT_FALSE(node.IsEnabled()) << "no light feeds it yet";
+
+    // The light's block: quality 0 (one cascade), 64 texels; the light camera 20 m above the
+    // floor's centre (0, 0, 8) looking down, a 5 m tile; every texel at depth 0.5, so at y = -0.5.
+    constexpr uint32_t R = 64;
+    fRenderShadowCascades block;
+    block.quality = 0;
+    block.resolution = R;
+    block.hasReflectiveMaps = 1;
+    fRenderShadowCascade& c = block.cascades[0];
+    c.endDistance = 16.0f;
+    c.texelSize[0] = c.texelSize[1] = 5.0f / R;
+    c.position[0] = 0.0f, c.position[1] = 20.0f, c.position[2] = 8.0f;
+    const float h = std::sqrt(0.5f);
+    c.orientation[0] = h, c.orientation[1] = 0.0f, c.orientation[2] = 0.0f, c.orientation[3] = h;
+    c.nearDistance = 1.0f;
+    c.farDistance = 40.0f;
+    c.aspect = 1.0f;
+    c.projectionScale = 2.0f / 5.0f;
+    std::vector<float> depth(R * R, 0.5f);
+    std::vector<std::array<int8_t, 4>> normal(R * R, {0, 127, 0, 0});
+    std::vector<Texel> albedo(R * R, Texel{255, 200, 150, 255});
+    const f3dTextureInitData inits[3] = {{depth.data(), R * 4, R * R * 4}, {normal.data(), R * 4, R * R * 4}, {albedo.data(), R * 4, R * R * 4}};
+    const uint8_t formats[3] = {16, 36, 37};
+    std::unique_ptr<fRenderTexture> maps[3];
+    for (uint32_t m = 0; m < 3; ++m)
+    {
+        f3dTexture* t = device->CreateTexture2D(formats[m], R, R, 1, kf3dTexture_ShaderResource, 0, 1, &inits[m]);
+        ASSERT_NE(t, nullptr);
+        maps[m] = std::make_unique<fRenderTexture>(t);
+        t->Release();
+        block.shadowMaps[1 + m] = maps[m].get();
+    }
+    fRenderDirectionalLight light;
+    light.direction[0] = 0.0f, light.direction[1] = -1.0f, light.direction[2] = 0.0f;
+    light.shadows[viewSet.BitIndex()] = &block;
+    node.AddSourceLight(&light);
+    EXPECT_TRUE(node.IsEnabled());
+
+    float last = 0.0f;
+    for (uint32_t frame = 0; frame < 2; ++frame)
+    {
+        node.OnFrameSetup();
+        node.Execute(nullptr);
+        ASSERT_EQ(node.AtlasSize(), 16u);
+        ASSERT_EQ(node.CascadeSize(), 16u);
+        EXPECT_EQ(node.injections.load(), frame + 1);
+        const ModelVolume v = Read(node.Volume()->Textures(), 32, 32);
+        const auto& cascade = node.Volume()->CascadeAt(0);
+        const float cell = cascade.size / 32.0f;
+        float above = 0.0f, behind = 0.0f;
+        for (int z = 0; z < 32; ++z)
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                {
+                    const float world[3] = {cascade.centre[0] + (float(x) + 0.5f - 16.0f) * cell,
+                                            cascade.centre[1] + (float(y) + 0.5f - 16.0f) * cell,
+                                            cascade.centre[2] + (float(z) + 0.5f - 16.0f) * cell};
+                    const ModelCell m = v.At(x, y, z);
+                    float light = 0.0f;
+                    for (float f : m.faces)
+                        light += f;
+                    if (world[2] < -2.0f * cell)
+                        behind += light;
+                    else if (std::fabs(world[0]) < 2.0f && std::fabs(world[2] - 8.0f) < 2.0f && world[1] > -0.5f &&
+                             world[1] < -0.5f + 4.0f * cell)
+                        above = std::max(above, m.faces[4]);
+                }
+        EXPECT_GT(above, last) << "frame " << frame << ": the floor's light leaves its cells upwards";
+        EXPECT_EQ(behind, 0.0f) << "frame " << frame;
+        last = above;
+    }
+    node.RemoveSourceLight(&light);
+    EXPECT_FALSE(node.IsEnabled());
 }
 #endif
