@@ -162,6 +162,20 @@ void ExpectCell(const ModelCell& got, const ModelCell& value, const char* what, 
                       << ", energy.r " << got.energy[0] << " want " << want.energy[0];
 }
 
+// A single cascade's block whose reprojection reads each cell's own texel centre.
+LpvVolumeCascadeConstants UnmovedCascade()
+{
+    LpvVolumeCascadeConstants c = {};
+    for (int a = 0; a < 3; ++a)
+    {
+        c.toPreviousVolumeScale[a] = 1.0f / kR;
+        c.toPreviousVolumeOffset[a] = 0.5f / kR;
+        c.previousVolumeMin[a] = 0.5f / kR;
+        c.previousVolumeMax[a] = 1.0f - 0.5f / kR;
+    }
+    return c;
+}
+
 class LightPropagationVulkan : public VulkanDeviceFixture
 {
 protected:
@@ -369,14 +383,7 @@ TEST_F(LightPropagationVulkan, InjectionListsSurfelsAndResolvesOverTheLastValue)
     ASSERT_TRUE(headView && linkView);
 
     const LpvGlobals globals = BuildLpvGlobals(kR);
-    LpvVolumeCascadeConstants cascade = {};
-    for (int a = 0; a < 3; ++a)
-    {
-        cascade.toPreviousVolumeScale[a] = 1.0f / kR;
-        cascade.toPreviousVolumeOffset[a] = 0.5f / kR;
-        cascade.previousVolumeMin[a] = 0.5f / kR;
-        cascade.previousVolumeMax[a] = 1.0f - 0.5f / kR;
-    }
+    LpvVolumeCascadeConstants cascade = UnmovedCascade();
     cascade.toPreviousVolumeOffset[0] += 0.5f / kR;  // the last injection half a cell along +x
     LpvLightConstants light = {};
     light.lightIrradiance[0] = 1.2f, light.lightIrradiance[1] = 0.9f, light.lightIrradiance[2] = 0.7f;
@@ -550,14 +557,7 @@ TEST_F(LightPropagationVulkan, BlendSmoothAndPropagateFollowTheModel)
     Upload(injection, fresh);
 
     const LpvGlobals globals = BuildLpvGlobals(kR);
-    LpvVolumeCascadeConstants c = {};
-    for (int a = 0; a < 3; ++a)
-    {
-        c.toPreviousVolumeScale[a] = 1.0f / kR;
-        c.toPreviousVolumeOffset[a] = 0.5f / kR;
-        c.previousVolumeMin[a] = 0.5f / kR;
-        c.previousVolumeMax[a] = 1.0f - 0.5f / kR;
-    }
+    LpvVolumeCascadeConstants c = UnmovedCascade();
     c.toPreviousVolumeScale[2] = 0.5f / kR;  // cascade 0 of two
     c.toPreviousVolumeOffset[2] = 0.25f / kR;
     c.previousVolumeMax[2] = 0.5f - 0.25f / kR;
