@@ -13,31 +13,27 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 LightPropagationVolumeTextures::LightPropagationVolumeTextures(f3dDevice* device, uint32_t width, uint32_t height, uint32_t depth)
 {
     if (!device)
         return;
+    // The passes blend over what a cell held: a new volume holds no light.
+    const std::vector<uint8_t> zeros(size_t(width) * height * depth * 4, 0);
+    const f3dTextureInitData init = {zeros.data(), width * 4, width * height * 4};
     for (uint32_t i = 0; i < kTextureCount; ++i)
     {
         f3dTexture* t = device->CreateTexture3D(kFormat, uint16_t(width), uint16_t(height), uint16_t(depth), 1,
                                                 kf3dTexture_UnorderedAccess | kf3dTexture_ShaderResource);
         if (!t)
             continue;
-        if (!t->Resource())
-            if (f3dTextureResource* resource = device->CreateD3DTexture(t, nullptr))
-                t->SetResource(resource);
+        if (f3dTextureResource* resource = device->CreateD3DTexture(t, &init))
+            t->SetResource(resource);
         m_textures[i] = t;
         m_surfaces[i] = t->GetSurface(0);
         if (!m_surfaces[i])
             continue;
-        // The passes blend over what a cell held: a new volume holds no light.
-        const f3dLockedRect r = m_surfaces[i]->Lock();
-        if (r.data)
-        {
-            std::memset(r.data, 0, size_t(r.depthPitch) * depth);
-            m_surfaces[i]->Unlock();
-        }
         m_colourViews[i] = f3dSurface::CreateUnorderedAccessView(device, m_surfaces[i], kFormat);
         m_packedViews[i] = f3dSurface::CreateUnorderedAccessView(device, m_surfaces[i], kPackedFormat);
     }

@@ -921,6 +921,11 @@ TEST_F(LightPropagationVulkan, TheNodesFramesLightTheCellsAboveALitFloor)
     node.SetVolume(&settings, &viewSet, nullptr, nullptr);
     ASSERT_NE(node.Volume(), nullptr);
     EXPECT_FALSE(node.IsEnabled()) << "no light feeds it yet";
+    {
+        const ModelVolume fresh = Read(node.Volume()->Textures(), 32, 32);
+        for (const auto& t : fresh.t)
+            ASSERT_EQ(std::count(t.begin(), t.end(), Texel{0, 0, 0, 0}), std::ptrdiff_t(t.size())) << "a new volume holds no light";
+    }
 
     // The light's block: quality 0 (one cascade), 64 texels; the light camera 20 m above the
     // floor's centre (0, 0, 8) looking down, a 5 m tile; every texel at depth 0.5, so at y = -0.5.
