@@ -59,7 +59,7 @@ public:
     ~fRenderHBAONode() override;
 
     void SetView(fRenderTargetPool* pool, fRenderViewContext* cameraSet) override;
-    void SetSettings(const AmbientOcclusionSettings& settings) override { this->settings = settings; }
+    void SetSettings(const AmbientOcclusionSettings& values) override { settings = values; }
     int32_t QualityLevel() const override { return settings.qualityLevel; }
     // An empty linear-depth name releases the targets; otherwise the size is taken from it.
     void SetDepthInputs(const SymbolHandle& linearDepth, const SymbolHandle& hizLinearDepth) override;
