@@ -72,6 +72,14 @@ enum class PostShader : uint32_t
     kLpvSmoothFiner,
     kLpvSmoothCoarser,
     kLpvPropagate,
+    // The ambient occlusion's passes: normals and layered depth (from the view's depth, from the
+    // depth pyramid), the layers' occlusion, their reintegration and the blur along x and y.
+    kAmbientOcclusionConstruct,
+    kAmbientOcclusionConstructPyramid,
+    kAmbientOcclusionSample,
+    kAmbientOcclusionReintegrate,
+    kAmbientOcclusionBlurX,
+    kAmbientOcclusionBlurY,
     kCount,
 };
 

@@ -4,6 +4,7 @@
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/post/AmbientOcclusion/fRenderHBAONode.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
@@ -146,6 +147,11 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             pyramid->RequestDepthSample();
         }
         AppendShadows(line, *view, models ? &models->Atlas() : nullptr);
+        // The ambient occlusion: the size it works at and the frames it made.
+        if (const auto* ao = dynamic_cast<const fRenderHBAONode*>(view->Node(MainViewNodeKind::kAmbientOcclusion)))
+            line.Append(String::Format(", ao %ux%u frames %llu", ao->shownSize[0].load(std::memory_order_relaxed),
+                                       ao->shownSize[1].load(std::memory_order_relaxed),
+                                       (unsigned long long)ao->framesRun.load(std::memory_order_relaxed)));
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
             line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
                                        culling->lastLitLights.load(), culling->BroadX(),

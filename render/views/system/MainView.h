@@ -204,6 +204,9 @@ private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
     void SetVolumeAtmosphericsView();
     void SetAmbientOcclusionParameters(uint32_t quality);
+    // Hands the occlusion its depth inputs and publishes its globals in the main render view, or
+    // takes both back.
+    void BindAmbientOcclusion(bool bind);
     void CreatePrePassView();
     void DestroyPrePassView();
     void SetMainClear(uint32_t mask);
@@ -262,6 +265,7 @@ private:
     uint32_t m_packedUIColours[4] = {};
     float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     bool m_highlightVisible = false;
+    bool m_aoBound = false;
     float m_gamma = 2.2f;
     std::unique_ptr<fShaderParameterBinder> m_shaderBinders[kShaderBinderCount];
     // The lighting's environment binders the main render view took at the frame graph's build.

@@ -176,6 +176,7 @@ void MainView::CreateShadowTarget()
     {
         collection->SetView(&m_pool, m_viewConstants.get(), m_targetNames[kLinearDepth], m_targetNames[kHizLinearDepth]);
         collection->SetOutput(&m_shadowTexture);
+        collection->SetOcclusionSource(dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)));
     }
 }
 
