@@ -234,9 +234,16 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
     }
     return e;
 }
+std::vector<TextureBinding> WaterSurfaceTextures(uint32_t variant)
+{
+    if (variant == 0)
+        return {};
+    return {{"gSeaNormalMapTexture0", SpirvImages::kShape2D, 0, false}};
+}
+
 Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
 {
-    // The block's copy goes to the vertex stage here: the pixel stage reads no constants.
+    // The block's copy goes to the vertex stage; the pixel stages read the block it fills.
     Stage vertex;
     uint32_t states = 0;
     Effect e = BlockEffect("WaterSimulationMaterial", "Shaders\\WaterSimulationMaterial.fx", block, blockBytes,
@@ -247,7 +254,12 @@ Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockB
     Technique t = FullScreenTechnique("WaterSurface", states, Stage{}, 1);
     t.variants[0].vertex = vertex;
     t.variants[0].vertex.shader = 0;
+    AddSelectedVariant(t, block, "g_drawsMaps", 2);
     e.techniques.push_back(t);
+    for (const TextureBinding& b : WaterSurfaceTextures(1))
+        AddPixelTexture(e, b);
+    // The flat sea binds nothing.
+    e.techniques[0].variants[0].pixel.pairs.clear();
     return e;
 }
 }  // namespace EffectWriter

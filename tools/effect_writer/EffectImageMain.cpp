@@ -135,6 +135,13 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
                 slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
             // Each sampling pixel stage against its variant's binds: the background's two (with and
             // without the cloud layer), the composite's two.
+            if (ok && water && i > 0)
+            {
+                EffectWriter::Effect sampling = e;
+                std::vector<EffectWriter::Variant>& variants = sampling.techniques[0].variants;
+                variants = {variants[i - 1]};
+                ok = EffectWriter::CheckPixelTextures(sampling, EffectWriter::WaterSurfaceTextures(i - 1), shapes, &error);
+            }
             if (ok && !water && (i == 1 || (composite && i == 2) || (!composite && i == 3)))
             {
                 EffectWriter::Effect sampling = e;

@@ -4,6 +4,7 @@
 
 #include "render/device/f3dxEffect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -58,12 +59,17 @@ const GlobalEntry kGlobalEntries[] = {
     WATER_GLOBAL("gEnableSeaFoam", enableSeaFoam),
 };
 #undef WATER_GLOBAL
+constexpr size_t kValueCount = sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]);
+// After the values: the textures the surface binds, gSeaNormalMapTexture0 .. 3 while the
+// simulator's maps exist (gradient, noise, displacement, displacement) and the foam amount's.
+const char* const kTextureNames[] = {"gSeaNormalMapTexture0", "gSeaNormalMapTexture1", "gSeaNormalMapTexture2",
+                                     "gSeaNormalMapTexture3", "gSeaFoamAmountTexture"};
 }  // namespace
 
 fRenderWaterSurface::fRenderWaterSurface(f3dDevice* device, uint32_t mode, void* renderSide, const void* lightBindings)
     : mode(mode), renderSide(renderSide), lightBindings(lightBindings)
 {
-    static_assert(sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]) == sizeof(m_handles) / sizeof(m_handles[0]),
+    static_assert(kValueCount + sizeof(kTextureNames) / sizeof(kTextureNames[0]) == kHandles,
                   "one handle per global the surface writes");
     drawItem = {fRenderWaterNode::kSurfacePass, this};
     simulation.device = device;
@@ -76,10 +82,23 @@ fRenderWaterSurface::~fRenderWaterSurface() = default;
 
 void fRenderWaterSurface::Release(WaterSimulatorReleaseQueue* queue)
 {
+    if (m_globalsFound)
+        for (size_t i = kValueCount; i < kHandles; ++i)
+            if (m_handles[i])
+                m_globalsFound->SetResources(m_handles[i], nullptr, 0);
     if (queue)
         queue->Push(m_simulator.release());
     m_simulator.reset();
     m_renderer.reset();
+}
+
+void fRenderWaterSurface::CoverRadius(float radius)
+{
+    if (!(radius > 0.0f) || !std::isfinite(radius))
+        return;
+    meshSettings.areaSizeX = meshSettings.areaSizeZ = 2.0f * radius;
+    if (m_renderer)
+        m_renderer->SetSettings(meshSettings);
 }
 
 void fRenderWaterSurface::SetPosition(const float position[4]) { std::memcpy(meshSettings.position, position, 16); }
@@ -132,8 +151,25 @@ void fRenderWaterSurface::Update(float time)
 void fRenderWaterSurface::FindGlobals(f3dxEffect* globals)
 {
     m_globalsFound = globals;
-    for (size_t i = 0; i < sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]); ++i)
-        m_handles[i] = globals ? globals->FindParameter(kGlobalEntries[i].name, true) : nullptr;
+    for (size_t i = 0; i < kValueCount; ++i)
+        m_handles[i] = globals->FindParameter(kGlobalEntries[i].name, true);
+    for (size_t i = 0; i < sizeof(kTextureNames) / sizeof(kTextureNames[0]); ++i)
+        m_handles[kValueCount + i] = globals->FindParameter(kTextureNames[i], true);
+}
+
+float fRenderWaterSurface::DistanceTo(const float c[3]) const
+{
+    const float* p = meshSettings.position;
+    const float hx = meshSettings.areaSizeX * 0.5f, hz = meshSettings.areaSizeZ * 0.5f;
+    const float dx = std::max(std::fabs(c[0] - p[0]) - hx, 0.0f);
+    const float dz = std::max(std::fabs(c[2] - p[2]) - hz, 0.0f);
+    const float dy = c[1] - p[1];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool fRenderWaterSurface::SimulatedFrom(const float c[3]) const
+{
+    return DistanceTo(c) <= m_globals.simEndDist + m_globals.simBlendWidth;
 }
 
 void fRenderWaterSurface::WriteGlobals(f3dxEffect* globals)
@@ -162,9 +198,21 @@ void fRenderWaterSurface::WriteGlobals(f3dxEffect* globals)
         return;
     if (globals != m_globalsFound)
         FindGlobals(globals);
-    for (size_t i = 0; i < sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]); ++i)
+    for (size_t i = 0; i < kValueCount; ++i)
         if (m_handles[i])
             globals->SetRawValue(m_handles[i], reinterpret_cast<const uint8_t*>(&g) + kGlobalEntries[i].offset);
+    f3dTexture* displacement = m_simulator ? m_simulator->DisplacementMap() : nullptr;
+    f3dTexture* gradient = m_simulator ? m_simulator->GradientMap() : nullptr;
+    if (!displacement || !gradient)
+        return;
+    // The noise texture is not made: its two bindings stay as the set holds them.
+    f3dTexture* const maps[4] = {gradient, nullptr, displacement, displacement};
+    for (uint32_t i = 0; i < 4; ++i)
+        if (maps[i] && m_handles[kValueCount + i])
+        {
+            void* const objects[1] = {maps[i]};
+            globals->SetResources(m_handles[kValueCount + i], objects, 1);
+        }
 }
 
 fRenderWaterNode::~fRenderWaterNode()

@@ -1,7 +1,8 @@
 // The water surface's patch mesh on the Vulkan driver (lavapipe in CI), with the validation layers
 // watching: a small surface whose tiles take three levels of detail from a camera at one corner,
 // drawn from above with the built-in water material through the renderer's own vertex and
-// instance buffers into a float target.
+// instance buffers into a float target. The material's shading, flat and over a small gradient
+// map, equals a CPU model of it pixel for pixel.
 // Every pixel of the area takes the water's colour (no tile missing, no piece misplaced, no crack
 // between levels) and every pixel outside keeps the clear. A renderer made without a device, or
 // drawn before any view, draws nothing.
@@ -9,11 +10,13 @@
 
 #if KESTRO_HAVE_VULKAN
 #include "render/device/f3dContext.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/system/WaterSimulatorShaders.h"
 #include "render/views/system/frWaterSurfaceRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -36,12 +39,13 @@ f3dxEffect* WaterTestEffect(f3dxEffectPool* pool)
     }
     // Written as the block holds it: the columns are the matrix's rows.
     const float viewProj[16] = {kWaterScale, 0, 0, 0, 0, 0, 0, 0, 0, kWaterScale, 0, 0, 0, 0, 0.5f, 1};
+    // The sky as the water: the flat sea's colour whatever its reflection.
     const float colour[4] = {kWaterRed, 0, 0, 1}, level[4] = {0, 0, 0, 0};
     const struct
     {
         const char* name;
         const float* value;
-    } values[] = {{"g_viewProjTransform", viewProj}, {"g_waterColour", colour}, {"g_waterLevel", level}};
+    } values[] = {{"g_viewProjTransform", viewProj}, {"g_waterColour", colour}, {"g_skyColour", colour}, {"g_waterLevel", level}};
     for (const auto& v : values)
         if (!effect->SetRawValue(effect->FindParameter(v.name, false), v.value))
             ADD_FAILURE() << "the material has no parameter " << v.name;
@@ -142,5 +146,145 @@ TEST_F(WaterSurfaceVulkan, ARebuildRemakesTheBuffersAndAPositionChangeDoesNot)
     offline.PrepareView(camera);
     EXPECT_FALSE(offline.HasDeviceBuffers());
     EXPECT_EQ(offline.Draw(device->ImmediateContext()), 0u);
+}
+
+namespace
+{
+// The material's pixel stage on the CPU: the gradient map sampled bilinearly with wrapping.
+struct WaterShadingModel
+{
+    const float* texels;  // side x side RGBA
+    uint32_t side;
+    float water[3], sky[3], camera[3], scroll[4], tiling, normalScale, simEnd, simBlend, foamOn, foamScale;
+
+    void Sample(float u, float v, float out[4]) const
+    {
+        const float x = u * float(side) - 0.5f, y = v * float(side) - 0.5f;
+        const float fx = std::floor(x), fy = std::floor(y);
+        const float ax = x - fx, ay = y - fy;
+        auto wrap = [this](float i) { return uint32_t(((int64_t(i) % side) + side) % side); };
+        const uint32_t x0 = wrap(fx), x1 = wrap(fx + 1), y0 = wrap(fy), y1 = wrap(fy + 1);
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            auto at = [&](uint32_t tx, uint32_t ty) { return texels[(ty * side + tx) * 4 + c]; };
+            out[c] = (at(x0, y0) * (1 - ax) + at(x1, y0) * ax) * (1 - ay) + (at(x0, y1) * (1 - ax) + at(x1, y1) * ax) * ay;
+        }
+    }
+    void Shade(float wx, float wz, bool maps, float out[3]) const
+    {
+        const float e[3] = {camera[0] - wx, camera[1], camera[2] - wz};
+        const float d = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        float n[3] = {0, 1, 0}, foam = 0;
+        if (maps)
+        {
+            float g[4];
+            Sample(wx * tiling * scroll[0] + scroll[2], wz * tiling * scroll[1] + scroll[3], g);
+            const float near = 1.0f - std::clamp((d - simEnd) / simBlend, 0.0f, 1.0f);
+            const float sx = g[0] * normalScale * near, sz = g[1] * normalScale * near;
+            const float l = std::sqrt(sx * sx + 1 + sz * sz);
+            n[0] = sx / l, n[1] = 1 / l, n[2] = sz / l;
+            foam = std::clamp(g[3] * near * foamScale, 0.0f, 1.0f) * foamOn;
+        }
+        const float c = 1 - std::clamp((n[0] * e[0] + n[1] * e[1] + n[2] * e[2]) / d, 0.0f, 1.0f);
+        const float f = 0.02f + 0.98f * c * c * c * c * c;
+        for (int k = 0; k < 3; ++k)
+        {
+            const float w = water[k] + (sky[k] - water[k]) * f;
+            out[k] = w + (1 - w) * foam;
+        }
+    }
+};
+}  // namespace
+
+TEST_F(WaterSurfaceVulkan, TheShadingOfTheFlatSeaAndOfTheGradientMapEqualsItsCpuModel)
+{
+    f3dxEffect* effect = WaterTestEffect(effects);
+    ASSERT_NE(effect, nullptr);
+    // A 4 x 4 gradient map: slopes in x and z and a folding amount, varying from texel to texel.
+    constexpr uint32_t kSide = 4;
+    std::vector<float> texels(kSide * kSide * 4);
+    for (uint32_t i = 0; i < kSide * kSide; ++i)
+    {
+        texels[i * 4 + 0] = 0.6f * std::sin(float(i) * 1.7f);
+        texels[i * 4 + 1] = 0.5f * std::cos(float(i) * 2.3f);
+        texels[i * 4 + 2] = 0.0f;
+        texels[i * 4 + 3] = float(i % 5) / 4.0f;
+    }
+    const f3dTextureInitData init = {texels.data(), kSide * 16, kSide * kSide * 16};
+    f3dTexture* gradient = device->CreateTexture2D(1, kSide, kSide, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+    ASSERT_NE(gradient, nullptr);
+
+    const WaterShadingModel model = {texels.data(), kSide, {0.05f, 0.16f, 0.24f}, {0.45f, 0.6f, 0.75f}, {0.7f, 1.5f, -0.4f},
+                                     {1.0f, 1.0f, 0.1f, 0.3f}, 0.2f, 1.5f, 1.0f, 2.0f, 1.0f, 0.8f};
+    const float water[4] = {model.water[0], model.water[1], model.water[2], 1}, sky[4] = {model.sky[0], model.sky[1], model.sky[2], 1};
+    const float camera[4] = {model.camera[0], model.camera[1], model.camera[2], 1};
+    const float scroll[8] = {model.scroll[0], model.scroll[1], model.scroll[2], model.scroll[3], 1, 1, 0, 0};
+    const float tiling[4] = {model.tiling, 0, 0, 0}, normalScale[4] = {model.normalScale, 0.5f, 1, 0.3f};
+    const struct
+    {
+        const char* name;
+        const void* value;
+    } values[] = {{"g_waterColour", water},        {"g_skyColour", sky},          {"g_cameraPosition", camera},
+                  {"gSeaUVScaleOffsets", scroll},  {"gSeaTilingRate", tiling},    {"gNormalMapScale", normalScale},
+                  {"gSimEndDist", &model.simEnd},  {"gSimBlendWidth", &model.simBlend}, {"gEnableSeaFoam", &model.foamOn},
+                  {"gSeaFoamOpacityScale", &model.foamScale}};
+    for (const auto& v : values)
+        ASSERT_TRUE(effect->SetRawValue(effect->FindParameter(v.name, false), v.value)) << v.name;
+    void* const objects[1] = {gradient};
+    ASSERT_TRUE(effect->SetResources(effect->FindParameter("gSeaNormalMapTexture0", false), objects, 1));
+
+    // One level, 3 x 3 tiles of 1 from the origin less half the area: with one level a tile at P
+    // covers [P, P + 1], so the area is [-1, 2] squared.
+    WaterSurfaceMeshSettings settings;
+    settings.position[0] = 0.0f;
+    settings.patchSize = 1.0f;
+    settings.areaSizeX = 2.0f;
+    settings.areaSizeZ = 2.0f;
+    settings.lodCount = 1;
+    frWaterSurfaceRenderer renderer(device, settings);
+    renderer.PrepareView(model.camera);
+    constexpr uint32_t kTarget = 64;  // 8 pixels a world unit
+    f3dContext* context = device->ImmediateContext();
+    f3dView* target = device->CreateRenderTarget(1, kTarget, kTarget, 0x6);
+    ASSERT_NE(target, nullptr);
+    for (const int32_t maps : {0, 1})
+    {
+        ASSERT_TRUE(effect->SetRawValue(effect->FindParameter("g_drawsMaps", false), &maps));
+        context->SetRenderTarget(0, target);
+        const float cleared[4] = {-1, -1, -1, -1};
+        context->ClearFloat(0x1, cleared, 0.0f, 0);
+        effects->SetTechnique(0);
+        ASSERT_TRUE(effect->Apply());
+        ASSERT_GT(renderer.Draw(context), 0u);
+        context->SetRenderTarget(0, nullptr);
+        f3dLockedRect r = target->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        uint32_t checked = 0, wrong = 0;
+        float worst = 0.0f;
+        for (uint32_t y = 0; y < kTarget; ++y)
+            for (uint32_t x = 0; x < kTarget; ++x)
+            {
+                const float wx = ((float(x) + 0.5f) / float(kTarget) * 2.0f - 1.0f) / kWaterScale;
+                const float wz = (1.0f - (float(y) + 0.5f) / float(kTarget) * 2.0f) / kWaterScale;
+                if (std::fabs(wx - 0.5f) > 1.4f || std::fabs(wz - 0.5f) > 1.4f)
+                    continue;
+                float drawn[4], expected[3];
+                std::memcpy(drawn, static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 16, 16);
+                model.Shade(wx, wz, maps != 0, expected);
+                ++checked;
+                for (int k = 0; k < 3; ++k)
+                {
+                    worst = std::max(worst, std::fabs(drawn[k] - expected[k]));
+                    wrong += std::fabs(drawn[k] - expected[k]) > 4e-3f ? 1 : 0;
+                }
+            }
+        target->Unlock();
+        EXPECT_GT(checked, 400u);
+        EXPECT_EQ(wrong, 0u) << "variant " << maps << ", worst difference " << worst;
+    }
+    target->Release();
+    context->UnbindAll();
+    gradient->Release();
+    effect->Release();
 }
 #endif
