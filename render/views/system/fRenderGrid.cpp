@@ -3,6 +3,9 @@
 
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "render/core/fRenderParameterValues.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
@@ -605,7 +608,7 @@ void fRenderGrid::RebuildGeometry()
     publishedPrimitives[2].store(uint32_t(m_points.size()), std::memory_order_relaxed);
 }
 
-void fRenderGrid::Execute(fRenderContext*)
+void fRenderGrid::Execute(fRenderContext* context)
 {
     // The shipped park opens no editor: without objects there is nothing to upload or draw.
     if (m_objects.empty())
@@ -630,6 +633,30 @@ void fRenderGrid::Execute(fRenderContext*)
     }
     if (m_device)
         UploadBuffers();
+    fRenderView* view = context ? context->View() : nullptr;
+    f3dContext* dc = context ? context->DeviceContext() : nullptr;
+    if (!view || !dc || !m_effect)
+        return;
+    // The context holds the world-to-clip matrix transposed; the block takes the row-vector
+    // matrices as they lie.
+    Frame frame;
+    const fRenderMatrix viewProjection = context->ViewProjectionT().Transposed();
+    std::memcpy(frame.viewProjection, &viewProjection.m[0][0], sizeof(frame.viewProjection));
+    frCamera& camera = view->camera;
+    const fMatrix44& viewMatrix = *camera.GetViewMatrix();
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            frame.view[4 * r + c] = viewMatrix.row[r].f[c];
+    std::memcpy(frame.cameraPosition, context->CameraPosition(), sizeof(frame.cameraPosition));
+    for (uint32_t c = 0; c < 3; ++c)
+        frame.cameraForward[c] = camera.Transform.row[2].f[c];
+    uint32_t width = 0, height = 0;
+    view->TargetSize(&width, &height);
+    frame.texelSize[0] = width ? 1.0f / float(width) : 0.0f;
+    frame.texelSize[1] = height ? 1.0f / float(height) : 0.0f;
+    if (m_depthPool && m_depthPool->HasTarget(m_depthName))
+        frame.linearDepth = m_depthPool->GetHandle(m_depthName).GetTexture();
+    m_executedDraws += Draw(dc, frame);
 }
 
 namespace

@@ -26,6 +26,7 @@ class f3dxEffect;
 class f3dxEffectPool;
 struct f3dxEffectParam;
 class fRenderGrid;
+class fRenderTargetPool;
 
 // An object's placement: orientation quaternion (x, y, z, w) and position.
 struct OverlayTransform
@@ -183,7 +184,8 @@ public:
     // OnBeginRender: every object's dirty flag is read and cleared; any set (or a removal) rebuilds.
     void OnBeginRender() override;
     void UpdateIfDirty();
-    // Uploads the transforms (the rows the vertex shaders read).
+    // Uploads the transforms (the rows the vertex shaders read) and, in a view with the effect,
+    // draws the six passes into the targets the view bound, with the view's camera.
     void Execute(fRenderContext* context) override;
 
     const std::vector<OverlayPlane>& Planes() const { return m_planes; }
@@ -238,6 +240,15 @@ public:
     // occluded pass, into the targets the caller bound (the occluded passes draw only where the
     // depth-stencil's bit 0 is set). The draws issued: none without the effect or objects.
     uint32_t Draw(f3dContext* context, const Frame& frame);
+    // The view's linear depth target, by name in the view's target pool (the view sets it when it
+    // builds its frame graph; without it the occluded passes read no depth).
+    void SetLinearDepth(fRenderTargetPool* pool, const SymbolHandle& name)
+    {
+        m_depthPool = pool;
+        m_depthName = name;
+    }
+    // The draws issued by the executions so far.
+    uint64_t ExecutedDraws() const { return m_executedDraws; }
     f3dBuffer* TransformBuffer() const { return m_transformBuffer; }
     bool HasBuffers(Kind kind) const { return m_gpu[kind].vertices && m_gpu[kind].indices; }
     // Binds the kind's vertex buffer (with the layout) and index buffer and draws all its
@@ -275,6 +286,9 @@ private:
     f3dDevice* m_device = nullptr;
     f3dxEffectPool* m_pool = nullptr;
     f3dxEffect* m_effect = nullptr;
+    fRenderTargetPool* m_depthPool = nullptr;
+    SymbolHandle m_depthName;
+    uint64_t m_executedDraws = 0;
     // g_viewProjTransform, g_viewTransform, g_occlusionTint, g_cameraPosition, g_cameraForward,
     // g_screenTexelSize, g_occlusionFalloff, g_transforms, g_normalizedDepthTexture.
     f3dxEffectParam* m_effectParameters[9] = {};
