@@ -237,9 +237,10 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
 }
 std::vector<TextureBinding> WaterSurfaceTextures(uint32_t variant)
 {
+    const TextureBinding noise = {"gSeaNormalMapTexture1", SpirvImages::kShape2D, 1, false};
     if (variant == 0)
-        return {};
-    return {{"gSeaNormalMapTexture0", SpirvImages::kShape2D, 0, false}};
+        return {noise};
+    return {{"gSeaNormalMapTexture0", SpirvImages::kShape2D, 0, false}, noise};
 }
 
 Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
@@ -259,8 +260,10 @@ Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockB
     e.techniques.push_back(t);
     for (const TextureBinding& b : WaterSurfaceTextures(1))
         AddPixelTexture(e, b);
-    // The flat sea binds nothing.
-    e.techniques[0].variants[0].pixel.pairs.clear();
+    // The sea beyond the simulation binds only the noise.
+    std::vector<PairBind>& far = e.techniques[0].variants[0].pixel.pairs;
+    far.erase(std::remove_if(far.begin(), far.end(), [](const PairBind& p) { return p.name == "gSeaNormalMapTexture0"; }),
+              far.end());
     return e;
 }
 

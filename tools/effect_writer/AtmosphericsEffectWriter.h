@@ -49,9 +49,10 @@ std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant);
 constexpr uint32_t kWaterSurfaceShaderKey = 0x57530000;  // "WS" + index
 // "WaterSimulationMaterial": shader 0 the water's patch vertex stage (WaterSurface.vert), whose
 // constants are the block copied as it lies (the pixel stages read the same block), 1 the pixel
-// stage of the flat sea, 2 the one over the ocean's gradient map; technique "WaterSurface" with
-// the variants by "g_drawsMaps": 0 the flat sea, which samples nothing, 1 the one that samples
-// "gSeaNormalMapTexture0" (linear, wrapped, slot 0).
+// stage of the sea beyond the simulation, 2 the one over the ocean's gradient map; technique
+// "WaterSurface" with the variants by "g_drawsMaps": 0 samples only the noise
+// "gSeaNormalMapTexture1" (linear, wrapped, slot 1), 1 the gradient map "gSeaNormalMapTexture0"
+// (linear, wrapped, slot 0) as well.
 constexpr uint32_t kWaterSurfaceShaderCount = 3;
 std::vector<TextureBinding> WaterSurfaceTextures(uint32_t variant);
 Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);

@@ -28,11 +28,18 @@ enum WaterMaterialParameter : uint32_t
     kEnableSeaFoam,
     kFoamOpacityScale,
     kDrawsMaps,
+    kPerlinOctaves,
+    kPerlinGradientScales,
+    kPerlinStartDist,
+    kPerlinEndDist,
+    kPerlinBlendWidth,
+    kPerlinMovement,
 };
 const char* const kWaterMaterialNames[] = {
     "g_viewProjTransform", "g_waterColour",  "g_skyColour",     "g_waterLevel",   "g_cameraPosition",
     "gSeaUVScaleOffsets",  "gSeaTilingRate", "gNormalMapScale", "gSimEndDist",    "gSimBlendWidth",
-    "gEnableSeaFoam",      "gSeaFoamOpacityScale", "g_drawsMaps",
+    "gEnableSeaFoam",      "gSeaFoamOpacityScale", "g_drawsMaps",   "gPerlinOctaves", "gPerlinGradientScales",
+    "gPerlinStartDist",    "gPerlinEndDist", "gPerlinBlendWidth", "g_perlinMovement",
 };
 }  // namespace
 
@@ -47,7 +54,8 @@ WaterSurfaceDrawNode::WaterSurfaceDrawNode(const RenderSceneFrames* frames, cons
     for (uint32_t i = 0; i < kParameters; ++i)
         all = (m_parameters[i] = m_material->FindParameter(kWaterMaterialNames[i], false)) != nullptr && all;
     m_gradient = m_material->FindParameter("gSeaNormalMapTexture0", false);
-    if (!all || !m_gradient)
+    m_noise = m_material->FindParameter("gSeaNormalMapTexture1", false);
+    if (!all || !m_gradient || !m_noise)
     {
         m_material->Release();
         m_material = nullptr;
@@ -118,7 +126,7 @@ bool WaterSurfaceDrawNode::ApplySurface(const fRenderWaterSurface& surface)
     const float level[4] = {surface.Position()[1], 0.0f, 0.0f, 0.0f};
     const int32_t drawsMaps = maps ? 1 : 0;
     m_material->SetRawValue(m_parameters[kLevel], level);
-    m_material->SetRawValue(m_parameters[kUVScaleOffsets], g.seaUVScaleOffsets);
+    m_material->SetRawBytes(m_parameters[kUVScaleOffsets], 0, g.seaUVScaleOffsets, sizeof(g.seaUVScaleOffsets));
     m_material->SetRawValue(m_parameters[kTilingRate], g.seaTilingRate);
     m_material->SetRawValue(m_parameters[kNormalMapScale], g.normalMapScale);
     m_material->SetRawValue(m_parameters[kSimEndDist], &g.simEndDist);
@@ -126,6 +134,14 @@ bool WaterSurfaceDrawNode::ApplySurface(const fRenderWaterSurface& surface)
     m_material->SetRawValue(m_parameters[kEnableSeaFoam], &g.enableSeaFoam);
     m_material->SetRawValue(m_parameters[kFoamOpacityScale], &g.seaFoamOpacityScale);
     m_material->SetRawValue(m_parameters[kDrawsMaps], &drawsMaps);
+    m_material->SetRawValue(m_parameters[kPerlinOctaves], g.perlinOctaves);
+    m_material->SetRawValue(m_parameters[kPerlinGradientScales], g.perlinGradientScales);
+    m_material->SetRawValue(m_parameters[kPerlinStartDist], g.perlinStartDist);
+    m_material->SetRawValue(m_parameters[kPerlinEndDist], g.perlinEndDist);
+    m_material->SetRawValue(m_parameters[kPerlinBlendWidth], g.perlinBlendWidth);
+    m_material->SetRawBytes(m_parameters[kPerlinMovement], 0, &g.perlinMovement[0][0], sizeof(g.perlinMovement));
+    void* const noise[1] = {surface.Noise()};
+    m_material->SetResources(m_noise, noise, surface.Noise() ? 1 : 0);
     void* const gradient[1] = {maps ? simulator->GradientMap() : nullptr};
     m_material->SetResources(m_gradient, gradient, maps ? 1 : 0);
     return maps;

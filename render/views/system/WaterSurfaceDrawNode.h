@@ -50,7 +50,8 @@ private:
     f3dxEffectPool* m_pool;
     f3dxEffect* m_material = nullptr;
     // The material's parameters, in the order of kWaterMaterialNames (WaterSurfaceDrawNode.cpp).
-    static constexpr uint32_t kParameters = 13;
+    static constexpr uint32_t kParameters = 19;
     f3dxEffectParam* m_parameters[kParameters] = {};
     f3dxEffectParam* m_gradient = nullptr;
+    f3dxEffectParam* m_noise = nullptr;
 };

@@ -2,13 +2,17 @@
 // water material's global values.
 #include "render/views/system/fRenderWaterNode.h"
 
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
+#include "render/views/system/WaterNoise.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -21,8 +25,9 @@ struct GlobalEntry
 {
     const char* name;
     size_t offset;
+    uint32_t bytes;
 };
-#define WATER_GLOBAL(name, member) {name, offsetof(WaterSurfaceGlobals, member)}
+#define WATER_GLOBAL(name, member) {name, offsetof(WaterSurfaceGlobals, member), uint32_t(sizeof(WaterSurfaceGlobals::member))}
 const GlobalEntry kGlobalEntries[] = {
     WATER_GLOBAL("gSeaUVScaleOffsets", seaUVScaleOffsets),
     WATER_GLOBAL("gPerlinMovementOctave0", perlinMovement[0]),
@@ -199,15 +204,21 @@ void fRenderWaterSurface::WriteGlobals(f3dxEffect* globals)
     if (globals != m_globalsFound)
         FindGlobals(globals);
     for (size_t i = 0; i < kValueCount; ++i)
-        if (m_handles[i])
-            globals->SetRawValue(m_handles[i], reinterpret_cast<const uint8_t*>(&g) + kGlobalEntries[i].offset);
+        if (const f3dxEffectParam* h = m_handles[i])
+        {
+            const uint8_t* value = reinterpret_cast<const uint8_t*>(&g) + kGlobalEntries[i].offset;
+            // An array's elements lie as the table holds them; a single value goes row by row.
+            if (h->count > 1)
+                globals->SetRawBytes(h, 0, value, std::min(kGlobalEntries[i].bytes, uint32_t(h->count) * h->elementSize));
+            else
+                globals->SetRawValue(h, value);
+        }
     f3dTexture* displacement = m_simulator ? m_simulator->DisplacementMap() : nullptr;
     f3dTexture* gradient = m_simulator ? m_simulator->GradientMap() : nullptr;
     if (!displacement || !gradient)
         return;
-    // The noise texture is not made: its two bindings stay as the set holds them.
-    f3dTexture* const maps[4] = {gradient, nullptr, displacement, displacement};
-    for (uint32_t i = 0; i < 4; ++i)
+    f3dTexture* const maps[5] = {gradient, m_noise, displacement, displacement, m_noise};
+    for (uint32_t i = 0; i < 5; ++i)
         if (maps[i] && m_handles[kValueCount + i])
         {
             void* const objects[1] = {maps[i]};
@@ -222,6 +233,27 @@ fRenderWaterNode::~fRenderWaterNode()
         s->Release(&m_releases);
         delete s;
     }
+    if (m_noise)
+        m_noise->Release();
+}
+
+void fRenderWaterNode::SetGlobals(f3dDevice* device, f3dxEffect* globals)
+{
+    m_globals = globals;
+    if (device == m_device)
+        return;
+    m_device = device;
+    if (m_noise)
+        m_noise->Release(), m_noise = nullptr;
+    if (!device)
+        return;
+    std::vector<float> texels;
+    WaterNoiseTexels(&texels);
+    const f3dTextureInitData init = {texels.data(), kWaterNoiseSide * 16, kWaterNoiseSide * kWaterNoiseSide * 16};
+    constexpr uint8_t kNoiseFormat = 1;  // R32G32B32A32f
+    m_noise = device->CreateTexture2D(kNoiseFormat, kWaterNoiseSide, kWaterNoiseSide, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+    for (fRenderWaterSurface* s : m_surfaces)
+        s->SetNoise(m_noise);
 }
 
 fRenderWaterSurface* fRenderWaterNode::CreateSurface(uint32_t mode, void* renderSide, const void* lightBindings)
@@ -229,6 +261,7 @@ fRenderWaterSurface* fRenderWaterNode::CreateSurface(uint32_t mode, void* render
     auto* s = new (std::nothrow) fRenderWaterSurface(m_device, mode, renderSide, lightBindings);
     if (!s)
         return nullptr;
+    s->SetNoise(m_noise);
     m_surfaces.PushBack(s);
     return s;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 
 class f3dDevice;
+class f3dTexture;
 class f3dxEffect;
 struct f3dxEffectParam;
 class fRenderWaterSurface;
@@ -105,6 +106,9 @@ public:
     // Sizes the area to the square of 2 x radius a side around the position (the mesh is rebuilt
     // at once); a radius not finite and above 0 keeps the area as it is.
     void CoverRadius(float radius);
+    // The ocean's noise texture "OceanPerlinNoise" (the node's; null without a device).
+    void SetNoise(f3dTexture* noise) { m_noise = noise; }
+    f3dTexture* Noise() const { return m_noise; }
     // The entity's position: the first vector of the mesh settings.
     void SetPosition(const float position[4]);
     const float* Position() const { return meshSettings.position; }
@@ -131,6 +135,7 @@ private:
 
     float m_time = 0.0f;
     uint64_t m_updates = 0;
+    f3dTexture* m_noise = nullptr;
     WaterSurfaceGlobals m_globals = {};
     std::unique_ptr<WaterSimulator> m_simulator;
     std::unique_ptr<frWaterSurfaceRenderer> m_renderer;
@@ -155,11 +160,10 @@ public:
     fRenderWaterNode& operator=(const fRenderWaterNode&) = delete;
 
     // The device the simulators are made on and the global parameter set the surfaces write.
-    void SetGlobals(f3dDevice* device, f3dxEffect* globals)
-    {
-        m_device = device;
-        m_globals = globals;
-    }
+    // The device the simulators and the noise texture are made on and the global parameter set
+    // the surfaces write.
+    void SetGlobals(f3dDevice* device, f3dxEffect* globals);
+    f3dTexture* Noise() const { return m_noise; }
     void Execute(fRenderContext*) override;
 
     // Null when out of memory.
@@ -187,6 +191,8 @@ public:
 private:
     f3dDevice* m_device = nullptr;
     f3dxEffect* m_globals = nullptr;
+    // "OceanPerlinNoise", one reference; the surfaces bind it.
+    f3dTexture* m_noise = nullptr;
     fArray<fRenderWaterSurface*> m_surfaces;
     WaterSimulatorReleaseQueue m_releases;
 };

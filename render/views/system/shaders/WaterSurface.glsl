@@ -14,6 +14,15 @@ layout(set = 0, binding = 0) uniform WaterSurfaceConstants
     vec4 gSeaUVScaleOffsets[2];
     vec4 gSeaTilingRate;
     vec4 gNormalMapScale;
+    // The noise's four octaves: uv scales, slope scales, the distances they fade in from (over
+    // their blend widths) and out towards, and their movements (octaves 0 and 1 in the first
+    // vector's xy and zw, 2 and 3 in the second's).
+    vec4 gPerlinOctaves;
+    vec4 gPerlinGradientScales;
+    vec4 gPerlinStartDist;
+    vec4 gPerlinEndDist;
+    vec4 gPerlinBlendWidth;
+    vec4 g_perlinMovement[2];
     float gSimEndDist;
     float gSimBlendWidth;
     float gEnableSeaFoam;
