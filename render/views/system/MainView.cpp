@@ -360,9 +360,10 @@ fRenderNode* MainView::MakeNode(MainViewNodeKind kind, const fArray<float>& para
         if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
             forwardPlus->SetLightList(lighting->LightList());
     // The overlay keeps its vertices, indices and transform rows in buffers of the view's device,
-    // made at its first execution with objects (none while it holds none).
+    // made at its first execution with objects (none while it holds none), and draws them with its
+    // effect from the render system's pool.
     if (auto* overlay = dynamic_cast<fRenderGrid*>(node))
-        overlay->SetDevice(m_context.device);
+        overlay->SetDevice(m_context.device, m_context.renderSystem ? m_context.renderSystem->EffectPool() : nullptr);
     if (node && kind != MainViewNodeKind::kAtmosphericsView && kind != MainViewNodeKind::kGrid)
         m_nodes[size_t(kind) - size_t(MainViewNodeKind::kDepthBlit)].reset(node);
     return node;
@@ -892,6 +893,8 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     auto* depthOutput = new fDepthResolveTargetBinder(m_context.device, m_textures[kSceneDepth].get());
     m_binders[kSceneDepth].reset(depthOutput);
     DeclareLinearDepth();
+    if (fRenderGrid* overlay = Overlay())
+        overlay->SetLinearDepth(&m_pool, m_targetNames[kLinearDepth]);
     depthOutput->SetCamera(&m_viewConstants->cameras[0]);
     depthOutput->SetHiZTargets(&m_pool, m_targetNames[kLinearDepth], m_targetNames[kHizLinearDepth]);
     if (m_prePassView)
