@@ -1,4 +1,4 @@
-// The view's sky passes: table, table blur, sky image, its blur and the composite.
+// The view's sky passes: the sky image, its blur and the composite over the world's table.
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 
 #include "render/atmosphere/AtmosphericsShaders.h"
@@ -22,9 +22,7 @@
 namespace
 {
 constexpr const char* kAtmosphericsTargetNames[fRenderAtmosphericsCompositeNode::kTargetCount] = {
-    "Atmospherics_RTLut0", "Atmospherics_RTLut1", "Atmospherics_Sky",
-    "Atmospherics_SkyBlurred"};
-constexpr uint32_t kAtmosphericsTableFormat = 59;  // R8G8B8A8un_In8
+    "Atmospherics_Sky", "Atmospherics_SkyBlurred"};
 constexpr uint32_t kAtmosphericsSkyFormat = 38;    // R16G16B16A16f_In16
 }  // namespace
 
@@ -54,7 +52,6 @@ void fRenderAtmosphericsCompositeNode::DeclareTargets()
     {
         if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
             continue;
-        const bool table = t <= kTable1;
         if (t == kSkyBlurred && !Blurred())
             continue;
         if (t == kSky && targetPool)
@@ -62,12 +59,7 @@ void fRenderAtmosphericsCompositeNode::DeclareTargets()
             targetNames[t] = targetPool->DeclareTarget(kAtmosphericsTargetNames[t], m_side, m_side, kAtmosphericsSkyFormat,
                                                        kf3dTexture_RenderTarget | kf3dTexture_ShaderResource, 1, 0, 1);
         else
-            targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], table ? kAtmosphericsTableWidth : m_side,
-                                                 table ? kAtmosphericsTableHeight : m_side,
-                                                 table ? kAtmosphericsTableFormat : kAtmosphericsSkyFormat, 1);
-        // The tables keep their layers between frames.
-        if (t <= kTable1 && targetPool && !targetNames[t].IsNull())
-            targetPool->LockTarget(targetNames[t]).persistent = 1;
+            targetNames[t] = DeclareEffectTarget(kAtmosphericsTargetNames[t], m_side, m_side, kAtmosphericsSkyFormat, 1);
     }
 }
 
@@ -80,7 +72,7 @@ void fRenderAtmosphericsCompositeNode::AttachTargets()
 void fRenderAtmosphericsCompositeNode::ResizeTargets()
 {
     ResolveTargets();
-    // A sky image that follows the view's width takes its new side; the tables keep theirs.
+    // A sky image that follows the view's width takes its new side.
     if (ComputeSide() == m_side)
         return;
     for (uint32_t t = kSky; t < kTargetCount; ++t)
@@ -92,11 +84,7 @@ void fRenderAtmosphericsCompositeNode::DetachTargets()
 {
     InvalidateTargets();
     for (uint32_t t = 0; t < kTargetCount; ++t)
-    {
-        if (t <= kTable1 && targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
-            targetPool->UnlockTarget(targetNames[t]);
         RemoveTarget(targetNames[t]);
-    }
 }
 
 void fRenderAtmosphericsCompositeNode::Prepare(fRenderContext*)
@@ -146,19 +134,6 @@ uint64_t fRenderAtmosphericsCompositeNode::LayersBuilt(uint32_t layer) const
     return table && layer < fRenderAtmosphericsLutNode::kLayers ? table->layersBuilt[layer].load(std::memory_order_relaxed) : 0u;
 }
 
-bool fRenderAtmosphericsCompositeNode::CopyTables(fRenderContext* context)
-{
-    fRenderAtmosphericsLutNode* table = m_root->Table();
-    f3dContext* dc = context && context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
-    if (!table || !table->Drawing() || !dc)
-        return false;
-    // A layer the world has not built yet keeps the view's clear target.
-    for (uint32_t layer = 0; layer < fRenderAtmosphericsLutNode::kLayers; ++layer)
-        if (table->layersBuilt[layer].load(std::memory_order_relaxed) != 0)
-            dc->CopyTexture(table->LayerView(layer), TargetView(targetNames[layer == 0 ? kTable0 : kTable1], 0));
-    return true;
-}
-
 bool fRenderAtmosphericsCompositeNode::MakePasses()
 {
     // The effects are loaded on the render thread, which owns the pool's loads, at the first frame.
@@ -197,9 +172,9 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     // A watching view whose environment map holds no texture counts as missing one from then on.
     if (m_options.watchEnvironment && !(m_environment && m_environment->Texture()))
         m_environmentMissing = true;
-    if (!CopyTables(context))
-        return;
     const fRenderAtmosphericsLutNode* table = m_root->Table();
+    if (!table || !table->Drawing())
+        return;
     f3dView* input = TargetView(pair->input, 0);
     f3dView* output = TargetView(pair->output, 0);
     f3dView* skyView = TargetView(targetNames[kSky], 0);

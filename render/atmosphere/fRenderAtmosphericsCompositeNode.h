@@ -1,6 +1,5 @@
-// A view's sky, the post-processing chain's first node: each frame it takes the world's two
-// transmittance tables (copied into the view's own two table targets, which the view's clouds,
-// froxels and sun flare read too), draws the sky image with the packed effect's background
+// A view's sky, the post-processing chain's first node: each frame it reads the world's
+// transmittance table (which the view's clouds, froxels and sun flare read too), draws the sky image with the packed effect's background
 // technique (the view's screen directions integrated through the atmosphere, at the sky side of
 // the world's cloud quality), softens it when the quality is at most 1, and draws the packed
 // composite into the view's image wherever the scene left the main view's cleared colour (opaque
@@ -22,8 +21,6 @@ class fRenderAtmosphericsCompositeNode final : public PostEffectNode
 public:
     enum Target : uint32_t
     {
-        kTable0,
-        kTable1,
         kSky,
         kSkyBlurred,
         kTargetCount,
@@ -61,8 +58,6 @@ private:
     void DeclareTargets();
     // The sky image's side for the current view size and settings.
     uint32_t ComputeSide() const;
-    // The world's table layers into the view's table targets; false without them.
-    bool CopyTables(fRenderContext* context);
     // The background pass and the composite's constants over the world's two effects, made at
     // the first frame; false without the effects.
     bool MakePasses();

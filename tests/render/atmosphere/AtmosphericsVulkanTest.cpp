@@ -110,9 +110,11 @@ protected:
         v->Unlock();
     }
     // A target read back as floats: bytes (unorm), half floats or floats by the texel's size.
-    PostImage Read(const SymbolHandle& n)
+    PostImage Read(const SymbolHandle& n) { return Read(View(n)); }
+    // One light's layer of the world's table.
+    PostImage ReadTable(uint32_t layer) { return Read(root->TableLayer(layer)); }
+    PostImage Read(f3dView* v)
     {
-        f3dView* v = View(n);
         PostImage out(v ? v->Width() : 0, v ? v->Height() : 0);
         f3dLockedRect r = v ? v->Lock(0) : f3dLockedRect{};
         EXPECT_NE(r.data, nullptr);
@@ -191,9 +193,9 @@ TEST_F(AtmosphericsVulkan, TheTablesHoldEachLightsBlurredTransmittanceOnAlternat
     ASSERT_EQ(root->Table()->NextLayer(), 0u);
     Run();
     EXPECT_TRUE(root->Table()->Drawing()) << "the packed effect's table technique draws the tables";
-    const PostImage first0 = Read(node->TargetName(Sky::kTable0)), first1 = Read(node->TargetName(Sky::kTable1));
+    const PostImage first0 = ReadTable(0), first1 = ReadTable(1);
     Run();
-    const PostImage second1 = Read(node->TargetName(Sky::kTable1));
+    const PostImage second1 = ReadTable(1);
     EXPECT_EQ(node->LayersBuilt(0), 1u);
     EXPECT_EQ(node->LayersBuilt(1), 1u);
     EXPECT_EQ(root->Table()->NextLayer(), 0u);
@@ -255,7 +257,7 @@ TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
         // Two frames build both tables; the second frame's sky reads them.
         Run();
         Run();
-        const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
+        const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
         const PostImage sky = Read(node->TargetName(Sky::kSky));
         const AtmosphericsPassConstants k = Constants(0);
         uint32_t wrong = 0;
@@ -309,7 +311,7 @@ TEST_F(AtmosphericsVulkan, TheZenithFromTheGroundMatchesItsModel)
     const float Rp = k.radii[0];
     EXPECT_NEAR(-Rp + std::sqrt(Rp * Rp - k.rayCloud[0]), 5500.0f, 1.0f);
     EXPECT_NEAR(-Rp + std::sqrt(Rp * Rp - k.rayCloud[1]), 9500.0f, 1.0f);
-    const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
+    const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
     const PostImage sky = Read(node->TargetName(Sky::kSky));
     float want[4], d[3];
     AtmosphericsModel::Direction(k, 32.5f / 64.0f, 32.5f / 64.0f, d);
@@ -357,7 +359,7 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     Run();
     const AtmosphericsPassConstants k = Constants(0);
     EXPECT_EQ(k.grain[1], 0.5f);
-    const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
+    const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
     const PostImage blurred = Read(node->TargetName(Sky::kSkyBlurred));
     // The second frame swapped the pair twice: its result is in the input.
     const PostImage out = Read(pair.input);
