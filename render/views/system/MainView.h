@@ -240,6 +240,7 @@ public:
 private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
     void SetVolumeAtmosphericsView();
+    void SetSkyView();
     void SetAmbientOcclusionParameters(uint32_t quality);
     void CreatePrePassView();
     void DestroyPrePassView();

@@ -280,10 +280,7 @@ void PostProcessChain::ApplyParameter(const fRenderParameter& value)
 void PostProcessChain::BindPostEffectTextures(const SceneGraphViewSystem& viewSystem)
 {
     if (PostEffectNode* sky = GetEffect(kAtmospherics))
-    {
-        sky->SetTexture("Atmospherics_Cloud_Noise", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(3)));
         sky->SetTexture("Atmospherics_Grain", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(4)));
-    }
     PostEffectNode* lens = GetEffect(kLensFlare);
     PostEffectNode* sun = GetEffect(kSunFlare);
     if (!lens || !sun)
