@@ -30,7 +30,8 @@ fRenderAtmosphericsEnvironmentNode::fRenderAtmosphericsEnvironmentNode(fRenderPi
 {
 }
 
-fRenderAtmosphericsEnvironmentNode::~fRenderAtmosphericsEnvironmentNode() { RemoveTargets(); }
+// The view's pool may be gone by now: the view releases the targets with its frame graph.
+fRenderAtmosphericsEnvironmentNode::~fRenderAtmosphericsEnvironmentNode() = default;
 
 bool fRenderAtmosphericsEnvironmentNode::Blurred() const { return !m_root || m_root->CloudQuality() <= 1; }
 
