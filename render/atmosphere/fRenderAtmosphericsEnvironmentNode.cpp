@@ -174,12 +174,14 @@ void fRenderAtmosphericsEnvironmentNode::Execute(fRenderContext* context)
         return;
 
     // The background technique along the view's screen directions. Its cloud layer needs the
-    // view's 2D cloud noise; without one it is off, and blanks fill the noise slots (the effect
-    // draws only with every texture bound).
+    // view's 2D cloud noise; without one it is off. While it is off, blanks fill the noise slots
+    // (the effect draws only with every texture bound) and the worley volume, a CPU build, is
+    // not made.
     fRenderTexture* noise = FindTexture("Atmospherics_Cloud_Noise");
     f3dTexture* noiseTexture = noise ? noise->Texture() : nullptr;
     m_sources.cloudDetail = noiseTexture ? m_root->CloudQuality() : 0;
-    m_sources.worleyVolume = noiseTexture ? m_root->NoiseVolume(device) : m_root->Blank(device, true);
+    const bool clouds = m_sources.cloudDetail > 0 && m_root->Parameters().Bool(fRenderAtmosphericsParameters::kCloudsEnabled);
+    m_sources.worleyVolume = clouds ? m_root->NoiseVolume(device) : m_root->Blank(device, true);
     if (!noiseTexture)
         noiseTexture = m_root->Blank(device, false);
     m_sources.lutTexture = table->Table();
