@@ -53,6 +53,25 @@ enum class PostShader : uint32_t
     kShadowLinear,
     kShadowFilter3,
     kShadowFilter5,
+    // The light propagation volumes' reflective shadow map: the previous cascade's copy, the
+    // first cascade's filter and the filter over the previous cascade.
+    kLpvShadowMapCopy,
+    kLpvShadowMapDownsample,
+    kLpvShadowMapDownsampleWithPrevious,
+    // Their cell passes: list heads cleared, surfel lists built, injection (resolved or added),
+    // copy into the injection volume, blend (reprojected or in place), smoothing (with both
+    // neighbours, the finer, the coarser) and propagation.
+    kLpvClearListHeads,
+    kLpvBuildLists,
+    kLpvInjectResolve,
+    kLpvInjectAdditive,
+    kLpvCopyToCascade,
+    kLpvBlendReprojected,
+    kLpvBlend,
+    kLpvSmoothBoth,
+    kLpvSmoothFiner,
+    kLpvSmoothCoarser,
+    kLpvPropagate,
     kCount,
 };
 

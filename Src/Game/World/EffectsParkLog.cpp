@@ -11,6 +11,7 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
+#include "render/post/LightPropagation/fRenderLightPropagationVolumeNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
@@ -186,6 +187,16 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)froxels->framesRun.load(std::memory_order_relaxed)));
         else
             line.AppendCString(", froxels none");
+        // The light propagation volumes: their cascades and the frames that injected the feeding
+        // light's surfels; none where the quality settings leave them off.
+        if (const auto* volumes = dynamic_cast<const fRenderLightPropagationVolumeNode*>(view->LpvNode());
+            volumes && volumes->Volume())
+            line.Append(String::Format(", volumes cascades %u lights %u frames %llu injections %llu",
+                                       volumes->Volume()->CascadeCount(), volumes->SourceCount(),
+                                       (unsigned long long)volumes->framesRun.load(std::memory_order_relaxed),
+                                       (unsigned long long)volumes->injections.load(std::memory_order_relaxed)));
+        else
+            line.AppendCString(", volumes none");
         if (const WaterSurfaceDrawNode* water = view->WaterDraw())
             line.Append(String::Format(", water draws %llu surfaces %u frames %llu%s",
                                        (unsigned long long)water->draws.load(std::memory_order_relaxed),

@@ -258,6 +258,38 @@ public:
     virtual uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const = 0;
 };
 
+// A view's light propagation volumes, as the view creates them when its first directional light
+// that feeds them is added: cascade end distances, intensity, intensity factor, fade start,
+// resolution code (1: 64 cells an axis, else 32) and cascade code (1 to 3: 2 to 4 cascades, else 1).
+struct LightPropagationVolumeSettings
+{
+    float cascadeEndDistances[4] = {16.0f, 48.0f, 144.0f, 432.0f};
+    float intensity = 3.0f;
+    float intensityFactor = 1.0f;
+    float fadeStart = 0.75f;
+    int32_t resolutionCode = 0;
+    int32_t cascadeCode = 3;
+};
+
+class LightPropagationVolumeParameters;
+
+// The view's handle on its light propagation volume node: the view's camera set, the render
+// system's global handles and default texture (for the binder's disabled state) and the settings
+// once, the lights whose reflective shadow maps feed the volumes, and the view's atmospherics
+// table (a fRenderAtmosphericsLutNode or null). The node owns the volume and the binder every
+// render view of the view applies.
+class LightPropagationVolumeControl
+{
+public:
+    virtual ~LightPropagationVolumeControl() = default;
+    virtual void SetVolume(const LightPropagationVolumeSettings* settings, fRenderViewContext* cameraSet,
+                           const LightPropagationVolumeParameters* parameters, f3dTexture* defaultTexture) = 0;
+    virtual void AddSourceLight(fRenderDirectionalLight* light) = 0;
+    virtual void RemoveSourceLight(fRenderDirectionalLight* light) = 0;
+    virtual void SetAtmosphericsTable(fRenderNode* table) = 0;
+    virtual fShaderParameterBinder* Binder() const = 0;
+};
+
 // Makes the scene-effect nodes; the post-processing and atmosphere layers replace its rows as
 // they come.
 class RenderEffectNodeFactory

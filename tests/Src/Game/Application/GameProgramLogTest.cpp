@@ -1015,6 +1015,8 @@ TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeEveryFrameAfterTheFirst)
     ASSERT_GT(toneFrames, 1u) << effects;
     EXPECT_EQ(froxelFrames + 1, toneFrames) << effects;
     EXPECT_NE(effects.find(", clouds off frames 0 ", at), std::string::npos) << effects;
+    // The shipped settings leave the light propagation volumes off: the sun feeds none.
+    EXPECT_NE(effects.find(", volumes none", froxels), std::string::npos) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
