@@ -611,8 +611,8 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // The park's camera has its view, built at the window's size by the first active frame:
         // the view's colour, depth, scene copies, linear depths and highlight mask, the post
         // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
-        // tone map's one, the sky's four: the world's two tables as the view reads them, the sky
-        // image and its softened copy) and the froxel volume; the sun is its one bound light. The
+        // tone map's one), the sky image and its softened copy (the world's table is the world's,
+        // not the view's) and the froxel volume; the sun is its one bound light. The
         // render system's frame updates the view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -626,7 +626,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 22u) << line;
+        EXPECT_EQ(targets, 20u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
