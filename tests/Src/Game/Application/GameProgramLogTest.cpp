@@ -4586,15 +4586,16 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
 // are the 25 key events handed on; Enter releases the keyboard and the verified name renames the
 // park's name token; the pad's A on Resume gives the menu's wrapper back. Every run finds the 103
 // text keys of the controls and lists the rides' names for movies (one per name, none orphaned
-// while no movie shows them: the carousel's and the coaster's in the shipped park); a run without
-// the script claims nothing and wraps no menu.
+// while no movie shows them: the carousel's and the coaster's in the shipped park), and the open
+// menu lists the rides by those names, read from the park's names; a run without the script
+// claims nothing, wraps no menu and reads no names.
 TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFromTypedText)
 {
     struct KeyboardLine
     {
         unsigned textKeys = 0;
         unsigned long long claims = 0, releases = 0, events = 0, calls = 0, renames = 0;
-        std::string made, released, renamed, names, text;
+        std::string made, released, renamed, names, given, text;
     };
     std::vector<KeyboardLine> lines;
     std::vector<std::string> inputs;
@@ -4628,6 +4629,10 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         ASSERT_NE(orphans, std::string::npos) << call;
         line.names = call.substr(named + 15, orphans - named - 15);
         EXPECT_EQ(unsigned(std::count(line.names.begin(), line.names.end(), '"')), 2 * count) << call;
+        // The names movies read through the park's entity names, by movie.
+        const size_t given = call.find(" given ", orphans);
+        ASSERT_NE(given, std::string::npos) << call;
+        line.given = call.substr(given + 7, call.find(", model movies", given) - given - 7);
         lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
@@ -4639,6 +4644,7 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         {
             EXPECT_EQ(line.claims, 0u) << line.text;
             EXPECT_EQ(line.made.find("Menu"), std::string::npos) << line.text;
+            EXPECT_EQ(line.given, "0") << line.text << ": no menu, no ride names read";
         }
         return;
     }
@@ -4651,6 +4657,7 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
     EXPECT_EQ(first.calls, 0u);
     EXPECT_EQ(first.claims, 0u);
     EXPECT_EQ(first.released, "none");
+    EXPECT_EQ(first.given, "0") << first.text;
     const KeyboardLine& hour = lines[1];
     EXPECT_EQ(hour.calls, 1u) << hour.text;
     EXPECT_EQ(hour.claims, 1u) << hour.text;
@@ -4660,6 +4667,8 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
     EXPECT_EQ(hour.released, "Menu 1") << hour.text;
     EXPECT_EQ(hour.renames, 1u) << hour.text;
     EXPECT_EQ(hour.renamed, "Fun Park") << hour.text;
+    // The menu listed the park's rides by their entity names, read from the park's names.
+    EXPECT_EQ(hour.given, "2 Menu \"Carousel\" Menu \"Coaster\"") << hour.text;
     EXPECT_NE(inputs[1].find("presses Game_Pause 0,"), std::string::npos) << inputs[1] << ": the typed space paused nothing";
     EXPECT_NE(inputs[1].find(", UI_Menu 1"), std::string::npos) << inputs[1];
     for (size_t i = 2; i < lines.size(); ++i)
@@ -4670,6 +4679,7 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         EXPECT_EQ(lines[i].claims, 1u) << lines[i].text;
         EXPECT_EQ(lines[i].released, "Menu 1") << lines[i].text;
         EXPECT_EQ(lines[i].renamed, "Fun Park") << lines[i].text;
+        EXPECT_EQ(lines[i].given, hour.given) << lines[i].text;
     }
 }
 
