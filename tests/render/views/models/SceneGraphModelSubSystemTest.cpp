@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -231,6 +234,55 @@ TEST_F(ModelSlot, AnObjectsOwnTextureDrawsInPlaceOfItsMaterialsForThatObjectOnly
     }
     EXPECT_EQ(texture->RefCount(), 1);
     texture->Release();
+}
+
+// The game's threads post textures while the render side runs its frames: every post is taken in
+// order (the last one posted wins), and the render side holds each texture exactly while it shows
+// it.
+class ModelSlotConcurrent : public ModelSlot
+{
+};
+
+TEST_F(ModelSlotConcurrent, TexturesPostedFromOtherThreadsReachTheModelInOrder)
+{
+    f3dTexture* textures[2] = {};
+    for (f3dTexture*& t : textures)
+    {
+        t = rig.device->device->CreateTexture2D(74, 4, 4, 1, kf3dTexture_ShaderResource, 0, 1, nullptr);
+        ASSERT_NE(t, nullptr);
+    }
+    Add(1, "Bench");
+    Add(2, "Bench");
+    Frame();
+    const uint32_t handles[2] = {table.FindHandle(1), table.FindHandle(2)};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 2; ++p)
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < 2000; ++i)
+                backend.PostModelTexture(handles[p], (i % 3) ? textures[(i + p) % 2] : nullptr);
+            // The last post of each object: the other texture, then none for the second object.
+            backend.PostModelTexture(handles[p], p == 0 ? textures[1] : nullptr);
+        });
+    std::thread frames([&] {
+        while (!done.load())
+            Frame();
+    });
+    for (std::thread& t : posters)
+        t.join();
+    done.store(true);
+    frames.join();
+    Frame();
+    EXPECT_EQ(backend.PendingModelTextures(), 0u);
+    EXPECT_EQ(slot->Models().Row(handles[0])->instance->Texture(), textures[1]);
+    EXPECT_EQ(slot->Models().Row(handles[1])->instance->Texture(), nullptr);
+    EXPECT_EQ(textures[0]->RefCount(), 1);
+    EXPECT_EQ(textures[1]->RefCount(), 2) << "the test's and the first object's";
+    backend.PostModelTexture(handles[0], nullptr);
+    Frame();
+    EXPECT_EQ(textures[1]->RefCount(), 1);
+    for (f3dTexture* t : textures)
+        t->Release();
 }
 
 TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
