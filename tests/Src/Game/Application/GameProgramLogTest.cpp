@@ -4684,8 +4684,9 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
 }
 
 // A park whose entities were placed makes the sign's wrapper; its movie is installed on the sign's
-// model once the movie advances and the sign has its render object, and bound there once. A run
-// without the park's entities shows no movie on a model.
+// model once the movie advances and the sign has its render object, and bound there once, and the
+// sign's model draws with the movie's texture. A run without the park's entities shows no movie on
+// a model.
 TEST_F(GameProgramLog, TheParkSignsMovieIsInstalledOnItsModel)
 {
     const std::string* last = nullptr;
@@ -4718,6 +4719,18 @@ TEST_F(GameProgramLog, TheParkSignsMovieIsInstalledOnItsModel)
         EXPECT_GT(drawn, 0u) << *last;
     else
         EXPECT_EQ(drawn, 0u) << *last;
+    // The sign's model draws with the movie's texture in place of its stone: its one instance (in
+    // the park camera's view) in the last frame drawn, and no other model's.
+    const std::string* render = nullptr;
+    for (const std::string& call : calls)
+        if (call.rfind("Park Park: render: ", 0) == 0)
+            render = &call;
+    ASSERT_NE(render, nullptr);
+    const size_t own = render->find(" (with a texture of their own ");
+    ASSERT_NE(own, std::string::npos) << *render;
+    unsigned long long textured = 99;
+    ASSERT_EQ(std::sscanf(render->c_str() + own, " (with a texture of their own %llu)", &textured), 1) << *render;
+    EXPECT_EQ(textured, sign ? 1u : 0u) << *render;
 }
 
 // The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's
