@@ -167,6 +167,9 @@ function ParkWorld:Tick()
 	if not self.infoWindow and self.setUp then
 		self:OpenInfoWindow()
 	end
+	if self.rideNames and not self.rideNamesGiven then
+		self:GiveRideNames()
+	end
 	for _, name in ipairs({ 'joinProps', 'loadFlow', 'confetti' }) do
 		local flow = self[name]
 		if flow and coroutine.status(flow) == 'suspended' then
@@ -244,6 +247,7 @@ function ParkWorld:JoinPathProps(apis)
 	self:JoinRide(apis, kCarousel)
 	self:JoinRide(apis, kCoaster)
 	self:CelebrateOpenRides({ kCarousel, kCoaster })
+	self:NameRides({ kCarousel, kCoaster })
 end
 
 -- The piece the player has selected: the far wall north of the ring, the piece in the park
@@ -287,6 +291,30 @@ local function FindStation(apis, ride)
 	local track = FindWorldEntity(ride.track, kRideNameCount)
 	local stations = track and apis.rides:GetStations(track)
 	return stations and stations[1]
+end
+
+-- The rides' names as the park's menu lists them: the entity-name tokens of the entities that
+-- carry them (a flat ride's station, a tracked ride's track), handed to the game's interface
+-- once it runs.
+function ParkWorld:NameRides(rides)
+	local tokens = {}
+	for _, ride in ipairs(rides) do
+		local id = FindWorldEntity(ride.track or ride.station, kRideNameCount)
+		if id then
+			tokens[#tokens + 1] = api.ui.GetEntityNameToken(id)
+		end
+	end
+	self.rideNames = tokens
+	self:GiveRideNames()
+end
+
+function ParkWorld:GiveRideNames()
+	local ok, GameInterface = pcall(require, 'UI.GameInterface')
+	local interface = ok and type(GameInterface) == 'table' and GameInterface.Current and GameInterface.Current()
+	if interface then
+		interface.rideNames = self.rideNames
+		self.rideNamesGiven = true
+	end
 end
 
 -- A ride as its save placed it: its entrance and exit gates join the path network, and a queue
