@@ -17,6 +17,7 @@
 
 class f3dDevice;
 class f3dView;
+class GpuShader;
 class fRenderAtmosphericsLight;
 class fRenderAtmosphericsNode;
 
