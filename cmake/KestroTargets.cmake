@@ -120,6 +120,16 @@ target_compile_options(kestro_flags INTERFACE
   # text cases join literals on purpose.
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wno-unused-private-field -Wno-string-concatenation -Wno-format-zero-length>
   $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<BOOL:${KESTRO_WERROR}>>:-Werror>)
+# g++ collects its garbage each time its heap has grown by ggc-min-expand percent since the last
+# collection, but not before it holds ggc-min-heapsize kilobytes (at most 128 MiB by default, and
+# the growth less than 100% on a machine of little memory). A unity batch's compile holds 0.5 to
+# 1.5 GiB, so it collected several times; collecting first at 512 MiB and then at each doubling
+# takes a twentieth off the compiles (5 to 10% off the test batches) for a fifth more memory
+# (0.9 to 1.1 GiB for a large batch), and changes no byte of the output but the compiler's
+# switches recorded in the debug information (cmake/README.md). Set for every target, those
+# without kestro_flags (the benchmark harness) included.
+add_compile_options($<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:GNU>>:--param=ggc-min-expand=100>
+                    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:GNU>>:--param=ggc-min-heapsize=524288>)
 target_compile_definitions(kestro_flags INTERFACE $<$<CONFIG:Debug>:KESTRO_DEBUG=1>)
 if(KESTRO_UNITY)
   # g++ takes every source after the first in a batch for a header, and warns of test fixtures
