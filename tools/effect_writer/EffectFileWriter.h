@@ -186,6 +186,14 @@ void AddSceneLighting(Effect& effect, Stage& stage);
 // their pair at kSceneAerialSlot on every built variant's pixel stage.
 constexpr uint16_t kSceneAerialSlot = 8;
 void AddSceneAerialTexture(Effect& effect);
+// The light propagation volume's bounce light for a scene technique that AddSceneLighting gave its
+// constants: the pool parameter "gLightPropagationVolumeEnabled" selects, after the technique's
+// own selectors, between each variant as it is (0) and the same variant drawn by `pixelShader`
+// (1), a pixel stage defining SCENE_LIGHT_PROPAGATION. Only the reading variant binds the three
+// volume textures (at kSceneLightPropagationSlot and the next two) and fills the volume's
+// constants after the scene lighting's, so a draw with the volumes off costs nothing more.
+constexpr uint16_t kSceneLightPropagationSlot = 9;
+void AddSceneLightPropagation(Effect& effect, Technique& technique, uint32_t pixelShader);
 
 // A texture the pixel stage samples: its parameter (instance bank), a linear sampler of its own
 // (wrapped, or clamped on every axis), their pair and the pixel stage's pair bind at `slot`, which
