@@ -396,18 +396,22 @@ void AddPixelTexture(Effect& e, const TextureBinding& b)
 }
 
 bool CheckPixelTextures(const Effect& effect, const std::vector<TextureBinding>& bindings, const uint8_t* shapes,
-                        std::string* error)
+                        std::string* error, uint32_t pixelShader)
 {
     for (const Technique& t : effect.techniques)
         for (const Variant& v : t.variants)
         {
-            if (!v.built)
+            if (!v.built || (pixelShader != kNoShader && v.pixel.shader != pixelShader))
                 continue;
             uint64_t bound = 0;
             for (const PairBind& pair : v.pixel.pairs)
             {
                 // The froxel volume is the one pool texture a scene stage samples in 3D.
-                uint8_t shape = pair.name == "gVolumeAtmosphericsTexture" ? SpirvImages::kShape3D : SpirvImages::kShape2D;
+                // The froxel volume and the light propagation volumes are the pool textures a scene
+                // stage samples in 3D.
+                uint8_t shape = pair.name == "gVolumeAtmosphericsTexture" || pair.name.rfind("gLightPropagationVolume", 0) == 0
+                                    ? SpirvImages::kShape3D
+                                    : SpirvImages::kShape2D;
                 for (const TextureBinding& b : bindings)
                     if (b.name == pair.name)
                         shape = b.shape;
@@ -896,7 +900,7 @@ void AddSceneAerialTexture(Effect& effect)
                              FillOp(kFillCopy, 4, clamp)});
 }
 
-void AddSceneLightPropagation(Effect& effect, Technique& technique, uint32_t pixelShader)
+void AddSceneLightPropagation(Effect& effect, Technique& technique, uint32_t litShader, uint32_t readingShader)
 {
     AddSceneLightingParameters(effect);
     auto at = [&effect](const char* name) { return FindEffectParameter(effect, name)->location; };
@@ -927,24 +931,30 @@ void AddSceneLightPropagation(Effect& effect, Technique& technique, uint32_t pix
     {
         variants.push_back(off);
         Variant on = off;
-        if (on.built)
+        if (on.built && on.pixel.shader == litShader)
         {
-            on.pixel.shader = pixelShader;
+            on.pixel.shader = readingShader;
             on.pixel.pairs.insert(on.pixel.pairs.end(), pairs.begin(), pairs.end());
-            // The constants after the scene lighting's: (intensity scale, last end distance, -, -),
-            // then the four cascades' scales, offsets and fade parameters.
-            FillProgram program;
-            const uint32_t start = OpenStageProgram(on.vertex, program);
-            program.push_back(FillOp(kFillCopy, 4, at("gLightPropagationVolumeIntensityScale")));
-            program.push_back(FillOp(kFillCopy, 4, at("gLightPropagationVolumeLastCascadeEndDistance")));
-            program.push_back(FillOp(kFillSkip, 8, kNoLocation));
-            for (const char* array : {"gLightPropagationVolumeTransformScales", "gLightPropagationVolumeTransformOffsets",
-                                      "gLightPropagationVolumeCascadeParams"})
-                for (uint32_t i = 0; i < 4; ++i)
-                    program.push_back(FillOp(kFillCopy16, 16, uint16_t(at(array) + 16 * i)));
-            program.push_back(FillOp(kFillEnd, 0, kNoLocation));
-            on.vertex.constants = program;
-            on.vertex.constantBytes = uint16_t(start + 16 + 3 * 64);
+            // At the end of the block each stage fills (both alike where both do): (intensity
+            // scale, last end distance, -, -), then the four cascades' scales, offsets and fade
+            // parameters.
+            for (Stage* stage : {&on.vertex, &on.pixel})
+            {
+                if (stage->constants.empty())
+                    continue;
+                FillProgram program;
+                const uint32_t start = OpenStageProgram(*stage, program);
+                program.push_back(FillOp(kFillCopy, 4, at("gLightPropagationVolumeIntensityScale")));
+                program.push_back(FillOp(kFillCopy, 4, at("gLightPropagationVolumeLastCascadeEndDistance")));
+                program.push_back(FillOp(kFillSkip, 8, kNoLocation));
+                for (const char* array : {"gLightPropagationVolumeTransformScales", "gLightPropagationVolumeTransformOffsets",
+                                          "gLightPropagationVolumeCascadeParams"})
+                    for (uint32_t i = 0; i < 4; ++i)
+                        program.push_back(FillOp(kFillCopy16, 16, uint16_t(at(array) + 16 * i)));
+                program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+                stage->constants = program;
+                stage->constantBytes = uint16_t(start + 16 + 3 * 64);
+            }
         }
         variants.push_back(on);
     }
@@ -1289,6 +1299,16 @@ void AddSceneShadowTexture(Effect& e)
     AddScenePoolTexturePair(e, "gDeferredShadowAndSSAOTexture", texture, kSceneShadowSlot, {});
 }
 
+// The bounce light's reading variants of main-pass program `index`, drawn by its reading pixel
+// stage (the effect's third shader).
+void AddMainPassReading(Effect& e, uint32_t index)
+{
+    e.shaderKeys.push_back({kMainPassShaderKey + kMainPassShaderCount + index, 0, 0, 0, 0});
+    const uint32_t reading = uint32_t(e.shaderKeys.size() - 1);
+    for (Technique& t : e.techniques)
+        AddSceneLightPropagation(e, t, 1, reading);
+}
+
 Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool extrusion, bool depthOnly = false)
 {
     Effect e = PassEffect({name.c_str(), kPassVertex, depthOnly ? kPassNone : kPassNative, true});
@@ -1344,6 +1364,7 @@ Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool ext
         AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
         AddSceneShadowTexture(e);
         AddSceneAerialTexture(e);
+        AddMainPassReading(e, index);
     }
     return e;
 }
@@ -1486,6 +1507,8 @@ std::vector<Effect> MainPassEffects()
         // The skirt's mask covers its extent: texture coordinate = position x z * scale + offset.
         if (i == 3)
             AddStageVector(e, "pSkirtMaskScaleOffset", 8);
+        // Last, so the volume's constants end the block after the program's own.
+        AddMainPassReading(e, i);
         out.push_back(std::move(e));
     }
     out.push_back(InstancedMainPassEffect("AtlasModel", kTexturedMainPassPrograms, false));

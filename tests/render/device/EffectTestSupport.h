@@ -206,7 +206,7 @@ struct SceneLitEffects
         if (bouncePixelSpirv)
         {
             lit.shaderKeys.push_back({kBouncePixelKey, 0, 0, 0, 0});
-            EffectWriter::AddSceneLightPropagation(lit, lit.techniques[0], 2);
+            EffectWriter::AddSceneLightPropagation(lit, lit.techniques[0], 1, 2);
             chunks.push_back(bounce);
         }
         effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile(chunks, lit, false));
