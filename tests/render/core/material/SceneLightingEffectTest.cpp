@@ -47,7 +47,16 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
                            Shape{"gLocalLightPositionRadius", uint8_t(f3dxFormat::kSceneLocalLights), 16},
                            Shape{"gLocalLightColour", uint8_t(f3dxFormat::kSceneLocalLights), 16},
                            Shape{"gVolumeAtmosphericsMaxDistance", 1, 4}, Shape{"gVolumeAtmosphericsDistanceOffset", 1, 4},
-                           Shape{"gVolumeAtmosphericsDistanceScale", 1, 4}, Shape{"gVolumeAtmosphericsScreen", 1, 16}})
+                           Shape{"gVolumeAtmosphericsDistanceScale", 1, 4}, Shape{"gVolumeAtmosphericsScreen", 1, 16},
+                           // The light propagation volume's nine, which its binder writes.
+                           Shape{"gLightPropagationVolumeEnabled", 1, 4}, Shape{"gLightPropagationVolumeIntensityScale", 1, 4},
+                           Shape{"gLightPropagationVolumeLastCascadeEndDistance", 1, 4},
+                           Shape{"gLightPropagationVolumeTransformScales", 4, 16},
+                           Shape{"gLightPropagationVolumeTransformOffsets", 4, 16},
+                           Shape{"gLightPropagationVolumeCascadeParams", 4, 16},
+                           Shape{"gLightPropagationVolumeColourAndCoverageTexture", 1, 8},
+                           Shape{"gLightPropagationVolumeNegativeFacesTexture", 1, 8},
+                           Shape{"gLightPropagationVolumePositiveFacesTexture", 1, 8}})
     {
         const EffectWriter::Parameter* p = FindLightingParameter(global, s.name);
         ASSERT_NE(p, nullptr) << s.name;
