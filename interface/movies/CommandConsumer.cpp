@@ -1,6 +1,8 @@
 // The render-thread command queue of the interface kit and its consume loop.
 #include "interface/movies/CommandConsumer.h"
 
+#include "interface/movies/RenderHAL.h"
+
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
@@ -40,6 +42,16 @@ CommandConsumer::CommandConsumer()
     m_task.flags = kTaskAffinityRender;
     if (m_ring.Valid())
         TaskScheduler::Schedule(&m_task, &m_taskCounter);
+}
+
+void CommandConsumer::QueryInterfaces(uikit::RenderInterfaces& out)
+{
+    out = uikit::RenderInterfaces();
+    if (!m_hal)
+        return;
+    out.textureManager = m_hal->TextureService();
+    out.hal = m_hal;
+    out.renderThreadId = m_hal->RenderThreadId();
 }
 
 CommandConsumer::~CommandConsumer()

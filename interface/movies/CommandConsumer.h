@@ -12,6 +12,8 @@
 
 namespace movies
 {
+class RenderHAL;
+
 class CommandConsumer final : public uikit::RenderCommandQueue
 {
 public:
@@ -29,14 +31,19 @@ public:
 
     // Any thread. The consumer holds a reference while the command waits.
     void Push(uikit::RenderCommand* command) override;
-    void QueryInterfaces(uikit::RenderInterfaces& out) override { out = m_interfaces; }
+    // The HAL's texture manager, the HAL and the render thread it recorded; nulls and 0 without
+    // a HAL. Any thread while the HAL lives.
+    void QueryInterfaces(uikit::RenderInterfaces& out) override;
     // Runs one command on the render thread and returns after it ran. Any thread: a fiber
     // parks on a counter, another OS thread sleeps on an event. False (the command not run)
     // only when an OS thread's task record could not be allocated.
     bool RunOnRenderThreadAndWait(uikit::RenderCommand* command);
 
-    // The render back end's interfaces, set once while the render side is wired (one thread).
-    void SetRenderInterfaces(const uikit::RenderInterfaces& interfaces) { m_interfaces = interfaces; }
+    // The HAL that uses this consumer: its constructor stores itself here and its destructor
+    // takes itself out again (the consumer outlives it: it drains its ring after the HAL went).
+    // Set-up and tear-down thread only, like the count below.
+    void SetHAL(RenderHAL* hal) { m_hal = hal; }
+    RenderHAL* HAL() const { return m_hal; }
     // Plain count: only the set-up and tear-down on one thread change it.
     int32_t AddRef() { return ++m_refs; }
     int32_t Release() { return --m_refs; }
@@ -47,7 +54,7 @@ private:
     static void ConsumeLoop(void* ring);
     static void RunAndRelease(void* command);
 
-    uikit::RenderInterfaces m_interfaces;
+    RenderHAL* m_hal = nullptr;
     int32_t m_refs = 1;
     TaskRecord m_task;
     TaskCounter m_taskCounter;

@@ -4,6 +4,7 @@
 #include "interface/kit/KitRenderCommand.h"
 #include "interface/movies/CommandConsumer.h"
 #include "interface/movies/RenderTextureService.h"
+#include "kestro/src/platform/PlatformThread.h"
 
 #include <new>
 
@@ -42,8 +43,11 @@ private:
 
 RenderHAL::RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, const MeshCacheParams& meshCache,
                      uint32_t maskMode)
-    : m_device(device), m_effectPool(effectPool), m_consumer(consumer), m_meshCache(meshCache), m_maskMode(maskMode)
+    : m_device(device), m_effectPool(effectPool), m_consumer(consumer), m_meshCache(meshCache), m_maskMode(maskMode),
+      m_renderThreadId(fPlatformCurrentThreadId())
 {
+    if (m_consumer)
+        m_consumer->SetHAL(this);
     m_relay = new (std::nothrow) RenderHALRelay;
     if (m_relay)
         m_relay->hal.store(this, std::memory_order_release);
@@ -61,6 +65,9 @@ RenderHAL::~RenderHAL()
         m_relay->Release();
         m_relay = nullptr;
     }
+    // The consumer may outlive the HAL (it drains its ring as it goes): it answers no HAL from now on.
+    if (m_consumer && m_consumer->HAL() == this)
+        m_consumer->SetHAL(nullptr);
     delete m_draw;
     m_draw = nullptr;
     delete m_textures;

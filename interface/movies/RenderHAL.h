@@ -128,6 +128,12 @@ public:
     bool ShutdownHAL();
     bool Initialised() const { return m_initialised; }
     bool ShutDown() const { return m_shutDown; }
+    // The graphics device and effect pool the HAL was made with, the consumer it told it is its
+    // HAL, and the thread that made it: the render thread the kit is told of.
+    void* Device() const { return m_device; }
+    void* EffectPool() const { return m_effectPool; }
+    CommandConsumer* Consumer() const { return m_consumer; }
+    uint64_t RenderThreadId() const { return m_renderThreadId; }
     // Render thread. A listener is not owned; one removed (or never added) hears nothing more.
     void AddListener(RenderHALListener* listener);
     void RemoveListener(RenderHALListener* listener);
@@ -190,6 +196,7 @@ private:
     CommandConsumer* m_consumer;
     MeshCacheParams m_meshCache;
     uint32_t m_maskMode;
+    uint64_t m_renderThreadId;
     GlyphCacheParams m_glyphCache;
     ToleranceParams m_tolerances;
     void* m_colour = nullptr;

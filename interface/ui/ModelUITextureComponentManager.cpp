@@ -299,6 +299,9 @@ void ModelUITextureComponentManager::ClosePending()
             record = static_cast<MovieRecord&&>(m_pendingCloses[0]);
             m_pendingCloses.Erase(uint64_t(0));
         }
+        // The model stops showing the movie before the movie and its texture go.
+        if (record.renderObject >= 0 && m_link)
+            m_link->RemoveParameterOverride(record.renderObject, kParameterName);
         if (!record.wrapper.Impl())
             continue;
         fStringA error;
@@ -350,7 +353,12 @@ void ModelUITextureComponentManager::ProcessLoads()
                 advancing.PushBack(Advancing{entry.Key(), movie});
         }
     }
-    fArray<EntityID> ready;
+    struct Ready
+    {
+        EntityID entity;
+        int64_t renderObject;
+    };
+    fArray<Ready> ready;
     Entity::EntityManagerInterface* entities = GetEntityManager();
     for (const Advancing& a : advancing)
     {
@@ -373,16 +381,23 @@ void ModelUITextureComponentManager::ProcessLoads()
             fScopedLock commands(m_commandsLock);
             m_commands.PushBack(command);
         }
-        ready.PushBack(a.entity);
+        ready.PushBack(Ready{a.entity, renderObject});
         m_link->ScheduleOnRenderThread(&RunTextureCommand, command);
     }
     fScopedLock lock(m_loadedLock);
     fScopedLock installed(m_installedLock);
-    for (EntityID entity : ready)
-        if (MovieRecord* record = m_loaded.FindValue(entity))
+    for (const Ready& r : ready)
+        if (MovieRecord* record = m_loaded.FindValue(r.entity))
         {
-            m_installed[entity] = static_cast<MovieRecord&&>(*record);
-            m_loaded.EraseKey(entity);
+            record->renderObject = r.renderObject;
+            m_installed[r.entity] = static_cast<MovieRecord&&>(*record);
+            m_loaded.EraseKey(r.entity);
+        }
+        else
+        {
+            // Removed meanwhile: its record went to the closes without the object, whose
+            // override, handed over above, goes with it here.
+            m_link->RemoveParameterOverride(r.renderObject, kParameterName);
         }
 }
 

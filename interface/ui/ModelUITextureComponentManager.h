@@ -47,8 +47,13 @@ public:
     virtual void* MovieTexture(movies::UIMovie* movie) = 0;
     // Runs the texture command on the render thread (the calling thread when there is none).
     virtual void ScheduleOnRenderThread(void (*run)(void*), void* command) = 0;
-    // Render thread: the model of the render object takes the parameter override.
+    // The model of the render object takes the parameter override: the texture (one reference of
+    // its own, taken here) is handed to the render side, whose draws of that object show it in
+    // place of its materials' texture from its next frame.
     virtual void AddParameterOverride(int64_t renderObject, const char* parameter, void* texture) = 0;
+    // The override goes from the object's model (its draws show their materials again); the
+    // render side lets its reference to the texture go once no draw holds it.
+    virtual void RemoveParameterOverride(int64_t renderObject, const char* parameter) = 0;
 };
 
 class ModelUITextureComponentManager final : public ComponentManagerBase, public ModelUIWrapperTables
@@ -107,6 +112,8 @@ private:
         // The native wrapper the script object held when it was made: ProcessLoads looks it up
         // without touching the script state.
         LuaUIWrapper* native = nullptr;
+        // The render object whose model shows the movie, once installed (-1 before).
+        int64_t renderObject = -1;
     };
     struct TextureCommand
     {

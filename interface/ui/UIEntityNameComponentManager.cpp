@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "interface/movies/UIMovie.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -248,6 +249,27 @@ uint32_t UIEntityNameComponentManager::NamedCount()
 {
     fScopedLock lock(m_lock);
     return uint32_t(m_named.Size());
+}
+
+void UIEntityNameComponentManager::GetString(fStringW& out, movies::UIMovie* movie, const char* rest, uint32_t, uint32_t, bool)
+{
+    out = GetNameAndSubscribe(movie, rest);
+    fStringA given(movie && !movie->Name().IsNull() ? movie->Name().GetText() : "");
+    const fStringA name = fStringA::FromStringW(out);
+    given.AppendCString(" \"");
+    given.AppendCString(name.CStr() ? name.CStr() : "");
+    given.AppendCString("\"");
+    fScopedLock lock(m_lock);
+    ++m_given.FindOrAdd(given);
+}
+
+fArray<fStringA> UIEntityNameComponentManager::NamesGivenToMovies()
+{
+    fArray<fStringA> out;
+    fScopedLock lock(m_lock);
+    for (auto& entry : m_given)
+        out.PushBack(entry.Key());
+    return out;
 }
 
 fArray<fStringW> UIEntityNameComponentManager::SortedNames()

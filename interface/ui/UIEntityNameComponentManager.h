@@ -64,11 +64,9 @@ public:
     // Leading blanks, then decimal digits while the value fits 32 bits; none gives 0.
     static uint32_t ParseEntityText(const char* text);
 
-    // The string provider's face: a name token's rest is the entity text.
-    void GetString(fStringW& out, movies::UIMovie* movie, const char* rest, uint32_t, uint32_t, bool) override
-    {
-        out = GetNameAndSubscribe(movie, rest);
-    }
+    // The string provider's face: a name token's rest is the entity text. The names a movie was
+    // given are kept by the movie's name, for reports.
+    void GetString(fStringW& out, movies::UIMovie* movie, const char* rest, uint32_t, uint32_t, bool) override;
     void ReleaseString(movies::UIMovie* movie, const char* rest) override { Unsubscribe(movie, rest); }
     void OnMovieUnloading(movies::UIMovie* movie) override { UnsubscribeAll(movie); }
 
@@ -76,6 +74,9 @@ public:
     uint32_t OrphanCount();
     // The names of the named entities, in text order.
     fArray<fStringW> SortedNames();
+    // Every (movie, name) a movie was given through the provider so far, as the movie's name, a
+    // space and the name in quotes, in text order.
+    fArray<fStringA> NamesGivenToMovies();
     bool FindName(EntityID entity, fStringW& out);
 
 private:
@@ -91,6 +92,7 @@ private:
     fHashMap<EntityID, Record*> m_named;
     fHashMap<EntityID, Record*> m_orphans;
     fTreeMap<fStringA, uint32_t> m_numbering;
+    fTreeMap<fStringA, uint32_t> m_given;
     SymbolHandle m_routerName;
     ResourceProvider* m_texts = nullptr;
     movies::UIGameInterface* m_router;

@@ -8,7 +8,9 @@
 #include "interface/ui/UserInterface.h"
 #include "kestro/src/core/worlds/World.h"
 #include "kestro/src/core/worlds/WorldSystems.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/RenderComponentTable.h"
+#include "render/views/SceneGraphBackend.h"
 
 #include <new>
 
@@ -25,8 +27,10 @@ fCriticalSection& LinkLock()
 }  // namespace
 
 // The texture manager's link: render objects from the world's scene graph, wrappers and movie
-// textures from the interface while it lives. The model renderer reads the parameters installed
-// here; the command runs on the thread that found the texture ready.
+// textures from the interface while it lives. The command runs on the thread that found the
+// texture ready and hands the override to the world's scene-graph backend, whose model slot
+// takes it on the render thread at its next frame set-up: the render object's model draws with
+// the movie's texture in place of its materials' from then on, for that object only.
 class WorldTextureLink final : public ModelUITextureRenderLink
 {
 public:
@@ -59,8 +63,13 @@ public:
     void ScheduleOnRenderThread(void (*run)(void*), void* command) override { run(command); }
     void AddParameterOverride(int64_t renderObject, const char*, void* texture) override
     {
-        fScopedLock lock(LinkLock());
-        m_parameters[renderObject] = texture;
+        if (SceneGraphBackend* backend = Backend(); backend && renderObject >= 0)
+            backend->PostModelTexture(uint32_t(renderObject), static_cast<f3dTexture*>(texture));
+    }
+    void RemoveParameterOverride(int64_t renderObject, const char*) override
+    {
+        if (SceneGraphBackend* backend = Backend(); backend && renderObject >= 0)
+            backend->PostModelTexture(uint32_t(renderObject), nullptr);
     }
 
     // The interface is going (the link lock held).
@@ -75,8 +84,14 @@ public:
 private:
     UIWorldManagerFactory* m_factory;
     World* m_world;
+    // The backend lives with the world's scene graph, from the world's construction on.
+    SceneGraphBackend* Backend() const
+    {
+        WorldSceneGraph* graph = m_world ? m_world->GetServiceTable().Find<WorldSceneGraph>() : nullptr;
+        return graph ? graph->Backend() : nullptr;
+    }
+
     UserInterface* m_ui = nullptr;
-    fTreeMap<int64_t, void*> m_parameters;
 };
 
 UIWorldManagerFactory::~UIWorldManagerFactory()

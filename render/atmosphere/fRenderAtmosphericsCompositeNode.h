@@ -1,80 +1,51 @@
-// A view's sky, the post-processing chain's first node: each frame it takes the world's two
-// transmittance tables (copied into the view's own two table targets, which the view's clouds,
-// froxels and sun flare read too), draws the sky image with the packed effect's background
-// technique (the view's screen directions integrated through the atmosphere, at the sky side of
-// the world's cloud quality), softens it when the quality is at most 1, and draws the packed
-// composite into the view's image wherever the scene left the main view's cleared colour (opaque
-// black): the open sky. Render thread only.
+// A view's sky, the post-processing chain's first node: it draws the view's sky image (its
+// environment node's, upsampled, sharpened at cloud quality 1, with the brightness curve, the
+// discs of sun and moon coloured through the world's transmittance table and film grain) into the
+// view's image wherever the scene left the main view's cleared colour (opaque black): the open
+// sky. When the environment node offers no image (quiet, or nothing drawn) it draws the view's
+// image-based-lighting cube there instead. Render thread only.
 #pragma once
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
-#include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/views/system/PostProcessChain.h"
 
 #include <atomic>
 #include <memory>
 
+class fRenderAtmosphericsEnvironmentNode;
 class fRenderAtmosphericsNode;
+class fTextureParameterBinder;
 
 class fRenderAtmosphericsCompositeNode final : public PostEffectNode
 {
 public:
-    enum Target : uint32_t
-    {
-        kTable0,
-        kTable1,
-        kSky,
-        kSkyBlurred,
-        kTargetCount,
-    };
-
     // atmospherics: the world's root node (null: the node draws nothing); camera: the view's;
-    // environment: the world's diffuse environment map the view may watch (null: none).
+    // cube: the binder of the world's diffuse environment map, whose current texture is the
+    // view's image-based-lighting cube (null: none).
     fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool, const frCamera* camera,
                                      fRenderAtmosphericsNode* atmospherics, const PostSkyOptions& options = {},
-                                     const fRenderTexture* environment = nullptr);
+                                     const fTextureParameterBinder* cube = nullptr);
     ~fRenderAtmosphericsCompositeNode() override;
 
-    void AttachTargets() override;
-    void DetachTargets() override;
-    void ResizeTargets() override;
-    void Prepare(fRenderContext* context) override;
-    void Finish(fRenderContext* context) override;
+    // The view's environment node, whose image the composite draws (null: the cube).
+    void SetSkyEnvironment(fRenderNode* environment) override;
+    const fRenderAtmosphericsEnvironmentNode* Environment() const { return m_environment; }
     void Execute(fRenderContext* context) override;
 
     // The frame's camera and sizes as the passes see them.
     AtmosphericsFrame Frame() const;
-    uint32_t SkySide() const { return m_side; }
-    // Whether the sky image is softened before the composite (cloud quality at most 1).
-    bool Blurred() const;
     // How often the world's table built each layer (0 without the world's node).
     uint64_t LayersBuilt(uint32_t layer) const;
-    // Once a watching view's environment map held no texture, the sky counts as missing one.
-    bool EnvironmentMissing() const { return m_environmentMissing; }
-    const SymbolHandle& TargetName(Target t) const { return targetNames[t]; }
-
-    // Written by the render work, read between frames.
-    std::atomic<uint32_t> side{0};
+    // The frames that drew the view's cube in place of a sky image.
+    std::atomic<uint64_t> cubeFrames{0};
 
 private:
-    void DeclareTargets();
-    // The sky image's side for the current view size and settings.
-    uint32_t ComputeSide() const;
-    // The world's table layers into the view's table targets; false without them.
-    bool CopyTables(fRenderContext* context);
-    // The background pass and the composite's constants over the world's two effects, made at
-    // the first frame; false without the effects.
-    bool MakePasses();
-
     const frCamera* m_camera;
     fRenderAtmosphericsNode* m_root;
     PostSkyOptions m_options;
-    const fRenderTexture* m_environment;
-    bool m_environmentMissing = false;
-    uint32_t m_side = 0;
-    fRenderAtmosphericsSources m_sources;
-    std::unique_ptr<fRenderAtmosphericsEffectNode> m_background;
+    const fTextureParameterBinder* m_cube;
+    fRenderAtmosphericsEnvironmentNode* m_environment = nullptr;
     std::unique_ptr<fRenderAtmosphericsCompositeConstants> m_composite;
-    bool m_passesTried = false;
+    bool m_passTried = false;
 };

@@ -46,13 +46,21 @@ void fRenderAtmosphericsLutNode::ReleaseTargets()
     m_staging.Release();
 }
 
-void fRenderAtmosphericsLutNode::CreateTargets(f3dDevice* device)
+bool fRenderAtmosphericsLutNode::CreateTargets(f3dDevice* device, const uint8_t* const layers[kLayers])
 {
+    if (Table())
+        return true;
+    if (!device)
+        return false;
     constexpr uint32_t W = kAtmosphericsTableWidth, H = kAtmosphericsTableHeight;
-    // Both layers start clear: a layer not yet built reads as no light.
+    // Without given texels both layers start clear: a layer not yet built reads as no light.
     const std::vector<uint8_t> zeros(size_t(W) * H * 4, 0);
-    const f3dTextureInitData init[kLayers] = {{zeros.data(), W * 4, W * H * 4}, {zeros.data(), W * 4, W * H * 4}};
-    auto make = [&](fRenderTexture& texture, uint16_t flags, f3dView** layers) {
+    const uint8_t* texels[kLayers] = {zeros.data(), zeros.data()};
+    for (uint32_t i = 0; layers && i < kLayers; ++i)
+        if (layers[i])
+            texels[i] = layers[i];
+    const f3dTextureInitData init[kLayers] = {{texels[0], W * 4, W * H * 4}, {texels[1], W * 4, W * H * 4}};
+    auto make = [&](fRenderTexture& texture, uint16_t flags, f3dView** views) {
         if (!texture.Create(device, kAtmosphericsLutFormat, W, H, flags, kLayers))
             return false;
         if (f3dTextureResource* resource = device->CreateD3DTexture(texture.Texture(), init))
@@ -60,7 +68,7 @@ void fRenderAtmosphericsLutNode::CreateTargets(f3dDevice* device)
         else
             return false;
         for (uint32_t i = 0; i < kLayers; ++i)
-            if (!(layers[i] = texture.Texture()->GetRenderTargetView(uint16_t(i), 0)) || !layers[i]->Realise())
+            if (!(views[i] = texture.Texture()->GetRenderTargetView(uint16_t(i), 0)) || !views[i]->Realise())
                 return false;
         return true;
     };
@@ -70,6 +78,7 @@ void fRenderAtmosphericsLutNode::CreateTargets(f3dDevice* device)
         made = (m_tableUavs[i] = f3dView::CreateUnorderedAccessView(device, m_tableLayers[i], kAtmosphericsLutFormat)) != nullptr;
     if (!made)
         ReleaseTargets();
+    return made;
 }
 
 void fRenderAtmosphericsLutNode::OnBeginRender()

@@ -17,6 +17,7 @@
 
 class f3dDevice;
 class f3dView;
+class GpuShader;
 class fRenderAtmosphericsLight;
 class fRenderAtmosphericsNode;
 
@@ -36,7 +37,8 @@ public:
 
     // The published table; null before the first frame or when the device refused it.
     f3dTexture* Table() const { return m_table.Texture(); }
-    // The view of one layer (no reference for the caller); null without a table.
+    // The view of one layer (no reference for the caller), which the views' sky, clouds, froxels
+    // and sun flare sample; null without a table.
     f3dView* LayerView(uint32_t layer) const { return layer < kLayers ? m_tableLayers[layer] : nullptr; }
     // (altitude offset + 0.5, 1 / (R_a - R_p)), as "gRTLutData" holds it.
     const float* AddressingPair() const { return &m_data.value.x; }
@@ -49,11 +51,16 @@ public:
     // "gRTLutTexture" and "gRTLutData", in that order, for the views that add the world's globals.
     uint32_t ViewBinders(fShaderParameterBinder* out[SceneViewGlobals::kViewBinders]);
 
+    // Makes the table and its staging array, each layer holding `layers[i]` (128 x 4 texels of
+    // RGBA bytes; null: clear, no light). The first frame makes them when they do not exist yet;
+    // a table made before that keeps its texels until the first layer is drawn. False when the
+    // device refuses them.
+    bool CreateTargets(f3dDevice* device, const uint8_t* const layers[kLayers] = nullptr);
+
     // Written by the render work, read between frames.
     std::atomic<uint64_t> layersBuilt[kLayers] = {0, 0};
 
 private:
-    void CreateTargets(f3dDevice* device);
     void ReleaseTargets();
 
     fRenderAtmosphericsNode* m_root;

@@ -119,6 +119,8 @@ GpuShader* fRenderAtmosphericsNode::Shader(f3dDevice* device, AtmosphericsShader
     return device == m_shaderDevice ? m_shaders[uint32_t(shader)] : nullptr;
 }
 
+f3dView* fRenderAtmosphericsNode::TableLayer(uint32_t layer) const { return m_table ? m_table->LayerView(layer) : nullptr; }
+
 uint32_t fRenderAtmosphericsNode::ViewBinders(fShaderParameterBinder* out[kViewBinders])
 {
     return m_table ? m_table->ViewBinders(out) : 0u;

@@ -17,6 +17,7 @@
 class GpuShader;
 class f3dDevice;
 class f3dTexture;
+class f3dView;
 class f3dxEffect;
 class f3dxEffectPool;
 
@@ -62,6 +63,8 @@ public:
     const fRenderAtmosphericsLightList* Lights() const { return &m_lights; }
     // The world's transmittance table, a layer per light, which every view reads.
     fRenderAtmosphericsLutNode* Table() const { return m_table.get(); }
+    // One light's layer of the table (no reference for the caller); null before the table exists.
+    f3dView* TableLayer(uint32_t layer) const;
     // The table's "gRTLutTexture" and "gRTLutData".
     uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) override;
     // 0: clouds off; scales the sky image's side.

@@ -77,10 +77,15 @@ bool frAtlasMainPassMaterial::ApplyProgram(void* effect)
 
 frAtlasMainPassMaterial::Record* frAtlasMainPassMaterial::RecordOf(void* image, f3dxEffect* instance)
 {
+    Record* spare = nullptr;
     for (const std::unique_ptr<Record>& r : m_records)
+    {
         if (r->image == image)
             return r.get();
-    if (m_records.size() >= kMaxRecords)
+        if (!r->image && !spare)
+            spare = r.get();
+    }
+    if (!spare && m_records.size() >= kMaxRecords)
         return m_records.front().get();
     f3dxEffect* effect = instance;
     if (effect)
@@ -90,6 +95,13 @@ frAtlasMainPassMaterial::Record* frAtlasMainPassMaterial::RecordOf(void* image, 
             effect->SetResources(p, &image, 1);
     if (!effect)
         return nullptr;
+    if (spare)
+    {
+        // A released record keeps its digit of the draw key.
+        spare->image = image;
+        spare->effect = effect;
+        return spare;
+    }
     auto record = std::make_unique<Record>();
     record->id = m_programId + uint32_t(m_records.size()) * kProgramStride;
     record->image = image;
@@ -152,6 +164,36 @@ const frAtlasMaterial* frAtlasMainPassMaterial::MaterialWithImage(f3dTexture* im
 
 const frAtlasMaterial* frAtlasMainPassMaterial::Material() { return MaterialWithImage(nullptr); }
 
+void frAtlasMainPassMaterial::ReleaseImage(f3dTexture* image)
+{
+    if (!image || image == m_defaultImage)
+        return;
+    for (const std::unique_ptr<Record>& r : m_records)
+    {
+        if (r->image != image)
+            continue;
+        for (const std::unique_ptr<MaterialList>& l : m_lists)
+            for (const frAtlasMaterial* m : l->records)
+                if (m == &r->material)
+                    return;
+        // The record's instance of the program holds the texture's one reference here.
+        if (r->effect)
+            r->effect->Release();
+        const uint32_t id = r->id;
+        *r = Record();
+        r->id = id;
+        return;
+    }
+}
+
+uint32_t frAtlasMainPassMaterial::FreeRecordCount() const
+{
+    uint32_t n = 0;
+    for (const std::unique_ptr<Record>& r : m_records)
+        n += r->image == nullptr;
+    return n;
+}
+
 const frAtlasMaterial* frAtlasMainPassMaterial::MaterialFor(const fMaterial* material)
 {
     if (!m_effect || !m_pipeline || !m_defaultImage)
@@ -178,7 +220,8 @@ void frAtlasMainPassMaterial::RefreshAll()
     if (!m_pipeline)
         return;
     for (const std::unique_ptr<Record>& r : m_records)
-        Refresh(*r);
+        if (r->image)
+            Refresh(*r);
 }
 
 const frAtlasMaterial* const* frAtlasMainPassMaterial::ModelMaterials(const void* model, ResourceProvider* context)

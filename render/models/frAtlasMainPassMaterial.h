@@ -54,6 +54,10 @@ public:
     const frAtlasMaterial* MaterialFor(const fMaterial* material);
     // The record that shows the texture (null: the default record).
     const frAtlasMaterial* MaterialWithImage(f3dTexture* image);
+    // The texture is no longer drawn (an instance's own texture whose last user went): its record
+    // lets the texture go and is made again for a later image. Records that the materials' lists
+    // or the default hold stay. Only between frames: no draw list of the frame may hold it.
+    void ReleaseImage(f3dTexture* image);
     // The records of a model resource's materials in its order, named in the context through the
     // pipeline's material library (a name it does not resolve draws as the default record); models
     // naming the same materials in one context share the list, which lives as long as this object.
@@ -63,8 +67,9 @@ public:
     void RefreshAll();
     f3dxEffect* Effect() const { return m_effect; }
     f3dxEffect* MaskEffect() const { return m_maskEffect; }
-    // Material records made so far, the default one included.
+    // Material records made so far, the default one included; of those, the ones released.
     uint32_t RecordCount() const { return uint32_t(m_records.size()); }
+    uint32_t FreeRecordCount() const;
 
     // Selects the effect's first technique and applies it on the calling thread's context.
     static bool ApplyProgram(void* effect);

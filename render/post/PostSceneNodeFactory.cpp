@@ -1,6 +1,7 @@
 #include "render/post/PostSceneNodeFactory.h"
 
 #include "render/atmosphere/EnvironmentCapture/fRenderEnvironmentPrefilter.h"
+#include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/post/AmbientOcclusion/fRenderHBAONode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
@@ -21,6 +22,16 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
 {
     if (kind == RenderEffectNodeKind::kDepthBlit)
         return new (std::nothrow) fRenderDepthPyramidNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr, 0);
+    // A view's sky image: its parameters are whether it watches its environment entry, follows
+    // the view's width and the divisor; the view gives it its size, pool, camera and binders.
+    if (kind == RenderEffectNodeKind::kAtmosphericsLookup)
+    {
+        PostSkyOptions options;
+        options.watchEnvironment = parameters.Count() > 0 && parameters[0] != 0.0f;
+        options.followView = parameters.Count() > 1 && parameters[1] != 0.0f;
+        options.divisor = parameters.Count() > 2 ? uint32_t(std::max(parameters[2], 0.0f)) : 4u;
+        return new (std::nothrow) fRenderAtmosphericsEnvironmentNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, options);
+    }
     if (kind == RenderEffectNodeKind::kAtmospherics)
         return new (std::nothrow) fRenderAtmosphericsNode(parameters.Count() ? uint32_t(std::max(parameters[0], 0.0f)) : 0u);
     // The world's lighting gives it its target pool and attaches it.

@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "render/core/fRenderParameter.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/ComponentChangeList.h"
 #include "render/views/SceneGraphMessages.h"
 #include "render/views/ShadowCasterRegistry.h"
@@ -28,6 +29,10 @@ SceneGraphBackend::~SceneGraphBackend()
         delete p.second;
     }
     m_parameters.Clear();
+    for (ModelTexturePost& post : m_modelTextures)
+        if (post.texture)
+            post.texture->Release();
+    m_modelTextures.Clear();
     for (uint32_t kind : m_handlerKinds)
         delete *m_handlers.Find(kind);
     m_handlers.Clear();
@@ -39,6 +44,28 @@ SceneGraphBackend::~SceneGraphBackend()
     TransformBroadphaseData::Release(m_keptTransforms);
     VisibilityRecord::Release(m_keptVisibility);
     delete m_applyList;
+}
+
+void SceneGraphBackend::PostModelTexture(uint32_t handle, f3dTexture* texture)
+{
+    if (texture)
+        texture->AddRef();
+    fScopedLock lock(m_modelTextureLock);
+    m_modelTextures.PushBack({handle, texture});
+}
+
+void SceneGraphBackend::TakeModelTextures(fArray<ModelTexturePost>& out)
+{
+    fScopedLock lock(m_modelTextureLock);
+    for (const ModelTexturePost& post : m_modelTextures)
+        out.PushBack(post);
+    m_modelTextures.Clear();
+}
+
+uint32_t SceneGraphBackend::PendingModelTextures() const
+{
+    fScopedLock lock(m_modelTextureLock);
+    return uint32_t(m_modelTextures.Count());
 }
 
 void SceneGraphBackend::SetSubSystem(SubSystem which, SceneGraphSubSystem* system)

@@ -7,6 +7,7 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/world/Message.h"
 #include "render/views/RenderComponentTable.h"
 
@@ -18,6 +19,7 @@ class TransformBroadphaseData;
 class VisibilityRecord;
 class fByteBuffer;
 class fRenderParameter;
+class f3dTexture;
 struct frCullVolume;
 
 // Render flags of a render object.
@@ -257,6 +259,19 @@ public:
     // The 512 masks the view list gives (class rules of the scene renderer's views).
     static void BuildViewClassTable(const SceneViewInfo* views, uint32_t count, uint32_t table[512]);
 
+    // A render object's model drawn with a texture in place of its materials' own (a movie shown
+    // on the model), handed from any thread to the render side: the model slot takes the posts
+    // at its next frame set-up, in order. Null gives the model its materials' textures again.
+    // Each post holds a reference to its texture until taken; the taker owns the references.
+    struct ModelTexturePost
+    {
+        uint32_t handle;
+        f3dTexture* texture;
+    };
+    void PostModelTexture(uint32_t handle, f3dTexture* texture);
+    void TakeModelTextures(fArray<ModelTexturePost>& out);
+    uint32_t PendingModelTextures() const;
+
     // Highlight bounds in world space, or false for a handle without a render object.
     bool WorldHighlightCentre(uint32_t handle, const float localCentre[3], float out[3]) const;
 
@@ -340,6 +355,8 @@ private:
     // Groups (volume handles) the last visibility changes left culled for the render subset.
     fHashMap<uint32_t, uint8_t> m_culledGroups;
     fArray<PendingParameter> m_parameters;
+    mutable fCriticalSection m_modelTextureLock;
+    fArray<ModelTexturePost> m_modelTextures;
     SceneGraphSubSystem* m_subSystems[kSubSystemCount] = {};
     fArray<SceneTransformListener*> m_transformListeners;
     fArray<SceneViewPassListener*> m_viewPassListeners;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace EffectWriter
@@ -234,9 +235,17 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
     }
     return e;
 }
+std::vector<TextureBinding> WaterSurfaceTextures(uint32_t variant)
+{
+    const TextureBinding noise = {"gSeaNormalMapTexture1", SpirvImages::kShape2D, 1, false};
+    if (variant == 0)
+        return {noise};
+    return {{"gSeaNormalMapTexture0", SpirvImages::kShape2D, 0, false}, noise};
+}
+
 Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
 {
-    // The block's copy goes to the vertex stage here: the pixel stage reads no constants.
+    // The block's copy goes to the vertex stage; the pixel stages read the block it fills.
     Stage vertex;
     uint32_t states = 0;
     Effect e = BlockEffect("WaterSimulationMaterial", "Shaders\\WaterSimulationMaterial.fx", block, blockBytes,
@@ -247,7 +256,115 @@ Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockB
     Technique t = FullScreenTechnique("WaterSurface", states, Stage{}, 1);
     t.variants[0].vertex = vertex;
     t.variants[0].vertex.shader = 0;
+    AddSelectedVariant(t, block, "g_drawsMaps", 2);
     e.techniques.push_back(t);
+    for (const TextureBinding& b : WaterSurfaceTextures(1))
+        AddPixelTexture(e, b);
+    // The sea beyond the simulation binds only the noise.
+    std::vector<PairBind>& far = e.techniques[0].variants[0].pixel.pairs;
+    far.erase(std::remove_if(far.begin(), far.end(), [](const PairBind& p) { return p.name == "gSeaNormalMapTexture0"; }),
+              far.end());
+    return e;
+}
+
+namespace
+{
+const char* const kGridTechniques[6] = {"PlanePass", "OccludedPlanePass", "LinePass",
+                                        "OccludedLinePass", "PointPass", "OccludedPointPass"};
+}  // namespace
+
+uint32_t GridVertexShader(uint32_t technique) { return technique; }
+uint32_t GridPixelShader(uint32_t technique) { return (technique < 4 ? 6 : 8) + technique % 2; }
+
+std::vector<TextureBinding> GridTextures(uint32_t technique)
+{
+    if (technique == 0 || technique == 2)
+        return {};
+    return {{"g_normalizedDepthTexture", SpirvImages::kShape2D, 0, true}};
+}
+
+Effect GridEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
+{
+    Stage vertex;
+    uint32_t states = 0;
+    Effect e = BlockEffect("fRenderGrid", "Shaders\\fRenderGrid.fx", block, blockBytes, kGridShaderKey, kGridShaderCount,
+                           &vertex, &states);
+    // The definition words the states read (word 0 is the block effect's own depth switch).
+    enum : uint32_t
+    {
+        kDepthOnNoWrite = 4,   // 1, 0
+        kDepthOff = 8,         // 0, 0
+        kGreater = 16,         // the depth comparison masks: 1 greater, 2 equal, 4 less
+        kLessEqual = 20,
+        kStencilOn = 24,       // enable 1, read mask 0x01, write mask 0xFF
+        kStencilFace = 36,     // keep, keep, keep, equal
+        kOnes = 52,            // eight ones: every target blends
+        kSrcAlpha = 84,
+        kInvSrcAlpha = 88,
+        kDefinitionBytes = 92,
+    };
+    std::vector<uint32_t> words(kDefinitionBytes / 4, 0);
+    auto word = [&words](uint32_t at, uint32_t v) { words[at / 4] = v; };
+    word(kDepthOnNoWrite, 1);
+    word(kGreater, 1);
+    word(kLessEqual, 6);
+    word(kStencilOn, 1), word(kStencilOn + 4, 0x01), word(kStencilOn + 8, 0xFF);
+    word(kStencilFace + 12, 2);
+    for (uint32_t i = 0; i < 8; ++i)
+        word(kOnes + 4 * i, 1);
+    word(kSrcAlpha, 4);
+    word(kInvSrcAlpha, 5);
+    e.definitionSize = kDefinitionBytes;
+    e.definitionInitial.assign(kDefinitionBytes, 0);
+    std::memcpy(e.definitionInitial.data(), words.data(), kDefinitionBytes);
+    const auto def = [](uint32_t at) { return Location(kBankDefinition, at); };
+
+    // The states after the block effect's three: the alpha blend and the three depth-stencils.
+    const uint32_t blend = (e.instanceSize + 7) & ~7u, plain = blend + 8, occluded = plain + 8, occludedPoint = occluded + 8;
+    const uint32_t transforms = occludedPoint + 8;
+    e.instanceSize = transforms + 8;
+    AddInstanceState(e, blend, kKindBlend,
+                     {FillOp(kFillSkip, 8, kNoLocation), FillOp(kFillNarrow, 32, def(kOnes)), FillOp(kFillCopy, 4, def(kSrcAlpha)),
+                      FillOp(kFillCopy, 4, def(kInvSrcAlpha)), FillOp(kFillSkip, 4, kNoLocation),
+                      FillOp(kFillCopy, 4, def(kSrcAlpha)), FillOp(kFillCopy, 4, def(kInvSrcAlpha))});
+    auto depthStencil = [&](uint32_t depth, uint32_t comparison, bool stencil) {
+        FillProgram p = {FillOp(kFillNarrow, 8, def(depth)), FillOp(kFillSkip, 2, kNoLocation),
+                         FillOp(kFillCopy, 4, def(comparison))};
+        if (stencil)
+            p.insert(p.end(), {FillOp(kFillNarrow, 12, def(kStencilOn)), FillOp(kFillSkip, 1, kNoLocation),
+                               FillOp(kFillCopy, 16, def(kStencilFace)), FillOp(kFillCopy, 16, def(kStencilFace))});
+        return p;
+    };
+    AddInstanceState(e, plain, kKindDepthStencil, depthStencil(kDepthOnNoWrite, kGreater, false));
+    AddInstanceState(e, occluded, kKindDepthStencil, depthStencil(kDepthOnNoWrite, kLessEqual, true));
+    AddInstanceState(e, occludedPoint, kKindDepthStencil, depthStencil(kDepthOff, kLessEqual, true));
+    const uint16_t transformsAt = Location(kBankInstance, transforms);
+    e.parameters.push_back({"g_transforms", transformsAt, 1, 8, uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed), {}});
+    e.resourceSlots.push_back({transformsAt, kKindBufferView});
+
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        Technique t;
+        t.name = kGridTechniques[i];
+        t.blend = Location(kBankInstance, blend);
+        t.rasterizer = Location(kBankInstance, states + 16);
+        const bool hidden = i % 2 == 1;
+        t.depthStencil = Location(kBankInstance, !hidden ? plain : i == 5 ? occludedPoint : occluded);
+        if (hidden)
+            t.stencilRef = def(kDepthOnNoWrite);  // 1
+        Variant v;
+        v.vertex = vertex;
+        v.vertex.shader = GridVertexShader(i);
+        v.vertex.buffers = {{"g_transforms", transformsAt, 1}};
+        v.pixel.shader = GridPixelShader(i);
+        t.variants.push_back(v);
+        e.techniques.push_back(t);
+    }
+    for (const TextureBinding& b : GridTextures(1))
+        AddPixelTexture(e, b);
+    for (uint32_t i = 0; i < 6; ++i)
+        if (GridTextures(i).empty())
+            e.techniques[i].variants[0].pixel.pairs.clear();
     return e;
 }
 }  // namespace EffectWriter

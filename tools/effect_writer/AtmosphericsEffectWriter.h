@@ -48,7 +48,32 @@ std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant);
 
 constexpr uint32_t kWaterSurfaceShaderKey = 0x57530000;  // "WS" + index
 // "WaterSimulationMaterial": shader 0 the water's patch vertex stage (WaterSurface.vert), whose
-// constants are the block copied as it lies, 1 its pixel stage; technique "WaterSurface".
-constexpr uint32_t kWaterSurfaceShaderCount = 2;
+// constants are the block copied as it lies (the pixel stages read the same block), 1 the pixel
+// stage of the sea beyond the simulation, 2 the one over the ocean's gradient map; technique
+// "WaterSurface" with the variants by "g_drawsMaps": 0 samples only the noise
+// "gSeaNormalMapTexture1" (linear, wrapped, slot 1), 1 the gradient map "gSeaNormalMapTexture0"
+// (linear, wrapped, slot 0) as well.
+constexpr uint32_t kWaterSurfaceShaderCount = 3;
+std::vector<TextureBinding> WaterSurfaceTextures(uint32_t variant);
 Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
+
+constexpr uint32_t kGridShaderKey = 0x47520000;  // "GR" + index
+// "fRenderGrid", the editor overlay's effect over fRenderGrid.glsl's block: shaders 2k and 2k + 1
+// the plain and occluded forms of the plane, line and point vertex stages (k = 0, 1, 2), then of
+// the plane-and-line and the point pixel stages (k = 3, 4). The vertex stages fill the block and
+// read the transforms ("g_transforms", vertex slot 1); the pixel stages read the block. Six
+// techniques, each drawn in this order per kind: "PlanePass", "OccludedPlanePass", "LinePass",
+// "OccludedLinePass", "PointPass", "OccludedPointPass". All blend source over destination by the
+// source alpha (the alpha by it too), write no depth and cull nothing; the plain passes draw in
+// front of the reversed depth (greater), the occluded plane and line passes at or behind it (less
+// or equal) and the occluded point pass with no depth test, the occluded ones only where stencil
+// bit 0 is set (reference 1, equal); the occluded passes and both point passes sample
+// "g_normalizedDepthTexture" (linear, clamped, slot 0).
+constexpr uint32_t kGridShaderCount = 10;
+Effect GridEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
+// The textures technique t's pixel stage samples.
+std::vector<TextureBinding> GridTextures(uint32_t technique);
+// The vertex stage of the technique t, and its pixel stage.
+uint32_t GridVertexShader(uint32_t technique);
+uint32_t GridPixelShader(uint32_t technique);
 }  // namespace EffectWriter

@@ -98,7 +98,9 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
 {
     const bool composite = effect == "compositeAtmospherics";
     const bool water = effect == "WaterSimulationMaterial";
-    const uint32_t count = water       ? EffectWriter::kWaterSurfaceShaderCount
+    const bool grid = effect == "fRenderGrid";
+    const uint32_t count = grid        ? EffectWriter::kGridShaderCount
+                           : water     ? EffectWriter::kWaterSurfaceShaderCount
                            : composite ? EffectWriter::kCompositeAtmosphericsShaderCount
                                        : EffectWriter::kAtmosphericsShaderCount;
     std::vector<uint8_t> bytes;
@@ -116,10 +118,12 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
             error = std::string("cannot read ") + blockPath, ok = false;
         else
             ok = EffectWriter::ReadUniformBlock(text, &block, &blockBytes, &error);
-        const EffectWriter::Effect e = water       ? EffectWriter::WaterSurfaceEffect(block, blockBytes)
+        const EffectWriter::Effect e = grid        ? EffectWriter::GridEffect(block, blockBytes)
+                                       : water     ? EffectWriter::WaterSurfaceEffect(block, blockBytes)
                                        : composite ? EffectWriter::CompositeAtmosphericsEffect(block, blockBytes)
                                                    : EffectWriter::AtmosphericsEffect(block, blockBytes);
-        const uint32_t key = water       ? EffectWriter::kWaterSurfaceShaderKey
+        const uint32_t key = grid        ? EffectWriter::kGridShaderKey
+                             : water     ? EffectWriter::kWaterSurfaceShaderKey
                              : composite ? EffectWriter::kCompositeAtmosphericsShaderKey
                                          : EffectWriter::kAtmosphericsShaderKey;
         std::vector<std::vector<uint8_t>> chunks;
@@ -135,7 +139,24 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
                 slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
             // Each sampling pixel stage against its variant's binds: the background's two (with and
             // without the cloud layer), the composite's two.
-            if (ok && !water && (i == 1 || (composite && i == 2) || (!composite && i == 3)))
+            // The overlay's pixel stages against the binds of every technique drawn with them; its
+            // vertex stages read the transforms at buffer slot 1.
+            const bool gridPixel = grid && i >= 6;
+            for (uint32_t t = 0; ok && gridPixel && t < 6; ++t)
+                if (EffectWriter::GridPixelShader(t) == i)
+                {
+                    EffectWriter::Effect sampling = e;
+                    sampling.techniques = {e.techniques[t]};
+                    ok = EffectWriter::CheckPixelTextures(sampling, EffectWriter::GridTextures(t), shapes, &error);
+                }
+            if (ok && water && i > 0)
+            {
+                EffectWriter::Effect sampling = e;
+                std::vector<EffectWriter::Variant>& variants = sampling.techniques[0].variants;
+                variants = {variants[i - 1]};
+                ok = EffectWriter::CheckPixelTextures(sampling, EffectWriter::WaterSurfaceTextures(i - 1), shapes, &error);
+            }
+            if (ok && !water && !grid && (i == 1 || (composite && i == 2) || (!composite && i == 3)))
             {
                 EffectWriter::Effect sampling = e;
                 sampling.techniques.resize(1);
@@ -150,7 +171,8 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
                     shapes, &error);
             }
             chunks.emplace_back();
-            ok = ok && EffectWriter::ShaderChunkFromSpirvFile(shaders[i], key + i, uint16_t(i > 0), slots, chunks.back(), &error);
+            ok = ok && EffectWriter::ShaderChunkFromSpirvFile(shaders[i], key + i, uint16_t(grid ? i >= 6 : i > 0), slots,
+                                                              chunks.back(), &error, grid && !gridPixel ? 0x2u : 0u);
         }
         if (!ok)
         {
@@ -257,7 +279,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
         return 1;
     }
-    if ((effect == "atmospherics" || effect == "compositeAtmospherics" || effect == "WaterSimulationMaterial") && argc >= 5)
+    if ((effect == "atmospherics" || effect == "compositeAtmospherics" || effect == "WaterSimulationMaterial" ||
+         effect == "fRenderGrid") &&
+        argc >= 5)
         return WriteAtmosphericsEffect(effect, argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (effect == "compute")
         return WriteComputeTable(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));

@@ -206,6 +206,12 @@ void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
         }
     line.Append(String::Format(", entity names %u%s orphans %u", entityNames ? entityNames->NamedCount() : 0u,
                                shown.CStr() ? shown.CStr() : "", entityNames ? entityNames->OrphanCount() : 0u));
+    // The names movies were given so far (the menu's list of the rides), by movie.
+    const fArray<fStringA> given = entityNames ? entityNames->NamesGivenToMovies() : fArray<fStringA>();
+    fStringA read;
+    for (const fStringA& g : given)
+        read.Append(String::Format(" %s", g.CStr() ? g.CStr() : ""));
+    line.Append(String::Format(" given %u%s", uint32_t(given.Count()), read.CStr() ? read.CStr() : ""));
     // The movies shown on the park's models (the sign's): waiting for their wrapper, opened and
     // waiting for their movie and render object, installed, and the textures bound to models.
     auto* modelMovies = dynamic_cast<Kestro::UserInterface::ModelUITextureComponentManager*>(

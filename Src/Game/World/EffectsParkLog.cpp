@@ -4,8 +4,9 @@
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
-#include "render/post/AmbientOcclusion/fRenderHBAONode.h"
+#include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/models/frAtlasModelRenderer.h"
+#include "render/post/AmbientOcclusion/fRenderHBAONode.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
@@ -168,9 +169,10 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        overlay->publishedPrimitives[2].load(std::memory_order_relaxed)));
         else
             line.AppendCString(", overlay none");
+        const auto* skyImage = dynamic_cast<const fRenderAtmosphericsEnvironmentNode*>(view->Node(MainViewNodeKind::kAtmosphericsLookup));
         if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
-            line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", sky->side.load(std::memory_order_relaxed),
-                                       sky->Blurred() ? "blurred" : "resolved",
+            line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", skyImage ? skyImage->side.load(std::memory_order_relaxed) : 0u,
+                                       skyImage && skyImage->Blurred() ? "blurred" : "resolved",
                                        (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),
                                        (unsigned long long)sky->LayersBuilt(0),
                                        (unsigned long long)sky->LayersBuilt(1)));

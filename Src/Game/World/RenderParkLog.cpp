@@ -150,11 +150,11 @@ void RenderParkLog::AppendModelDrawFields(const SceneGraphBackend* backend, fStr
 {
     const RenderObjectTotals totals = RenderObjectFrame::LastFrameTotals();
     const ModelFrameCounts drawn = LastModelFrame(backend);
-    line.Append(String::Format("; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu, "
-                               "surface draws %llu",
+    line.Append(String::Format("; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu "
+                               "(with a texture of their own %llu), surface draws %llu",
                                (unsigned long long)totals.records, (unsigned long long)totals.surfaceRanges,
                                (unsigned long long)drawn.batches, (unsigned long long)drawn.instances,
-                               (unsigned long long)totals.surfaceDraws));
+                               (unsigned long long)drawn.texturedInstances, (unsigned long long)totals.surfaceDraws));
 }
 
 // The atlas renderer's instanced draws in the views of the last frame drawn: the world's models',

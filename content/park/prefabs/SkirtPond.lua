@@ -1,5 +1,5 @@
 -- A pond the park's skirt places on the country around the park; its size is the placement's radius.
--- Its water surface lies at its position.
+-- Its water surface lies at its position and covers the square around the radius.
 return {GetRoot = function()
     return {
         Properties = {
@@ -7,7 +7,7 @@ return {GetRoot = function()
         },
         Components = {
             Transform = {},
-            WaterSurface = {},
+            WaterSurface = {Radius = {__property = "Radius"}},
         },
     }
 end}

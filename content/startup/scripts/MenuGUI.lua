@@ -1,7 +1,9 @@
 -- UI.Controllers.MenuGUI: the park's menu. It wraps the "Menu" movie, sends it the park's name
 -- ("MenuParkName": the name token's key and its text) once the movie is open and again whenever
--- the text changes (the movie renames the token itself once a typed name is verified), and pulls
--- its "MenuButton" events: "resume" closes the menu, "quit" asks the game to quit.
+-- the text changes (the movie renames the token itself once a typed name is verified), sends it
+-- the park's rides ("MenuRides": the entity-name tokens the park's world gave the interface,
+-- whose names the movie reads) once each time it opens, and pulls its "MenuButton" events:
+-- "resume" closes the menu, "quit" asks the game to quit.
 local UIWrapper = require('UIWrapper')
 
 local MenuGUI = {}
@@ -38,6 +40,15 @@ function MenuGUI:SendParkName()
 	self:Invoke('MenuParkName', token:ToString(), text)
 end
 
+function MenuGUI:SendRides()
+	local tokens = self.interface and self.interface.rideNames
+	if not tokens then
+		return
+	end
+	self.ridesSent = true
+	self:Invoke('MenuRides', (table.unpack or unpack)(tokens))
+end
+
 function MenuGUI:Advance()
 	while true do
 		local name, button = self.events:PullNextEvent()
@@ -54,6 +65,11 @@ function MenuGUI:Advance()
 	end
 	if self:IsOpen() then
 		self:SendParkName()
+		if not self.ridesSent then
+			self:SendRides()
+		end
+	else
+		self.ridesSent = nil
 	end
 end
 

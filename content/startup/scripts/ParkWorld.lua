@@ -55,10 +55,15 @@ function ParkWorld:Activate()
 	-- main camera from the first active frame on (the ticks retry should its row come later).
 	self.mainCameraSet = self:SetMainCamera()
 	-- The park's look: bloom lifts the light above its ramp's threshold (the view's defaults put
-	-- the threshold above the clamp, which adds nothing).
+	-- the threshold above the clamp, which adds nothing). The sky goes without its cloud layer,
+	-- whose 32 noise-shaped samples a texel would double the cost of the park's frame on a
+	-- software driver, and keeps the cloud layer's 256-texel sky image: at the 64 texels a sky
+	-- without clouds has by default, the texel on the horizon blends the mirrored ground into
+	-- the sky just above it.
 	if apis.scenegraph then
 		apis.scenegraph:SetParameters({ View = { Bloom = { RampThreshold = 0.55, RampClamp = 1.5, RampScale = 1.0,
-			BlendStrength = 1.0 } } })
+			BlendStrength = 1.0 } }, Atmospherics = { Clouds = { Enabled = false },
+			CloudDisabledTextureSize = { type = "uint", value = 256 } } })
 	end
 	-- The player's stored audio options reach the park's audio (what differs from its defaults).
 	apis.gameaudio:RollbackOptionChanges()
@@ -162,6 +167,9 @@ function ParkWorld:Tick()
 	if not self.infoWindow and self.setUp then
 		self:OpenInfoWindow()
 	end
+	if self.rideNames and not self.rideNamesGiven then
+		self:GiveRideNames()
+	end
 	for _, name in ipairs({ 'joinProps', 'loadFlow', 'confetti' }) do
 		local flow = self[name]
 		if flow and coroutine.status(flow) == 'suspended' then
@@ -239,6 +247,7 @@ function ParkWorld:JoinPathProps(apis)
 	self:JoinRide(apis, kCarousel)
 	self:JoinRide(apis, kCoaster)
 	self:CelebrateOpenRides({ kCarousel, kCoaster })
+	self:NameRides({ kCarousel, kCoaster })
 end
 
 -- The piece the player has selected: the far wall north of the ring, the piece in the park
@@ -282,6 +291,30 @@ local function FindStation(apis, ride)
 	local track = FindWorldEntity(ride.track, kRideNameCount)
 	local stations = track and apis.rides:GetStations(track)
 	return stations and stations[1]
+end
+
+-- The rides' names as the park's menu lists them: the entity-name tokens of the entities that
+-- carry them (a flat ride's station, a tracked ride's track), handed to the game's interface
+-- once it runs.
+function ParkWorld:NameRides(rides)
+	local tokens = {}
+	for _, ride in ipairs(rides) do
+		local id = FindWorldEntity(ride.track or ride.station, kRideNameCount)
+		if id then
+			tokens[#tokens + 1] = api.ui.GetEntityNameToken(id)
+		end
+	end
+	self.rideNames = tokens
+	self:GiveRideNames()
+end
+
+function ParkWorld:GiveRideNames()
+	local ok, GameInterface = pcall(require, 'UI.GameInterface')
+	local interface = ok and type(GameInterface) == 'table' and GameInterface.Current and GameInterface.Current()
+	if interface then
+		interface.rideNames = self.rideNames
+		self.rideNamesGiven = true
+	end
 end
 
 -- A ride as its save placed it: its entrance and exit gates join the path network, and a queue

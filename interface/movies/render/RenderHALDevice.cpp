@@ -514,8 +514,7 @@ void RenderHALDevice::ViewMatrix(float out[2][3], bool withUser, float offsetX, 
     const int32_t width = std::max(m_viewport.x2 - m_viewport.x1, 1), height = std::max(m_viewport.y2 - m_viewport.y1, 1);
     float o[2][3];
     OrthographicMatrix(ClipRect{0, 0, width, height}, float(m_viewport.x1), float(m_viewport.y1), o);
-    static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    const float(&u)[2][3] = withUser ? m_userMatrix : kIdentity;
+    const float(&u)[2][3] = withUser ? m_matrices.User() : uikit::MatrixState::kIdentity;
     for (int i = 0; i < 2; ++i)
     {
         out[i][0] = o[i][0] * u[0][0] + o[i][1] * u[1][0];
@@ -527,7 +526,7 @@ void RenderHALDevice::ViewMatrix(float out[2][3], bool withUser, float offsetX, 
 void RenderHALDevice::SetUserMatrix(const float matrix[2][3])
 {
     Flush();
-    std::memcpy(m_userMatrix, matrix, sizeof m_userMatrix);
+    m_matrices.SetUser(matrix);
 }
 
 void RenderHALDevice::SetTransform(float offsetX, float offsetY)
@@ -1430,9 +1429,8 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     PushedEntry& entry = m_pushed.Back();
     entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr, {}, m_fillFlags};
     // The pushed target draws from the identity; the pop gives the user matrix back.
-    std::memcpy(entry.saved.userMatrix, m_userMatrix, sizeof m_userMatrix);
-    static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    std::memcpy(m_userMatrix, kIdentity, sizeof m_userMatrix);
+    entry.saved.matrices = m_matrices;
+    m_matrices = uikit::MatrixState();
     if (entry.references.Resize(2))
     {
         entry.references[0].Set(c->Target(0));
@@ -1497,7 +1495,7 @@ bool RenderHALDevice::PopRenderTarget()
         target->Release();
         top.saved.target = nullptr;
     }
-    std::memcpy(m_userMatrix, top.saved.userMatrix, sizeof m_userMatrix);
+    m_matrices = top.saved.matrices;
     SetFillFlags(top.saved.fillFlags);
     m_pushed.Resize(m_pushed.Count() - 1);
     return true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "interface/kit/KitHALProfiler.h"
+#include "interface/kit/KitMatrixState.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/MeshCache.h"
 #include "interface/movies/render/RenderBufferManager.h"
@@ -177,7 +178,10 @@ public:
     // identity at start; a pushed target starts with the identity and its pop gives the one saved
     // at the push back.
     void SetUserMatrix(const float matrix[2][3]);
-    const float (&UserMatrix() const)[2][3] { return m_userMatrix; }
+    const float (&UserMatrix() const)[2][3] { return m_matrices.User(); }
+    // The HAL base's matrix state, made with the HAL; it changes through SetUserMatrix (which
+    // draws what was queued under the old matrix first) and the target pushes and pops.
+    const uikit::MatrixState& Matrices() const { return m_matrices; }
     void SetDefaultRenderTarget(f3dTexture* colour, f3dTexture* depth);
     bool SetRenderTarget(RenderTarget* target, bool setState);
     RenderTarget* DefaultRenderTarget() const { return m_default; }
@@ -342,7 +346,7 @@ private:
     // The scene.
     bool m_inScene = false;
     bool m_inDisplay = false;
-    float m_userMatrix[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    uikit::MatrixState m_matrices;
     f3dView* m_previousTarget = nullptr;
     f3dView* m_previousDepth = nullptr;
     uint32_t m_previousViewport[4] = {};
@@ -362,7 +366,7 @@ private:
         ClipRect viewport;
         RenderTarget* target = nullptr;  // the pushed kit target (one reference), or null
         bool depthBound = false;         // the push bound a depth view (the previous is reference 1)
-        float userMatrix[2][3] = {};
+        uikit::MatrixState matrices;
         uint32_t fillFlags = 0;  // the draws' flags before the push
     };
     using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;

@@ -4,6 +4,7 @@
 #include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dSurface.h"
 #include "render/noise/fRenderNoise.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
@@ -198,10 +199,9 @@ bool fRenderCloudsNode::RunStages(f3dComputeState* state)
     for (GpuShader* shader : m_stageShaders)
         if (!shader)
             return false;
-    // The transmittance tables the view's sky composite keeps, one per light.
-    const SymbolHandle tables[2] = {SymbolHandle("Atmospherics_RTLut0"), SymbolHandle("Atmospherics_RTLut1")};
-    f3dView* table0 = TargetView(tables[0], 0);
-    f3dView* table1 = TargetView(tables[1], 0);
+    // The world's transmittance table, a layer per light.
+    f3dView* table0 = m_root ? m_root->TableLayer(0) : nullptr;
+    f3dView* table1 = m_root ? m_root->TableLayer(1) : nullptr;
     f3dView* data = TargetView(targetNames[fRenderCloudSimulator::kData], 0);
     f3dView* previous = TargetView(targetNames[fRenderCloudSimulator::kPreviousData], 0);
     f3dUnorderedAccessView* slicesOut = CloudVolumeUav(targetPool, targetNames[kRayMarchData]);

@@ -17,9 +17,6 @@
 
 namespace
 {
-// The sun's transmittance table the sky composite of the same view keeps (light 0's layer).
-constexpr const char* kSunFlareTableName = "Atmospherics_RTLut0";
-
 struct SunFlareConstants
 {
     float quadTexMin[2];
@@ -42,8 +39,7 @@ float SunFlareDot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[
 
 fRenderSunFlareNode::fRenderSunFlareNode(fRenderPipeline* pipeline, fRenderTargetPool* pool, const frCamera* camera,
                                          const SceneLightQuery* lights, fRenderAtmosphericsNode* atmospherics)
-    : PostEffectNode(pipeline, pool, kParameterCount, 1, 1), m_camera(camera), m_root(atmospherics),
-      m_table(kSunFlareTableName)
+    : PostEffectNode(pipeline, pool, kParameterCount, 1, 1), m_camera(camera), m_root(atmospherics)
 {
     fRenderSunFlareNode::RegisterParameters();
     m_lights.SetQuery(lights);
@@ -206,16 +202,17 @@ void fRenderSunFlareNode::Execute(fRenderContext* context)
         return;
     visibleFrames.fetch_add(1, std::memory_order_relaxed);
     // The view hands over both images before the sun first shows; until then, and without the
-    // sky's table, the flare has nothing to draw with and the image passes unchanged.
+    // world's table, the flare has nothing to draw with and the image passes unchanged.
     fRenderTexture* flare = FindTexture("SunFlare_Flare");
     fRenderTexture* blob = FindTexture("SunFlare_Blob");
     f3dView* flareView = flare && flare->Texture() ? flare->GetRenderTargetView(0) : nullptr;
     f3dView* blobView = blob && blob->Texture() ? blob->GetRenderTargetView(0) : nullptr;
     f3dView* depthView = depthInput && depthInput->Texture() ? depthInput->GetRenderTargetView(0) : nullptr;
     if (!pair || !targetPool || !m_coverageShader || !m_flareShader || !m_coverageView || !m_zero || !flareView || !blobView ||
-        !depthView || !targetPool->HasTarget(m_table))
+        !depthView)
         return;
-    f3dView* table = TargetView(m_table, 0);
+    // The sun's layer of the world's transmittance table.
+    f3dView* table = m_root ? m_root->TableLayer(0) : nullptr;
     f3dView* a = TargetView(pair->input, 0);
     f3dView* b = TargetView(pair->output, 0);
     f3dUnorderedAccessView* out = TargetUav(pair->output, 0);

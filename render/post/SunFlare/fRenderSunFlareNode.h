@@ -76,6 +76,5 @@ private:
     f3dBuffer* m_coverage = nullptr;
     f3dBuffer* m_zero = nullptr;
     f3dUnorderedAccessView* m_coverageView = nullptr;
-    SymbolHandle m_table;
     SunFlareView m_view;
 };

@@ -1,6 +1,7 @@
 // The froxel volume's parameters, its target, its constant block and its pass.
 #include "render/post/VolumeAtmospherics/fRenderVolumeAtmosphericsNode.h"
 
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderTexture.h"
@@ -176,8 +177,10 @@ void fRenderVolumeAtmosphericsNode::Execute(fRenderContext* context)
     if (!m_clouds || !m_clouds->SharedConstantsReady() || !m_clouds->SharedBuffer() || m_slices == 0 || !targetPool)
         return;
     GpuShader* shader = m_shaders[m_slices == 16 ? 0 : m_slices == 32 ? 1 : 2];
-    f3dView* table0 = TargetView(SymbolHandle("Atmospherics_RTLut0"), 0);
-    f3dView* table1 = TargetView(SymbolHandle("Atmospherics_RTLut1"), 0);
+    // The world's transmittance table, a layer per light.
+    const auto* root = dynamic_cast<const fRenderAtmosphericsNode*>(m_atmospherics);
+    f3dView* table0 = root ? root->TableLayer(0) : nullptr;
+    f3dView* table1 = root ? root->TableLayer(1) : nullptr;
     if (!shader || !table0 || !table1 || !targetPool->HasTarget(targetNames[0]) || !targetPool->GetHandle(targetNames[0]).IsBound())
         return;
     f3dUnorderedAccessView* out = targetPool->GetSurfaceUnorderedAccessView(targetPool->GetHandle(targetNames[0]).slot);

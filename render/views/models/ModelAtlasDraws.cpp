@@ -7,7 +7,7 @@
 void ModelAtlasDraws::AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                                    const frAtlasPassState* const* lightBindings, const void* const* streams,
                                    uint32_t count, const frAtlasShaderBindings* bindings, const uint32_t* masks,
-                                   uint32_t flags)
+                                   uint32_t flags, f3dTexture* texture)
 {
     if (m_used == m_lists.size())
         m_lists.emplace_back();
@@ -15,7 +15,7 @@ void ModelAtlasDraws::AddInstances(const frAtlasStreamSet* layout, const uint8_t
     const uint32_t n = materials ? materials->Count() : 0;
     list.resize(n);
     for (uint32_t i = 0; i < n; ++i)
-        list[i] = m_materials.AtlasMaterial(materials->Entries()[i], i);
+        list[i] = m_materials.AtlasMaterial(materials->Entries()[i], i, texture);
     // The level of each instance is in its flags word; the submission's own bucket is 0.
     // The atlas may be shared with other submitters: the models' draws are counted apart.
     m_atlas.SetSubmitTally(frAtlasModelRenderer::kTallyModels);

@@ -13,11 +13,12 @@
 struct frAtlasMaterial;
 
 // The atlas material of a material set's entry (the entry may be null: a name that did not
-// resolve); null draws nothing of the meshes that use it.
+// resolve), showing the texture in place of the material's own when one is given; null draws
+// nothing of the meshes that use it.
 class ModelAtlasMaterials
 {
 public:
-    virtual const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index) = 0;
+    virtual const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index, f3dTexture* texture) = 0;
 
 protected:
     ~ModelAtlasMaterials() = default;
@@ -30,7 +31,8 @@ public:
 
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
-                      const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;
+                      const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags,
+                      f3dTexture* texture) override;
     // After the atlas renderer's lists are reset: the material lists are reused.
     void ResetFrame();
 

@@ -93,17 +93,17 @@ ModelInstance* ModelInstanceManager::CreateInstance(uint32_t mask, const uint8_t
     auto* instance = new ModelInstance(*this, mask & 63, model, context, unique);
     m_new.PushBack(instance);
     if (model && context)
-        AddToBatch(model, context, instance->m_mask, unique, instance->m_slot);
+        AddToBatch(model, context, instance->m_mask, unique, nullptr, instance->m_slot);
     return instance;
 }
 
 bool ModelInstanceManager::AddToBatch(const uint8_t* model, ResourceProvider* context, uint32_t layoutMask,
-                                      bool unique, ModelBatchSlot& slot)
+                                      bool unique, f3dTexture* texture, ModelBatchSlot& slot)
 {
     const frAtlasStreamSet* layout = m_layouts[layoutMask];
     // The unique byte is part of the key: a shared instance never joins a unique instance's batch
     // (whose material set is that instance's alone), whichever came first.
-    const BatchKey key(layout, model, context, unique);
+    const BatchKey key(layout, model, context, unique, texture);
     ModelInstanceBatch* batch = nullptr;
     if (!unique)
     {
@@ -121,6 +121,7 @@ bool ModelInstanceManager::AddToBatch(const uint8_t* model, ResourceProvider* co
         batch = new ModelInstanceBatch{model, context, layout, layoutMask, unique};
         batch->flagsPosition = m_positions[layoutMask][4];
         batch->binding = binding;
+        batch->texture = texture;
         m_batches.PushBack(batch);
         m_index.emplace(key, batch);
     }
@@ -176,12 +177,12 @@ void ModelInstanceManager::RemoveFromBatch(ModelBatchSlot& slot)
     slot = ModelBatchSlot{};
 }
 
-void ModelInstanceManager::MoveToLayout(ModelInstance& instance, uint32_t layoutMask)
+void ModelInstanceManager::MoveTo(ModelInstance& instance, uint32_t layoutMask, f3dTexture* texture)
 {
     ModelBatchSlot old = instance.m_slot;
     ModelInstanceBatch& from = *old.batch;
     ModelBatchSlot fresh;
-    if (!AddToBatch(from.model, from.context, layoutMask, from.unique, fresh))
+    if (!AddToBatch(from.model, from.context, layoutMask, from.unique, texture, fresh))
         return;
     ModelInstanceBatch& to = *fresh.batch;
     // Streams of the same type keep their element; the rest start from the type's initial one.
@@ -261,7 +262,7 @@ void ModelInstanceManager::FreeEmptyBatches()
             continue;
         }
         m_batches.Erase(i);
-        auto found = m_index.find(BatchKey(batch->layout, batch->model, batch->context, batch->unique));
+        auto found = m_index.find(BatchKey(batch->layout, batch->model, batch->context, batch->unique, batch->texture));
         if (found != m_index.end() && found->second == batch)
             m_index.erase(found);
         ReleaseBinding(batch->binding);
@@ -281,7 +282,7 @@ void ModelInstanceManager::IssueDraws(ModelDrawSink& sink, const frAtlasPassStat
         if (batch->binding->dirty)
             ResolveMaterials(*batch->binding);
         sink.AddInstances(batch->layout, batch->model, batch->binding->materials, lightBindings, streams,
-                          batch->Count(), bindings, batch->masks.Data(), kModelDrawFlags);
+                          batch->Count(), bindings, batch->masks.Data(), kModelDrawFlags, batch->texture);
     }
 }
 
@@ -425,7 +426,16 @@ void ModelInstance::EnableStream(uint32_t bit, bool on)
     m_mask = mask;
     m_layout = m_manager.m_layouts[mask];
     if (m_slot.batch && m_slot.batch->layout != m_layout)
-        m_manager.MoveToLayout(*this, mask);
+        m_manager.MoveTo(*this, mask, m_texture);
+}
+
+void ModelInstance::SetTexture(f3dTexture* texture)
+{
+    if (texture == m_texture)
+        return;
+    m_texture = texture;
+    if (m_slot.batch)
+        m_manager.MoveTo(*this, m_mask, texture);
 }
 
 uint32_t ModelInstance::MaterialCount() const

@@ -1,7 +1,9 @@
 // The model instance manager: every model instance sits in an instance batch of one model
 // resource, resource context and stream layout, whose per-instance stream data lies in contiguous
 // arrays drawn in one submission. Instances of one model in one context share a material set
-// binding unless they ask for unique materials. The 64 layouts are the combinations of six stream
+// binding unless they ask for unique materials. An instance given a texture of its own (a movie
+// shown on the model) draws in a batch of that texture, its materials showing it in place of
+// their own. The 64 layouts are the combinations of six stream
 // feature bits. Render thread only; while the level-of-detail tasks run, each instance's flags and
 // mask are written by one task and batches do not change.
 #pragma once
@@ -14,6 +16,7 @@
 
 class fMaterial;
 class fMaterialSet;
+class f3dTexture;
 class ResourceProvider;
 class frAtlasModelRenderer;
 class frAtlasShaderBindings;
@@ -47,14 +50,15 @@ protected:
     ~ModelMaterialLookup() = default;
 };
 
-// Receives one submission per non-empty batch (the atlas model renderer in the game).
+// Receives one submission per non-empty batch (the atlas model renderer in the game); texture:
+// the batch's own texture, shown by every material in place of its own (null: none).
 class ModelDrawSink
 {
 public:
     virtual void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                               const frAtlasPassState* const* lightBindings, const void* const* streams,
                               uint32_t count, const frAtlasShaderBindings* bindings, const uint32_t* masks,
-                              uint32_t flags) = 0;
+                              uint32_t flags, f3dTexture* texture) = 0;
 
 protected:
     ~ModelDrawSink() = default;
@@ -100,6 +104,8 @@ struct ModelInstanceBatch
     fArray<ModelBatchSlot*> slots;              // the instances' slots, kept current on moves
     int32_t flagsPosition = -1;
     ModelMaterialSetBinding* binding = nullptr;
+    // The instances' own texture (null: their materials' own); its users hold its references.
+    f3dTexture* texture = nullptr;
 
     uint32_t Count() const { return uint32_t(slots.Count()); }
 };
@@ -126,6 +132,10 @@ public:
     // The number of leading level-of-detail limits below the squared distance.
     uint32_t LodLevelForDistance(float distanceSquared) const;
     void EnableStream(uint32_t bit, bool on);
+    // Draws with the texture in place of its materials' own (null: theirs again): the instance
+    // moves to the batch of that texture. The caller keeps the texture alive while it is set.
+    void SetTexture(f3dTexture* texture);
+    f3dTexture* Texture() const { return m_texture; }
     const uint8_t* GetLodTable() const { return m_model; }
     uint32_t MaterialCount() const;
     const char* MaterialName(uint32_t i) const;
@@ -147,6 +157,7 @@ private:
     bool m_unique;
     ModelBatchSlot m_slot;
     const frAtlasStreamSet* m_layout;
+    f3dTexture* m_texture = nullptr;
 };
 
 class ModelInstanceManager
@@ -177,13 +188,14 @@ public:
 
 private:
     friend class ModelInstance;
-    using BatchKey = std::tuple<const frAtlasStreamSet*, const uint8_t*, ResourceProvider*, bool>;
+    using BatchKey = std::tuple<const frAtlasStreamSet*, const uint8_t*, ResourceProvider*, bool, f3dTexture*>;
 
     bool AddToBatch(const uint8_t* model, ResourceProvider* context, uint32_t layoutMask, bool unique,
-                    ModelBatchSlot& slot);
+                    f3dTexture* texture, ModelBatchSlot& slot);
     void RemoveFromBatch(ModelBatchSlot& slot);
     void SwapInBatch(ModelInstanceBatch& batch, uint32_t a, uint32_t b);
-    void MoveToLayout(ModelInstance& instance, uint32_t layoutMask);
+    // To the batch of the layout and texture, keeping the stream elements both layouts have.
+    void MoveTo(ModelInstance& instance, uint32_t layoutMask, f3dTexture* texture);
     ModelMaterialSetBinding* FindOrCreateBinding(const uint8_t* model, ResourceProvider* context, bool unique);
     void ResolveMaterials(ModelMaterialSetBinding& binding);
     void ReleaseBinding(ModelMaterialSetBinding* binding);

@@ -4,6 +4,7 @@
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
 #include "render/core/material/fMaterialLibrary.h"
+#include "render/device/f3dTexture.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/models/frAtlasMainPassMaterial.h"
@@ -158,8 +159,26 @@ void SceneGraphModelSubSystem::Activate() { m_client.Join(m_renderSystem, this, 
 
 void SceneGraphModelSubSystem::Deactivate() { m_client.Leave(); }
 
+void SceneGraphModelSubSystem::TakeModelTextures()
+{
+    if (!m_backend)
+        return;
+    m_backend->TakeModelTextures(m_texturePosts);
+    for (const SceneGraphBackend::ModelTexturePost& post : m_texturePosts)
+        m_models->SetModelTexture(post.handle, post.texture);
+    m_texturePosts.Clear();
+    m_models->TakeDroppedTextures(m_droppedTextures);
+    for (f3dTexture* texture : m_droppedTextures)
+    {
+        m_mainPass->ReleaseImage(texture);
+        texture->Release();
+    }
+    m_droppedTextures.Clear();
+}
+
 void SceneGraphModelSubSystem::ModelsSetUp()
 {
+    TakeModelTextures();
     // The skinning node's entries for this frame: identity matrices until an animation runtime
     // registers skinned objects (the rows' queue stays unset until then).
     fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
@@ -215,7 +234,7 @@ void SceneGraphModelSubSystem::AddTransformInstances(const uint8_t* model, fMate
     if (!set || !model || count == 0)
         return;
     const void* streams[1] = {transforms};
-    m_draws->AddInstances(set, model, materials, LightBindingStates(), streams, count, nullptr, nullptr, flags);
+    m_draws->AddInstances(set, model, materials, LightBindingStates(), streams, count, nullptr, nullptr, flags, nullptr);
 }
 
 void SceneGraphModelSubSystem::ReportHighlightBounds()
@@ -242,6 +261,7 @@ void SceneGraphModelSubSystem::ModelsEnd()
 {
     m_lastBatches.store(m_frame.batches, std::memory_order_relaxed);
     m_lastInstances.store(m_frame.instances, std::memory_order_relaxed);
+    m_lastTextured.store(m_frame.texturedInstances, std::memory_order_relaxed);
 }
 
 void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&) { ModelsSetUp(); }
@@ -273,9 +293,9 @@ void SceneGraphModelSubSystem::FrameSetUp(float, float)
     ModelsEnd();
 }
 
-const frAtlasMaterial* SceneGraphModelSubSystem::AtlasMaterial(const fMaterial* material, uint32_t)
+const frAtlasMaterial* SceneGraphModelSubSystem::AtlasMaterial(const fMaterial* material, uint32_t, f3dTexture* texture)
 {
-    return m_mainPass->MaterialFor(material);
+    return texture ? m_mainPass->MaterialWithImage(texture) : m_mainPass->MaterialFor(material);
 }
 
 fMaterial* SceneGraphModelSubSystem::GetMaterialByName(const char* name, ResourceProvider* context)
@@ -287,9 +307,9 @@ fMaterial* SceneGraphModelSubSystem::GetMaterialByName(const char* name, Resourc
 void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                                             const frAtlasPassState* const* lightBindings, const void* const* streams,
                                             uint32_t count, const frAtlasShaderBindings* bindings, const uint32_t* masks,
-                                            uint32_t flags)
+                                            uint32_t flags, f3dTexture* texture)
 {
-    m_draws->AddInstances(layout, model, materials, lightBindings, streams, count, bindings, masks, flags);
+    m_draws->AddInstances(layout, model, materials, lightBindings, streams, count, bindings, masks, flags, texture);
     // In a frame with views a batch draws the instances some view sees, and one with none draws
     // nothing; without views (no scene pipeline) every submitted instance counts.
     uint64_t seen = 0;
@@ -298,6 +318,8 @@ void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet* layout, cons
     if (seen)
         ++m_frame.batches;
     m_frame.instances += seen;
+    if (texture)
+        m_frame.texturedInstances += seen;
 }
 
 void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits])

@@ -33,6 +33,8 @@ struct ModelFrameCounts
     // in which they drew any.
     uint64_t maskInstances = 0;
     uint64_t maskFrames = 0;
+    // Submitted instances some view sees that show a texture of their own (a movie on a model).
+    uint64_t texturedInstances = 0;
 };
 
 class SceneGraphModelSubSystem final : public SceneModelSubSystem,
@@ -96,7 +98,8 @@ public:
     {
         return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed),
                 m_lastDraws.load(std::memory_order_relaxed), m_lastDrawnInstances.load(std::memory_order_relaxed),
-                m_lastMaskInstances.load(std::memory_order_relaxed), m_maskFrames.load(std::memory_order_relaxed)};
+                m_lastMaskInstances.load(std::memory_order_relaxed), m_maskFrames.load(std::memory_order_relaxed),
+                m_lastTextured.load(std::memory_order_relaxed)};
     }
 
     // The world lighting's light bindings as the atlas draws' pass-state table: each pass's
@@ -119,10 +122,14 @@ private:
     void ReportHighlightBounds();
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
-                      const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;
+                      const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags,
+                      f3dTexture* texture) override;
     // A model's material draws with the global effect file's model program showing the
-    // material's texture.
-    const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index) override;
+    // material's texture, or the instances' own texture in its place.
+    const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index, f3dTexture* texture) override;
+    // The render objects' own textures posted to the backend since the last frame, then the
+    // textures no object shows any more let go (the last frame's lists are reset by then).
+    void TakeModelTextures();
     // The pipeline's material library names the models' materials once it is made (null before).
     fMaterial* GetMaterialByName(const char* name, ResourceProvider* context) override;
     // A material's parameter record in the pipeline's library.
@@ -157,6 +164,9 @@ private:
     std::atomic<uint64_t> m_lastDrawnInstances{0};
     std::atomic<uint64_t> m_lastMaskInstances{0};
     std::atomic<uint64_t> m_maskFrames{0};
+    std::atomic<uint64_t> m_lastTextured{0};
+    fArray<SceneGraphBackend::ModelTexturePost> m_texturePosts;
+    fArray<f3dTexture*> m_droppedTextures;
 };
 
 // The six instance stream types the model instance manager takes, in stream-bit order: the

@@ -4,6 +4,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/cull/frCullVolume.h"
+#include "render/device/f3dTexture.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
@@ -54,6 +55,10 @@ SceneGraphModelSystem::~SceneGraphModelSystem()
     while (!m_rows.IsEmpty())
         RemoveRow(uint32_t(m_rows.Count() - 1), true);
     delete m_binder;
+    for (auto& entry : m_textures)
+        entry.second->Release();
+    for (f3dTexture* texture : m_dropped)
+        texture->Release();
 }
 
 void SceneGraphModelSystem::FrameUpdate(frAtlasEffectParameters* parameters, f3dBuffer* skinningOutput,
@@ -107,7 +112,44 @@ void SceneGraphModelSystem::AddModels(const uint32_t* handles, const ModelAddPay
         row.scale = payloads[i].scale;
         row.kind = kind;
         BindMaterials(row);
+        auto texture = m_textures.find(handles[i]);
+        if (row.instance && texture != m_textures.end())
+            row.instance->SetTexture(texture->second);
     }
+}
+
+void SceneGraphModelSystem::DropTexture(f3dTexture* texture)
+{
+    for (const auto& entry : m_textures)
+        if (entry.second == texture)
+        {
+            texture->Release();
+            return;
+        }
+    m_dropped.PushBack(texture);
+}
+
+void SceneGraphModelSystem::SetModelTexture(uint32_t handle, f3dTexture* texture)
+{
+    auto found = m_textures.find(handle);
+    f3dTexture* old = found == m_textures.end() ? nullptr : found->second;
+    if (texture)
+        m_textures[handle] = texture;
+    else if (found != m_textures.end())
+        m_textures.erase(found);
+    // The instance moves before the old texture can go.
+    if (ModelRenderRow* row = FindRow(handle))
+        if (row->instance)
+            row->instance->SetTexture(texture);
+    if (old)
+        DropTexture(old);
+}
+
+void SceneGraphModelSystem::TakeDroppedTextures(fArray<f3dTexture*>& out)
+{
+    for (f3dTexture* texture : m_dropped)
+        out.PushBack(texture);
+    m_dropped.Clear();
 }
 
 void SceneGraphModelSystem::AddTrees(const uint32_t* handles, const SceneTreeAddPayload* payloads, uint32_t count)
@@ -179,6 +221,14 @@ void SceneGraphModelSystem::RemoveModels(const uint32_t* handles, uint32_t count
             delete row->instance;
             row->instance = nullptr;
             row->flags &= ~ModelRenderRow::kInstance;
+            // A later object of the handle is another entity's: it does not show this texture.
+            auto texture = m_textures.find(handles[i]);
+            if (texture != m_textures.end())
+            {
+                f3dTexture* dropped = texture->second;
+                m_textures.erase(texture);
+                DropTexture(dropped);
+            }
         }
         if (row->tree)
         {

@@ -21,6 +21,7 @@
 
 class ResourceProvider;
 class f3dBuffer;
+class f3dTexture;
 class frAtlasEffectParameters;
 
 // The model resource of a name in a resource context, or null when it does not resolve.
@@ -87,6 +88,14 @@ public:
     // pairs: source and target material name symbols per handle.
     void SetMaterialOverride(const uint32_t* handles, const uint16_t (*pairs)[2], uint32_t count);
     void ClearMaterialOverride(const uint32_t* handles, uint32_t count);
+    // The render object's model shows the texture in place of its materials' own (null: theirs
+    // again); the system takes over the caller's reference. A handle without a model yet keeps it
+    // for the model added later; removing the model drops it.
+    void SetModelTexture(uint32_t handle, f3dTexture* texture);
+    // The textures that no render object shows any more, each with the reference the system held:
+    // the caller lets them go between frames, once no draw list holds them.
+    void TakeDroppedTextures(fArray<f3dTexture*>& out);
+    uint32_t ModelTextureCount() const { return uint32_t(m_textures.size()); }
     // A handle whose row has no instance is skipped.
     void WriteInstanceStream(const uint32_t* handles, const void* const* data, const uint32_t* bits, uint32_t count);
     void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags);
@@ -131,6 +140,8 @@ private:
     void RemoveRow(uint32_t index, bool destroyInstance);
 
     void CountTrees();
+    // The handle's texture (one reference) goes: to the dropped list unless another handle shows it.
+    void DropTexture(f3dTexture* texture);
 
     ModelInstanceManager& m_instances;
     // Declared before the rows: its destructor runs after the rows' trees went.
@@ -149,4 +160,7 @@ private:
     uint32_t m_viewCount = 0;
     fArray<uint32_t> m_highlighted;
     frAtlasShaderBindings* m_binder = nullptr;
+    // The render objects' own textures, one reference each, and those let go since the last take.
+    std::unordered_map<uint32_t, f3dTexture*> m_textures;
+    fArray<f3dTexture*> m_dropped;
 };

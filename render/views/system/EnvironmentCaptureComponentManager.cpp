@@ -230,6 +230,10 @@ void EnvironmentCaptureRenderHandler::Enable()
             break;
         }
         m_views.PushBack(view);
+        // The faces draw only the view's scene passes: a sky image would have no composite to
+        // read it.
+        if (fRenderNode* sky = view->Node(MainViewNodeKind::kAtmosphericsLookup))
+            sky->Disable();
         view->MainRenderView()->SetFlagBits(fRenderNode::kCaptureView);
         view->effectLevel = m_node->Level();
         view->SetEffectLevel(m_node->Level());

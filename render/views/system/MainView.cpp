@@ -151,7 +151,7 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     effectSetup.sky.followView = payload.atmosphericsOptionC != 0;
     effectSetup.sky.divisor = uint32_t(std::max(payload.atmosphericsOptionD, 0));
     if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
-        effectSetup.environmentMap = lighting->DiffuseMapBinder() ? lighting->DiffuseMapBinder()->texture : nullptr;
+        effectSetup.environmentMap = lighting->DiffuseMapBinder();
     m_postChain.reset(new PostProcessChain(m_root.get(), &m_pool,
                                            m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects,
                                            effectSetup));
@@ -360,9 +360,10 @@ fRenderNode* MainView::MakeNode(MainViewNodeKind kind, const fArray<float>& para
         if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
             forwardPlus->SetLightList(lighting->LightList());
     // The overlay keeps its vertices, indices and transform rows in buffers of the view's device,
-    // made at its first execution with objects (none while it holds none).
+    // made at its first execution with objects (none while it holds none), and draws them with its
+    // effect from the render system's pool.
     if (auto* overlay = dynamic_cast<fRenderGrid*>(node))
-        overlay->SetDevice(m_context.device);
+        overlay->SetDevice(m_context.device, m_context.renderSystem ? m_context.renderSystem->EffectPool() : nullptr);
     if (node && kind != MainViewNodeKind::kAtmosphericsView && kind != MainViewNodeKind::kGrid)
         m_nodes[size_t(kind) - size_t(MainViewNodeKind::kDepthBlit)].reset(node);
     return node;
@@ -536,6 +537,17 @@ void MainView::SetVolumeAtmosphericsQuality(int32_t quality)
         SetVolumeAtmosphericsView();
 }
 
+void MainView::SetSkyView()
+{
+    // The sky image at the view's size, watching the view's own binders; the chain's composite
+    // draws it.
+    fRenderNode* sky = Node(MainViewNodeKind::kAtmosphericsLookup);
+    if (auto* environment = dynamic_cast<AtmosphericsEnvironmentControl*>(sky))
+        environment->SetView(width, height, &m_pool, &camera, m_postChain->AtmosphericsNode(), &m_mainView->shaderBinders);
+    if (PostEffectNode* composite = m_postChain->GetEffect(PostProcessChain::kAtmospherics))
+        composite->SetSkyEnvironment(sky);
+}
+
 void MainView::SetVolumeAtmosphericsView()
 {
     // The froxels shade with the clouds effect's scattering constants, kept current while the
@@ -616,7 +628,12 @@ void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
     // sky's grain take their textures again.
     if (resourcesPending && m_postChain && m_context.backend)
         if (const auto* views = dynamic_cast<const SceneGraphViewSystem*>(m_context.backend->GetSubSystem(SceneGraphBackend::kViews)))
+        {
             m_postChain->BindPostEffectTextures(*views);
+            // The sky image's cloud layer reads the view's 2D cloud noise.
+            if (auto* sky = dynamic_cast<fRenderBuiltInNode*>(Node(MainViewNodeKind::kAtmosphericsLookup)))
+                sky->SetTexture("Atmospherics_Cloud_Noise", views->ResourceTexture(views->PostEffectSymbol(3)));
+        }
     m_viewConstants->SetCamera(camera);
     m_mainView->nearBias = zBias;
     if (m_prePassView)
@@ -892,6 +909,8 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     auto* depthOutput = new fDepthResolveTargetBinder(m_context.device, m_textures[kSceneDepth].get());
     m_binders[kSceneDepth].reset(depthOutput);
     DeclareLinearDepth();
+    if (fRenderGrid* overlay = Overlay())
+        overlay->SetLinearDepth(&m_pool, m_targetNames[kLinearDepth]);
     depthOutput->SetCamera(&m_viewConstants->cameras[0]);
     depthOutput->SetHiZTargets(&m_pool, m_targetNames[kLinearDepth], m_targetNames[kHizLinearDepth]);
     if (m_prePassView)
@@ -935,6 +954,7 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
         forwardPlus->AddBindersToView(m_mainView.get());
     }
     SetVolumeAtmosphericsView();
+    SetSkyView();
     BindHighlightTargets();
     if (auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)); ao && ao->QualityLevel() != 0)
         BindAmbientOcclusion(true);
@@ -965,6 +985,7 @@ void MainView::Resize(uint32_t w, uint32_t h)
         forwardPlus->AddBindersToView(m_mainView.get());
     }
     SetVolumeAtmosphericsView();
+    SetSkyView();
     PointWrappers();
     if (auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)); ao && m_aoBound)
     {
@@ -996,6 +1017,8 @@ void MainView::ReleaseFrameGraph()
     m_postChain->ReleaseTargets();
     if (auto* volume = dynamic_cast<VolumeAtmosphericsControl*>(Node(MainViewNodeKind::kVolumeAtmospherics)))
         volume->ReleaseTargets();
+    if (auto* sky = dynamic_cast<AtmosphericsEnvironmentControl*>(Node(MainViewNodeKind::kAtmosphericsLookup)))
+        sky->ReleaseTargets();
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
     {
         m_held[slot].Release();

@@ -203,6 +203,7 @@ public:
 private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
     void SetVolumeAtmosphericsView();
+    void SetSkyView();
     void SetAmbientOcclusionParameters(uint32_t quality);
     // Hands the occlusion its depth inputs and publishes its globals in the main render view, or
     // takes both back.

@@ -20,6 +20,7 @@ class fRenderPipeline;
 class fRenderTargetPool;
 class fRenderTexture;
 class frCamera;
+class fTextureParameterBinder;
 
 using PostProcessTargetPair = fRenderTargetPair;
 
@@ -47,6 +48,8 @@ public:
     virtual void SetViewGamma(float) {}
     virtual void SetKeyOutput(fFloatParameterBinder*) {}
     virtual void SetHighlightBounds(const float /*minimum*/[2], const float /*maximum*/[2], bool /*visible*/) {}
+    // The sky composite: the view's node that draws its sky image.
+    virtual void SetSkyEnvironment(fRenderNode*) {}
 
     uint32_t effectFlags = kSwitchedOn;
 };
@@ -62,9 +65,10 @@ enum class PostEffectKind : uint8_t
     kAtmospherics,
 };
 
-// A view's sky settings: whether it watches the world's diffuse environment map (the sky then
-// counts as missing an environment while the map holds no texture), shows the sun's and moon's
-// discs, and sizes its sky image after the view (its width over the divisor) while clouds are on.
+// A view's sky settings: whether it watches its material list's diffuse environment entry (its
+// sky image goes quiet while the entry holds a texture, and counts the environment missing once
+// it does not), shows the sun's and moon's discs, and sizes its sky image after the view (its
+// width over the divisor) while clouds are on.
 struct PostSkyOptions
 {
     bool watchEnvironment = false;
@@ -74,8 +78,8 @@ struct PostSkyOptions
 };
 
 // What an effect is made with: the view's pipeline, target pool and camera (aspect ratio), the
-// world lighting's light query, atmospherics node and diffuse environment map, and the view's sky
-// settings.
+// world lighting's light query, atmospherics node and the binder of its diffuse environment map
+// (read each frame: the environment captures point it at their cube), and the view's sky settings.
 struct PostEffectSetup
 {
     fRenderPipeline* pipeline = nullptr;
@@ -83,7 +87,7 @@ struct PostEffectSetup
     const frCamera* camera = nullptr;
     const SceneLightQuery* lights = nullptr;
     fRenderNode* atmospherics = nullptr;
-    const fRenderTexture* environmentMap = nullptr;
+    const fTextureParameterBinder* environmentMap = nullptr;
     PostSkyOptions sky;
 };
 

@@ -267,6 +267,18 @@ public:
 // What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
 // size and quality (0 declares nothing), target pool, camera, the world's lights and atmospherics
 // node, and the view's clouds effect, whose scattering constants the volume shades with.
+// A view's sky image node as the view drives it: its size, target pool, camera, the world's
+// atmospherics root and the view's binder list, whose "c_envmapDiffuseTexture" a watching view
+// looks for (the lists stay the caller's and outlive the node's frames).
+class AtmosphericsEnvironmentControl
+{
+public:
+    virtual ~AtmosphericsEnvironmentControl() = default;
+    virtual void SetView(uint32_t width, uint32_t height, fRenderTargetPool* pool, const frCamera* camera,
+                         fRenderNode* atmospherics, const fArray<fShaderParameterBinder*>* materials) = 0;
+    virtual void ReleaseTargets() = 0;
+};
+
 class VolumeAtmosphericsControl
 {
 public:

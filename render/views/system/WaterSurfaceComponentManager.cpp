@@ -2,6 +2,7 @@
 // node.
 #include "render/views/system/WaterSurfaceComponentManager.h"
 
+#include "render/views/ComponentChangeList.h"
 #include "render/views/RenderComponentRows.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/system/RenderSystem.h"
@@ -33,22 +34,22 @@ void WaterSurfaceComponentManager::AttachRender(RenderComponentTable* table, Sce
     m_table = table;
     m_kind = backend->RegisterHandler(new WaterSurfaceRenderHandler(backend), "WaterSurface");
     for (uint64_t i = 0; i < m_rows.Count(); ++i)
-        JoinRenderSide(m_rows.Entity(i));
+        JoinRenderSide(m_rows.Entity(i), *m_rows.Find(m_rows.Entity(i)));
 }
 
-void WaterSurfaceComponentManager::JoinRenderSide(EntityID entity)
+void WaterSurfaceComponentManager::JoinRenderSide(EntityID entity, float radius)
 {
-    // The render side reads nothing of the payload.
-    std::memset(m_table->QueueAddition(entity, m_kind, 4, 4), 0, 4);
+    std::memcpy(m_table->QueueAddition(entity, m_kind, 4, 4), &radius, 4);
 }
 
 bool WaterSurfaceComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
 {
     for (const auto& r : batch)
     {
-        m_rows.Set(r.entity, 0);
+        const float radius = r.spec ? static_cast<const WaterSurfaceSpec*>(r.spec)->radius : 0.0f;
+        m_rows.Set(r.entity, radius);
         if (m_table)
-            JoinRenderSide(r.entity);
+            JoinRenderSide(r.entity, radius);
     }
     return true;
 }
@@ -108,7 +109,8 @@ const fRenderWaterSurface* WaterSurfaceRenderHandler::FindSurface(uint32_t handl
     return s ? *s : nullptr;
 }
 
-void WaterSurfaceRenderHandler::ApplyAdditions(const uint32_t* handles, const uint64_t*, const fByteBuffer&, uint64_t count)
+void WaterSurfaceRenderHandler::ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload,
+                                               uint64_t count)
 {
     if (!m_water)
         return;
@@ -119,6 +121,10 @@ void WaterSurfaceRenderHandler::ApplyAdditions(const uint32_t* handles, const ui
         fRenderWaterSurface* s = m_water->CreateSurface(0, m_renderSide, m_lightBindings);
         if (!s)
             continue;
+        float radius = 0.0f;
+        if (offsets && offsets[i] < payload.Size() && payload.Size() - offsets[i] >= sizeof(radius))
+            std::memcpy(&radius, payload.Data() + offsets[i], sizeof(radius));
+        s->CoverRadius(radius);
         m_entries.PushBack({s, handles[i]});
         m_map.Insert(handles[i], s);
     }
@@ -162,6 +168,9 @@ void WaterSurfaceRenderHandler::OnTransforms(const int32_t* handleToRow, const f
 void WaterSurfaceRenderHandler::OnViews(const SceneViewInfo* views, uint32_t count)
 {
     for (const Entry& e : m_entries)
+    {
+        // The ocean runs on the device only while a view's camera sees the simulated sea.
+        bool simulated = false;
         for (uint32_t v = 0; v < count; ++v)
         {
             const SceneViewInfo& view = views[v];
@@ -172,6 +181,9 @@ void WaterSurfaceRenderHandler::OnViews(const SceneViewInfo* views, uint32_t cou
             // The surface's tiles take their levels from this view's camera; the last view's draw.
             if (frWaterSurfaceRenderer* renderer = e.surface->Renderer())
                 renderer->PrepareView(view.position);
+            simulated = simulated || e.surface->SimulatedFrom(view.position);
             view.drawLists->Append(e.surface->drawItem.pass, &e.surface->drawItem, -1);
         }
+        e.surface->drawsMaps = simulated;
+    }
 }

@@ -17,6 +17,15 @@ class RenderSystem;
 class fRenderWaterNode;
 class fRenderWaterSurface;
 
+// The component's spec as the park's specs lay it out: the name (not read) and the radius the
+// surface covers, a square of 2 x radius a side around the entity; a radius not finite and above 0
+// keeps the mesh's own area.
+struct WaterSurfaceSpec
+{
+    const char* name;
+    float radius;
+};
+
 class WaterSurfaceComponentManager final : public ComponentManagerBase
 {
 public:
@@ -25,8 +34,7 @@ public:
 
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     void Shutdown() override;
-    // A text pointer, not read.
-    int64_t GetSpecSize() const override { return 8; }
+    int64_t GetSpecSize() const override { return sizeof(WaterSurfaceSpec); }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
@@ -36,9 +44,10 @@ public:
     uint32_t RenderKind() const { return m_kind; }
 
 private:
-    void JoinRenderSide(EntityID entity);
+    void JoinRenderSide(EntityID entity, float radius);
 
-    CullingVolumeRows<uint8_t> m_rows;
+    // Per entity its radius.
+    CullingVolumeRows<float> m_rows;
     RenderComponentTable* m_table = nullptr;
     uint32_t m_kind = 0xFFFFFFFFu;
 };
@@ -54,13 +63,15 @@ public:
 
     void OnRendererAttach(SceneGraphBackend& backend, void* context, void* second) override;
     void OnRendererDetach(SceneGraphBackend& backend) override;
-    // A handle that already has a surface makes none.
+    // A handle that already has a surface makes none. Each record's payload is the radius (a
+    // float) the surface's area is sized to.
     void ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload, uint64_t count) override;
     void ApplyRemovals(const uint32_t* handles, const uint64_t* offsets, uint64_t count, uint64_t first) override;
 
     void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags) override;
     // Every surface's draw item goes to the draw list of its pass in each view that is neither a
-    // capture view nor one without scene draws.
+    // capture view nor one without scene draws; a surface draws with its simulator's maps (and the
+    // ocean runs) while one of those views' cameras sees its simulated sea.
     void OnViews(const SceneViewInfo* views, uint32_t count) override;
     void OnViewValue(float) override {}
     bool ReadyForParameters() override { return true; }

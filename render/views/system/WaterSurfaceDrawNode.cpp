@@ -11,16 +11,51 @@
 #include "render/views/system/WaterSimulatorShaders.h"
 #include "render/views/system/fRenderWaterNode.h"
 
+namespace
+{
+enum WaterMaterialParameter : uint32_t
+{
+    kViewProjection,
+    kWaterColourParameter,
+    kSkyColourParameter,
+    kLevel,
+    kCamera,
+    kUVScaleOffsets,
+    kTilingRate,
+    kNormalMapScale,
+    kSimEndDist,
+    kSimBlendWidth,
+    kEnableSeaFoam,
+    kFoamOpacityScale,
+    kDrawsMaps,
+    kPerlinOctaves,
+    kPerlinGradientScales,
+    kPerlinStartDist,
+    kPerlinEndDist,
+    kPerlinBlendWidth,
+    kPerlinMovement,
+};
+const char* const kWaterMaterialNames[] = {
+    "g_viewProjTransform", "g_waterColour",  "g_skyColour",     "g_waterLevel",   "g_cameraPosition",
+    "gSeaUVScaleOffsets",  "gSeaTilingRate", "gNormalMapScale", "gSimEndDist",    "gSimBlendWidth",
+    "gEnableSeaFoam",      "gSeaFoamOpacityScale", "g_drawsMaps",   "gPerlinOctaves", "gPerlinGradientScales",
+    "gPerlinStartDist",    "gPerlinEndDist", "gPerlinBlendWidth", "g_perlinMovement",
+};
+}  // namespace
+
 WaterSurfaceDrawNode::WaterSurfaceDrawNode(const RenderSceneFrames* frames, const fRenderView* view, f3dxEffectPool* pool)
     : m_frames(frames), m_view(view), m_pool(pool)
 {
+    static_assert(sizeof(kWaterMaterialNames) / sizeof(kWaterMaterialNames[0]) == kParameters, "one name per parameter");
     m_material = LoadWaterSurfaceEffect(pool);
     if (!m_material)
         return;
-    m_viewProjection = m_material->FindParameter("g_viewProjTransform", false);
-    m_colour = m_material->FindParameter("g_waterColour", false);
-    m_level = m_material->FindParameter("g_waterLevel", false);
-    if (!m_viewProjection || !m_colour || !m_level)
+    bool all = true;
+    for (uint32_t i = 0; i < kParameters; ++i)
+        all = (m_parameters[i] = m_material->FindParameter(kWaterMaterialNames[i], false)) != nullptr && all;
+    m_gradient = m_material->FindParameter("gSeaNormalMapTexture0", false);
+    m_noise = m_material->FindParameter("gSeaNormalMapTexture1", false);
+    if (!all || !m_gradient || !m_noise)
     {
         m_material->Release();
         m_material = nullptr;
@@ -39,17 +74,20 @@ void WaterSurfaceDrawNode::Execute(fRenderContext* context)
     f3dContext* dc = context ? context->DeviceContext() : nullptr;
     if (!m_material || !m_frames || !dc || context->View() != m_view)
         return;
-    const SceneViewDrawLists* lists = nullptr;
-    for (uint32_t i = 0; i < m_frames->ViewCount() && !lists; ++i)
+    const SceneViewInfo* info = nullptr;
+    for (uint32_t i = 0; i < m_frames->ViewCount() && !info; ++i)
         if (m_frames->Views()[i].renderView == m_view)
-            lists = m_frames->Views()[i].drawLists;
-    if (!lists)
+            info = &m_frames->Views()[i];
+    if (!info || !info->drawLists)
         return;
     // The context holds the view's world-to-clip matrix transposed; the material's block takes the
     // row-vector matrix as it lies (its columns are the matrix's rows).
     const fRenderMatrix viewProjection = context->ViewProjectionT().Transposed();
-    m_material->SetRawValue(m_viewProjection, &viewProjection.m[0][0]);
-    m_material->SetRawValue(m_colour, kWaterColour);
+    const float camera[4] = {info->position[0], info->position[1], info->position[2], 1.0f};
+    m_material->SetRawValue(m_parameters[kViewProjection], &viewProjection.m[0][0]);
+    m_material->SetRawValue(m_parameters[kWaterColourParameter], kWaterColour);
+    m_material->SetRawValue(m_parameters[kSkyColourParameter], kSkyColour);
+    m_material->SetRawValue(m_parameters[kCamera], camera);
     f3dxEffectPool* pool = m_pool;
     const int64_t slot = ThreadSlot::GetIndex();
     const int32_t technique = slot >= 0 && pool ? pool->Slot(uint32_t(slot)).technique : 0;
@@ -57,14 +95,14 @@ void WaterSurfaceDrawNode::Execute(fRenderContext* context)
         pool->SetTechnique(0);
     uint64_t issued = 0;
     uint32_t surfaces = 0;
-    for (const SceneDrawListEntry& entry : lists->passes[fRenderWaterNode::kSurfacePass])
+    for (const SceneDrawListEntry& entry : info->drawLists->passes[fRenderWaterNode::kSurfacePass])
     {
         const auto* item = static_cast<const WaterDrawItem*>(entry.item);
-        const frWaterSurfaceRenderer* renderer = item && item->surface ? item->surface->Renderer() : nullptr;
+        const fRenderWaterSurface* surface = item ? item->surface : nullptr;
+        const frWaterSurfaceRenderer* renderer = surface ? surface->Renderer() : nullptr;
         if (!renderer || !renderer->HasDeviceBuffers())
             continue;
-        const float level[4] = {item->surface->Position()[1], 0.0f, 0.0f, 0.0f};
-        m_material->SetRawValue(m_level, level);
+        ApplySurface(*surface);
         if (!m_material->Apply())
             continue;
         const uint32_t n = renderer->Draw(dc);
@@ -77,4 +115,34 @@ void WaterSurfaceDrawNode::Execute(fRenderContext* context)
     lastSurfaces.store(surfaces, std::memory_order_relaxed);
     if (surfaces)
         framesDrawn.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool WaterSurfaceDrawNode::ApplySurface(const fRenderWaterSurface& surface)
+{
+    const WaterSurfaceGlobals& g = surface.Globals();
+    const WaterSimulator* simulator = surface.Simulator();
+    // Maps that the device has written, and kept current because the surface draws with them.
+    const bool maps = surface.drawsMaps && simulator && simulator->GpuUpdates() > 0 && simulator->GradientMap();
+    const float level[4] = {surface.Position()[1], 0.0f, 0.0f, 0.0f};
+    const int32_t drawsMaps = maps ? 1 : 0;
+    m_material->SetRawValue(m_parameters[kLevel], level);
+    m_material->SetRawBytes(m_parameters[kUVScaleOffsets], 0, g.seaUVScaleOffsets, sizeof(g.seaUVScaleOffsets));
+    m_material->SetRawValue(m_parameters[kTilingRate], g.seaTilingRate);
+    m_material->SetRawValue(m_parameters[kNormalMapScale], g.normalMapScale);
+    m_material->SetRawValue(m_parameters[kSimEndDist], &g.simEndDist);
+    m_material->SetRawValue(m_parameters[kSimBlendWidth], &g.simBlendWidth);
+    m_material->SetRawValue(m_parameters[kEnableSeaFoam], &g.enableSeaFoam);
+    m_material->SetRawValue(m_parameters[kFoamOpacityScale], &g.seaFoamOpacityScale);
+    m_material->SetRawValue(m_parameters[kDrawsMaps], &drawsMaps);
+    m_material->SetRawValue(m_parameters[kPerlinOctaves], g.perlinOctaves);
+    m_material->SetRawValue(m_parameters[kPerlinGradientScales], g.perlinGradientScales);
+    m_material->SetRawValue(m_parameters[kPerlinStartDist], g.perlinStartDist);
+    m_material->SetRawValue(m_parameters[kPerlinEndDist], g.perlinEndDist);
+    m_material->SetRawValue(m_parameters[kPerlinBlendWidth], g.perlinBlendWidth);
+    m_material->SetRawBytes(m_parameters[kPerlinMovement], 0, &g.perlinMovement[0][0], sizeof(g.perlinMovement));
+    void* const noise[1] = {surface.Noise()};
+    m_material->SetResources(m_noise, noise, surface.Noise() ? 1 : 0);
+    void* const gradient[1] = {maps ? simulator->GradientMap() : nullptr};
+    m_material->SetResources(m_gradient, gradient, maps ? 1 : 0);
+    return maps;
 }

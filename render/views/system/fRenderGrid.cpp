@@ -1,11 +1,19 @@
 // The editor overlay's objects, their primitives and the node's geometry and transforms.
 #include "render/views/system/fRenderGrid.h"
 
+#include "kestro/src/core/files/fMemoryStream.h"
 #include "render/core/fRenderParameterValues.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/views/GridMessage.h"
+#include "render/views/ThreadSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,6 +304,7 @@ fRenderGrid::fRenderGrid() : fRenderParameterObject(kParameterCount) { fRenderGr
 
 fRenderGrid::~fRenderGrid()
 {
+    SetDevice(nullptr);
     for (KindBuffers& k : m_gpu)
     {
         if (k.vertices)
@@ -599,7 +608,7 @@ void fRenderGrid::RebuildGeometry()
     publishedPrimitives[2].store(uint32_t(m_points.size()), std::memory_order_relaxed);
 }
 
-void fRenderGrid::Execute(fRenderContext*)
+void fRenderGrid::Execute(fRenderContext* context)
 {
     // The shipped park opens no editor: without objects there is nothing to upload or draw.
     if (m_objects.empty())
@@ -624,6 +633,30 @@ void fRenderGrid::Execute(fRenderContext*)
     }
     if (m_device)
         UploadBuffers();
+    fRenderView* view = context ? context->View() : nullptr;
+    f3dContext* dc = context ? context->DeviceContext() : nullptr;
+    if (!view || !dc || !m_effect)
+        return;
+    // The context holds the world-to-clip matrix transposed; the block takes the row-vector
+    // matrices as they lie.
+    Frame frame;
+    const fRenderMatrix viewProjection = context->ViewProjectionT().Transposed();
+    std::memcpy(frame.viewProjection, &viewProjection.m[0][0], sizeof(frame.viewProjection));
+    frCamera& camera = view->camera;
+    const fMatrix44& viewMatrix = *camera.GetViewMatrix();
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            frame.view[4 * r + c] = viewMatrix.row[r].f[c];
+    std::memcpy(frame.cameraPosition, context->CameraPosition(), sizeof(frame.cameraPosition));
+    for (uint32_t c = 0; c < 3; ++c)
+        frame.cameraForward[c] = camera.Transform.row[2].f[c];
+    uint32_t width = 0, height = 0;
+    view->TargetSize(&width, &height);
+    frame.texelSize[0] = width ? 1.0f / float(width) : 0.0f;
+    frame.texelSize[1] = height ? 1.0f / float(height) : 0.0f;
+    if (m_depthPool && m_depthPool->HasTarget(m_depthName))
+        frame.linearDepth = m_depthPool->GetHandle(m_depthName).GetTexture();
+    m_executedDraws += Draw(dc, frame);
 }
 
 namespace
@@ -706,4 +739,87 @@ bool fRenderGrid::DrawKind(f3dContext* context, Kind kind, f3dInputLayout* layou
     context->DrawIndexed(2 * k.primitives, 0);
     context->SetIndexBuffer(nullptr, 0);
     return true;
+}
+
+// Built into the program by kestro_builtin_effects.
+extern const unsigned char kfRenderGridEffectImage[];
+extern const size_t kfRenderGridEffectImageSize;
+
+namespace
+{
+constexpr const char* kGridEffectParameters[9] = {"g_viewProjTransform", "g_viewTransform",   "g_occlusionTint",
+                                                  "g_cameraPosition",    "g_cameraForward",   "g_screenTexelSize",
+                                                  "g_occlusionFalloff",  "g_transforms",      "g_normalizedDepthTexture"};
+constexpr uint32_t kGridR32G32B32A32f = 1, kGridR32G32B32f = 6, kGridR32G32f = 11, kGridR32f = 16, kGridR32u = 17;
+}  // namespace
+
+void fRenderGrid::SetDevice(f3dDevice* device, f3dxEffectPool* pool)
+{
+    m_device = device;
+    if (m_effect)
+        m_effect->Release(), m_effect = nullptr;
+    for (f3dInputLayout*& layout : m_layouts)
+        if (layout)
+            layout->Release(), layout = nullptr;
+    m_pool = pool;
+    if (!device || !pool || kfRenderGridEffectImageSize == 0)
+        return;
+    fMemoryStream stream(kfRenderGridEffectImage, kfRenderGridEffectImageSize);
+    fArray<f3dxEffect*> effects;
+    pool->Load(stream, effects, false);
+    for (uint64_t i = 1; i < effects.Count(); ++i)
+        effects[i]->Release();
+    m_effect = effects.Count() ? effects[0] : nullptr;
+    bool all = m_effect != nullptr;
+    for (uint32_t i = 0; all && i < 9; ++i)
+        all = (m_effectParameters[i] = m_effect->FindParameter(kGridEffectParameters[i], false)) != nullptr;
+    // In the order of each vertex record's fields.
+    const f3dVertexElementDesc plane[3] = {{kGridR32G32B32A32f, "POSITION", 0}, {kGridR32G32B32A32f, "COLOUR", 0},
+                                           {kGridR32u, "TRANSFORMID", 0}};
+    const f3dVertexElementDesc line[6] = {{kGridR32G32B32A32f, "POSITION", 0}, {kGridR32G32B32f, "NORMAL", 0},
+                                          {kGridR32f, "DIRECTION", 0},         {kGridR32G32B32A32f, "COLOUR", 0},
+                                          {kGridR32f, "THICKNESS", 0},         {kGridR32u, "TRANSFORMID", 0}};
+    const f3dVertexElementDesc point[5] = {{kGridR32G32B32A32f, "POSITION", 0}, {kGridR32G32B32A32f, "COLOUR", 0},
+                                           {kGridR32G32f, "TEXCOORD", 0},       {kGridR32f, "SIZE", 0},
+                                           {kGridR32u, "TRANSFORMID", 0}};
+    m_layouts[kPlanes] = device->GetInputLayout(plane, 3, 1);
+    m_layouts[kLines] = device->GetInputLayout(line, 6, 1);
+    m_layouts[kPoints] = device->GetInputLayout(point, 5, 1);
+    for (f3dInputLayout* layout : m_layouts)
+        all = all && layout;
+    if (!all && m_effect)
+        m_effect->Release(), m_effect = nullptr;
+}
+
+uint32_t fRenderGrid::Draw(f3dContext* context, const Frame& frame)
+{
+    if (!context || !m_effect || !m_pool || m_objects.empty() || !m_transformBuffer)
+        return 0;
+    float tint[4], falloff[4];
+    ParameterValue(kOcclusionTint, tint);
+    ParameterValue(kOcclusionFalloff, falloff);
+    f3dxEffectParam* const* p = m_effectParameters;
+    m_effect->SetRawValue(p[0], frame.viewProjection);
+    m_effect->SetRawValue(p[1], frame.view);
+    m_effect->SetRawValue(p[2], tint);
+    m_effect->SetRawValue(p[3], frame.cameraPosition);
+    m_effect->SetRawValue(p[4], frame.cameraForward);
+    m_effect->SetRawValue(p[5], frame.texelSize);
+    m_effect->SetRawValue(p[6], falloff);
+    void* const transforms[1] = {m_transformBuffer};
+    m_effect->SetResources(p[7], transforms, 1);
+    void* const depth[1] = {frame.linearDepth};
+    m_effect->SetResources(p[8], depth, frame.linearDepth ? 1 : 0);
+    const int64_t slot = ThreadSlot::GetIndex();
+    const int32_t technique = slot >= 0 ? m_pool->Slot(uint32_t(slot)).technique : 0;
+    uint32_t issued = 0;
+    for (uint32_t kind = 0; kind < kKindCount; ++kind)
+        for (uint32_t hidden = 0; hidden < 2 && HasBuffers(Kind(kind)); ++hidden)
+        {
+            m_pool->SetTechnique(int32_t(2 * kind + hidden));
+            if (m_effect->Apply() && DrawKind(context, Kind(kind), m_layouts[kind]))
+                ++issued;
+        }
+    m_pool->SetTechnique(technique);
+    return issued;
 }

@@ -21,7 +21,12 @@ class f3dBuffer;
 class f3dContext;
 class f3dDevice;
 class f3dInputLayout;
+class f3dTexture;
+class f3dxEffect;
+class f3dxEffectPool;
+struct f3dxEffectParam;
 class fRenderGrid;
+class fRenderTargetPool;
 
 // An object's placement: orientation quaternion (x, y, z, w) and position.
 struct OverlayTransform
@@ -179,7 +184,8 @@ public:
     // OnBeginRender: every object's dirty flag is read and cleared; any set (or a removal) rebuilds.
     void OnBeginRender() override;
     void UpdateIfDirty();
-    // Uploads the transforms (the rows the vertex shaders read).
+    // Uploads the transforms (the rows the vertex shaders read) and, in a view with the effect,
+    // draws the six passes into the targets the view bound, with the view's camera.
     void Execute(fRenderContext* context) override;
 
     const std::vector<OverlayPlane>& Planes() const { return m_planes; }
@@ -214,7 +220,35 @@ public:
         kPoints,
         kKindCount,
     };
-    void SetDevice(f3dDevice* device) { m_device = device; }
+    // The device the buffers are made on and the effect pool its effect "fRenderGrid" loads into
+    // (with the nine parameters and the three layouts); without a pool, or when the effect does
+    // not load, the node keeps its buffers but draws nothing.
+    void SetDevice(f3dDevice* device, f3dxEffectPool* pool = nullptr);
+    bool HasEffect() const { return m_effect != nullptr; }
+    // What one execution draws with: the camera (matrices as row vectors), the colour target's
+    // texel size and the view's linear depth (its first channel).
+    struct Frame
+    {
+        float viewProjection[16];
+        float view[16];
+        float cameraPosition[3];
+        float cameraForward[3];
+        float texelSize[2];
+        f3dTexture* linearDepth = nullptr;
+    };
+    // Per kind with buffers, planes, lines and points in this order: its plain pass, then its
+    // occluded pass, into the targets the caller bound (the occluded passes draw only where the
+    // depth-stencil's bit 0 is set). The draws issued: none without the effect or objects.
+    uint32_t Draw(f3dContext* context, const Frame& frame);
+    // The view's linear depth target, by name in the view's target pool (the view sets it when it
+    // builds its frame graph; without it the occluded passes read no depth).
+    void SetLinearDepth(fRenderTargetPool* pool, const SymbolHandle& name)
+    {
+        m_depthPool = pool;
+        m_depthName = name;
+    }
+    // The draws issued by the executions so far.
+    uint64_t ExecutedDraws() const { return m_executedDraws; }
     f3dBuffer* TransformBuffer() const { return m_transformBuffer; }
     bool HasBuffers(Kind kind) const { return m_gpu[kind].vertices && m_gpu[kind].indices; }
     // Binds the kind's vertex buffer (with the layout) and index buffer and draws all its
@@ -250,6 +284,15 @@ private:
     void UploadBuffers();
     void UploadKind(Kind kind, const void* vertices, uint32_t primitives, uint16_t stride);
     f3dDevice* m_device = nullptr;
+    f3dxEffectPool* m_pool = nullptr;
+    f3dxEffect* m_effect = nullptr;
+    fRenderTargetPool* m_depthPool = nullptr;
+    SymbolHandle m_depthName;
+    uint64_t m_executedDraws = 0;
+    // g_viewProjTransform, g_viewTransform, g_occlusionTint, g_cameraPosition, g_cameraForward,
+    // g_screenTexelSize, g_occlusionFalloff, g_transforms, g_normalizedDepthTexture.
+    f3dxEffectParam* m_effectParameters[9] = {};
+    f3dInputLayout* m_layouts[kKindCount] = {};
     KindBuffers m_gpu[kKindCount];
     f3dBuffer* m_transformBuffer = nullptr;
     bool m_geometryChanged = false;

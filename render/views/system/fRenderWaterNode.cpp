@@ -2,12 +2,17 @@
 // water material's global values.
 #include "render/views/system/fRenderWaterNode.h"
 
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
+#include "render/views/system/WaterNoise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -20,8 +25,9 @@ struct GlobalEntry
 {
     const char* name;
     size_t offset;
+    uint32_t bytes;
 };
-#define WATER_GLOBAL(name, member) {name, offsetof(WaterSurfaceGlobals, member)}
+#define WATER_GLOBAL(name, member) {name, offsetof(WaterSurfaceGlobals, member), uint32_t(sizeof(WaterSurfaceGlobals::member))}
 const GlobalEntry kGlobalEntries[] = {
     WATER_GLOBAL("gSeaUVScaleOffsets", seaUVScaleOffsets),
     WATER_GLOBAL("gPerlinMovementOctave0", perlinMovement[0]),
@@ -58,12 +64,17 @@ const GlobalEntry kGlobalEntries[] = {
     WATER_GLOBAL("gEnableSeaFoam", enableSeaFoam),
 };
 #undef WATER_GLOBAL
+constexpr size_t kValueCount = sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]);
+// After the values: the textures the surface binds, gSeaNormalMapTexture0 .. 3 while the
+// simulator's maps exist (gradient, noise, displacement, displacement) and the foam amount's.
+const char* const kTextureNames[] = {"gSeaNormalMapTexture0", "gSeaNormalMapTexture1", "gSeaNormalMapTexture2",
+                                     "gSeaNormalMapTexture3", "gSeaFoamAmountTexture"};
 }  // namespace
 
 fRenderWaterSurface::fRenderWaterSurface(f3dDevice* device, uint32_t mode, void* renderSide, const void* lightBindings)
     : mode(mode), renderSide(renderSide), lightBindings(lightBindings)
 {
-    static_assert(sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]) == sizeof(m_handles) / sizeof(m_handles[0]),
+    static_assert(kValueCount + sizeof(kTextureNames) / sizeof(kTextureNames[0]) == kHandles,
                   "one handle per global the surface writes");
     drawItem = {fRenderWaterNode::kSurfacePass, this};
     simulation.device = device;
@@ -76,10 +87,23 @@ fRenderWaterSurface::~fRenderWaterSurface() = default;
 
 void fRenderWaterSurface::Release(WaterSimulatorReleaseQueue* queue)
 {
+    if (m_globalsFound)
+        for (size_t i = kValueCount; i < kHandles; ++i)
+            if (m_handles[i])
+                m_globalsFound->SetResources(m_handles[i], nullptr, 0);
     if (queue)
         queue->Push(m_simulator.release());
     m_simulator.reset();
     m_renderer.reset();
+}
+
+void fRenderWaterSurface::CoverRadius(float radius)
+{
+    if (!(radius > 0.0f) || !std::isfinite(radius))
+        return;
+    meshSettings.areaSizeX = meshSettings.areaSizeZ = 2.0f * radius;
+    if (m_renderer)
+        m_renderer->SetSettings(meshSettings);
 }
 
 void fRenderWaterSurface::SetPosition(const float position[4]) { std::memcpy(meshSettings.position, position, 16); }
@@ -132,8 +156,25 @@ void fRenderWaterSurface::Update(float time)
 void fRenderWaterSurface::FindGlobals(f3dxEffect* globals)
 {
     m_globalsFound = globals;
-    for (size_t i = 0; i < sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]); ++i)
-        m_handles[i] = globals ? globals->FindParameter(kGlobalEntries[i].name, true) : nullptr;
+    for (size_t i = 0; i < kValueCount; ++i)
+        m_handles[i] = globals->FindParameter(kGlobalEntries[i].name, true);
+    for (size_t i = 0; i < sizeof(kTextureNames) / sizeof(kTextureNames[0]); ++i)
+        m_handles[kValueCount + i] = globals->FindParameter(kTextureNames[i], true);
+}
+
+float fRenderWaterSurface::DistanceTo(const float c[3]) const
+{
+    const float* p = meshSettings.position;
+    const float hx = meshSettings.areaSizeX * 0.5f, hz = meshSettings.areaSizeZ * 0.5f;
+    const float dx = std::max(std::fabs(c[0] - p[0]) - hx, 0.0f);
+    const float dz = std::max(std::fabs(c[2] - p[2]) - hz, 0.0f);
+    const float dy = c[1] - p[1];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool fRenderWaterSurface::SimulatedFrom(const float c[3]) const
+{
+    return DistanceTo(c) <= m_globals.simEndDist + m_globals.simBlendWidth;
 }
 
 void fRenderWaterSurface::WriteGlobals(f3dxEffect* globals)
@@ -162,9 +203,27 @@ void fRenderWaterSurface::WriteGlobals(f3dxEffect* globals)
         return;
     if (globals != m_globalsFound)
         FindGlobals(globals);
-    for (size_t i = 0; i < sizeof(kGlobalEntries) / sizeof(kGlobalEntries[0]); ++i)
-        if (m_handles[i])
-            globals->SetRawValue(m_handles[i], reinterpret_cast<const uint8_t*>(&g) + kGlobalEntries[i].offset);
+    for (size_t i = 0; i < kValueCount; ++i)
+        if (const f3dxEffectParam* h = m_handles[i])
+        {
+            const uint8_t* value = reinterpret_cast<const uint8_t*>(&g) + kGlobalEntries[i].offset;
+            // An array's elements lie as the table holds them; a single value goes row by row.
+            if (h->count > 1)
+                globals->SetRawBytes(h, 0, value, std::min(kGlobalEntries[i].bytes, uint32_t(h->count) * h->elementSize));
+            else
+                globals->SetRawValue(h, value);
+        }
+    f3dTexture* displacement = m_simulator ? m_simulator->DisplacementMap() : nullptr;
+    f3dTexture* gradient = m_simulator ? m_simulator->GradientMap() : nullptr;
+    if (!displacement || !gradient)
+        return;
+    f3dTexture* const maps[5] = {gradient, m_noise, displacement, displacement, m_noise};
+    for (uint32_t i = 0; i < 5; ++i)
+        if (maps[i] && m_handles[kValueCount + i])
+        {
+            void* const objects[1] = {maps[i]};
+            globals->SetResources(m_handles[kValueCount + i], objects, 1);
+        }
 }
 
 fRenderWaterNode::~fRenderWaterNode()
@@ -174,6 +233,27 @@ fRenderWaterNode::~fRenderWaterNode()
         s->Release(&m_releases);
         delete s;
     }
+    if (m_noise)
+        m_noise->Release();
+}
+
+void fRenderWaterNode::SetGlobals(f3dDevice* device, f3dxEffect* globals)
+{
+    m_globals = globals;
+    if (device == m_device)
+        return;
+    m_device = device;
+    if (m_noise)
+        m_noise->Release(), m_noise = nullptr;
+    if (!device)
+        return;
+    std::vector<float> texels;
+    WaterNoiseTexels(&texels);
+    const f3dTextureInitData init = {texels.data(), kWaterNoiseSide * 16, kWaterNoiseSide * kWaterNoiseSide * 16};
+    constexpr uint8_t kNoiseFormat = 1;  // R32G32B32A32f
+    m_noise = device->CreateTexture2D(kNoiseFormat, kWaterNoiseSide, kWaterNoiseSide, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+    for (fRenderWaterSurface* s : m_surfaces)
+        s->SetNoise(m_noise);
 }
 
 fRenderWaterSurface* fRenderWaterNode::CreateSurface(uint32_t mode, void* renderSide, const void* lightBindings)
@@ -181,6 +261,7 @@ fRenderWaterSurface* fRenderWaterNode::CreateSurface(uint32_t mode, void* render
     auto* s = new (std::nothrow) fRenderWaterSurface(m_device, mode, renderSide, lightBindings);
     if (!s)
         return nullptr;
+    s->SetNoise(m_noise);
     m_surfaces.PushBack(s);
     return s;
 }

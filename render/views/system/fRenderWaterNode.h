@@ -16,6 +16,7 @@
 #include <memory>
 
 class f3dDevice;
+class f3dTexture;
 class f3dxEffect;
 struct f3dxEffectParam;
 class fRenderWaterSurface;
@@ -89,11 +90,25 @@ public:
     // The renderer takes the mesh settings (rebuilt when they changed) and the position; the
     // simulator takes the surface's settings and the time, then updates.
     void Update(float time);
-    // The material's values as of the surface's time (written into `globals` when given).
+    // The material's values as of the surface's time, written into the global parameter set when
+    // given: every parameter of the table the set has, and while both simulator maps exist the
+    // normal-map textures.
     void WriteGlobals(f3dxEffect* globals);
-    // The simulator goes to the queue; the renderer is destroyed.
+    // The distance from c to the surface's area (the rectangle at its height).
+    float DistanceTo(const float c[3]) const;
+    // Whether a camera at c sees the simulated sea: the area lies within the simulation's end
+    // distance and its blend width.
+    bool SimulatedFrom(const float c[3]) const;
+    // The simulator goes to the queue and the texture bindings written in the global set are
+    // cleared; the renderer is destroyed.
     void Release(WaterSimulatorReleaseQueue* queue);
 
+    // Sizes the area to the square of 2 x radius a side around the position (the mesh is rebuilt
+    // at once); a radius not finite and above 0 keeps the area as it is.
+    void CoverRadius(float radius);
+    // The ocean's noise texture "OceanPerlinNoise" (the node's; null without a device).
+    void SetNoise(f3dTexture* noise) { m_noise = noise; }
+    f3dTexture* Noise() const { return m_noise; }
     // The entity's position: the first vector of the mesh settings.
     void SetPosition(const float position[4]);
     const float* Position() const { return meshSettings.position; }
@@ -106,8 +121,8 @@ public:
 
     WaterSimulatorParameters simulation;
     WaterSurfaceMeshSettings meshSettings;
-    // Set while the surface's material draws with the simulator's maps: only then does the ocean
-    // run on the device. The water material's draws are not built, so nothing sets it yet.
+    // Set while the surface's material draws with the simulator's maps, that is while a view's
+    // camera sees the simulated sea (SimulatedFrom): only then does the ocean run on the device.
     bool drawsMaps = false;
     WaterScrollLayer scroll[2];
     WaterDrawItem drawItem = {};
@@ -117,15 +132,19 @@ public:
     const void* lightBindings = nullptr;
 
 private:
-    void FindGlobals(f3dxEffect* globals);
 
     float m_time = 0.0f;
     uint64_t m_updates = 0;
+    f3dTexture* m_noise = nullptr;
     WaterSurfaceGlobals m_globals = {};
     std::unique_ptr<WaterSimulator> m_simulator;
     std::unique_ptr<frWaterSurfaceRenderer> m_renderer;
+    // The handles in the global parameter set, found once per set: the table's values, then the
+    // five textures (whose bindings the release clears).
+    static constexpr uint32_t kHandles = 38;
+    void FindGlobals(f3dxEffect* globals);
     f3dxEffect* m_globalsFound = nullptr;
-    f3dxEffectParam* m_handles[33] = {};
+    f3dxEffectParam* m_handles[kHandles] = {};
 };
 
 class fRenderWaterNode final : public fRenderNode
@@ -141,11 +160,10 @@ public:
     fRenderWaterNode& operator=(const fRenderWaterNode&) = delete;
 
     // The device the simulators are made on and the global parameter set the surfaces write.
-    void SetGlobals(f3dDevice* device, f3dxEffect* globals)
-    {
-        m_device = device;
-        m_globals = globals;
-    }
+    // The device the simulators and the noise texture are made on and the global parameter set
+    // the surfaces write.
+    void SetGlobals(f3dDevice* device, f3dxEffect* globals);
+    f3dTexture* Noise() const { return m_noise; }
     void Execute(fRenderContext*) override;
 
     // Null when out of memory.
@@ -173,6 +191,8 @@ public:
 private:
     f3dDevice* m_device = nullptr;
     f3dxEffect* m_globals = nullptr;
+    // "OceanPerlinNoise", one reference; the surfaces bind it.
+    f3dTexture* m_noise = nullptr;
     fArray<fRenderWaterSurface*> m_surfaces;
     WaterSimulatorReleaseQueue m_releases;
 };

@@ -199,6 +199,8 @@ TEST(WorldServices, LevelOfDetailManagerOnlyWithUsableParameters)
             EXPECT_EQ(world->GetServiceTable().Get(WorldLODManager::kServiceTypeId) != nullptr, c.present);
             if (c.present)
             {
+                EXPECT_EQ(world->GetLODManager()->Params().slotCount, c.params->slotCount);
+                EXPECT_EQ(world->GetLODManager()->Params().defaultCount, c.params->defaultCount);
                 world->Activate();
                 EXPECT_TRUE(world->GetLODManager()->Enabled());
             }

@@ -1,6 +1,11 @@
 // The render-thread command queue: order, a full ring, the render thread's direct path, pushes
-// and waits from threads outside the task system, and a teardown that drains.
+// and waits from threads outside the task system, a teardown that drains, and the interfaces it
+// answers from the HAL that uses it.
 #include "interface/movies/CommandConsumer.h"
+
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/RenderTextureService.h"
+#include "kestro/src/platform/PlatformThread.h"
 
 #include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -233,5 +238,62 @@ TEST(CommandConsumer, TeardownRunsWhatIsLeftAndEndsAnIdleConsumer)
 
         // An idle consumer parked on an empty ring ends when closed.
         delete new movies::CommandConsumer();
+    });
+}
+
+namespace
+{
+class NoTextures final : public movies::RenderTextureService
+{
+public:
+    void ServiceQueues() override {}
+    void End() override {}
+    uint32_t LiveTextureCount() override { return 0; }
+    uint64_t QueuedTextureCreations() const override { return 0; }
+    uint64_t RenderThreadTextureCreations() const override { return 0; }
+    uint64_t SourceTextureCreations() const override { return 0; }
+    uint32_t LiveTexturesByFormat(uint32_t*, uint32_t*, uint32_t) override { return 0; }
+    uint32_t LiveTexturesShowingFallback() override { return 0; }
+};
+}  // namespace
+
+TEST(CommandConsumer, AnswersTheInterfacesOfTheHALThatUsesItAndNoneOnceItWent)
+{
+    RunAsMainTask(1, true, [] {
+        movies::CommandConsumer consumer;
+        uikit::RenderInterfaces interfaces;
+        interfaces.hal = &consumer;
+        consumer.QueryInterfaces(interfaces);
+        EXPECT_EQ(interfaces.hal, nullptr);
+        EXPECT_EQ(interfaces.textureManager, nullptr);
+        EXPECT_EQ(interfaces.renderThreadId, 0u);
+
+        uint64_t madeOn = 0;
+        {
+            // Made on another thread than the one that asks: the answer is the maker's thread.
+            movies::RenderHAL* hal = nullptr;
+            std::thread maker([&] {
+                hal = new movies::RenderHAL(nullptr, nullptr, &consumer, movies::MeshCacheParams(), 3);
+                madeOn = fPlatformCurrentThreadId();
+            });
+            maker.join();
+            ASSERT_NE(hal, nullptr);
+            EXPECT_EQ(consumer.HAL(), hal);
+            EXPECT_EQ(hal->Consumer(), &consumer);
+            auto* textures = new NoTextures;
+            hal->SetTextureService(textures);
+            consumer.QueryInterfaces(interfaces);
+            EXPECT_EQ(interfaces.hal, hal);
+            EXPECT_EQ(interfaces.textureManager, static_cast<movies::RenderTextureService*>(textures));
+            EXPECT_NE(madeOn, fPlatformCurrentThreadId());
+            EXPECT_EQ(interfaces.renderThreadId, madeOn);
+            delete hal;
+        }
+        // The consumer outlives its HAL: it no longer points at it.
+        EXPECT_EQ(consumer.HAL(), nullptr);
+        consumer.QueryInterfaces(interfaces);
+        EXPECT_EQ(interfaces.hal, nullptr);
+        EXPECT_EQ(interfaces.textureManager, nullptr);
+        EXPECT_EQ(interfaces.renderThreadId, 0u);
     });
 }

@@ -2,6 +2,7 @@
 // keys edit the name, Enter releases the keyboard and asks for verification, a verified name
 // renames the park's token; the D-pad moves the focus and A presses the focused item.
 #include "interface/movies/InterfaceMoviesFixture.h"
+#include "interface/ui/UIEntityNameComponentManager.h"
 
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,19 @@ TEST_F(MenuMovieTest, TheNameFieldEditsVerifiesAndRenamesTheParkAndThePadPresses
         Send(*movie, "MenuParkName", Strings({"lua.7", "Kestro"}));
         Frame(ui);
         EXPECT_EQ(RootText(*movie, "nameText"), "Kestro");
+
+        // The rides by their entity names, read through the park's names as the menu lists them.
+        ASSERT_NE(ui.GameInterface(), nullptr);
+        Kestro::UserInterface::UIEntityNameComponentManager names(fStringA("Park"), ui.GameInterface());
+        names.SetEntityName(12, fStringW::FromCString("Carousel"));
+        names.SetEntityName(40, fStringW::FromCString("Coaster"));
+        Send(*movie, "MenuRides", Strings({"entityName-Park.12", "entityName-Park.40"}));
+        Frame(ui);
+        EXPECT_EQ(RootText(*movie, "ridesText"), "Carousel, Coaster");
+        const fArray<fStringA> given = names.NamesGivenToMovies();
+        ASSERT_EQ(given.Count(), 2u);
+        EXPECT_STREQ(given[0].CStr(), "Menu \"Carousel\"");
+        EXPECT_STREQ(given[1].CStr(), "Menu \"Coaster\"");
 
         // Typing before the field is pressed changes nothing.
         const movies::UIMovie::KeyEvent early[] = {{3, 'x'}};

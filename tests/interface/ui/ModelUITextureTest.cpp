@@ -55,6 +55,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         overrides.push_back({renderObject, std::string(parameter) + (texture == kScreenTexture ? " screen" : " none")});
     }
+    void RemoveParameterOverride(int64_t renderObject, const char* parameter) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        overrides.push_back({renderObject, std::string(parameter) + " removed"});
+    }
     void SetAdvancing(LuaUIWrapper* wrapper, bool on)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -206,14 +211,23 @@ TEST_F(MoviesOnModels, ATextureIsInstalledOnceItsMovieAdvancesAndItsEntityHasARe
     EXPECT_EQ(textures->TexturesBound(), 1u);
 
 
-    // Removal closes and destroys the installed wrapper at the next Advance, not before.
+    // Removal closes and destroys the installed wrapper at the next Advance, not before, and
+    // takes the override off the entity's render object then (once).
     Remove(1);
     EXPECT_EQ(textures->InstalledCount(), 0u);
     EXPECT_EQ(Log(), "");
+    EXPECT_EQ(render->overrides.size(), 1u);
     manager->Advance(L);
     EXPECT_EQ(Log(), "close 1; destroy 1; ");
+    ASSERT_EQ(render->overrides.size(), 2u);
+    EXPECT_EQ(render->overrides[1].first, 12);
+    EXPECT_EQ(render->overrides[1].second, "pMovieTexture removed");
     manager->Advance(L);
     EXPECT_EQ(Log(), "");
+    EXPECT_EQ(render->overrides.size(), 2u) << "a loaded wrapper's close takes nothing off";
+    Remove(2);
+    manager->Advance(L);
+    EXPECT_EQ(render->overrides.size(), 2u);
 }
 
 // A movie installed while it has no texture of its own (no render-target device) is installed

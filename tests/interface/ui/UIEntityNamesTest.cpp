@@ -149,9 +149,13 @@ TEST_F(EntityNamesForMovies, MoviesReadNamesThroughTheInterfacesStringProvider)
         UIEntityNameComponentManager names(fStringA("Park"), &router);
         Add(names, 5, nullptr, "Fun Park Gate");
         fStringW out;
-        auto* movie = reinterpret_cast<movies::UIMovie*>(0x3000);
+        // A reader without a movie (the provider names what it gave by the movie's name).
+        movies::UIMovie* movie = nullptr;
         router.GetString(out, movie, "entityName-Park.5");
         EXPECT_EQ(Narrow(out), "Fun Park Gate");
+        const fArray<fStringA> given = names.NamesGivenToMovies();
+        ASSERT_EQ(given.Count(), 1u);
+        EXPECT_STREQ(given[0].CStr(), " \"Fun Park Gate\"");
         Remove(names, 5);
         EXPECT_EQ(names.OrphanCount(), 1u);
         router.ReleaseString(movie, "entityName-Park.5");

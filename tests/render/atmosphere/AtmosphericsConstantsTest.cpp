@@ -9,12 +9,14 @@
 #include "render/atmosphere/AtmosphericsShaders.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/atmosphere/fRenderAtmosphericsEffectNode.h"
 #include "render/atmosphere/fRenderAtmosphericsLightList.h"
 #include "render/atmosphere/fRenderAtmosphericsLutNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/atmosphere/fRenderAtmosphericsParameters.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/frCamera.h"
 #include "tests/render/post/SunFlareTestSupport.h"
@@ -264,13 +266,15 @@ TEST_F(AtmosphericsConstants, TheBackgroundPassFollowsCameraCloudsAndLightsAndSk
     EXPECT_NEAR(y / z, 0.0f, 1e-4f);
 }
 
-// The composite's sky image side: 64 with clouds off, 512 at cloud quality 2 (not softened, not
+// The sky image's side: 64 with clouds off, 512 at cloud quality 2 (not softened, not
 // sharpened), the view's width over the divisor when it follows the view (480 for 1920 at 4, and
-// again after the view narrows); a view without discs shows neither sun nor moon; a watching
-// view whose environment map holds no texture counts it missing from its first frame on.
-TEST_F(AtmosphericsConstants, TheCompositeSizesItsSkyAfterCloudsAndView)
+// again after the view narrows, or after the clouds go off: the side follows the settings before
+// every frame); a view without discs shows neither sun nor moon. A watching view goes quiet while
+// its binders' environment entry (the last of that name) holds a texture, and once it holds none
+// counts the environment missing from then on.
+TEST_F(AtmosphericsConstants, TheSkyImageSizesItselfAfterCloudsAndViewAndWatchesItsEnvironment)
 {
-    using Sky = fRenderAtmosphericsCompositeNode;
+    using Sky = fRenderAtmosphericsEnvironmentNode;
     struct Case
     {
         uint32_t quality;
@@ -286,22 +290,25 @@ TEST_F(AtmosphericsConstants, TheCompositeSizesItsSkyAfterCloudsAndView)
         PostSkyOptions options;
         options.followView = c.follow;
         options.divisor = 4;
-        Sky sky(nullptr, nullptr, nullptr, &root, options);
-        sky.width = 1920;
-        sky.height = 1080;
-        sky.AttachTargets();
+        fRenderTargetPool targets(nullptr);
+        Sky sky(nullptr, options);
+        sky.SetView(1920, 1080, &targets, nullptr, &root, nullptr);
         EXPECT_EQ(sky.SkySide(), c.side);
         EXPECT_EQ(sky.Blurred(), c.quality <= 1);
+        fRenderAtmosphericsCompositeNode composite(nullptr, nullptr, nullptr, &root, options);
+        composite.SetSkyEnvironment(&sky);
         AtmosphericsPassConstants k;
-        BuildAtmosphericsConstants(root.Parameters(), root.Lights(), sky.Frame(), &k);
+        BuildAtmosphericsConstants(root.Parameters(), root.Lights(), composite.Frame(), &k);
         EXPECT_EQ(k.sharpen[0], c.quality == 1 ? 1.0f : 0.0f);
         EXPECT_FLOAT_EQ(k.lut[0], 750.5f) << "the table's addressing pair: altitude offset + 0.5";
         EXPECT_FLOAT_EQ(k.lut[1], 1.0f / 20000.0f);
         if (c.follow && c.clouds && c.quality)
         {
-            sky.width = 1280;
-            sky.ResizeTargets();
+            sky.SetView(1280, 720, &targets, nullptr, &root, nullptr);
             EXPECT_EQ(sky.SkySide(), 320u);
+            static_cast<fRenderParameterBool*>(root.Parameters().FindParameter(P::kCloudsEnabled))->SetValue(false);
+            sky.PrepareResources();
+            EXPECT_EQ(sky.SkySide(), 64u) << "clouds off before a frame";
         }
     }
     lights.lights.emplace_back();
@@ -310,16 +317,48 @@ TEST_F(AtmosphericsConstants, TheCompositeSizesItsSkyAfterCloudsAndView)
     {
         PostSkyOptions options;
         options.discs = discs;
-        options.watchEnvironment = true;
-        fRenderTexture empty;
-        Sky sky(nullptr, nullptr, nullptr, &root, options, &empty);
-        AtmosphericsFrame frame = sky.Frame();
-        EXPECT_EQ(frame.discs, discs);
+        fRenderAtmosphericsCompositeNode composite(nullptr, nullptr, nullptr, &root, options);
         AtmosphericsPassConstants k;
-        BuildAtmosphericsConstants(root.Parameters(), &lights, frame, &k);
+        BuildAtmosphericsConstants(root.Parameters(), &lights, composite.Frame(), &k);
         EXPECT_EQ(k.composite[2], discs ? 1.0f : 0.0f);
-        EXPECT_FALSE(sky.EnvironmentMissing()) << "nothing is missing before a frame";
     }
+
+    PostSkyOptions watching;
+    watching.watchEnvironment = true;
+    fArray<fShaderParameterBinder*> binders;
+    fTextureParameterBinder lighting("c_envmapDiffuseTexture", nullptr), capture("c_envmapDiffuseTexture", nullptr);
+    fTextureParameterBinder other("c_envmapSpecularTexture", nullptr);
+    binders.PushBack(&lighting);
+    binders.PushBack(&capture);
+    binders.PushBack(&other);
+    fRenderTargetPool watchTargets(nullptr);
+    Sky sky(nullptr, watching);
+    sky.SetView(256, 256, &watchTargets, nullptr, &root, &binders);
+    EXPECT_TRUE(sky.Active());
+    EXPECT_FALSE(sky.EnvironmentMissing()) << "nothing is missing before a frame";
+    struct Watch
+    {
+        const char* name;
+        fTextureParameterBinder* holder;  // the binder that holds a texture (null: none)
+        bool active, missing;
+    };
+    f3dTexture* texture = device->CreateTextureCube(38, 4, 1, kf3dTexture_ShaderResource);
+    ASSERT_NE(texture, nullptr);
+    fRenderTexture held(texture);
+    texture->Release();
+    for (const Watch& w : {Watch{"the last entry holds one", &capture, false, false},
+                           Watch{"only an earlier entry holds one", &lighting, true, true},
+                           Watch{"the last entry holds one again", &capture, false, true}})
+    {
+        SCOPED_TRACE(w.name);
+        lighting.texture = w.holder == &lighting ? &held : nullptr;
+        capture.texture = w.holder == &capture ? &held : nullptr;
+        sky.OnBeginRender();
+        EXPECT_EQ(sky.Active(), w.active);
+        EXPECT_EQ(sky.EnvironmentMissing(), w.missing);
+        EXPECT_EQ(sky.AtmosphericTexture(), nullptr) << "nothing drawn";
+    }
+    lighting.texture = capture.texture = nullptr;
 }
 
 // The root node makes the clouds' noise volume once, on the first device that asks: 32 texels a

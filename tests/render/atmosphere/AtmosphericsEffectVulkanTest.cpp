@@ -3,6 +3,7 @@
 // AtmosphericsModel.h, the background technique without lights and against the model's sky, and
 // the composite's cube, sky and discs. Small targets; the default build only (sanitizer builds
 // leave the driver out).
+#include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/atmosphere/AtmosphericsShaders.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
@@ -300,6 +301,111 @@ TEST_F(AtmosphericsEffectVulkan, TheBackgroundMatchesItsModelAboveAndBelowTheHor
         target->Release();
         ReleaseBackgroundTextures(node);
     }
+}
+
+// The cloud layer's variant, looking 35 degrees up from 250 m through a noise image of 16 texels
+// and a worley volume of one texel: every pixel against the model's sky with the layer's density,
+// normals and lighting factors, and the clouds change the sky they cross.
+TEST_F(AtmosphericsEffectVulkan, TheBackgroundsCloudLayerMatchesItsModel)
+{
+    using P = fRenderAtmosphericsParameters;
+    ASSERT_NE(effect, nullptr);
+    lights.lights.resize(2);
+    lights.lights[0].direction[0] = -0.4f, lights.lights[0].direction[1] = -0.5f, lights.lights[0].direction[2] = 0.7681146f;
+    lights.lights[1].direction[0] = 0.3f, lights.lights[1].direction[1] = 0.6f, lights.lights[1].direction[2] = 0.7416198f;
+    const float up = 0.6108652f;  // 35 degrees
+    frCamera camera;
+    LevelCamera(camera, 250.0f);
+    camera.Transform.row[1] = fVector4(0.0f, std::cos(up), -std::sin(up), 0.0f);
+    camera.Transform.row[2] = fVector4(0.0f, std::sin(up), std::cos(up), 0.0f);
+    AtmosphericsFrame frame;
+    frame.position[1] = 250.0f;
+    frame.up[1] = std::cos(up), frame.up[2] = -std::sin(up);
+    frame.forward[1] = std::sin(up), frame.forward[2] = std::cos(up);
+    frame.fovY = camera.FOVY;
+    frame.skySide = 8;
+    AtmosphericsPassConstants k;
+    BuildAtmosphericsConstants(*parameters, &lights, frame, &k);
+    PostImage tables[2] = {AtmosphericsModel::Table(k, 0), AtmosphericsModel::Table(k, 1)};
+    for (PostImage& t : tables)
+        for (float& v : t.v)
+            v = std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f;
+    ASSERT_TRUE(MakeBackgroundTextures(tables));
+    sources.lutScaleBias[0] = k.lut[0];
+    sources.lutScaleBias[1] = k.lut[1];
+
+    // The noise: bytes of a hash, the second channel the first moved by (37, 17) = (5, 1) on 16.
+    AtmosphericsModel::Clouds clouds;
+    constexpr uint32_t kEdge = 16;
+    clouds.noise = PostImage(kEdge, kEdge);
+    auto value = [](uint32_t x, uint32_t y) { return uint8_t(((x * 73856093u) ^ (y * 19349663u)) * 2654435761u >> 24); };
+    std::vector<uint8_t> bytes(kEdge * kEdge * 4);
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            uint8_t* t = &bytes[(y * kEdge + x) * 4];
+            t[0] = value(x, y), t[1] = value((x + kEdge - 5) % kEdge, (y + kEdge - 1) % kEdge), t[2] = 0, t[3] = 255;
+            for (int c = 0; c < 4; ++c)
+                clouds.noise.At(x, y)[c] = float(t[c]) / 255.0f;
+        }
+    const f3dTextureInitData noiseData = {bytes.data(), kEdge * 4, kEdge * kEdge * 4};
+    f3dTexture* cloudNoise = device->CreateTexture2D(kEffectRgba8, kEdge, kEdge, 1, 0, 0, 1, &noiseData);
+    clouds.worley[0] = 0.75f, clouds.worley[1] = 0.5f;
+    const uint32_t worleyTexel = uint32_t(fFloatToHalf(clouds.worley[0])) | uint32_t(fFloatToHalf(clouds.worley[1])) << 16;
+    const f3dTextureInitData worleyData = {&worleyTexel, 4, 4};
+    f3dTexture* worley = device->CreateTexture3D(43, 1, 1, 1, 1, kf3dTexture_ShaderResource);  // R16G16f_In16
+    ASSERT_TRUE(cloudNoise && worley);
+    f3dTextureResource* resource = device->CreateD3DTexture(worley, &worleyData);
+    ASSERT_NE(resource, nullptr);
+    worley->SetResource(resource);
+    sources.worleyVolume = worley;
+    sources.cloudDetail = 1;
+
+    const float s = parameters->Float(P::kCloudsScale) / 10000.0f;
+    clouds.density = 2.0f * parameters->Float(P::kCloudsDensity);
+    clouds.alt = parameters->Float(P::kCloudsAltitude);
+    clouds.altMax = clouds.alt + parameters->Float(P::kCloudsDepth);
+    clouds.depthTerm = float(M_PI) / parameters->Float(P::kCloudsDepth);
+    clouds.scale = s;
+    clouds.gradient = s * parameters->Float(P::kCloudsGradientOffset);
+    clouds.preCloud = parameters->Float(P::kCloudsPreCloudOpticalScale);
+    const fRenderParameterVec4 coverage = parameters->Vector(P::kCloudsCoverage);
+    clouds.coverage[0] = coverage.x, clouds.coverage[1] = coverage.y;
+
+    Node node(&sources, &lights, &camera, effect, Node::kBackground, true);
+    node.cloudNoise = cloudNoise;
+    node.targetWidth = node.targetHeight = 8;
+    f3dView* target = Draw(node, 8, 8, kEffectRgba32f);
+    ASSERT_NE(target, nullptr);
+    const std::vector<float> pixels = ReadBack(target, true);
+    uint32_t wrong = 0, changed = 0;
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+        {
+            float d[3], want[4], clear[4];
+            AtmosphericsModel::Direction(k, (x + 0.5f) / 8.0f, (y + 0.5f) / 8.0f, d);
+            AtmosphericsModel::Sky(k, tables, d, want, &clouds);
+            AtmosphericsModel::Sky(k, tables, d, clear);
+            bool differs = false;
+            for (uint32_t c = 0; c < 4; ++c)
+                differs = differs || std::fabs(want[c] - clear[c]) > 0.05f * std::fabs(clear[c]);
+            changed += differs;
+            for (uint32_t c = 0; c < 4; ++c)
+            {
+                const float got = pixels[(y * 8 + x) * 4 + c];
+                if (!(std::fabs(got - want[c]) <= 2e-5f + 0.05f * std::fabs(want[c])) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << " want " << want[c]
+                                  << " (without clouds " << clear[c] << ")";
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(changed, 8u) << "the clouds cover part of the view";
+    target->Release();
+    sources.worleyVolume = nullptr;
+    sources.cloudDetail = 0;
+    ReleaseBackgroundTextures(node);
+    for (f3dTexture* t : {cloudNoise, worley})
+        t->Release();
 }
 #endif
 

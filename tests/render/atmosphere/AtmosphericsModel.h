@@ -69,6 +69,81 @@ inline PostImage Table(const AtmosphericsPassConstants& k, uint32_t light)
     return out;
 }
 
+// The cloud layer's terms as the background reads them (wind offset and clock at 0), its 2D
+// value noise (a tiling image whose first channel at (x, y) is its second at (x + 37, y + 17),
+// read bilinearly with wrapping) and a worley volume of one texel.
+struct Clouds
+{
+    PostImage noise;
+    float worley[2] = {0, 0};
+    float density = 0, alt = 0, altMax = 0, depthTerm = 0, scale = 0, gradient = 0, preCloud = 1, time = 0;
+    float position[3] = {0, 0, 0};
+    float coverage[2] = {0, 1};
+    float wrap[4] = {0, 1, 0, 1};
+
+    float Noise(const float x[3]) const
+    {
+        float i[3], f[3];
+        for (int c = 0; c < 3; ++c)
+            i[c] = std::floor(x[c]), f[c] = x[c] - i[c];
+        const float rcp = 1.0f / float(noise.w);
+        float rg[4];
+        noise.Sample((i[0] + 37.0f * i[2] + f[0] + 0.5f) * rcp, (i[1] + 17.0f * i[2] + f[1] + 0.5f) * rcp, rg, true);
+        return (1.0f - f[2]) * rg[1] + f[2] * rg[0];
+    }
+    float Fractal(const float x[3]) const
+    {
+        const float x2[3] = {2 * x[0] + time, 2 * x[1] + time, 2 * x[2] + time};
+        const float x3[3] = {3.99f * x[0], 3.99f * x[1], 3.99f * x[2]};
+        return 0.55f * Noise(x) + 0.225f * Noise(x2) + 0.125f * Noise(x3);
+    }
+    float Shape(const float q[3], float lo, float hi) const
+    {
+        const float t = Sat((Fractal(q) - lo) / (hi - lo));
+        return t * t * (3.0f - 2.0f * t);
+    }
+    // The cloud density at p (height h) along d and its lighting factors for lights 0 and 1 and
+    // the ambient light.
+    void At(const float p[3], float h, const float d[3], const float L0[3], const float L1[3], float c1, float out[4]) const
+    {
+        out[0] = 0.0f, out[1] = out[2] = out[3] = 1.0f;
+        if (!(h > alt && h < altMax))
+            return;
+        const float f = std::max(c1 - 25000.0f, 0.0f) / 25000.0f;
+        const float lo = coverage[0] + f * (0.33f * coverage[0] - coverage[0]), hi = coverage[1] + f * (1.0f - coverage[1]);
+        const float fade = (1.0f - f) * (1.0f - f) * (1.0f - f);
+        float q[3];
+        for (int c = 0; c < 3; ++c)
+            q[c] = p[c] * scale + position[c];
+        const float b1 = 0.8f * worley[0] * worley[0] - 0.6f, b2 = 20.0f * worley[1] * worley[1] - 5.0f;
+        float grad[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            float lower[3] = {q[0], q[1], q[2]}, upper[3] = {q[0], q[1], q[2]};
+            lower[a] -= gradient;
+            upper[a] += gradient;
+            const float da = Shape(lower, lo, hi), db = Shape(upper, lo, hi);
+            grad[a] = da * da - db * db;
+        }
+        const float len = std::max(std::sqrt(Dot(grad, grad)), 1e-20f);
+        float n[3];
+        for (int c = 0; c < 3; ++c)
+            n[c] = grad[c] / len;
+        const float nd = Dot(n, d);
+        for (int c = 0; c < 3; ++c)
+            n[c] -= 2.0f * nd * d[c];
+        const float toL0 = -Dot(L0, n), toL1 = -Dot(L1, n);
+        out[1] = std::pow(Sat((toL0 + wrap[0]) * wrap[1]), 2.0f) - 0.0025f;
+        out[2] = std::pow(Sat((toL1 + wrap[0]) * wrap[1]), 2.0f) - 0.05f;
+        out[3] = Sat((n[1] + wrap[2]) * wrap[3]);
+        const float sigma = Shape(q, lo, hi);
+        const float dA = std::max(0.0f, sigma * sigma + sigma * sigma * (1.0f - sigma) * (b1 + b2));
+        const float dB = std::max(0.0f, sigma + 0.25f * b2 * sigma * (1.0f - sigma));
+        const float w = Sat(0.5f * n[1] + 0.66f);
+        out[0] = (w * dA + (1.0f - w) * dB) * std::sin((h - alt) * depthTerm) * fade * density;
+    }
+};
+
 struct Sums
 {
     float dR = 0, dM = 0;
@@ -76,7 +151,8 @@ struct Sums
 };
 
 // The sky along the unit direction d over a ray of length l, reading the GPU's tables.
-inline void Integrate(const AtmosphericsPassConstants& k, const PostImage tables[2], const float d[3], float l, float out[4])
+inline void Integrate(const AtmosphericsPassConstants& k, const PostImage tables[2], const float d[3], float l, float out[4],
+                      const Clouds* clouds = nullptr)
 {
     const bool two = k.switches[1] > 1;
     const float* L0 = k.lightDir[0];
@@ -92,7 +168,8 @@ inline void Integrate(const AtmosphericsPassConstants& k, const PostImage tables
         E[c] = two ? std::max(G0[c], G1[c] * std::pow(G0[3], 20.0f)) : G0[c];
     const float ambientOut[3] = {0.4f, 0.4f, 0.4f};
     Sums s;
-    auto sample = [&](const float p[3], float ds, const float* ambient) {
+    const float clear[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+    auto sample = [&](const float p[3], float ds, const float* ambient, const float* cloud) {
         const float rho = std::sqrt(Dot(p, p)), h = rho - Rp;
         const float n[3] = {p[0] / rho, p[1] / rho, p[2] / rho};
         const float v = (h + k.lut[0]) * k.lut[1];
@@ -101,33 +178,36 @@ inline void Integrate(const AtmosphericsPassConstants& k, const PostImage tables
         tables[0].Sample(1.0f - Sat(Dot(n, m0) + 0.2f), v, T);
         tables[1].Sample(1.0f - Sat(Dot(n, m1) + 0.2f), v, T1);
         const float iR = (1.0f - T[3]) * k.hrm[0] + T[3] * k.hrm[2], iM = (1.0f - T[3]) * k.hrm[1] + T[3] * k.hrm[3];
-        const float dRo = std::exp(-h * iR), dMo = std::exp(-h * iM);
+        const float dRo = std::exp(-h * iR), dMo = std::exp(-h * iM) + cloud[0];
         s.dR += dRo * ds;
         s.dM += dMo * ds;
         for (int c = 0; c < 3; ++c)
         {
             s.t[c] = std::exp(-(k.betaRayleigh[c] * s.dR + k.camera[3] * s.dM));
-            s.sR[c] += T[c] * s.t[c] * dRo * ds;
-            s.sM[c] += T[c] * s.t[c] * dMo * ds;
+            s.sR[c] += cloud[1] * T[c] * s.t[c] * dRo * ds;
+            s.sM[c] += cloud[1] * T[c] * s.t[c] * dMo * ds;
             if (two)
             {
-                s.sR1[c] += T1[c] * s.t[c] * dRo * ds;
-                s.sM1[c] += T1[c] * s.t[c] * dMo * ds;
+                s.sR1[c] += cloud[2] * T1[c] * s.t[c] * dRo * ds;
+                s.sM1[c] += cloud[2] * T1[c] * s.t[c] * dMo * ds;
             }
-            s.A[c] += ambient[c] * dMo * ds * s.t[c];
+            s.A[c] += cloud[3] * ambient[c] * dMo * ds * s.t[c];
         }
     };
-    const float d1 = std::min(l, c1) / 8.0f, d2 = (c2 - c1) / 32.0f;
+    const float d1 = std::min(l, c1) * (clouds ? clouds->preCloud : 1.0f) / 8.0f, d2 = (c2 - c1) / 32.0f;
     for (int i = 1; i <= 8; ++i)
     {
         const float p[3] = {d[0] * d1 * i, H + d[1] * d1 * i, d[2] * d1 * i};
-        sample(p, d1, ambientOut);
+        sample(p, d1, ambientOut, clear);
     }
     for (int i = 1; i <= 32; ++i)
     {
         const float a = c1 + d2 * i;
         const float p[3] = {d[0] * a, Rp + d[1] * a, d[2] * a};
-        sample(p, d2, E);
+        float cloud[4] = {clear[0], clear[1], clear[2], clear[3]};
+        if (clouds)
+            clouds->At(p, std::sqrt(Dot(p, p)) - Rp, d, L0, L1, c1, cloud);
+        sample(p, d2, E, cloud);
     }
     if (l > c1)
     {
@@ -136,7 +216,7 @@ inline void Integrate(const AtmosphericsPassConstants& k, const PostImage tables
         {
             const float a = c1 + d3 * i;
             const float p[3] = {d[0] * a, H + d[1] * a, d[2] * a};
-            sample(p, d3, ambientOut);
+            sample(p, d3, ambientOut, clear);
         }
     }
     const float mu = -Dot(d, L0), pR = 0.059683f * (1.0f + mu * mu);
@@ -171,7 +251,8 @@ inline void Direction(const AtmosphericsPassConstants& k, float u, float v, floa
 }
 
 // The sky image's texel for the unit direction d.
-inline void Sky(const AtmosphericsPassConstants& k, const PostImage tables[2], const float d[3], float out[4])
+inline void Sky(const AtmosphericsPassConstants& k, const PostImage tables[2], const float d[3], float out[4],
+                const Clouds* clouds = nullptr)
 {
     const float angle = k.rayCloud[2];
     const bool mirror = k.switches[2] != 0, useCoeff = k.switches[3] != 0;
@@ -189,7 +270,7 @@ inline void Sky(const AtmosphericsPassConstants& k, const PostImage tables[2], c
     const bool ground = g >= 0.0f;
     if (!mirror)
     {
-        Integrate(k, tables, d, ground ? g : SkyLength(k, d), out);
+        Integrate(k, tables, d, ground ? g : SkyLength(k, d), out, clouds);
         if (ground)
             out[3] = 0.0f;
         return;
@@ -200,7 +281,7 @@ inline void Sky(const AtmosphericsPassConstants& k, const PostImage tables[2], c
         return;
     }
     const float dm[3] = {d[0], ground ? -d[1] : d[1], d[2]};
-    Integrate(k, tables, dm, SkyLength(k, dm), out);
+    Integrate(k, tables, dm, SkyLength(k, dm), out, clouds);
     float m = 1.0f;
     if (ground)
     {

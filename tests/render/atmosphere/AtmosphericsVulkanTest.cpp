@@ -6,6 +6,7 @@
 // the driver out).
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/atmosphere/fRenderAtmosphericsLutNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/material/fRenderLighting.h"
@@ -40,6 +41,7 @@ namespace
 {
 using P = fRenderAtmosphericsParameters;
 using Sky = fRenderAtmosphericsCompositeNode;
+using SkyImage = fRenderAtmosphericsEnvironmentNode;
 constexpr uint32_t kRgba32f = 1;
 constexpr uint32_t kTargetFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
 
@@ -69,6 +71,7 @@ protected:
     void TearDown() override
     {
         node.reset();
+        environment.reset();
         colour.reset();
         pair = {};
         pool.reset();
@@ -86,8 +89,10 @@ protected:
         return n;
     }
     f3dView* View(const SymbolHandle& n) { return pool->GetRenderTargetView(pool->GetHandle(n).slot, 0); }
-    // A w x h view: the pair's input holds `image`, and the cleared black where `sky` says so.
-    void MakeView(uint32_t w, uint32_t h, PostImage image, const std::vector<bool>& sky)
+    // A w x h view: the pair's input holds `image`, and the cleared black where `sky` says so; its
+    // sky image node watches `binders` when given, and the composite's cube is `cube`'s texture.
+    void MakeView(uint32_t w, uint32_t h, PostImage image, const std::vector<bool>& sky,
+                  const fArray<fShaderParameterBinder*>* binders = nullptr, const fTextureParameterBinder* cube = nullptr)
     {
         for (uint32_t i = 0; i < w * h; ++i)
             if (sky[i])
@@ -95,7 +100,12 @@ protected:
         pair = {pool.get(), Declare("PostProcess_0", w, h, kRgba32f), Declare("PostProcess_1", w, h, kRgba32f)};
         colour = std::make_unique<fRenderTexture>(device, kRgba32f, w, h, kTargetFlags, 1);
         WriteFloats(View(pair.input), image.v.data(), w, h, 4);
-        node = std::make_unique<Sky>(&scene->pipeline, pool.get(), &camera, root.get());
+        PostSkyOptions options;
+        options.watchEnvironment = binders != nullptr;
+        environment = std::make_unique<SkyImage>(&scene->pipeline, options);
+        environment->SetView(w, h, pool.get(), &camera, root.get(), binders);
+        node = std::make_unique<Sky>(&scene->pipeline, pool.get(), &camera, root.get(), options, cube);
+        node->SetSkyEnvironment(environment.get());
         node->colourInput = colour.get();
         node->pair = &pair;
         node->AttachTargets();
@@ -110,9 +120,11 @@ protected:
         v->Unlock();
     }
     // A target read back as floats: bytes (unorm), half floats or floats by the texel's size.
-    PostImage Read(const SymbolHandle& n)
+    PostImage Read(const SymbolHandle& n) { return Read(View(n)); }
+    // One light's layer of the world's table.
+    PostImage ReadTable(uint32_t layer) { return Read(root->TableLayer(layer)); }
+    PostImage Read(f3dView* v)
     {
-        f3dView* v = View(n);
         PostImage out(v ? v->Width() : 0, v ? v->Height() : 0);
         f3dLockedRect r = v ? v->Lock(0) : f3dLockedRect{};
         EXPECT_NE(r.data, nullptr);
@@ -146,6 +158,11 @@ protected:
     {
         root->Table()->OnBeginRender();
         root->Table()->Execute(context);
+        environment->OnBeginRender();
+        environment->PrepareResources();
+        environment->Prepare(context);
+        environment->Execute(context);
+        environment->Finish(context);
         node->PrepareResources();
         node->Prepare(context);
         node->Execute(context);
@@ -168,6 +185,7 @@ protected:
     std::unique_ptr<fRenderTargetPool> pool;
     std::unique_ptr<fRenderTexture> colour;
     std::unique_ptr<fRenderAtmosphericsNode> root;
+    std::unique_ptr<SkyImage> environment;
     std::unique_ptr<Sky> node;
     AtmosphericsTestQuery query;
     frCamera camera;
@@ -191,9 +209,9 @@ TEST_F(AtmosphericsVulkan, TheTablesHoldEachLightsBlurredTransmittanceOnAlternat
     ASSERT_EQ(root->Table()->NextLayer(), 0u);
     Run();
     EXPECT_TRUE(root->Table()->Drawing()) << "the packed effect's table technique draws the tables";
-    const PostImage first0 = Read(node->TargetName(Sky::kTable0)), first1 = Read(node->TargetName(Sky::kTable1));
+    const PostImage first0 = ReadTable(0), first1 = ReadTable(1);
     Run();
-    const PostImage second1 = Read(node->TargetName(Sky::kTable1));
+    const PostImage second1 = ReadTable(1);
     EXPECT_EQ(node->LayersBuilt(0), 1u);
     EXPECT_EQ(node->LayersBuilt(1), 1u);
     EXPECT_EQ(root->Table()->NextLayer(), 0u);
@@ -234,7 +252,7 @@ TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
     query.Add(0.3f, 0.6f, 0.5f, 0.1f, 0.1f, 0.12f);
     camera.Transform.row[3] = fVector4(0.0f, 250.0f, 0.0f, 1.0f);
     MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
-    ASSERT_EQ(node->SkySide(), 64u) << "clouds off: the cloud-disabled side";
+    ASSERT_EQ(environment->SkySide(), 64u) << "clouds off: the cloud-disabled side";
     struct Case
     {
         const char* name;
@@ -255,8 +273,8 @@ TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
         // Two frames build both tables; the second frame's sky reads them.
         Run();
         Run();
-        const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
-        const PostImage sky = Read(node->TargetName(Sky::kSky));
+        const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+        const PostImage sky = Read(environment->TargetName(SkyImage::kSky));
         const AtmosphericsPassConstants k = Constants(0);
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < sky.h; ++y)
@@ -309,8 +327,8 @@ TEST_F(AtmosphericsVulkan, TheZenithFromTheGroundMatchesItsModel)
     const float Rp = k.radii[0];
     EXPECT_NEAR(-Rp + std::sqrt(Rp * Rp - k.rayCloud[0]), 5500.0f, 1.0f);
     EXPECT_NEAR(-Rp + std::sqrt(Rp * Rp - k.rayCloud[1]), 9500.0f, 1.0f);
-    const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
-    const PostImage sky = Read(node->TargetName(Sky::kSky));
+    const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+    const PostImage sky = Read(environment->TargetName(SkyImage::kSky));
     float want[4], d[3];
     AtmosphericsModel::Direction(k, 32.5f / 64.0f, 32.5f / 64.0f, d);
     EXPECT_NEAR(d[1], 1.0f, 1e-3f);
@@ -357,8 +375,8 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     Run();
     const AtmosphericsPassConstants k = Constants(0);
     EXPECT_EQ(k.grain[1], 0.5f);
-    const PostImage tables[2] = {Read(node->TargetName(Sky::kTable0)), Read(node->TargetName(Sky::kTable1))};
-    const PostImage blurred = Read(node->TargetName(Sky::kSkyBlurred));
+    const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+    const PostImage blurred = Read(environment->TargetName(SkyImage::kSkyBlurred));
     // The second frame swapped the pair twice: its result is in the input.
     const PostImage out = Read(pair.input);
     EXPECT_EQ(node->framesRun.load(), 2u);
@@ -400,6 +418,64 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     centre = out.At(sx, sy)[0];
     beside = out.At(sx, sy + 6 < 20 ? sy + 6 : sy - 6)[0];
     EXPECT_GT(centre, 4.0f * beside) << sx << "," << sy;
+}
+
+// A watching view whose binders' environment entry holds a cube draws no sky image: its
+// composite draws the cube along each open-sky pixel's direction and keeps the scene elsewhere;
+// once the entry holds nothing the sky image is drawn and composited again.
+TEST_F(AtmosphericsVulkan, AWatchingViewDrawsItsCubeWhileTheEnvironmentEntryHoldsOne)
+{
+    query.Add(0.0f, -0.5f, 0.8660254f, 1.0f, 1.0f, 1.0f);
+    f3dTexture* cubeTexture = device->CreateTextureCube(kRgba32f, 4, 1, kf3dTexture_RenderTarget | kf3dTexture_ShaderResource);
+    ASSERT_NE(cubeTexture, nullptr);
+    // Each face its own colour: +z (ahead) is (0.25, 0.5, 0.75).
+    for (uint32_t face = 0; face < 6; ++face)
+    {
+        std::vector<float> texels(4 * 4 * 4);
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[4 * i] = 0.25f * float(face == 4) + 0.1f * float(face), texels[4 * i + 1] = 0.5f, texels[4 * i + 2] = 0.75f,
+            texels[4 * i + 3] = 1.0f;
+        WriteFloats(cubeTexture->GetRenderTargetView(uint16_t(face), 0), texels.data(), 4, 4, 4);
+    }
+    fRenderTexture cube(cubeTexture);
+    cubeTexture->Release();
+    fTextureParameterBinder entry("c_envmapDiffuseTexture", &cube);
+    fArray<fShaderParameterBinder*> binders;
+    binders.PushBack(&entry);
+    const uint32_t w = 8, h = 8;
+    PostImage image(w, h);
+    for (float& v : image.v)
+        v = 0.6f;
+    std::vector<bool> sky(size_t(w) * h);
+    for (uint32_t i = 0; i < w * h; ++i)
+        sky[i] = i < w * h / 2;
+    camera.FOVY = 0.5f;
+    MakeView(w, h, image, sky, &binders, &entry);
+    Run();
+    EXPECT_FALSE(environment->Active());
+    EXPECT_EQ(environment->framesDrawn.load(), 0u) << "no sky image while the entry holds the cube";
+    EXPECT_EQ(node->cubeFrames.load(), 1u);
+    PostImage out = Read(pair.output);
+    // The frame swapped the pair: its result is in the input.
+    out = Read(pair.input);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < w * h; ++i)
+    {
+        const float* got = &out.v[4 * i];
+        const float want[3] = {sky[i] ? 0.65f : 0.6f, sky[i] ? 0.5f : 0.6f, sky[i] ? 0.75f : 0.6f};
+        for (uint32_t c = 0; c < 3; ++c)
+            if (!(std::fabs(got[c] - want[c]) <= 1e-3f) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << got[c] << " want " << want[c];
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    entry.texture = nullptr;
+    Run();
+    EXPECT_TRUE(environment->Active());
+    EXPECT_TRUE(environment->EnvironmentMissing());
+    EXPECT_EQ(environment->framesDrawn.load(), 1u);
+    EXPECT_EQ(node->cubeFrames.load(), 1u) << "the sky image is composited again";
+    EXPECT_EQ(node->framesRun.load(), 2u);
 }
 
 // The clouds' noise volume uploads on the driver: a 32-texel cube of half-float pairs.

@@ -255,6 +255,25 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         }
         EXPECT_EQ(modelProgram.RecordCount(), frAtlasMainPassMaterial::kMaxRecords);
         EXPECT_EQ(last, modelMaterials[0]);
+
+        // A texture no longer drawn (a movie's, once its model lets it go) gives its record back:
+        // the record's instance of the program lets the texture go, and the next texture takes
+        // the record (its key digit) although the table is full.
+        const int32_t held = many[0]->RefCount();
+        const frAtlasMaterial* released = modelProgram.MaterialWithImage(many[0]);
+        modelProgram.ReleaseImage(many[0]);
+        EXPECT_EQ(many[0]->RefCount(), held - 1);
+        EXPECT_EQ(modelProgram.FreeRecordCount(), 1u);
+        modelProgram.ReleaseImage(many[0]);
+        EXPECT_EQ(many[0]->RefCount(), held - 1) << "released once";
+        const uint32_t freshTexel = 0xFF445566u;
+        const f3dTextureInitData freshInit{&freshTexel, 4, 4};
+        f3dTexture* fresh = device->CreateTexture2D(74, 1, 1, 1, 0, 0, 1, &freshInit);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(modelProgram.MaterialWithImage(fresh), released);
+        EXPECT_EQ(modelProgram.FreeRecordCount(), 0u);
+        EXPECT_EQ(modelProgram.RecordCount(), frAtlasMainPassMaterial::kMaxRecords);
+        fresh->Release();
         for (f3dTexture* image : many)
             image->Release();
         target->Release();

@@ -5,6 +5,9 @@
 // only (sanitizer builds leave the driver out).
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/atmosphere/fRenderAtmosphericsLutNode.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dTexture.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
@@ -710,9 +713,6 @@ TEST_F(PostEffectsVulkan, TheSunFlareMatchesItsModelOverItsQuad)
                 t[3] = 0.5f;
             }
         MakePair(a);
-        PostImage ones(128, 4);
-        std::fill(ones.v.begin(), ones.v.end(), 1.0f);
-        Write(Declare("Atmospherics_RTLut0", 128, 4, kPostRgba32f, 1), 0, ones, 4);
         std::vector<float> depthTexels(size_t(W) * H * 4, c.depth);
         const f3dTextureInitData depthInit = {depthTexels.data(), W * 16, W * H * 16};
         f3dTexture* depthTexture = device->CreateTexture2D(kPostRgba32f, W, H, 1, kf3dTexture_ShaderResource, 0, 1, &depthInit);
@@ -726,6 +726,10 @@ TEST_F(PostEffectsVulkan, TheSunFlareMatchesItsModelOverItsQuad)
         const float r = c.angle * 3.14159265f / 180.0f;
         lights.Add(std::sin(r), 0.0f, -std::cos(r));
         fRenderAtmosphericsNode root(0);
+        // The world's table passes all of the sun's light.
+        const std::vector<uint8_t> ones(kAtmosphericsTableWidth * kAtmosphericsTableHeight * 4, 255);
+        const uint8_t* layers[2] = {ones.data(), ones.data()};
+        ASSERT_TRUE(root.Table()->CreateTargets(device, layers));
         fRenderSunFlareNode node(&scene->pipeline, pool.get(), &camera, &lights, &root);
         node.FindParameter(fRenderSunFlareNode::kDotThreshold)->CopyFrom(fRenderParameterFloat("x", c.threshold, -1, 1, true));
         node.FindParameter(fRenderSunFlareNode::kSunSize)->CopyFrom(fRenderParameterFloat("x", 0.5f, 0, 1, true));

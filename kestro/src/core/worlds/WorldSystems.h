@@ -138,6 +138,8 @@ public:
     // Disabling drops the working state.
     virtual void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool Enabled() const { return m_enabled; }
+    // The parameters it was made with.
+    const WorldLODParams& Params() const { return m_params; }
 
 private:
     WorldLODParams m_params;

@@ -4,11 +4,11 @@
 #include "WaterSurface.glsl"
 layout(location = 0) in vec3 POSITION0;
 layout(location = 1) in vec4 POSITION2;
-layout(location = 0) out vec4 vColour;
+layout(location = 0) out vec3 vWorld;
 
 void main()
 {
     const vec3 world = vec3(POSITION2.x + POSITION0.x, g_waterLevel.x + POSITION0.y, POSITION2.z + POSITION0.z);
-    vColour = g_waterColour;
+    vWorld = world;
     gl_Position = g_viewProjTransform * vec4(world, 1.0);
 }

@@ -611,8 +611,8 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // The park's camera has its view, built at the window's size by the first active frame:
         // the view's colour, depth, scene copies, linear depths and highlight mask, the post
         // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
-        // tone map's one, the sky's four: the world's two tables as the view reads them, the sky
-        // image and its softened copy) and the froxel volume; the sun is its one bound light. The
+        // tone map's one), the sky image and its softened copy (the world's table is the world's,
+        // not the view's) and the froxel volume; the sun is its one bound light. The
         // render system's frame updates the view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -626,7 +626,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 22u) << line;
+        EXPECT_EQ(targets, 20u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -4595,15 +4595,16 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
 // are the 25 key events handed on; Enter releases the keyboard and the verified name renames the
 // park's name token; the pad's A on Resume gives the menu's wrapper back. Every run finds the 103
 // text keys of the controls and lists the rides' names for movies (one per name, none orphaned
-// while no movie shows them: the carousel's and the coaster's in the shipped park); a run without
-// the script claims nothing and wraps no menu.
+// while no movie shows them: the carousel's and the coaster's in the shipped park), and the open
+// menu lists the rides by those names, read from the park's names; a run without the script
+// claims nothing, wraps no menu and reads no names.
 TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFromTypedText)
 {
     struct KeyboardLine
     {
         unsigned textKeys = 0;
         unsigned long long claims = 0, releases = 0, events = 0, calls = 0, renames = 0;
-        std::string made, released, renamed, names, text;
+        std::string made, released, renamed, names, given, text;
     };
     std::vector<KeyboardLine> lines;
     std::vector<std::string> inputs;
@@ -4637,6 +4638,10 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         ASSERT_NE(orphans, std::string::npos) << call;
         line.names = call.substr(named + 15, orphans - named - 15);
         EXPECT_EQ(unsigned(std::count(line.names.begin(), line.names.end(), '"')), 2 * count) << call;
+        // The names movies read through the park's entity names, by movie.
+        const size_t given = call.find(" given ", orphans);
+        ASSERT_NE(given, std::string::npos) << call;
+        line.given = call.substr(given + 7, call.find(", model movies", given) - given - 7);
         lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
@@ -4648,6 +4653,7 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         {
             EXPECT_EQ(line.claims, 0u) << line.text;
             EXPECT_EQ(line.made.find("Menu"), std::string::npos) << line.text;
+            EXPECT_EQ(line.given, "0") << line.text << ": no menu, no ride names read";
         }
         return;
     }
@@ -4660,6 +4666,7 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
     EXPECT_EQ(first.calls, 0u);
     EXPECT_EQ(first.claims, 0u);
     EXPECT_EQ(first.released, "none");
+    EXPECT_EQ(first.given, "0") << first.text;
     const KeyboardLine& hour = lines[1];
     EXPECT_EQ(hour.calls, 1u) << hour.text;
     EXPECT_EQ(hour.claims, 1u) << hour.text;
@@ -4669,6 +4676,8 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
     EXPECT_EQ(hour.released, "Menu 1") << hour.text;
     EXPECT_EQ(hour.renames, 1u) << hour.text;
     EXPECT_EQ(hour.renamed, "Fun Park") << hour.text;
+    // The menu listed the park's rides by their entity names, read from the park's names.
+    EXPECT_EQ(hour.given, "2 Menu \"Carousel\" Menu \"Coaster\"") << hour.text;
     EXPECT_NE(inputs[1].find("presses Game_Pause 0,"), std::string::npos) << inputs[1] << ": the typed space paused nothing";
     EXPECT_NE(inputs[1].find(", UI_Menu 1"), std::string::npos) << inputs[1];
     for (size_t i = 2; i < lines.size(); ++i)
@@ -4679,12 +4688,14 @@ TEST_F(GameProgramLog, TheInputLineRunOpensTheMenuByItsHotKeyAndRenamesTheParkFr
         EXPECT_EQ(lines[i].claims, 1u) << lines[i].text;
         EXPECT_EQ(lines[i].released, "Menu 1") << lines[i].text;
         EXPECT_EQ(lines[i].renamed, "Fun Park") << lines[i].text;
+        EXPECT_EQ(lines[i].given, hour.given) << lines[i].text;
     }
 }
 
 // A park whose entities were placed makes the sign's wrapper; its movie is installed on the sign's
-// model once the movie advances and the sign has its render object, and bound there once. A run
-// without the park's entities shows no movie on a model.
+// model once the movie advances and the sign has its render object, and bound there once, and the
+// sign's model draws with the movie's texture. A run without the park's entities shows no movie on
+// a model.
 TEST_F(GameProgramLog, TheParkSignsMovieIsInstalledOnItsModel)
 {
     const std::string* last = nullptr;
@@ -4717,6 +4728,18 @@ TEST_F(GameProgramLog, TheParkSignsMovieIsInstalledOnItsModel)
         EXPECT_GT(drawn, 0u) << *last;
     else
         EXPECT_EQ(drawn, 0u) << *last;
+    // The sign's model draws with the movie's texture in place of its stone: its one instance (in
+    // the park camera's view) in the last frame drawn, and no other model's.
+    const std::string* render = nullptr;
+    for (const std::string& call : calls)
+        if (call.rfind("Park Park: render: ", 0) == 0)
+            render = &call;
+    ASSERT_NE(render, nullptr);
+    const size_t own = render->find(" (with a texture of their own ");
+    ASSERT_NE(own, std::string::npos) << *render;
+    unsigned long long textured = 99;
+    ASSERT_EQ(std::sscanf(render->c_str() + own, " (with a texture of their own %llu)", &textured), 1) << *render;
+    EXPECT_EQ(textured, sign ? 1u : 0u) << *render;
 }
 
 // The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's

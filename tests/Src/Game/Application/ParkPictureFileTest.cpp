@@ -900,3 +900,57 @@ TEST_F(ParkPictureFile, TheFountainsJetAndTheChimneysSmokeShowTheirColoursWithTh
         }
     }
 }
+
+// The park's sign beside the entrance shows its movie on its block: the movie's dark green board
+// (with the frame and the park's name in light lines over it) is drawn into the movie's own
+// texture, which the block's model shows in place of its stone. Squares down the block's upright
+// (from 1.25 m under the ring's ground to 0.75 m over it: the ground falls towards the entrance)
+// lean to green as the board does, a third of their pixels or more; squares 2 m to either side
+// across the view, over the path, show none of it. Without the movie the block shows its stone,
+// which leans to red.
+TEST_F(ParkPictureFile, TheParkSignShowsItsMoviesBoardOnItsBlockAndNotBesideIt)
+{
+    const std::string script = ReadPictureText((std::string(KESTRO_GAME_SCRIPTS) + "/ParkStartUp.lua").c_str());
+    const size_t at = script.find("{ 'ParkSign', ");
+    ASSERT_NE(at, std::string::npos);
+    float sign[2];
+    ASSERT_EQ(std::sscanf(script.c_str() + at, "{ 'ParkSign', %f, %f", &sign[0], &sign[1]), 2);
+    std::string movie = KESTRO_GAME_HUD_MOVIE;
+    movie.replace(movie.rfind("HUD.uimovie"), 11, "Sign.uimovie");
+    const std::string text = ReadPictureText(movie.c_str());
+    const size_t board = text.find("\nshape board ");
+    unsigned colour = 0;
+    float ignored = 0;
+    ASSERT_NE(board, std::string::npos) << movie;
+    ASSERT_EQ(std::sscanf(text.c_str() + board, "\nshape board %f %f %f %f %x", &ignored, &ignored, &ignored, &ignored, &colour), 5);
+    const PictureRgb boardColour{float((colour >> 16) & 0xFF), float((colour >> 8) & 0xFF), float(colour & 0xFF)};
+    auto green = [](const PictureRgb& p) {
+        const PictureRgb c = p.Chroma();
+        return p.Sum() >= 24.0f && c.g - c.r > 0.03f && c.g - c.b > 0.02f;
+    };
+    ASSERT_TRUE(green(boardColour)) << std::hex << colour;
+    const float across[3] = {1, 0, 0};
+    float right[3];
+    camera.ToWorld(across, right);
+    auto count = [&](float aside, size_t& hits) {
+        size_t all = 0;
+        hits = 0;
+        for (float h = -1.25f; h <= 0.76f; h += 0.25f)
+        {
+            const std::vector<PictureRgb> pixels =
+                AroundOutsideTheHud(sign[0] + aside * right[0], kRingGround + h, sign[1] + aside * right[2], 2);
+            EXPECT_FALSE(pixels.empty()) << h << " m, " << aside << " m aside";
+            all += pixels.size();
+            hits += size_t(std::count_if(pixels.begin(), pixels.end(), green));
+        }
+        return all;
+    };
+    size_t hits = 0;
+    const size_t all = count(0.0f, hits);
+    EXPECT_GE(hits * 3, all) << hits << " of " << all << " pixels down the sign's block";
+    for (float aside : {-2.0f, 2.0f})
+    {
+        const size_t beside = count(aside, hits);
+        EXPECT_LE(hits * 20, beside) << aside << " m aside: " << hits << " of " << beside << " pixels";
+    }
+}

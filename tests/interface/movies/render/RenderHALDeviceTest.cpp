@@ -860,10 +860,14 @@ TEST_F(RenderHALDeviceTest, PushedTargetsStartFromTheIdentityAndTheirPopsRestore
         ASSERT_TRUE(hal.Ready());
         const auto same = [](const float (&a)[2][3], const float (&b)[2][3]) { return std::memcmp(a, b, sizeof a) == 0; };
         const float identity[2][3] = {{1, 0, 0}, {0, 1, 0}}, outer[2][3] = {{2, 0, 5}, {0, 3, 7}}, inner[2][3] = {{1, 1, 0}, {0, 1, 1}};
+        // The HAL's matrix state starts as the identity.
+        EXPECT_TRUE(hal.Matrices().IsIdentity());
         hal.SetUserMatrix(outer);
+        EXPECT_TRUE(same(hal.Matrices().User(), outer));
         for (f3dTexture* texture : {layer, static_cast<f3dTexture*>(nullptr)})
         {
             EXPECT_EQ(hal.PushRenderTarget(ClipRect{0, 0, 16, 16}, texture), texture != nullptr);
+            EXPECT_TRUE(hal.Matrices().IsIdentity());
             EXPECT_TRUE(same(hal.UserMatrix(), identity));
             hal.SetUserMatrix(inner);
             EXPECT_TRUE(hal.PushRenderTarget(ClipRect{0, 0, 8, 8}, layer));

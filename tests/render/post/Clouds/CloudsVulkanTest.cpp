@@ -5,6 +5,9 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "kestro/src/core/time/fRandom.h"
+#include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/atmosphere/fRenderAtmosphericsLutNode.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dCachedState.h"
@@ -302,11 +305,6 @@ TEST_F(CloudsVulkan, FramesChangeOnlyTheSkyUnderTheCloudBox)
         a.v[i] = 0.1f + 0.01f * float(i % 37);
     fRenderTargetPair pair = {pool.get(), declare("PostProcess_0", W, H), declare("PostProcess_1", W, H)};
     write(pair.input, a);
-    PostImage ones(16, 4);
-    for (uint32_t i = 0; i < ones.v.size(); ++i)
-        ones.v[i] = i % 4 == 3 ? 0.0f : 1.0f;
-    write(declare("Atmospherics_RTLut0", 16, 4), ones);
-    write(declare("Atmospherics_RTLut1", 16, 4), ones);
     std::vector<float> depthTexels(size_t(W) * H * 4);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x)
@@ -325,6 +323,12 @@ TEST_F(CloudsVulkan, FramesChangeOnlyTheSkyUnderTheCloudBox)
     TestDirectionalLights lights;
     lights.Add(0.3f, -0.8f, 0.5f, 1.0f, 0.9f, 0.8f);
     fRenderAtmosphericsNode root(1);
+    // The world's table passes all light in both layers.
+    std::vector<uint8_t> ones(kAtmosphericsTableWidth * kAtmosphericsTableHeight * 4);
+    for (size_t i = 0; i < ones.size(); ++i)
+        ones[i] = i % 4 == 3 ? 0 : 255;
+    const uint8_t* layers[2] = {ones.data(), ones.data()};
+    ASSERT_TRUE(root.Table()->CreateTargets(device, layers));
     fRenderCloudsNode node(&scene.pipeline, pool.get(), &camera, &lights, &root);
     node.FindParameter(fRenderCloudsNode::kResolution)->CopyFrom(fRenderParameterUIntArray("x", grid16(), 3, 1, 1024, true));
     node.SetLevel(1, false);

@@ -4,6 +4,9 @@
 // and its colour without and with lights.
 #include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/atmosphere/AtmosphericsPassConstants.h"
+#include "render/atmosphere/fRenderAtmosphericsLutNode.h"
+#include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dSurface.h"
 #include "render/device/f3dTexture.h"
@@ -245,26 +248,17 @@ TEST_F(VolumeAtmosphericsVulkan, TransmittanceMatchesTheIntegralAndLightsGiveCol
         return;
     ScenePipeline scene(SceneTestSettings(device));
     fRenderTargetPool pool(device);
-    std::vector<float> ones(16 * 4 * 4, 1.0f);
-    for (uint32_t i = 3; i < ones.size(); i += 4)
-        ones[i] = 0.5f;
-    for (const char* name : {"Atmospherics_RTLut0", "Atmospherics_RTLut1"})
-    {
-        const SymbolHandle n = pool.DeclareTarget(name, 16, 4, 1, kf3dTexture_ShaderResource | kf3dTexture_RenderTarget, 1, 0, 1);
-        pool.LockTarget(n).persistent = 1;
-        f3dView* v = pool.GetRenderTargetView(pool.GetHandle(n).slot, 0);
-        ASSERT_NE(v, nullptr);
-        f3dLockedRect r = v->Lock(1);
-        ASSERT_NE(r.data, nullptr);
-        for (uint32_t y = 0; y < 4; ++y)
-            std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch, &ones[y * 64], 256);
-        v->Unlock();
-    }
     frCamera camera;
     SunFlareTestCamera(camera, 16.0f / 9.0f);
     camera.DirtyFlags |= frCamera::DirtyAll;
     camera.UpdateViewProjection();
     fRenderAtmosphericsNode root(1);
+    // The world's table: all light passes, alpha one half, in both layers.
+    std::vector<uint8_t> ones(kAtmosphericsTableWidth * kAtmosphericsTableHeight * 4, 255);
+    for (size_t i = 3; i < ones.size(); i += 4)
+        ones[i] = 128;
+    const uint8_t* layers[2] = {ones.data(), ones.data()};
+    ASSERT_TRUE(root.Table()->CreateTargets(device, layers));
     for (bool lit : {false, true})
     {
         SCOPED_TRACE(lit);

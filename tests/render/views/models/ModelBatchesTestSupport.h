@@ -26,7 +26,7 @@ struct ModelBatchLookups final : ModelResourceLookup, ModelParameterSlots, Model
     }
     uint32_t AllocateSlot(const char*, ResourceProvider*) override { return 0; }
     void FreeSlot(uint32_t) override {}
-    const frAtlasMaterial* AtlasMaterial(const fMaterial*, uint32_t) override { return material; }
+    const frAtlasMaterial* AtlasMaterial(const fMaterial*, uint32_t, f3dTexture*) override { return material; }
 
     std::map<uint16_t, const uint8_t*> models;
     const frAtlasMaterial* material = nullptr;

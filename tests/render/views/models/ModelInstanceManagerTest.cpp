@@ -44,9 +44,9 @@ struct InstanceTestSink final : ModelDrawSink
 {
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const*, const void* const*, uint32_t count, const frAtlasShaderBindings*,
-                      const uint32_t*, uint32_t flags) override
+                      const uint32_t*, uint32_t flags, f3dTexture* texture) override
     {
-        submissions.push_back({layout, model, materials, count, flags});
+        submissions.push_back({layout, model, materials, count, flags, texture});
     }
     struct Submission
     {
@@ -55,6 +55,7 @@ struct InstanceTestSink final : ModelDrawSink
         fMaterialSet* materials;
         uint32_t count;
         uint32_t flags;
+        f3dTexture* texture;
     };
     std::vector<Submission> submissions;
 };

@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -173,6 +176,113 @@ TEST_F(ModelSlot, MaterialsTakeParameterRecordsOfThePipelinesLibrary)
     const ModelRenderRow* row = slot->Models().Row(table.FindHandle(3));
     ASSERT_TRUE(row && row->instance);
     EXPECT_EQ(static_cast<const uint32_t*>(row->instance->StreamData(kModelStreamMaterialSlots))[0], 0u);
+}
+
+// A render object given a texture of its own (a movie shown on its model) draws it in place of
+// its materials' from the frame after the post, in a batch of its own; the other objects of the
+// model keep theirs. The render side holds the texture while it draws it, a post for an object
+// whose model comes later waits for it, and a cleared texture or a removed model lets it go.
+TEST_F(ModelSlot, AnObjectsOwnTextureDrawsInPlaceOfItsMaterialsForThatObjectOnly)
+{
+    f3dTexture* texture = rig.device->device->CreateTexture2D(74, 4, 4, 1, kf3dTexture_ShaderResource, 0, 1, nullptr);
+    ASSERT_NE(texture, nullptr);
+    Add(1, "Bench");
+    Add(2, "Bench");
+    Frame();
+    const uint32_t first = table.FindHandle(1);
+    backend.PostModelTexture(first, texture);
+    EXPECT_EQ(texture->RefCount(), 2) << "the post holds its own reference";
+    EXPECT_EQ(slot->Models().Row(first)->instance->Texture(), nullptr) << "taken at the next frame, not before";
+    Frame();
+    ASSERT_EQ(slot->Models().Row(first)->instance->Texture(), texture);
+    EXPECT_EQ(slot->Models().Row(table.FindHandle(2))->instance->Texture(), nullptr);
+    EXPECT_EQ(slot->LastFrame().batches, 2u) << "the textured object in a batch of its own";
+    EXPECT_EQ(slot->LastFrame().instances, 2u);
+    EXPECT_EQ(slot->LastFrame().texturedInstances, 1u);
+    EXPECT_EQ(backend.PendingModelTextures(), 0u);
+
+    backend.PostModelTexture(first, nullptr);
+    Frame();
+    EXPECT_EQ(slot->Models().Row(first)->instance->Texture(), nullptr);
+    EXPECT_EQ(slot->LastFrame().batches, 1u);
+    EXPECT_EQ(slot->LastFrame().texturedInstances, 0u);
+    EXPECT_EQ(texture->RefCount(), 1) << "the render side let it go";
+
+    // Taken before the object's model reaches the render side: the model shows it once it
+    // comes, and its removal lets the texture go.
+    Add(3, "Bench");
+    backend.PostModelTexture(table.FindHandle(3), texture);
+    backend.FrameSetUp(0.0, 0.0);
+    backend.FrameEnd();
+    EXPECT_EQ(slot->Models().Row(table.FindHandle(3)), nullptr);
+    EXPECT_EQ(slot->Models().ModelTextureCount(), 1u);
+    Frame();
+    const ModelRenderRow* third = slot->Models().Row(table.FindHandle(3));
+    ASSERT_TRUE(third && third->instance);
+    EXPECT_EQ(third->instance->Texture(), texture);
+    EXPECT_EQ(slot->LastFrame().texturedInstances, 1u);
+    Remove(3);
+    Frame();
+    EXPECT_EQ(slot->Models().ModelTextureCount(), 0u);
+    EXPECT_EQ(texture->RefCount(), 1);
+
+    // Posts still waiting when the backend goes are let go with it.
+    {
+        SceneGraphBackend other;
+        other.PostModelTexture(7, texture);
+        EXPECT_EQ(texture->RefCount(), 2);
+    }
+    EXPECT_EQ(texture->RefCount(), 1);
+    texture->Release();
+}
+
+// The game's threads post textures while the render side runs its frames: every post is taken in
+// order (the last one posted wins), and the render side holds each texture exactly while it shows
+// it.
+class ModelSlotConcurrent : public ModelSlot
+{
+};
+
+TEST_F(ModelSlotConcurrent, TexturesPostedFromOtherThreadsReachTheModelInOrder)
+{
+    f3dTexture* textures[2] = {};
+    for (f3dTexture*& t : textures)
+    {
+        t = rig.device->device->CreateTexture2D(74, 4, 4, 1, kf3dTexture_ShaderResource, 0, 1, nullptr);
+        ASSERT_NE(t, nullptr);
+    }
+    Add(1, "Bench");
+    Add(2, "Bench");
+    Frame();
+    const uint32_t handles[2] = {table.FindHandle(1), table.FindHandle(2)};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 2; ++p)
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < 2000; ++i)
+                backend.PostModelTexture(handles[p], (i % 3) ? textures[(i + p) % 2] : nullptr);
+            // The last post of each object: the other texture, then none for the second object.
+            backend.PostModelTexture(handles[p], p == 0 ? textures[1] : nullptr);
+        });
+    std::thread frames([&] {
+        while (!done.load())
+            Frame();
+    });
+    for (std::thread& t : posters)
+        t.join();
+    done.store(true);
+    frames.join();
+    Frame();
+    EXPECT_EQ(backend.PendingModelTextures(), 0u);
+    EXPECT_EQ(slot->Models().Row(handles[0])->instance->Texture(), textures[1]);
+    EXPECT_EQ(slot->Models().Row(handles[1])->instance->Texture(), nullptr);
+    EXPECT_EQ(textures[0]->RefCount(), 1);
+    EXPECT_EQ(textures[1]->RefCount(), 2) << "the test's and the first object's";
+    backend.PostModelTexture(handles[0], nullptr);
+    Frame();
+    EXPECT_EQ(textures[1]->RefCount(), 1);
+    for (f3dTexture* t : textures)
+        t->Release();
 }
 
 TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)

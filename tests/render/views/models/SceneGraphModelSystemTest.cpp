@@ -69,12 +69,16 @@ struct RenderSideFakes final : ModelResourceLookup, ModelParameterSlots, ModelSk
     void Unregister(void* object) override { --registered[object]; }
     uint32_t QueueObject(void*) override { return queued++; }
     void AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*, const frAtlasPassState* const*,
-                      const void* const*, uint32_t count, const frAtlasShaderBindings* with, const uint32_t*, uint32_t) override
+                      const void* const*, uint32_t count, const frAtlasShaderBindings* with, const uint32_t*, uint32_t,
+                      f3dTexture* texture) override
     {
         drawn += count;
+        if (texture)
+            textured += count;
         bindings = with;
     }
     const frAtlasShaderBindings* bindings = nullptr;
+    uint32_t textured = 0;
     std::map<uint16_t, const uint8_t*> models;
     std::vector<std::string> names;
     std::set<uint32_t> live;

@@ -3,6 +3,7 @@
 // interface colours, output size, volume atmospherics and camera transform it keeps, and its
 // output through the post-process chain, and the grid guides its grid messages draw.
 #include "render/views/system/MainView.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/views/system/fRenderGrid.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -492,6 +493,25 @@ TEST_F(MainViewFixture, GridMessagesReachTheGridNode)
     ASSERT_NE(overlay->TransformBuffer(), nullptr);
     EXPECT_EQ(overlay->TransformBuffer()->ElementCount(), 2u);
     EXPECT_TRUE(overlay->HasBuffers(fRenderGrid::kLines));
+    // In the view's frame the node draws its planes, lines and points through its effect's six
+    // passes (from a pool of the test's: the fixture's view has no render system).
+    EXPECT_FALSE(overlay->HasEffect());
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    overlay->SetDevice(device, pool);
+    ASSERT_TRUE(overlay->HasEffect());
+    view.active = 1;
+    view.BuildFrameGraph(4, 4);
+    view.FrameUpdate(fTransformQ{}, false, false);
+    fRenderContext* rc = scene->pipeline.GetRenderContext();
+    fRenderView* mainView = view.MainRenderView();
+    rc->SetView(mainView, 4.0f, 4.0f, 0, mainView->ConstantInputs());  // as the walk into the view does
+    ASSERT_NE(rc->DeviceContext(), nullptr);
+    overlay->Execute(rc);
+    EXPECT_EQ(overlay->ExecutedDraws(), 6u);
+    view.ReleaseFrameGraph();
+    view.active = 0;
+    overlay->SetDevice(device);
+    pool->Release();
 
     channel.SendStop(70);
     channel.SendStop(lineId);

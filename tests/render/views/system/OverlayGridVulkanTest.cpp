@@ -1,60 +1,37 @@
-// The editor overlay's thick-line stage on the Vulkan driver (lavapipe in CI), with the validation
-// layers watching: a 3 x 2 placement grid's lines, as the overlay node builds them, drawn from
-// above through the node's transform rows into a small float target. The cell lines take the line
-// colour, the outline the edge colour, and the cells between them keep the clear. The node makes
-// and fills its own buffers; an emptied node draws nothing.
+// The editor overlay's effect "fRenderGrid" on the Vulkan driver (lavapipe in CI), with the
+// validation layers watching: two 3 x 2 placement grids drawn from above by the node's six passes
+// into a small float target over a depth-stencil target cleared to mid depth. The grid in front
+// of the scene takes its fill, cell-line and outline colours blended over the clear; the grid
+// behind it is drawn only by the occluded pass, tinted by how far it lies behind the view's
+// linear depth, and only where stencil bit 0 is set. An emptied node draws nothing.
 #include "tests/render/models/ModelVulkanFixture.h"
 
-#if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GRID_LINE_VS) && defined(KESTRO_TEST_GRID_COLOUR_PS)
-#include "render/device/f3dBuffer.h"
+#if KESTRO_HAVE_VULKAN
+#include "render/core/fRenderParameterValues.h"
 #include "render/device/f3dContext.h"
-#include "render/device/f3dInputLayout.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/system/fRenderGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace
 {
-using namespace f3dxFormat;
-constexpr uint8_t kGridTestR32f = 16;
-constexpr uint32_t kGridLineVertexKey = 0x47524C56, kGridColourPixelKey = 0x47524350;
-// Instance bank: the constants block of fRenderGrid.glsl (std140, 192 bytes), the transforms'
-// buffer view, the technique's switch.
-constexpr uint16_t kGridViewProj = 0, kGridCamera = 144, kGridBlockBytes = 192, kGridTransforms = 192, kGridDrawOn = 200;
-constexpr float kGridScale = 1.0f / 1.6f;  // world x and z to clip x and y
+constexpr uint8_t kGridTestRgba32f = 1, kGridTestR32f = 16, kGridTestDepthStencil = 87;
+constexpr uint32_t kGridTestSide = 384;
+constexpr float kGridTestScale = 1.0f / 3.4f;  // world x and z to clip x and y
 
-std::vector<uint8_t> GridTestBytes(const float* values, size_t count)
+// Source over destination by the source alpha, the alpha by it too.
+void GridBlend(const float src[4], float dst[4])
 {
-    std::vector<uint8_t> out(count * 4);
-    std::memcpy(out.data(), values, out.size());
-    return out;
-}
-
-// The line pass's effect: the view from above (clip = (x, z) scaled, depth 0.5) and the camera
-// high over the grid in the vertex stage's constants, the transforms in vertex buffer slot 1.
-EffectWriter::Effect GridLineTestEffect()
-{
-    using namespace EffectWriter;
-    Effect e = ModelVulkanEffect("fRenderGrid", "Shaders\\fRenderGrid.fx", 0xD0, kGridLineVertexKey, kGridColourPixelKey,
-                                 kGridDrawOn);
-    const float viewProj[16] = {kGridScale, 0, 0, 0, 0, 0, 0, 0, 0, kGridScale, 0, 0, 0, 0, 0.5f, 1};
-    const float camera[3] = {0, 10, 0};
-    const uint16_t block = Location(kBankInstance, 0), transforms = Location(kBankInstance, kGridTransforms);
-    e.parameters.insert(e.parameters.end(),
-                        {{"g_viewProjTransform", Location(kBankInstance, kGridViewProj), 1, 64,
-                          uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed), GridTestBytes(viewProj, 16)},
-                         {"g_cameraPosition", Location(kBankInstance, kGridCamera), 1, 12,
-                          uint16_t(FlagsOf(kTypeVector, 1, 3) | kFlagUsed), GridTestBytes(camera, 3)},
-                         {"g_transforms", transforms, 1, 8, uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed), {}}});
-    e.resourceSlots = {{transforms, kKindBufferView}};
-    Stage& vertex = e.techniques[0].variants[0].vertex;
-    vertex.constants = {FillOp(kFillCopy, kGridBlockBytes, block), FillOp(kFillEnd, 0, kNoLocation)};
-    vertex.constantBytes = kGridBlockBytes;
-    vertex.buffers = {{"g_transforms", transforms, 1}};
-    return e;
+    const float a = src[3];
+    for (int k = 0; k < 3; ++k)
+        dst[k] = src[k] * a + dst[k] * (1.0f - a);
+    dst[3] = a * a + dst[3] * (1.0f - a);
 }
 
 class OverlayGridVulkan : public AtlasVulkanFixture
@@ -62,78 +39,119 @@ class OverlayGridVulkan : public AtlasVulkanFixture
 };
 } // namespace
 
-TEST_F(OverlayGridVulkan, GridLinesTakeTheirColoursAndTheCellsKeepTheClear)
+TEST_F(OverlayGridVulkan, TheGridInFrontTakesItsColoursAndTheHiddenOneTheDepthTintWhereTheStencilAllows)
 {
-    f3dxEffect* effect = LoadModelVulkanEffect(effects, KESTRO_TEST_GRID_LINE_VS, kGridLineVertexKey, 0x2,
-                                               KESTRO_TEST_GRID_COLOUR_PS, kGridColourPixelKey, GridLineTestEffect());
-    ASSERT_NE(effect, nullptr);
-    // Three cells along x and two along z of 1 x 1, flat, at the origin: x -1.5 .. 1.5, z -1 .. 1.
     fRenderGrid node;
-    node.SetDevice(device);
-    const float cell[4] = {1.0f, 0.0f, 1.0f, 0.0f};
-    node.CreateGrid(7, OverlayTransform{}, cell, 0.0f, 2, 3, 0);
+    node.SetDevice(device, effects);
+    ASSERT_TRUE(node.HasEffect());
+    const fRenderParameterVec4 tint = {0.5f, 0.25f, 1.0f, 1.0f};
+    dynamic_cast<fRenderParameterVector4*>(node.FindParameter(uint32_t(fRenderGrid::kOcclusionTint)))->SetValue(tint);
+    dynamic_cast<fRenderParameterFloat*>(node.FindParameter(uint32_t(fRenderGrid::kOcclusionFalloff)))->SetValue(0.1f);
+    // Three cells along x and two along z of 1 x 1: A raised to y = 1 at x = -1.7, B at y = -1 at
+    // x = 1.7.
+    const float cell[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    OverlayTransform a, b;
+    a.position[0] = -1.7f, a.position[1] = 1.0f;
+    b.position[0] = 1.7f, b.position[1] = -1.0f;
+    node.CreateGrid(1, a, cell, 0.0f, 2, 3, 0);
+    node.CreateGrid(2, b, cell, 0.0f, 2, 3, 0);
     node.OnBeginRender();
     node.Execute(nullptr);
-    ASSERT_EQ(node.Lines().size(), 2u + 1u + 4u) << "two cell lines along z, one along x, the outline";
 
-    // In the order of OverlayLineVertex's fields.
-    const f3dVertexElementDesc elements[6] = {{1, "position", 0}, {6, "normal", 0},     {16, "direction", 0},
-                                              {1, "colour", 0},   {16, "thickness", 0}, {17, "transformid", 0}};
-    f3dInputLayout* layout = device->GetInputLayout(elements, 6, 1);
-    ASSERT_NE(layout, nullptr);
-    ASSERT_EQ(layout->totalSize, sizeof(OverlayLineVertex));
-    ASSERT_TRUE(node.HasBuffers(fRenderGrid::kLines) && node.HasBuffers(fRenderGrid::kPlanes) &&
-                node.HasBuffers(fRenderGrid::kPoints));
-    ASSERT_NE(node.TransformBuffer(), nullptr);
-    void* transformObject = node.TransformBuffer();
-    ASSERT_TRUE(effect->SetResources(effect->FindParameter("g_transforms", false), &transformObject, 1));
+    // From above: clip = (x, z) scaled, clip depth 0.6 - 0.2 y (callers' depth: 0 near, 1 far; the
+    // device stores it reversed); the view depth 5 - y; the camera high over the origin. The
+    // scene's depth is 0.5 and its linear depth 2 everywhere.
+    fRenderGrid::Frame frame = {};
+    const float viewProjection[16] = {kGridTestScale, 0, 0, 0, 0, 0, -0.2f, 0, 0, kGridTestScale, 0, 0, 0, 0, 0.6f, 1};
+    const float view[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 5, 1};
+    std::memcpy(frame.viewProjection, viewProjection, sizeof viewProjection);
+    std::memcpy(frame.view, view, sizeof view);
+    frame.cameraPosition[1] = 10.0f;
+    frame.cameraForward[1] = -1.0f;
+    frame.texelSize[0] = frame.texelSize[1] = 1.0f / float(kGridTestSide);
+    const std::vector<float> linear(size_t(kGridTestSide) * kGridTestSide, 2.0f);
+    const f3dTextureInitData init = {linear.data(), kGridTestSide * 4, kGridTestSide * kGridTestSide * 4};
+    f3dTexture* linearDepth =
+        device->CreateTexture2D(kGridTestR32f, kGridTestSide, kGridTestSide, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+    f3dTexture* depth = device->CreateTexture2D(kGridTestDepthStencil, kGridTestSide, kGridTestSide, 1, kf3dTexture_DepthStencil, 0,
+                                                1, nullptr);
+    f3dView* target = device->CreateRenderTarget(kGridTestRgba32f, kGridTestSide, kGridTestSide, 0x6);
+    ASSERT_TRUE(linearDepth && depth && target);
+    f3dView* depthView = depth->GetRenderTargetView(0, 0);
+    ASSERT_NE(depthView, nullptr);
+    frame.linearDepth = linearDepth;
 
-    const uint32_t side = 320;  // 100 pixels a world unit: a cell line (0.02 wide) is two pixels
-    f3dContext* context = device->ImmediateContext();
-    f3dView* target = device->CreateRenderTarget(kGridTestR32f, side, side, 0x6);
-    ASSERT_NE(target, nullptr);
-    context->SetRenderTarget(0, target);
-    const float cleared[4] = {0.25f, 0, 0, 0};
-    context->ClearFloat(0x1, cleared, 0.0f, 0);
-    ASSERT_TRUE(effect->Apply());
-    EXPECT_TRUE(node.DrawKind(context, fRenderGrid::kLines, layout));
-    context->SetRenderTarget(0, nullptr);
-
-    f3dLockedRect r = target->Lock(0);
-    ASSERT_NE(r.data, nullptr);
-    // The pixel holding world (x, z): clip = world / 1.6, row 0 holding clip y = 1.
-    auto pixel = [&](float x, float z) {
-        const auto at = [&](float w) { return uint32_t((w * kGridScale + 1.0f) * 0.5f * float(side)); };
-        float red;
-        std::memcpy(&red, static_cast<const uint8_t*>(r.data) + at(-z) * r.rowPitch + at(x) * 4, 4);
-        return red;
-    };
-    float line[4], edge[4];
+    float fill[4], line[4], edge[4];
+    node.ParameterValue(fRenderGrid::kFillColour, fill);
     node.ParameterValue(fRenderGrid::kLineColour, line);
     node.ParameterValue(fRenderGrid::kEdgeColour, edge);
-    const struct
-    {
-        float x, z, red;
-        const char* what;
-    } cases[] = {
-        {-0.5f, 0.5f, line[0], "cell line x = -0.5"}, {0.5f, -0.5f, line[0], "cell line x = 0.5"},
-        {-1.0f, 0.0f, line[0], "cell line z = 0"},    {1.5f, 0.3f, edge[0], "outline x = 1.5"},
-        {0.2f, -1.0f, edge[0], "outline z = -1"},     {-1.0f, 0.5f, cleared[0], "cell (0, 1)"},
-        {0.0f, -0.5f, cleared[0], "cell (1, 0)"},     {1.0f, 0.5f, cleared[0], "cell (2, 1)"},
-        {1.58f, 0.0f, cleared[0], "past the outline"},
+    const float clear[4] = {0.1f, 0.2f, 0.3f, 0.5f};
+    // B's hidden fill: view depth 5 - (-1) = 6 (pulled a little towards the camera), 4 behind the
+    // scene, so o = 0.4 of the tint.
+    const float o = (6.0f - 0.011f - 2.0f) * 0.1f;
+    float tinted[4];
+    const float tintRgba[4] = {tint.x, tint.y, tint.z, tint.w};
+    for (int k = 0; k < 4; ++k)
+        tinted[k] = fill[k] * (1.0f + o * (tintRgba[k] - 1.0f));
+    auto over = [&clear](std::initializer_list<const float*> layers) {
+        std::vector<float> c(clear, clear + 4);
+        for (const float* l : layers)
+            GridBlend(l, c.data());
+        return c;
     };
-    for (const auto& c : cases)
-        EXPECT_NEAR(pixel(c.x, c.z), c.red, 1e-4f) << c.what;
-    target->Unlock();
 
-    // Removed: the buffers stay made, but the node draws nothing until an object returns.
-    node.RemoveObject(7);
+    f3dContext* context = device->ImmediateContext();
+    for (const uint8_t stencil : {uint8_t(1), uint8_t(0)})
+    {
+        SCOPED_TRACE(testing::Message() << "stencil " << int(stencil));
+        context->SetRenderTarget(0, target);
+        context->SetDepthStencil(depthView);
+        context->ClearFloat(0x301, clear, 0.5f, stencil);
+        EXPECT_EQ(node.Draw(context, frame), 6u) << "two passes of each kind";
+        context->SetRenderTarget(0, nullptr);
+        context->SetDepthStencil(nullptr);
+
+        f3dLockedRect r = target->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        auto pixel = [&](float x, float z) {
+            const auto at = [](float w) { return uint32_t((w * kGridTestScale + 1.0f) * 0.5f * float(kGridTestSide)); };
+            std::vector<float> c(4);
+            std::memcpy(c.data(), static_cast<const uint8_t*>(r.data) + at(-z) * r.rowPitch + at(x) * 16, 16);
+            return c;
+        };
+        const struct
+        {
+            float x, z;
+            std::vector<float> expected;
+            const char* what;
+        } cases[] = {
+            {-2.7f, 0.5f, over({fill}), "A's cell (0, 1)"},
+            {-1.7f, -0.5f, over({fill}), "A's cell (1, 0)"},
+            {-2.7f, 0.0f, over({fill, line}), "A's cell line z = 0"},
+            {-2.2f, 0.5f, over({fill, line}), "A's cell line x = -0.5"},
+            {-3.2f, 0.3f, over({fill, edge}), "A's outline x = -1.5"},
+            {0.7f, 0.5f, stencil ? over({tinted}) : over({}), "B's hidden cell (0, 1)"},
+            {0.0f, 0.5f, over({}), "between the grids"},
+        };
+        for (const auto& c : cases)
+        {
+            const std::vector<float> got = pixel(c.x, c.z);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], c.expected[k], 2e-3f) << c.what << " channel " << k;
+        }
+        target->Unlock();
+    }
+
+    // Emptied: nothing is drawn until an object returns.
+    node.RemoveObject(1);
+    node.RemoveObject(2);
     node.OnBeginRender();
     node.Execute(nullptr);
-    EXPECT_FALSE(node.DrawKind(context, fRenderGrid::kLines, layout));
-    target->Release();
+    EXPECT_EQ(node.Draw(context, frame), 0u);
     context->UnbindAll();
-    layout->Release();
-    effect->Release();
+    depthView->Release();
+    target->Release();
+    depth->Release();
+    linearDepth->Release();
 }
 #endif

@@ -6,6 +6,7 @@
 #include "render/views/system/fRenderWaterNode.h"
 #include "tests/render/views/system/RenderComponentWorldFixture.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -29,10 +30,10 @@ protected:
         water.reset();
         RenderComponentWorldFixture::TearDown();
     }
-    void Add(std::initializer_list<EntityID> entities)
+    void Add(std::initializer_list<EntityID> entities, float radius = 0.0f)
     {
         Entity::NativeAddBatch batch;
-        const char* spec = nullptr;
+        spec = {nullptr, radius};
         for (EntityID e : entities)
         {
             world.AddTransform(e, 0, float(e), 0.0f, 0.0f);
@@ -54,6 +55,7 @@ protected:
         return out;
     }
 
+    WaterSurfaceSpec spec = {};
     std::unique_ptr<WaterSurfaceComponentManager> water;
     WaterSurfaceRenderHandler* handler = nullptr;
     fRenderWaterNode* node = nullptr;
@@ -137,4 +139,70 @@ TEST_F(WaterSurfaceComponent, RemovalFreesItsSurfaceAndKeepsTheOthersInOrder)
     backend->FinalApplyAndDetach();
     EXPECT_EQ(handler->SurfaceCount(), 0u);
     EXPECT_EQ(node->SurfaceCount(), 0u);
+}
+
+// A surface covers the square around its entity's radius, its patch mesh built for that area
+// before its first frame; a radius that is not a positive number keeps the mesh's own area.
+TEST_F(WaterSurfaceComponent, TheRadiusSizesTheSurfacesArea)
+{
+    const WaterSurfaceMeshSettings defaults{};
+    const struct
+    {
+        float radius, area[2];
+        uint32_t tiles[2];
+    } cases[] = {
+        {35.0f, {70.0f, 70.0f}, {36, 36}},
+        {0.5f, {1.0f, 1.0f}, {1, 1}},
+        {0.0f, {defaults.areaSizeX, defaults.areaSizeZ}, {17, 25}},
+        {-3.0f, {defaults.areaSizeX, defaults.areaSizeZ}, {17, 25}},
+        {std::nanf(""), {defaults.areaSizeX, defaults.areaSizeZ}, {17, 25}},
+        {INFINITY, {defaults.areaSizeX, defaults.areaSizeZ}, {17, 25}},
+    };
+    EntityID entity = 1;
+    for (const auto& c : cases)
+    {
+        Add({entity}, c.radius);
+        Apply();
+        const fRenderWaterSurface* surface = handler->FindSurface(table.FindHandle(entity));
+        ASSERT_NE(surface, nullptr) << c.radius;
+        EXPECT_EQ(surface->meshSettings.areaSizeX, c.area[0]) << c.radius;
+        EXPECT_EQ(surface->meshSettings.areaSizeZ, c.area[1]) << c.radius;
+        ASSERT_NE(surface->Renderer(), nullptr);
+        EXPECT_EQ(surface->Renderer()->TilesX(), c.tiles[0]) << c.radius;
+        EXPECT_EQ(surface->Renderer()->TilesZ(), c.tiles[1]) << c.radius;
+        EXPECT_EQ(surface->Renderer()->MeshBuilds(), c.area[0] == defaults.areaSizeX ? 1u : 2u) << c.radius;
+        ++entity;
+    }
+}
+
+// A surface draws with its simulator's maps while an ordinary view's camera is within the
+// simulated distance of its area (the end distance and the blend width, 250 by default); a capture
+// view near it does not count.
+TEST_F(WaterSurfaceComponent, TheMapsAreDrawnWhileAnOrdinaryViewSeesTheSimulatedSea)
+{
+    Add({1});
+    Apply();
+    const fRenderWaterSurface* surface = handler->FindSurface(table.FindHandle(1));
+    ASSERT_NE(surface, nullptr);
+    const float* p = surface->Position();
+    const float edge = surface->meshSettings.areaSizeX * 0.5f;
+    const struct
+    {
+        uint16_t flags;
+        float offset[3];
+        bool maps;
+    } cases[] = {
+        {0x01, {0.0f, 10.0f, 0.0f}, true},           {0x01, {edge + 249.0f, 0.0f, 0.0f}, true},
+        {0x01, {edge + 251.0f, 0.0f, 0.0f}, false},  {0x01, {0.0f, 0.0f, 1000.0f}, false},
+        {0x08, {0.0f, 10.0f, 0.0f}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SceneViewDrawLists lists;
+        SceneViewInfo info = {c.flags, 0, 1, &lists};
+        for (int k = 0; k < 3; ++k)
+            info.position[k] = p[k] + c.offset[k];
+        backend->FrameViewsKnown(&info, 1);
+        EXPECT_EQ(surface->drawsMaps, c.maps) << c.flags << " at " << c.offset[0] << ", " << c.offset[1] << ", " << c.offset[2];
+    }
 }

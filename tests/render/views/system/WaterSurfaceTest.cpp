@@ -1,6 +1,7 @@
 // The water surfaces without a device: the ocean simulator's initial spectrum and release queue,
 // a surface's fixed-step time, scroll layers and globals, and the patch mesh's pieces, levels and
 // instances, with neighbouring tiles of different levels meeting vertex for vertex.
+#include "render/views/system/WaterNoise.h"
 #include "render/views/system/WaterSimulator.h"
 #include "render/views/system/fRenderWaterNode.h"
 #include "render/views/system/frWaterSurfaceRenderer.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -284,4 +286,36 @@ TEST(WaterSurfaceMesh, NeighbouringTilesOfDifferentLevelsMeetVertexForVertex)
                 }
     }
     EXPECT_GT(mixed, 100u) << "edges between tiles of different levels";
+}
+
+// The ocean's noise texture wraps without a seam: across the last column to the first and the last
+// row to the first its height steps no more than between any two neighbours inside, its slopes are
+// the height's own (the step between neighbours is about the mean of their slopes over a texel), it
+// is finite, and it is the same at every make.
+TEST(WaterNoise, TheNoiseWrapsWithoutASeamAndItsSlopesAreTheHeightsOwn)
+{
+    std::vector<float> t, again;
+    WaterNoiseTexels(&t);
+    WaterNoiseTexels(&again);
+    ASSERT_EQ(t.size(), size_t(kWaterNoiseSide) * kWaterNoiseSide * 4);
+    EXPECT_EQ(t, again);
+    constexpr uint32_t S = kWaterNoiseSide;
+    const float texel = float(kWaterNoiseCells) / float(S);  // lattice cells per texel
+    auto at = [&](uint32_t x, uint32_t y, uint32_t c) { return t[(size_t(y % S) * S + x % S) * 4 + c]; };
+    float worstInside = 0.0f, worstSeam = 0.0f, worstSlope = 0.0f;
+    for (uint32_t y = 0; y < S; ++y)
+        for (uint32_t x = 0; x < S; ++x)
+        {
+            for (uint32_t c = 0; c < 3; ++c)
+                ASSERT_TRUE(std::isfinite(at(x, y, c)));
+            const float stepX = at(x + 1, y, 2) - at(x, y, 2), stepY = at(x, y + 1, 2) - at(x, y, 2);
+            const float step = std::max(std::fabs(stepX), std::fabs(stepY));
+            float& worst = x == S - 1 || y == S - 1 ? worstSeam : worstInside;
+            worst = std::max(worst, step);
+            worstSlope = std::max(worstSlope, std::fabs(stepX - 0.5f * (at(x, y, 0) + at(x + 1, y, 0)) * texel));
+            worstSlope = std::max(worstSlope, std::fabs(stepY - 0.5f * (at(x, y, 1) + at(x, y + 1, 1)) * texel));
+        }
+    EXPECT_GT(worstInside, 0.0f);
+    EXPECT_LE(worstSeam, worstInside);
+    EXPECT_LT(worstSlope, 0.01f);
 }
