@@ -396,18 +396,22 @@ void AddPixelTexture(Effect& e, const TextureBinding& b)
 }
 
 bool CheckPixelTextures(const Effect& effect, const std::vector<TextureBinding>& bindings, const uint8_t* shapes,
-                        std::string* error)
+                        std::string* error, uint32_t pixelShader)
 {
     for (const Technique& t : effect.techniques)
         for (const Variant& v : t.variants)
         {
-            if (!v.built)
+            if (!v.built || (pixelShader != kNoShader && v.pixel.shader != pixelShader))
                 continue;
             uint64_t bound = 0;
             for (const PairBind& pair : v.pixel.pairs)
             {
                 // The froxel volume is the one pool texture a scene stage samples in 3D.
-                uint8_t shape = pair.name == "gVolumeAtmosphericsTexture" ? SpirvImages::kShape3D : SpirvImages::kShape2D;
+                // The froxel volume and the light propagation volumes are the pool textures a scene
+                // stage samples in 3D.
+                uint8_t shape = pair.name == "gVolumeAtmosphericsTexture" || pair.name.rfind("gLightPropagationVolume", 0) == 0
+                                    ? SpirvImages::kShape3D
+                                    : SpirvImages::kShape2D;
                 for (const TextureBinding& b : bindings)
                     if (b.name == pair.name)
                         shape = b.shape;
@@ -765,7 +769,18 @@ constexpr SceneLightingParameter kSceneLightingParameters[] = {
     {"gVolumeAtmosphericsDistanceOffset", kTypeFloat, 1, 1, 4},
     {"gVolumeAtmosphericsDistanceScale", kTypeFloat, 1, 1, 4},
     {"gVolumeAtmosphericsScreen", kTypeVector, 4, 1, 16},
+    // The light propagation volume's placement (its binder; the render system writes the disabled state).
+    {"gLightPropagationVolumeEnabled", kTypeInt, 1, 1, 4},
+    {"gLightPropagationVolumeIntensityScale", kTypeFloat, 1, 1, 4},
+    {"gLightPropagationVolumeLastCascadeEndDistance", kTypeFloat, 1, 1, 4},
+    {"gLightPropagationVolumeTransformScales", kTypeVector, 4, 4, 16},
+    {"gLightPropagationVolumeTransformOffsets", kTypeVector, 4, 4, 16},
+    {"gLightPropagationVolumeCascadeParams", kTypeVector, 4, 4, 16},
 };
+// The light propagation volume's three textures: pool textures like the froxel volume.
+constexpr const char* kSceneLightPropagationTextures[3] = {"gLightPropagationVolumeColourAndCoverageTexture",
+                                                           "gLightPropagationVolumeNegativeFacesTexture",
+                                                           "gLightPropagationVolumePositiveFacesTexture"};
 
 const Parameter* FindEffectParameter(const Effect& e, const char* name)
 {
@@ -797,6 +812,12 @@ void AddSceneLightingParameters(Effect& effect)
     // rebuilds every instance's pair of it.
     effect.parameters.push_back({"gVolumeAtmosphericsTexture", Location(kBankPool, offset), 1, 8,
                                  uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
+    for (const char* name : kSceneLightPropagationTextures)
+    {
+        offset += 8;
+        effect.parameters.push_back({name, Location(kBankPool, offset), 1, 8,
+                                     uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
+    }
 }
 
 namespace
@@ -877,6 +898,68 @@ void AddSceneAerialTexture(Effect& effect)
     AddScenePoolTexturePair(effect, "gVolumeAtmosphericsTexture", texture, kSceneAerialSlot,
                             {FillOp(kFillSkip, 4, kNoLocation), FillOp(kFillCopy, 4, clamp), FillOp(kFillCopy, 4, clamp),
                              FillOp(kFillCopy, 4, clamp)});
+}
+
+void AddSceneLightPropagation(Effect& effect, Technique& technique, uint32_t litShader, uint32_t readingShader)
+{
+    AddSceneLightingParameters(effect);
+    auto at = [&effect](const char* name) { return FindEffectParameter(effect, name)->location; };
+    // One clamped linear sampler for the three volumes: a cascade's slices never bleed into the
+    // next cascade's past its clamp, and no coordinate leaves the stack.
+    const uint32_t word = (effect.definitionSize + 3) & ~3u;
+    effect.definitionSize = word + 4;
+    effect.definitionInitial.resize(effect.definitionSize, 0);
+    effect.definitionInitial[word] = 2;
+    const uint16_t clamp = Location(kBankDefinition, word);
+    const uint32_t sampler = (effect.instanceSize + 7) & ~7u;
+    effect.instanceSize = sampler + 8 + 8 * 3;
+    AddInstanceState(effect, sampler, kKindSampler,
+                     {FillOp(kFillSkip, 4, kNoLocation), FillOp(kFillCopy, 4, clamp), FillOp(kFillCopy, 4, clamp),
+                      FillOp(kFillCopy, 4, clamp)});
+    std::vector<PairBind> pairs;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const uint16_t pair = Location(kBankInstance, sampler + 8 + 8 * i);
+        effect.samplerPairs.push_back({pair, at(kSceneLightPropagationTextures[i]), Location(kBankInstance, sampler)});
+        effect.resourceSlots.push_back({pair, kKindSamplerPair});
+        pairs.push_back({kSceneLightPropagationTextures[i], pair, uint16_t(kSceneLightPropagationSlot + i),
+                         uint16_t(kSceneLightPropagationSlot + i)});
+    }
+    // The selector comes last, so variant 2i is the old variant i and 2i + 1 its reading form.
+    std::vector<Variant> variants;
+    for (const Variant& off : technique.variants)
+    {
+        variants.push_back(off);
+        Variant on = off;
+        if (on.built && on.pixel.shader == litShader)
+        {
+            on.pixel.shader = readingShader;
+            on.pixel.pairs.insert(on.pixel.pairs.end(), pairs.begin(), pairs.end());
+            // At the end of the block each stage fills (both alike where both do): (intensity
+            // scale, last end distance, -, -), then the four cascades' scales, offsets and fade
+            // parameters.
+            for (Stage* stage : {&on.vertex, &on.pixel})
+            {
+                if (stage->constants.empty())
+                    continue;
+                FillProgram program;
+                const uint32_t start = OpenStageProgram(*stage, program);
+                program.push_back(FillOp(kFillCopy, 4, at("gLightPropagationVolumeIntensityScale")));
+                program.push_back(FillOp(kFillCopy, 4, at("gLightPropagationVolumeLastCascadeEndDistance")));
+                program.push_back(FillOp(kFillSkip, 8, kNoLocation));
+                for (const char* array : {"gLightPropagationVolumeTransformScales", "gLightPropagationVolumeTransformOffsets",
+                                          "gLightPropagationVolumeCascadeParams"})
+                    for (uint32_t i = 0; i < 4; ++i)
+                        program.push_back(FillOp(kFillCopy16, 16, uint16_t(at(array) + 16 * i)));
+                program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+                stage->constants = program;
+                stage->constantBytes = uint16_t(start + 16 + 3 * 64);
+            }
+        }
+        variants.push_back(on);
+    }
+    technique.variants = variants;
+    technique.selectors.push_back({"gLightPropagationVolumeEnabled", at("gLightPropagationVolumeEnabled"), 0, 1});
 }
 
 void AddStageVector(Effect& effect, const std::string& name, uint8_t bytes)
@@ -1216,6 +1299,16 @@ void AddSceneShadowTexture(Effect& e)
     AddScenePoolTexturePair(e, "gDeferredShadowAndSSAOTexture", texture, kSceneShadowSlot, {});
 }
 
+// The bounce light's reading variants of main-pass program `index`, drawn by its reading pixel
+// stage (the effect's third shader).
+void AddMainPassReading(Effect& e, uint32_t index)
+{
+    e.shaderKeys.push_back({kMainPassShaderKey + kMainPassShaderCount + index, 0, 0, 0, 0});
+    const uint32_t reading = uint32_t(e.shaderKeys.size() - 1);
+    for (Technique& t : e.techniques)
+        AddSceneLightPropagation(e, t, 1, reading);
+}
+
 Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool extrusion, bool depthOnly = false)
 {
     Effect e = PassEffect({name.c_str(), kPassVertex, depthOnly ? kPassNone : kPassNative, true});
@@ -1271,6 +1364,7 @@ Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool ext
         AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
         AddSceneShadowTexture(e);
         AddSceneAerialTexture(e);
+        AddMainPassReading(e, index);
     }
     return e;
 }
@@ -1413,6 +1507,8 @@ std::vector<Effect> MainPassEffects()
         // The skirt's mask covers its extent: texture coordinate = position x z * scale + offset.
         if (i == 3)
             AddStageVector(e, "pSkirtMaskScaleOffset", 8);
+        // Last, so the volume's constants end the block after the program's own.
+        AddMainPassReading(e, i);
         out.push_back(std::move(e));
     }
     out.push_back(InstancedMainPassEffect("AtlasModel", kTexturedMainPassPrograms, false));

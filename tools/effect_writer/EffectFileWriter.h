@@ -186,6 +186,15 @@ void AddSceneLighting(Effect& effect, Stage& stage);
 // their pair at kSceneAerialSlot on every built variant's pixel stage.
 constexpr uint16_t kSceneAerialSlot = 8;
 void AddSceneAerialTexture(Effect& effect);
+// The light propagation volume's bounce light for a scene technique that AddSceneLighting gave its
+// constants: the pool parameter "gLightPropagationVolumeEnabled" selects, after the technique's
+// own selectors, between each variant as it is (0) and, for a variant drawn by pixel shader
+// `litShader`, the same variant drawn by `readingShader` (1), a pixel stage defining
+// SCENE_LIGHT_PROPAGATION; other variants are the same either way. Only the reading variant binds the three
+// volume textures (at kSceneLightPropagationSlot and the next two) and fills the volume's
+// constants after the scene lighting's, so a draw with the volumes off costs nothing more.
+constexpr uint16_t kSceneLightPropagationSlot = 9;
+void AddSceneLightPropagation(Effect& effect, Technique& technique, uint32_t litShader, uint32_t readingShader);
 
 // A texture the pixel stage samples: its parameter (instance bank), a linear sampler of its own
 // (wrapped, or clamped on every axis), their pair and the pixel stage's pair bind at `slot`, which
@@ -206,9 +215,10 @@ void AddPixelTexture(Effect& effect, const TextureBinding& binding);
 void AddStageVector(Effect& effect, const std::string& name, uint8_t bytes);
 // False, with the reason, when a texture the pixel shader declares in set 1 (shapes by binding, as
 // SpirvImages::ReadShapes gives them) has no pair bind of the same shape at its slot in a built
-// variant, or a bind names a slot the shader does not declare.
+// variant, or a bind names a slot the shader does not declare. With `pixelShader` given only the
+// variants that shader draws are held to it.
 bool CheckPixelTextures(const Effect& effect, const std::vector<TextureBinding>& bindings, const uint8_t* shapes,
-                        std::string* error);
+                        std::string* error, uint32_t pixelShader = f3dxFormat::kNoShader);
 
 // The pass-write programs of the scene's built-in passes, which the global effect file carries
 // beside "GlobalInclude": shader i (key kPassShaderKey + i) is PassWrite.vert or PassWrite.frag
@@ -258,6 +268,10 @@ std::vector<std::string> PassEffectNames();
 // rasteriser state, which the cascade being drawn binds.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
 constexpr uint32_t kMainPassShaderCount = 16;
+// The bounce light's reading pixel stages of the first six main-pass programs (the terrain's,
+// decals', path surfaces', skirt's, placed models' and extrusions'), keys kMainPassShaderKey +
+// kMainPassShaderCount + program, after the main-pass shaders.
+constexpr uint32_t kMainPassReadingShaderCount = 6;
 std::vector<Effect> MainPassEffects();
 // The textures main-pass effect i samples beside "t_image" (slot 0), in its slot order.
 std::vector<TextureBinding> MainPassTextures(uint32_t effect);

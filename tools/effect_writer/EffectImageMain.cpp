@@ -195,7 +195,8 @@ int main(int argc, char** argv)
     const std::string effect = argv[1];
     std::string error;
     const int passArgs = 5 + int(EffectWriter::kPassShaderCount);
-    const int mainPassArgs = passArgs + int(EffectWriter::kMainPassShaderCount);
+    const int mainPassArgs =
+        passArgs + int(EffectWriter::kMainPassShaderCount) + int(EffectWriter::kMainPassReadingShaderCount);
     if (effect == "global" && (argc == 5 || argc == passArgs || argc == mainPassArgs))
     {
         std::ifstream in(argv[3], std::ios::binary);
@@ -217,8 +218,12 @@ int main(int argc, char** argv)
         // The scene's main-pass shaders, vertex then pixel; a pixel stage's textures are the ones its
         // SPIR-V declares, which must be the ones its effect binds, slot by slot and shape by shape.
         const std::vector<EffectWriter::Effect> mainPass = EffectWriter::MainPassEffects();
-        for (uint32_t i = 0; ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount; ++i)
+        // Then the bounce light's reading pixel stages of the first programs, in program order.
+        for (uint32_t i = 0;
+             ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount + EffectWriter::kMainPassReadingShaderCount; ++i)
         {
+            const bool reading = i >= EffectWriter::kMainPassShaderCount;
+            const uint32_t program = reading ? i - EffectWriter::kMainPassShaderCount : i / 2;
             std::vector<uint32_t> spirv;
             uint8_t shapes[SpirvImages::kBindings];
             uint64_t slots = 0;
@@ -228,12 +233,13 @@ int main(int argc, char** argv)
                 error = std::string("cannot read ") + argv[passArgs + i];
             for (uint32_t b = 0; ok && b < SpirvImages::kBindings; ++b)
                 slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
-            if (ok && i % 2)
-                ok = EffectWriter::CheckPixelTextures(mainPass[i / 2], EffectWriter::MainPassTextures(i / 2), shapes, &error);
+            if (ok && (reading || i % 2))
+                ok = EffectWriter::CheckPixelTextures(mainPass[program], EffectWriter::MainPassTextures(program), shapes, &error,
+                                                      reading ? 2 : 1);
             chunks.emplace_back();
             ok = ok && EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
-                                                              uint16_t(i % 2), slots, chunks.back(), &error,
-                                                              EffectWriter::MainPassBufferSlots(i));
+                                                              uint16_t(reading ? 1 : i % 2), slots, chunks.back(), &error,
+                                                              reading ? 0 : EffectWriter::MainPassBufferSlots(i));
         }
         if (ok)
         {

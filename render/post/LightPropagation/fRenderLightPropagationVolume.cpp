@@ -170,9 +170,14 @@ void fRenderLightPropagationVolumeBinder::Apply(fRenderContext*)
     write(H::kEnabled, &g.enabled);
     write(H::kIntensityScale, &g.intensityScale);
     write(H::kLastCascadeEndDistance, &g.lastCascadeEndDistance);
-    write(H::kTransformScales, g.transformScales);
-    write(H::kTransformOffsets, g.transformOffsets);
-    write(H::kCascadeParams, g.cascadeParams);
+    // The arrays whole: a raw value write fills one element only.
+    auto writeArray = [&](H::Handle h, const void* values, uint32_t bytes) {
+        if (const f3dxEffectParam* param = m_parameters->Parameter(h))
+            effect->SetRawBytes(param, 0, values, bytes);
+    };
+    writeArray(H::kTransformScales, g.transformScales, sizeof g.transformScales);
+    writeArray(H::kTransformOffsets, g.transformOffsets, sizeof g.transformOffsets);
+    writeArray(H::kCascadeParams, g.cascadeParams, sizeof g.cascadeParams);
     const H::Handle textures[3] = {H::kColourAndCoverageTexture, H::kNegativeFacesTexture, H::kPositiveFacesTexture};
     for (uint32_t i = 0; i < 3; ++i)
     {

@@ -27,7 +27,7 @@ namespace EffectTest
 using namespace f3dxFormat;
 using EffectWriter::FillProgram;
 
-constexpr uint32_t kVertexKey = 0x56455254, kPixelKey = 0x50495845;
+constexpr uint32_t kVertexKey = 0x56455254, kPixelKey = 0x50495845, kBouncePixelKey = 0x424F554E;
 
 // Instance bank offsets of the test effect.
 constexpr uint32_t kTint = 0x00, kOffset = 0x10, kImage = 0x20, kSampler = 0x28, kPair = 0x30, kMode = 0x38,
@@ -181,13 +181,18 @@ inline f3dxEffect* LoadOneEffect(f3dxEffectPool* pool, const std::vector<uint8_t
 struct SceneLitEffects
 {
     // `aerial`: the pixel stage also samples the froxel volume (AddSceneAerialTexture).
-    SceneLitEffects(f3dDevice* device, const char* vertexSpirv, const char* pixelSpirv, bool aerial = false)
+    // `bouncePixelSpirv`: the light propagation volume's reading variant (AddSceneLightPropagation).
+    SceneLitEffects(f3dDevice* device, const char* vertexSpirv, const char* pixelSpirv, bool aerial = false,
+                    const char* bouncePixelSpirv = nullptr)
         : pool(new f3dxEffectPool(device))
     {
-        std::vector<uint8_t> vs, ps;
+        std::vector<uint8_t> vs, ps, bounce;
+        const uint64_t bounceSlots = 7ull << EffectWriter::kSceneLightPropagationSlot;
         if (!EffectWriter::ShaderChunkFromSpirvFile(vertexSpirv, kVertexKey, 0, 0, vs, &error) ||
             !EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, kPixelKey, 1, aerial ? 1ull << EffectWriter::kSceneAerialSlot : 0,
-                                                    ps, &error))
+                                                    ps, &error) ||
+            (bouncePixelSpirv &&
+             !EffectWriter::ShaderChunkFromSpirvFile(bouncePixelSpirv, kBouncePixelKey, 1, bounceSlots, bounce, &error)))
             return;
         global = LoadOneEffect(pool, EffectWriter::WriteEffectFile({}, EffectWriter::GlobalIncludeEffect(false), false));
         EffectWriter::Effect lit = TestEffect();
@@ -197,7 +202,14 @@ struct SceneLitEffects
         EffectWriter::AddSceneLighting(lit, v.vertex);
         if (aerial)
             EffectWriter::AddSceneAerialTexture(lit);
-        effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile({vs, ps}, lit, false));
+        std::vector<std::vector<uint8_t>> chunks = {vs, ps};
+        if (bouncePixelSpirv)
+        {
+            lit.shaderKeys.push_back({kBouncePixelKey, 0, 0, 0, 0});
+            EffectWriter::AddSceneLightPropagation(lit, lit.techniques[0], 1, 2);
+            chunks.push_back(bounce);
+        }
+        effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile(chunks, lit, false));
     }
     ~SceneLitEffects()
     {

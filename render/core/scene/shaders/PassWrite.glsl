@@ -31,6 +31,10 @@ layout(set = 0, binding = 0) uniform PassConstants
 #ifdef PASS_WRITE_PROGRAM_CONSTANTS
     PASS_WRITE_PROGRAM_CONSTANTS
 #endif
+    // The light propagation volume's, in a program's reading form only (AddSceneLightPropagation).
+#ifdef PASS_WRITE_SCENE_LIGHTING
+    SCENE_LIGHT_PROPAGATION_CONSTANTS
+#endif
 };
 
 #endif

@@ -77,10 +77,77 @@ vec3 SceneLocalShade(vec3 albedo, vec3 normal, vec3 position, int count, vec4 li
     SceneSunShade(albedo, normal, gSceneSunDirection.xyz, gSceneSunColour.rgb, gSceneAmbientColour, \
                   gSceneDirectionalLights, SceneSunShadow())
 
+// The light propagation volume's bounce light, in the pixel stage of an effect's reading variant
+// only (one that defines SCENE_LIGHT_PROPAGATION; the effect writer's AddSceneLightPropagation
+// selects it while "gLightPropagationVolumeEnabled" is 1, so a scene without the volumes runs the
+// plain variant and pays nothing). Its block ends with SCENE_LIGHT_PROPAGATION_CONSTANTS:
+// (intensity scale, last cascade's end distance, -, -), then per cascade k the scale and offset
+// that take a camera-relative position to the stacked textures' coordinates and (E, S, z, w), whose
+// saturate(d z + w) at view distance d is 1 up to the fade start S and 0 at the end E. Each cascade
+// gives what the finer ones left over: up to S a point reads its own cascade alone, from S to E it
+// fades into the next, and past the last end it reads nothing. A face with normal n receives the
+// light travelling against n: per axis n^2 times the face the light leaves through (the -a face
+// where n points along +a), in the cell's chromaticity; the albedo takes it on top of the sun.
+#define SCENE_LIGHT_PROPAGATION_SLOT 9
+#ifdef SCENE_LIGHT_PROPAGATION
+#define SCENE_LIGHT_PROPAGATION_CONSTANTS \
+    vec4 gSceneBounceParams;              \
+    vec4 gSceneBounceScales[4];           \
+    vec4 gSceneBounceOffsets[4];          \
+    vec4 gSceneBounceCascades[4];
+layout(set = 1, binding = SCENE_LIGHT_PROPAGATION_SLOT) uniform texture3D gLightPropagationVolumeColourAndCoverageTexture;
+layout(set = 1, binding = SCENE_LIGHT_PROPAGATION_SLOT + 1) uniform texture3D gLightPropagationVolumeNegativeFacesTexture;
+layout(set = 1, binding = SCENE_LIGHT_PROPAGATION_SLOT + 2) uniform texture3D gLightPropagationVolumePositiveFacesTexture;
+layout(set = 2, binding = SCENE_LIGHT_PROPAGATION_SLOT) uniform sampler gLightPropagationVolumeColourSampler;
+layout(set = 2, binding = SCENE_LIGHT_PROPAGATION_SLOT + 1) uniform sampler gLightPropagationVolumeNegativeSampler;
+layout(set = 2, binding = SCENE_LIGHT_PROPAGATION_SLOT + 2) uniform sampler gLightPropagationVolumePositiveSampler;
+
+vec3 SceneBounceCascade(vec3 at, int k, vec3 n2, bvec3 along)
+{
+    // Kept inside cascade k's slices: the linear filter never reaches the next cascade's.
+    const vec3 size = vec3(textureSize(sampler3D(gLightPropagationVolumeColourAndCoverageTexture, gLightPropagationVolumeColourSampler), 0));
+    const float cascades = max(floor(size.z / size.x + 0.5), 1.0);
+    const vec3 half_ = 0.5 / size;
+    at = clamp(at, vec3(half_.xy, float(k) / cascades + half_.z), vec3(1.0 - half_.xy, float(k + 1) / cascades - half_.z));
+    const vec4 colour = texture(sampler3D(gLightPropagationVolumeColourAndCoverageTexture, gLightPropagationVolumeColourSampler), at);
+    const vec4 negative = texture(sampler3D(gLightPropagationVolumeNegativeFacesTexture, gLightPropagationVolumeNegativeSampler), at);
+    const vec4 positive = texture(sampler3D(gLightPropagationVolumePositiveFacesTexture, gLightPropagationVolumePositiveSampler), at);
+    const vec3 faces = mix(positive.rgb * positive.a, negative.rgb * negative.a, vec3(along));
+    return colour.rgb * dot(n2, faces);
+}
+
+vec3 SceneBounceShade(vec3 normal, vec3 position, vec4 params, vec4 scales[4], vec4 offsets[4], vec4 cascades[4])
+{
+    const float d = length(position);
+    if (d >= params.y)
+        return vec3(0.0);
+    const vec3 n = normalize(normal);
+    const vec3 n2 = n * n;
+    const bvec3 along = greaterThanEqual(n, vec3(0.0));
+    vec3 light = vec3(0.0);
+    float left = 1.0;
+    for (int k = 0; k < 4 && left > 0.0; ++k)
+    {
+        const float share = clamp(d * cascades[k].z + cascades[k].w, 0.0, 1.0) * left;
+        if (share > 0.0)
+            light += share * SceneBounceCascade(position * scales[k].xyz + offsets[k].xyz, k, n2, along);
+        left -= share;
+    }
+    return light * params.x;
+}
+
+#define SceneBounce(albedo, normal, position) \
+    ((albedo) * SceneBounceShade(normal, position, gSceneBounceParams, gSceneBounceScales, gSceneBounceOffsets, gSceneBounceCascades))
+#else
+#define SCENE_LIGHT_PROPAGATION_CONSTANTS
+#define SceneBounce(albedo, normal, position) vec3(0.0)
+#endif
+
 #define SceneLight(albedo, normal, position)                                                                   \
     (SceneSunLight(albedo, normal) +                                                                           \
      SceneLocalShade(albedo, normal, position, gSceneLocalLights, gSceneLocalLightPositionRadius,              \
-                     gSceneLocalLightColour))
+                     gSceneLocalLightColour) +                                                                 \
+     SceneBounce(albedo, normal, position))
 
 // The froxel volume: 16 x 16 screen tiles by N slices, slice k ending at MaxDistance x ((k + 1) / N)^3
 // from the camera; rgb the light the air scatters towards the camera up to there, alpha its

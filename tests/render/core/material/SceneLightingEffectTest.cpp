@@ -47,7 +47,16 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
                            Shape{"gLocalLightPositionRadius", uint8_t(f3dxFormat::kSceneLocalLights), 16},
                            Shape{"gLocalLightColour", uint8_t(f3dxFormat::kSceneLocalLights), 16},
                            Shape{"gVolumeAtmosphericsMaxDistance", 1, 4}, Shape{"gVolumeAtmosphericsDistanceOffset", 1, 4},
-                           Shape{"gVolumeAtmosphericsDistanceScale", 1, 4}, Shape{"gVolumeAtmosphericsScreen", 1, 16}})
+                           Shape{"gVolumeAtmosphericsDistanceScale", 1, 4}, Shape{"gVolumeAtmosphericsScreen", 1, 16},
+                           // The light propagation volume's nine, which its binder writes.
+                           Shape{"gLightPropagationVolumeEnabled", 1, 4}, Shape{"gLightPropagationVolumeIntensityScale", 1, 4},
+                           Shape{"gLightPropagationVolumeLastCascadeEndDistance", 1, 4},
+                           Shape{"gLightPropagationVolumeTransformScales", 4, 16},
+                           Shape{"gLightPropagationVolumeTransformOffsets", 4, 16},
+                           Shape{"gLightPropagationVolumeCascadeParams", 4, 16},
+                           Shape{"gLightPropagationVolumeColourAndCoverageTexture", 1, 8},
+                           Shape{"gLightPropagationVolumeNegativeFacesTexture", 1, 8},
+                           Shape{"gLightPropagationVolumePositiveFacesTexture", 1, 8}})
     {
         const EffectWriter::Parameter* p = FindLightingParameter(global, s.name);
         ASSERT_NE(p, nullptr) << s.name;
@@ -65,8 +74,43 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
     EXPECT_EQ(f3dxFormat::BankOf(sun->location), f3dxFormat::kBankPool);
     ASSERT_FALSE(terrain.techniques.empty());
     for (const EffectWriter::Technique& t : terrain.techniques)
-        for (const EffectWriter::Variant& v : t.variants)
+    {
+        // The light propagation volume's switch selects last: variant 2i + 1 is variant 2i's
+        // reading form, drawn by the third shader, its block 208 bytes longer (the intensity
+        // scale and last end distance, then three float4[4]) and the three volumes bound at
+        // their slots; the plain form binds none of them.
+        ASSERT_FALSE(t.selectors.empty());
+        EXPECT_EQ(t.selectors.back().name, "gLightPropagationVolumeEnabled") << t.name;
+        EXPECT_EQ(t.selectors.back().location, FindLightingParameter(terrain, "gLightPropagationVolumeEnabled")->location);
+        ASSERT_EQ(t.variants.size() % 2, 0u);
+        for (size_t i = 1; i < t.variants.size(); i += 2)
         {
+            const EffectWriter::Variant& off = t.variants[i - 1];
+            const EffectWriter::Variant& on = t.variants[i];
+            ASSERT_EQ(on.built, off.built);
+            if (!on.built)
+                continue;
+            EXPECT_EQ(off.pixel.shader, 1u) << t.name;
+            EXPECT_EQ(on.pixel.shader, 2u) << t.name;
+            EXPECT_EQ(on.vertex.shader, off.vertex.shader) << t.name;
+            EXPECT_EQ(on.pixel.constantBytes, off.pixel.constantBytes + 208u) << t.name;
+            EXPECT_EQ(on.vertex.constants, on.pixel.constants) << t.name;
+            EXPECT_EQ(WrittenBytes(on.pixel), off.pixel.constantBytes + 208u) << t.name;
+            EXPECT_EQ(on.pixel.constants[on.pixel.constants.size() - 2],
+                      f3dxFormat::FillOp(f3dxFormat::kFillCopy16, 16,
+                                         uint16_t(FindLightingParameter(terrain, "gLightPropagationVolumeCascadeParams")->location + 48)))
+                << t.name;
+            uint32_t volumes = 0;
+            for (const EffectWriter::PairBind& pair : on.pixel.pairs)
+                if (pair.name.rfind("gLightPropagationVolume", 0) == 0)
+                    volumes |= 1u << (pair.textureSlot - EffectWriter::kSceneLightPropagationSlot);
+            EXPECT_EQ(volumes, 7u) << t.name;
+            for (const EffectWriter::PairBind& pair : off.pixel.pairs)
+                EXPECT_NE(pair.name.rfind("gLightPropagationVolume", 0), 0u) << t.name;
+        }
+        for (size_t i = 0; i < t.variants.size(); i += 2)
+        {
+            const EffectWriter::Variant& v = t.variants[i];
             // The pass-write block is 192 bytes; the sun's constants follow it on both stages
             // (48 bytes and the local light count, padded to 64), then the local lights' two
             // arrays and the froxel volume's two vectors.
@@ -88,6 +132,7 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
                     aerialPairs += pair.textureSlot == EffectWriter::kSceneAerialSlot ? 1 : 100;
             EXPECT_EQ(aerialPairs, v.built ? 1u : 0u) << t.name << ": the froxel volume at its slot";
         }
+    }
     const EffectWriter::Parameter* volume = FindLightingParameter(terrain, "gVolumeAtmosphericsTexture");
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(f3dxFormat::BankOf(volume->location), f3dxFormat::kBankPool) << "one volume for every material";

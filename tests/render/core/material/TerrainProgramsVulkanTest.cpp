@@ -9,6 +9,8 @@
 #include "render/core/scene/fRenderConstants.h"
 #include "render/device/f3dSurface.h"
 #include "render/device/f3dTexture.h"
+#include "render/post/LightPropagation/fRenderLightPropagationVolume.h"
+#include "render/views/system/LightPropagationVolumeParameters.h"
 #include "tests/render/device/EffectTestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -418,6 +420,79 @@ TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheSunAsTheTerrainDoes)
         ASSERT_TRUE(scene.Draw(e, quad, false, left, right));
         ExpectShaded(left, albedo, 1.0f, "no light");
         ExpectShaded(right, albedo, 1.0f, "no light");
+        e->SetResources(e->FindParameter("t_image", false), nullptr, 0);
+    }
+    device->ImmediateContext()->UnbindAll();
+    solid->Release();
+}
+
+// The shipped decal and path programs draw their bounce-light form while the light propagation
+// volume is on: over a volume whose every texel is alike, a face takes its albedo times the cell's
+// chromaticity times its face intensity (|n| = 1) times the intensity scale on top of its sun and
+// sky; the disabled state draws the plain form again.
+TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheVolumesBounceLightWhileItIsOn)
+{
+    TerrainProgramsScene scene(device);
+    ASSERT_TRUE(scene.global && scene.binder && scene.target);
+    const LightPropagationVolumeParameters params(scene.global);
+    using H = LightPropagationVolumeParameters;
+    for (uint32_t h = 0; h < H::kHandleCount; ++h)
+        ASSERT_NE(params.Parameter(H::Handle(h)), nullptr) << H::kNames[h];
+    LightPropagationVolumeTextures volume(device, 4, 4, 4);
+    ASSERT_TRUE(volume.Valid());
+    const uint8_t texels[3][4] = {{255, 128, 64, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        f3dSurface* s = volume.TextureAt(i)->GetSurface(0);
+        ASSERT_NE(s, nullptr);
+        const f3dLockedRect r = s->Lock();
+        ASSERT_NE(r.data, nullptr);
+        for (uint32_t z = 0; z < 4; ++z)
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x)
+                    std::memcpy(static_cast<uint8_t*>(r.data) + z * r.depthPitch + y * r.rowPitch + 4 * x, texels[i], 4);
+        s->Unlock();
+        s->Release();
+        void* texture = volume.TextureAt(i);
+        const H::Handle handles[3] = {H::kColourAndCoverageTexture, H::kNegativeFacesTexture, H::kPositiveFacesTexture};
+        ASSERT_TRUE(scene.global->SetResources(params.Parameter(handles[i]), &texture, 1));
+    }
+    // One cascade that never fades, far past every pixel.
+    const int32_t on = 1;
+    const float intensity = 1.0f, lastEnd = 1.0e6f;
+    const float scales[4][4] = {{0.25f, 0.25f, 0.25f, 0}}, offsets[4][4] = {{0.5f, 0.5f, 0.5f, 0}};
+    const float cascades[4][4] = {{1.0e6f, 1.0e6f, 0, 1}};
+    ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kEnabled), &on));
+    ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kIntensityScale), &intensity));
+    ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kLastCascadeEndDistance), &lastEnd));
+    ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kTransformScales), 0, scales, sizeof scales));
+    ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kTransformOffsets), 0, offsets, sizeof offsets));
+    ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kCascadeParams), 0, cascades, sizeof cascades));
+
+    const uint8_t colour[1][3] = {{210, 150, 90}};
+    f3dTexture* solid = SolidTexture(device, colour, 1);
+    ASSERT_NE(solid, nullptr);
+    const float albedo[3] = {210, 150, 90};
+    float bounce[3];
+    for (int c = 0; c < 3; ++c)
+        bounce[c] = float(texels[0][c]) / 255.0f * (128.0f / 255.0f) * intensity;
+    const uint8_t weights[4] = {};
+    for (const auto& [name, stride] : {std::pair<const char*, uint32_t>{"TerrainDecal", 24}, {"PathSurface", 28}})
+    {
+        SCOPED_TRACE(name);
+        f3dxEffect* e = scene.Find(name);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(scene.SetTexture(e, "t_image", solid));
+        TerrainQuad quad(device, stride, weights);
+        ASSERT_TRUE(quad.layout && quad.vertices);
+        uint8_t left[3], right[3];
+        ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kEnabled), &on));
+        ASSERT_TRUE(scene.Draw(e, quad, true, left, right));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(right[c], albedo[c] * (0.35f + bounce[c]), 2.5) << "turned away, channel " << c;
+        params.SetDisabled(nullptr);
+        ASSERT_TRUE(scene.Draw(e, quad, true, left, right));
+        ExpectShaded(right, albedo, 0.35f, "turned away, volumes off");
         e->SetResources(e->FindParameter("t_image", false), nullptr, 0);
     }
     device->ImmediateContext()->UnbindAll();

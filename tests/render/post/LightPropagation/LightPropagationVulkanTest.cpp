@@ -4,6 +4,7 @@
 // last value, cancelling normals inject 1/(6 pi) on every face), the reprojected blend, the
 // smoothing through the 32-bit views and the propagation of a lit cell to its neighbours. The
 // default build only (sanitizer builds leave the driver out).
+#include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dBuffer.h"
@@ -19,6 +20,8 @@
 #include "render/post/PostEffectShaders.h"
 #include "render/post/PostPasses.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
+#include "render/views/system/LightPropagationVolumeParameters.h"
+#include "tests/render/device/EffectTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
 
 #include <gtest/gtest.h>
@@ -1000,4 +1003,171 @@ TEST_F(LightPropagationVulkan, TheNodesFramesLightTheCellsAboveALitFloor)
     node.RemoveSourceLight(&light);
     EXPECT_FALSE(node.IsEnabled());
 }
+
+#if defined(KESTRO_TEST_TEXQUAD_VS) && defined(KESTRO_TEST_LAMPQUAD_PS) && defined(KESTRO_TEST_BOUNCEQUAD_PS)
+namespace
+{
+// A 4-cell, two-cascade volume (4 x 4 x 8 texels) sampled as the lit materials' reading variant
+// does: trilinear filtering clamped to the texture's edges, the coordinate kept inside cascade
+// k's slices, faces decoded after filtering.
+struct BounceModel
+{
+    static constexpr int kW = 4, kD = 8, kCascades = 2;
+    std::vector<Texel> t[3];
+    float scales[4][4] = {{0.25f, 0.25f, 0.125f, 0}, {0.125f, 0.125f, 0.0625f, 0}};
+    float offsets[4][4] = {{0.5f, 0.5f, 0.25f, 0}, {0.5f, 0.5f, 0.75f, 0}};
+    // Cascade 0 ends at 2 and fades from 1; cascade 1 (the last) ends at 6 and fades from 5.
+    float cascades[4][4] = {{2, 1, -1, 2}, {6, 6, -1, 6}, {3.4028235e38f, 3.4028235e38f, 0, 0}, {3.4028235e38f, 3.4028235e38f, 0, 0}};
+    float intensity = 0.5f, lastEnd = 6.0f;
+
+    std::array<float, 4> Filter(const std::vector<Texel>& texels, const float at[3]) const
+    {
+        const int size[3] = {kW, kW, kD};
+        int i0[3], i1[3];
+        float f[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const float x = at[a] * float(size[a]) - 0.5f, lo = std::floor(x);
+            f[a] = x - lo;
+            i0[a] = std::clamp(int(lo), 0, size[a] - 1);
+            i1[a] = std::clamp(int(lo) + 1, 0, size[a] - 1);
+        }
+        std::array<float, 4> out{};
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            float w = 1.0f;
+            int i[3];
+            for (int a = 0; a < 3; ++a)
+            {
+                const bool high = (corner >> a) & 1;
+                i[a] = high ? i1[a] : i0[a];
+                w *= high ? f[a] : 1.0f - f[a];
+            }
+            const Texel& v = texels[size_t((i[2] * kW + i[1]) * kW + i[0])];
+            for (int c = 0; c < 4; ++c)
+                out[c] += w * float(v[c]) / 255.0f;
+        }
+        return out;
+    }
+    float Bounce(const float p[3], const float n[3], int channel) const
+    {
+        const float d = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        if (d >= lastEnd)
+            return 0.0f;
+        float light = 0.0f, left = 1.0f;
+        for (int k = 0; k < 4 && left > 0.0f; ++k)
+        {
+            const float share = std::clamp(d * cascades[k][2] + cascades[k][3], 0.0f, 1.0f) * left;
+            if (share > 0.0f)
+            {
+                float at[3];
+                for (int a = 0; a < 3; ++a)
+                    at[a] = p[a] * scales[k][a] + offsets[k][a];
+                const float halfXY = 0.5f / kW, halfZ = 0.5f / kD;
+                at[0] = std::clamp(at[0], halfXY, 1.0f - halfXY);
+                at[1] = std::clamp(at[1], halfXY, 1.0f - halfXY);
+                at[2] = std::clamp(at[2], float(k) / kCascades + halfZ, float(k + 1) / kCascades - halfZ);
+                const std::array<float, 4> colour = Filter(t[0], at), neg = Filter(t[1], at), pos = Filter(t[2], at);
+                float faces = 0.0f;
+                for (int a = 0; a < 3; ++a)
+                    faces += n[a] * n[a] * (n[a] >= 0.0f ? neg[a] * neg[3] : pos[a] * pos[3]);
+                light += share * colour[channel] * faces;
+            }
+            left -= share;
+        }
+        return light * intensity;
+    }
+};
+}  // namespace
+
+using SceneBounceLightVulkan = EffectVulkanFixture;
+
+// The nine globals the volume's binder writes are the global effect's, and a lit material reads
+// them only in its reading variant: with "gLightPropagationVolumeEnabled" 1 a face takes its
+// albedo times the cascades' bounce light on top of its other light (first cascade alone, its fade
+// into the second, the second's fade to nothing, nothing past the last end), as the CPU lookup
+// gives; the disabled state draws the plain variant, the colour exactly as without volumes.
+TEST_F(SceneBounceLightVulkan, ALitFaceTakesTheCascadesBounceLightOnlyWhileTheVolumesAreOn)
+{
+    EffectTest::SceneLitEffects effects(device, KESTRO_TEST_TEXQUAD_VS, KESTRO_TEST_LAMPQUAD_PS, false,
+                                        KESTRO_TEST_BOUNCEQUAD_PS);
+    ASSERT_TRUE(effects.global && effects.effect) << effects.error;
+    LightPropagationVolumeParameters params(effects.global);
+    for (uint32_t h = 0; h < LightPropagationVolumeParameters::kHandleCount; ++h)
+        ASSERT_NE(params.Parameter(LightPropagationVolumeParameters::Handle(h)), nullptr)
+            << LightPropagationVolumeParameters::kNames[h];
+
+    BounceModel model;
+    LightPropagationVolumeTextures volume(device, BounceModel::kW, BounceModel::kW, BounceModel::kD);
+    ASSERT_TRUE(volume.Valid());
+    std::mt19937 random(148);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        model.t[i].resize(BounceModel::kW * BounceModel::kW * BounceModel::kD);
+        for (Texel& texel : model.t[i])
+            for (uint8_t& b : texel)
+                b = uint8_t(random() & 0xFF);
+        f3dSurface* s = volume.TextureAt(i)->GetSurface(0);
+        ASSERT_NE(s, nullptr);
+        const f3dLockedRect r = s->Lock();
+        ASSERT_NE(r.data, nullptr);
+        for (int z = 0; z < BounceModel::kD; ++z)
+            for (int y = 0; y < BounceModel::kW; ++y)
+                std::memcpy(static_cast<uint8_t*>(r.data) + size_t(z) * r.depthPitch + size_t(y) * r.rowPitch,
+                            &model.t[i][size_t((z * BounceModel::kW + y) * BounceModel::kW)], 4 * BounceModel::kW);
+        s->Unlock();
+        s->Release();
+    }
+
+    f3dxEffect* global = effects.global;
+    using H = LightPropagationVolumeParameters;
+    const int32_t on = 1;
+    ASSERT_TRUE(global->SetRawValue(params.Parameter(H::kEnabled), &on));
+    ASSERT_TRUE(global->SetRawValue(params.Parameter(H::kIntensityScale), &model.intensity));
+    ASSERT_TRUE(global->SetRawValue(params.Parameter(H::kLastCascadeEndDistance), &model.lastEnd));
+    ASSERT_TRUE(global->SetRawBytes(params.Parameter(H::kTransformScales), 0, model.scales, sizeof model.scales));
+    ASSERT_TRUE(global->SetRawBytes(params.Parameter(H::kTransformOffsets), 0, model.offsets, sizeof model.offsets));
+    ASSERT_TRUE(global->SetRawBytes(params.Parameter(H::kCascadeParams), 0, model.cascades, sizeof model.cascades));
+    const H::Handle textures[3] = {H::kColourAndCoverageTexture, H::kNegativeFacesTexture, H::kPositiveFacesTexture};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        void* texture = volume.TextureAt(i);
+        ASSERT_TRUE(global->SetResources(params.Parameter(textures[i]), &texture, 1));
+    }
+
+    f3dContext* context = device->ImmediateContext();
+    auto quad = std::make_unique<EffectTest::TexturedQuad>(device);
+    f3dView* target = device->CreateRenderTarget(38, 8, 2, 0x6);  // R16G16B16A16f_In16
+    ASSERT_TRUE(quad->layout && quad->vertices && target);
+    const float albedo[3] = {0.5f, 0.4f, 0.3f}, normal[3] = {0.48f, 0.8f, -0.36f};
+    float lit = 0.0f;
+    for (bool enabled : {true, false})
+    {
+        SCOPED_TRACE(enabled);
+        if (!enabled)
+            params.SetDisabled(nullptr);
+        ASSERT_TRUE(quad->Draw(context, target, effects.effect));
+        f3dLockedRect r = target->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        for (uint32_t column = 0; column < 8; ++column)
+        {
+            const float p[3] = {float(column) + 0.5f, 0.3f, -0.7f};
+            for (int c = 0; c < 3; ++c)
+            {
+                uint16_t texel;
+                std::memcpy(&texel, static_cast<const uint8_t*>(r.data) + r.rowPitch + 8 * column + 2 * c, 2);
+                const float bounce = enabled ? model.Bounce(p, normal, c) : 0.0f;
+                const float want = albedo[c] * (1.0f + bounce);
+                EXPECT_NEAR(fHalfToFloat(texel), want, 1e-3f + 1e-2f * bounce) << "column " << column << ", channel " << c;
+                lit += bounce;
+            }
+        }
+        target->Unlock();
+    }
+    EXPECT_GT(lit, 0.1f) << "the volume's bytes gave the row no bounce light";
+    context->UnbindAll();
+    quad.reset();
+    target->Release();
+}
+#endif
 #endif

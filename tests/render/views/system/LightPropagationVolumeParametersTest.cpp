@@ -115,3 +115,32 @@ TEST_F(LightPropagationVolumeParametersTest, AVolumesBinderPublishesTheVolumeAnd
     EXPECT_EQ(effect->GetParameterElement(positive, 0), fallback);
     fallback->Release();
 }
+
+// The binder's float4[4] globals arrive whole: every cascade's (end, fade start, z, w), not only
+// the first element a single value write would fill.
+TEST_F(LightPropagationVolumeParametersTest, TheBinderWritesEveryCascadesElementOfItsArrays)
+{
+    using namespace EffectWriter;
+    Effect e = TestEffect();
+    e.parameters.push_back({"gLightPropagationVolumeCascadeParams", Location(kBankPool, 16), 4, 16,
+                            uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}});
+    bool ok = false;
+    std::vector<f3dxEffect*> effects = Load(TestFile(false, e), &ok);
+    ASSERT_TRUE(ok && effects.size() == 1);
+    f3dxEffect* effect = effects[0];
+    const LightPropagationVolumeParameters parameters(effect);
+    const f3dxEffectParam* cascades = parameters.Parameter(LightPropagationVolumeParameters::kCascadeParams);
+    ASSERT_NE(cascades, nullptr);
+    LightPropagationVolumeSettings settings;
+    fRenderLightPropagationVolume volume(device, settings);
+    fRenderRegistry<fRenderViewContext> registry;
+    fRenderViewContext cameras(&registry);
+    fRenderLightPropagationVolumeBinder binder(&parameters, &volume, &cameras, nullptr);
+    binder.Apply(nullptr);
+    float published[4][4];
+    std::memcpy(published, effect->ValueAddress(cascades->location), sizeof published);
+    const float ends[4] = {16.0f, 48.0f, 144.0f, 432.0f};
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(published[k][0], ends[k]) << "cascade " << k;
+    EXPECT_EQ(published[3][1], 432.0f) << "the last cascade publishes its end as its fade start";
+}
