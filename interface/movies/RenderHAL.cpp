@@ -18,7 +18,7 @@ class FrameCommand final : public uikit::RenderCommand
 public:
     enum Kind
     {
-        kServiceTextures,
+        kBeginFrame,
         kEndFrame,
     };
     FrameCommand(RenderHALRelay* relay, Kind kind) : m_relay(relay), m_kind(kind) { m_relay->AddRef(); }
@@ -28,8 +28,8 @@ public:
         RenderHAL* hal = m_relay->hal.load(std::memory_order_acquire);
         if (!hal)
             return;
-        if (m_kind == kServiceTextures && hal->TextureService())
-            hal->TextureService()->ServiceQueues();
+        if (m_kind == kBeginFrame)
+            hal->BeginFrameOnRenderThread();
         else if (m_kind == kEndFrame && hal->Draw())
             hal->Draw()->EndFrame();
     }
@@ -134,10 +134,11 @@ void RenderHAL::GetStats(RenderHALStats& out, bool reset)
 void RenderHAL::BeginFrame()
 {
     ++m_frames;
-    if (!m_textures || !m_consumer || !m_relay)
+    if (!m_consumer || !m_relay)
         return;
-    // The frame bracket runs on the movie manager's thread; the services need the render thread.
-    if (auto* command = new (std::nothrow) FrameCommand(m_relay, FrameCommand::kServiceTextures))
+    // The frame bracket runs on the movie manager's thread; the texture services and the render
+    // queue belong to the render thread.
+    if (auto* command = new (std::nothrow) FrameCommand(m_relay, FrameCommand::kBeginFrame))
     {
         m_consumer->Push(command);
         command->Release();
@@ -156,11 +157,18 @@ void RenderHAL::EndFrame()
     }
 }
 
+void RenderHAL::BeginFrameOnRenderThread()
+{
+    if (m_textures)
+        m_textures->ServiceQueues();
+    m_queue.BeginFrame();
+}
+
 bool RenderHAL::BeginScene()
 {
     m_inScene = true;
     ++m_scenes;
-    m_lastScene.Clear();
+    m_queue.BeginScene();
     if (m_draw)
         m_draw->BeginScene(m_colour, m_depth, m_offsetX, m_offsetY);
     return true;
@@ -168,6 +176,7 @@ bool RenderHAL::BeginScene()
 
 void RenderHAL::EndScene()
 {
+    m_queue.EndScene();
     if (m_draw && m_inScene)
         m_draw->EndScene();
     m_inScene = false;
@@ -189,7 +198,7 @@ void RenderHAL::SetScaleConstant(const float value[4])
 void RenderHAL::Display(const MovieInstance& movie)
 {
     ++m_displays;
-    m_lastScene.PushBack(Drawn{&movie, m_colour, m_tolerances.values[1]});
+    m_queue.Push(Drawn{&movie, m_colour, m_tolerances.values[1]});
     if (m_draw && m_inScene)
     {
         // The constants the render context set for this movie go with it.

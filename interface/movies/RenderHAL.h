@@ -6,6 +6,7 @@
 // Render thread only, except the frame bracket, which the movie manager calls on its own thread.
 #pragma once
 
+#include "interface/kit/KitRenderQueue.h"
 #include "kestro/src/core/containers/fArray.h"
 
 #include <atomic>
@@ -58,6 +59,9 @@ struct RenderHALStats
     // The mesh cache's vertex and index buffers now, and the meshes it made since the reset.
     uint64_t meshCacheBytes = 0;
     uint32_t meshesMade = 0;
+    // Of the draws, those of the effect's variants without the factors input (single meshes of
+    // fills that do not force it) and those writing their alpha into every channel.
+    uint32_t factorsOffDraws = 0, alphaWriteDraws = 0;
 };
 
 // The HAL's drawing on the graphics device, set by the host's render back end; a HAL without one
@@ -128,8 +132,10 @@ public:
     void AddListener(RenderHALListener* listener);
     void RemoveListener(RenderHALListener* listener);
 
-    // Each frame's start has the texture manager's queues serviced on the render thread.
+    // Each frame's start has the texture manager's queues serviced and the render queue begin its
+    // frame on the render thread (BeginFrameOnRenderThread, sent through the command consumer).
     void BeginFrame();
+    void BeginFrameOnRenderThread();
     // The device drawing's end of frame is sent to the render thread.
     void EndFrame();
     bool BeginScene();
@@ -159,14 +165,16 @@ public:
     const GlyphCacheParams& GlyphCache() const { return m_glyphCache; }
     const MeshCacheParams& MeshCache() const { return m_meshCache; }
     uint32_t MaskMode() const { return m_maskMode; }
-    // One entry per display of the current (or last) scene: the movie and the colour target.
+    // One entry per display of the current (or last) scene: the movie and the colour target, in
+    // the HAL base's render queue (the newest 256 of a scene).
     struct Drawn
     {
         const MovieInstance* movie;
         void* colour;
         float curveTolerance;
     };
-    const fArray<Drawn>& LastScene() const { return m_lastScene; }
+    using RenderQueue = uikit::RenderQueue<Drawn>;
+    const RenderQueue& LastScene() const { return m_queue; }
     // The texture manager the kit's textures come from (taken over; null: none).
     void SetTextureService(RenderTextureService* service);
     RenderTextureService* TextureService() const { return m_textures; }
@@ -193,7 +201,7 @@ private:
     bool m_inScene = false;
     uint32_t m_frames = 0, m_framesEnded = 0, m_scenes = 0;
     uint64_t m_displays = 0;
-    fArray<Drawn> m_lastScene;
+    RenderQueue m_queue{RenderQueue::kDefaultCapacity};
     RenderTextureService* m_textures = nullptr;
     RenderHALDraw* m_draw = nullptr;
     RenderHALRelay* m_relay = nullptr;

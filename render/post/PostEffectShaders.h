@@ -53,6 +53,33 @@ enum class PostShader : uint32_t
     kShadowLinear,
     kShadowFilter3,
     kShadowFilter5,
+    // The light propagation volumes' reflective shadow map: the previous cascade's copy, the
+    // first cascade's filter and the filter over the previous cascade.
+    kLpvShadowMapCopy,
+    kLpvShadowMapDownsample,
+    kLpvShadowMapDownsampleWithPrevious,
+    // Their cell passes: list heads cleared, surfel lists built, injection (resolved or added),
+    // copy into the injection volume, blend (reprojected or in place), smoothing (with both
+    // neighbours, the finer, the coarser) and propagation.
+    kLpvClearListHeads,
+    kLpvBuildLists,
+    kLpvInjectResolve,
+    kLpvInjectAdditive,
+    kLpvCopyToCascade,
+    kLpvBlendReprojected,
+    kLpvBlend,
+    kLpvSmoothBoth,
+    kLpvSmoothFiner,
+    kLpvSmoothCoarser,
+    kLpvPropagate,
+    // The ambient occlusion's passes: normals and layered depth (from the view's depth, from the
+    // depth pyramid), the layers' occlusion, their reintegration and the blur along x and y.
+    kAmbientOcclusionConstruct,
+    kAmbientOcclusionConstructPyramid,
+    kAmbientOcclusionSample,
+    kAmbientOcclusionReintegrate,
+    kAmbientOcclusionBlurX,
+    kAmbientOcclusionBlurY,
     kCount,
 };
 

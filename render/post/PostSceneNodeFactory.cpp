@@ -2,8 +2,10 @@
 
 #include "render/atmosphere/EnvironmentCapture/fRenderEnvironmentPrefilter.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
+#include "render/post/AmbientOcclusion/fRenderHBAONode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
+#include "render/post/LightPropagation/fRenderLightPropagationVolumeNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
@@ -27,6 +29,12 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
     // The view gives it its size, quality, pool, camera and clouds (VolumeAtmosphericsControl).
     if (kind == RenderEffectNodeKind::kVolumeAtmospherics)
         return new (std::nothrow) fRenderVolumeAtmosphericsNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr);
+    // The view gives it its settings, camera set, lights and table (LightPropagationVolumeControl).
+    if (kind == RenderEffectNodeKind::kLightPropagationVolume)
+        return new (std::nothrow) fRenderLightPropagationVolumeNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr);
+    // The view gives it its pool, camera set, settings and depth inputs (AmbientOcclusionControl).
+    if (kind == RenderEffectNodeKind::kAmbientOcclusion)
+        return new (std::nothrow) fRenderHBAONode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
     // The view gives it its pool, camera set, depth targets, lights and output (ShadowCollectionControl);

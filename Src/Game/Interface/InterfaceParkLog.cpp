@@ -92,14 +92,16 @@ void InterfaceParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                textures ? textures->LiveTextureCount() : 0u, textures ? textures->QueuedTextureCreations() : 0));
     // The HAL's drawing since the start: draws, quads and their triangles, masks, the text runs
     // rendered into textures with the bytes of those held now, and the mesh cache's buffers now
-    // with the meshes it made (a movie that stays the same draws its mesh again).
+    // with the meshes it made (a movie that stays the same draws its mesh again), and the draws of
+    // the effect's variants without factors and with alpha write.
     movies::RenderHALStats drawn;
     if (hal)
         hal->GetStats(drawn, false);
     line.Append(String::Format(", HAL %s draws %u meshes %u triangles %u masks %u text runs %u (%" PRIu64
-                               " bytes), mesh cache %" PRIu64 " bytes %u meshes made",
+                               " bytes), mesh cache %" PRIu64 " bytes %u meshes made, variants factors off %u alpha write %u",
                                hal && hal->Draw() ? "on the device" : "off", drawn.drawCalls, drawn.meshes, drawn.triangles,
-                               drawn.masks, drawn.textRuns, drawn.textBytes, drawn.meshCacheBytes, drawn.meshesMade));
+                               drawn.masks, drawn.textRuns, drawn.textBytes, drawn.meshCacheBytes, drawn.meshesMade,
+                               drawn.factorsOffDraws, drawn.alphaWriteDraws));
     // The image creator's cached engine-texture sources (one per name shown).
     uikit::Loader* kit = system && system->Loader() ? system->Loader()->Kit() : nullptr;
     auto* images = kit ? static_cast<movies::UIImageCreator*>(kit->GetState(uikit::kStateImageCreator)) : nullptr;

@@ -4,12 +4,14 @@
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
+#include "render/post/AmbientOcclusion/fRenderHBAONode.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
+#include "render/post/LightPropagation/fRenderLightPropagationVolumeNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
@@ -145,6 +147,11 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             pyramid->RequestDepthSample();
         }
         AppendShadows(line, *view, models ? &models->Atlas() : nullptr);
+        // The ambient occlusion: the size it works at and the frames it made.
+        if (const auto* ao = dynamic_cast<const fRenderHBAONode*>(view->Node(MainViewNodeKind::kAmbientOcclusion)))
+            line.Append(String::Format(", ao %ux%u frames %llu", ao->shownSize[0].load(std::memory_order_relaxed),
+                                       ao->shownSize[1].load(std::memory_order_relaxed),
+                                       (unsigned long long)ao->framesRun.load(std::memory_order_relaxed)));
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
             line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
                                        culling->lastLitLights.load(), culling->BroadX(),
@@ -184,6 +191,16 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)froxels->framesRun.load(std::memory_order_relaxed)));
         else
             line.AppendCString(", froxels none");
+        // The light propagation volumes: their cascades and the frames that injected the feeding
+        // light's surfels; none where the quality settings leave them off.
+        if (const auto* volumes = dynamic_cast<const fRenderLightPropagationVolumeNode*>(view->LpvNode());
+            volumes && volumes->Volume())
+            line.Append(String::Format(", volumes cascades %u lights %u frames %llu injections %llu",
+                                       volumes->Volume()->CascadeCount(), volumes->SourceCount(),
+                                       (unsigned long long)volumes->framesRun.load(std::memory_order_relaxed),
+                                       (unsigned long long)volumes->injections.load(std::memory_order_relaxed)));
+        else
+            line.AppendCString(", volumes none");
         if (const WaterSurfaceDrawNode* water = view->WaterDraw())
             line.Append(String::Format(", water draws %llu surfaces %u frames %llu%s",
                                        (unsigned long long)water->draws.load(std::memory_order_relaxed),

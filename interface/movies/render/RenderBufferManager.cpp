@@ -93,9 +93,14 @@ RenderTarget* RenderBufferManager::CreateTempTarget(uint32_t width, uint32_t hei
 {
     if (!m_textures || width == 0 || height == 0)
         return nullptr;
+    // The target handed out is claimed here, under the caller's lock of the manager: a second
+    // asker of the size at the same moment gets another, not the one the first will draw into.
     for (RenderTarget* t : m_temps)
         if (!t->InUse() && t->Width() == width && t->Height() == height)
+        {
+            t->SetInUse(true);
             return t;
+        }
     const uint64_t bytes = uint64_t(width) * height * 4;
     // Room within the limit: free targets go, least recently made first. Targets in use stay,
     // even past the limit (the kit is drawing into them).
@@ -118,6 +123,7 @@ RenderTarget* RenderBufferManager::CreateTempTarget(uint32_t width, uint32_t hei
     colour->Release();
     if (!target)
         return nullptr;
+    target->SetInUse(true);
     m_temps.push_back(target);
     m_tempBytes += bytes;
     return target;

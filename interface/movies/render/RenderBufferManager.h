@@ -39,7 +39,9 @@ public:
     f3dView* ColourView() const { return m_colourView; }
     f3dView* DepthView() const { return m_depthView; }
     BackEndDepthStencil* DepthStencil() const { return m_depthStencil; }
-    // Set on the render thread, read by creations on any (under the HAL's lock of the manager).
+    // Set by the creation that hands a temporary target out (under the HAL's lock of the manager)
+    // and by pushes; cleared by pops on the render thread, or by a caller giving back a target
+    // it never pushed.
     bool InUse() const { return m_inUse.load(std::memory_order_acquire); }
     void SetInUse(bool inUse) { m_inUse.store(inUse, std::memory_order_release); }
     // The default target's size follows its textures.
@@ -90,9 +92,10 @@ public:
     // A user target over a texture of the kit (its size); null without one.
     RenderTarget* CreateUserTarget(BackEndTexture* texture);
     // A free temporary target of the size is given again; otherwise one is made (the least
-    // recently freed targets go first while the bytes would pass the limit). Borrowed: the
-    // manager keeps it, and gives it to another once it is out of use. Null when no texture can
-    // be made.
+    // recently freed targets go first while the bytes would pass the limit). The target comes
+    // back in use, claimed for the caller: it is given to no other until it is out of use again
+    // (the pop of its push, or SetInUse(false) for one handed back unpushed). Borrowed: the
+    // manager keeps it. Null when no texture can be made.
     RenderTarget* CreateTempTarget(uint32_t width, uint32_t height);
     // A depth-stencil surface of the size (one reference); null without a texture manager.
     BackEndDepthStencil* CreateDepthStencilBuffer(uint32_t width, uint32_t height);

@@ -3,6 +3,8 @@
 // kit's fonts.
 #include "interface/movies/render/RenderHALDevice.h"
 
+#include "interface/movies/render/BackEndTextureFormats.h"
+
 #include "interface/kit/KitFontCache.h"
 #include "interface/movies/CommandConsumer.h"
 #include "interface/kit/KitLoader.h"
@@ -121,6 +123,8 @@ RenderHALDevice::RenderHALDevice(f3dDevice* device, f3dxEffectPool* pool, BackEn
       m_meshParams(meshCache)
 {
     m_buffers.SetTextureManager(textures);
+    // Every fill and colour transform passes through the profiler (off: unchanged).
+    m_selector.SetFillRemapper(&m_profiler);
 }
 
 RenderHALDevice::~RenderHALDevice()
@@ -237,6 +241,8 @@ void RenderHALDevice::BeginScene(void* colour, void* depth, float offsetX, float
     m_quads.Clear();
     m_pending = 0;
     ++m_scene;
+    m_colourTransform = uikit::ColourTransform();
+    m_fillFlags = 0;
     auto* texture = static_cast<f3dTexture*>(colour);
     if (!texture || !Prepare())
         return;
@@ -317,6 +323,7 @@ bool RenderHALDevice::BeginDisplay(const uint8_t background[4], const ClipRect& 
     Flush();
     m_inDisplay = true;
     m_drawingMask = false;
+    m_profiler.BeginDisplay();
     // The viewport inside the bound target; one clipped to nothing draws nothing.
     ClipRect clipped{std::max(viewport.x1, 0), std::max(viewport.y1, 0), std::min(viewport.x2, int32_t(m_targetWidth)),
                      std::min(viewport.y2, int32_t(m_targetHeight))};
@@ -530,13 +537,28 @@ void RenderHALDevice::SetTransform(float offsetX, float offsetY)
     // transform with the colour multipliers (a multiply row and an add row).
     float m[2][3];
     ViewMatrix(m, true, offsetX, offsetY);
+    float colour[2][4];
+    ColourRows(colour);
     const float rows[kPrimitiveRows][4] = {{m[0][0], m[0][1], 0.0f, m[0][2]},
                                            {m[1][0], m[1][1], 0.0f, m[1][2]},
                                            {0.0f, 0.0f, 1.0f, kDepthValue},
                                            {0.0f, 0.0f, 0.0f, 1.0f},
-                                           {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
-                                           {0.0f, 0.0f, 0.0f, 0.0f}};
+                                           {colour[0][0], colour[0][1], colour[0][2], colour[0][3]},
+                                           {colour[1][0], colour[1][1], colour[1][2], colour[1][3]}};
     m_selector.SetRows(rows, kPrimitiveRows);
+}
+
+void RenderHALDevice::ColourRows(float out[2][4]) const
+{
+    // The primitives' colour transform, which the profiler's views may replace, then the
+    // multipliers on red, green and blue.
+    uikit::ColourTransform transform = m_colourTransform;
+    m_profiler.RemapColourTransform(transform);
+    for (int i = 0; i < 4; ++i)
+    {
+        out[0][i] = transform.multiply[i] * (i < 3 ? m_colourMultipliers[i] : 1.0f);
+        out[1][i] = transform.add[i];
+    }
 }
 
 void RenderHALDevice::DrawQuads(const Quad* quads, uint32_t count)
@@ -559,6 +581,16 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     f3dContext* c = Context();
     if (!c || !m_effect || !m_drawingEnabled)
         return;
+    // A view that shows masks draws the mask's shapes into the colour first, as DrawMeshes does.
+    if (m_drawingMask && m_profiler.ShowMasks() && !m_showingMask)
+    {
+        m_showingMask = true;
+        const uint32_t mode = m_states.DepthStencilMode(), ref = m_states.StencilRef();
+        m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
+        DrawComplexMesh(shape, quadCount, transforms, instances);
+        m_states.ApplyDepthStencilMode(*c, mode, ref);
+        m_showingMask = false;
+    }
     // The shape's mesh where the shape stands, cached whatever its instances' transforms: each
     // instance's transform is its rows.
     const uint32_t first = uint32_t(m_quads.Count());
@@ -584,6 +616,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
             const PackedRun& run = m_runs[r];
             const Quad& head = m_quads[run.first];
             const uint32_t quads = run.end - run.first, rowsPer = RowsPerPrimitive(run.fillType);
+            m_profiler.SetBatch(r);
             f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, run.fillType, kind, *run.format);
             const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
             for (uint32_t group = 0; group < instances; group += kInstanceGroup)
@@ -603,15 +636,16 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
                     }
                     out[2][2] = 1.0f, out[2][3] = kDepthValue;
                     out[3][3] = 1.0f;
-                    out[4][0] = m_colourMultipliers[0], out[4][1] = m_colourMultipliers[1], out[4][2] = m_colourMultipliers[2];
-                    out[4][3] = 1.0f;
+                    float colour[2][4];
+                    ColourRows(colour);
+                    std::memcpy(out[4], colour, sizeof colour);
                     // Identity texture matrices (the fills read their own texture coordinates).
                     for (uint32_t t = kPrimitiveRows; t + 1 < rowsPer; t += 2)
                         out[t][0] = 1.0f, out[t + 1][1] = 1.0f;
                 }
                 m_selector.SetRows(rows, n * rowsPer);
                 SetMeshKind(kind);
-                if (!PrepareDraw(run.fillType, kind, false, format, head.texture, layout))
+                if (!PrepareDraw(m_fillFlags, run.fillType, kind, false, format, head.texture, layout))
                     break;
                 c->SetVertexBuffer(0, item->vertexBuffer->device, (item->vertexOffset + run.meshOffset) / 16, layout);
                 c->SetIndexBuffer(item->indexBuffer->device, 0);
@@ -620,7 +654,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
                     c->DrawIndexedInstanced(kHalTriangleList, quads * 2, n, firstIndex, 0, 0);
                 else
                     c->DrawIndexed(quads * 2, firstIndex);
-                m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+                CountDraw();
                 m_meshes.fetch_add(n, std::memory_order_relaxed);
                 m_triangles.fetch_add(n * quads * 2, std::memory_order_relaxed);
             }
@@ -709,14 +743,28 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offse
     // of each written buffer for the movie.
     PackMeshes(first, count);
     SetTransform(offsetX, offsetY);
-    for (const MeshRange& range : m_meshRanges)
+    const auto drawRanges = [&] {
+        for (const MeshRange& range : m_meshRanges)
+        {
+            MeshCache::Item* item = range.item;
+            // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
+            if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
+                item = nullptr;
+            DrawRuns(range, item, instances == 0);
+        }
+    };
+    // A view that shows masks draws a submitted mask's shape once more into the colour, the
+    // stencil untouched, before it goes into the stencil (one level: the guard stops a second).
+    if (m_drawingMask && m_profiler.ShowMasks() && !m_showingMask)
     {
-        MeshCache::Item* item = range.item;
-        // A mesh whose buffers have no device buffer is drawn from transient vertices instead.
-        if (item && (!item->vertexBuffer->device || !item->indexBuffer->device))
-            item = nullptr;
-        DrawRuns(range, item, instances == 0);
+        m_showingMask = true;
+        const uint32_t mode = m_states.DepthStencilMode(), ref = m_states.StencilRef();
+        m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
+        drawRanges();
+        m_states.ApplyDepthStencilMode(*c, mode, ref);
+        m_showingMask = false;
     }
+    drawRanges();
     if (instances != 0)
     {
         m_meshes.fetch_add(instances, std::memory_order_relaxed);
@@ -737,7 +785,7 @@ uint32_t RenderHALDevice::FillTypeOf(Fill fill)
                                       : ShaderSelector::kFillUVAlphaVertexColour;
 }
 
-bool RenderHALDevice::PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat,
+bool RenderHALDevice::PrepareDraw(uint32_t fillFlags, uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat,
                                   f3dTexture* texture, f3dInputLayout* layout)
 {
     f3dContext* c = Context();
@@ -747,7 +795,7 @@ bool RenderHALDevice::PrepareDraw(uint32_t fillType, uint32_t meshKind, bool use
     // them marked, so the next draw sends them again.
     const ShaderSelector::Binding plane{texture, m_sampler};
     return m_selector.SetFill(fillType, m_selector.Colour(), textureFormat, c, &plane, texture ? 1 : 0) &&
-           m_selector.SetPrimitive(0, meshKind, usesFactors, fillType) &&
+           m_selector.SetPrimitive(fillFlags, meshKind, usesFactors, fillType) &&
            m_selector.TechniqueIndex(m_selector.CurrentTechnique()) >= 0 && m_selector.ApplyShader(m_pool) &&
            m_selector.UploadConstants(c);
 }
@@ -760,12 +808,13 @@ void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bo
         const PackedRun& run = m_runs[r];
         const Quad& head = m_quads[run.first];
         const uint32_t quads = run.end - run.first;
+        m_profiler.SetBatch(r);
         f3dInputLayout* layout =
             m_selector.Layouts().SelectInputLayout(m_device, run.fillType, ShaderSelector::kMeshSingle, *run.format);
         const uint32_t format = head.fill == kFillAlphaTexture ? ShaderSelector::kFormatAlpha : 0;
         bool drawn = false;
         SetMeshKind(ShaderSelector::kMeshSingle);
-        if (PrepareDraw(run.fillType, ShaderSelector::kMeshSingle, false, format, head.texture, layout))
+        if (PrepareDraw(m_fillFlags, run.fillType, ShaderSelector::kMeshSingle, false, format, head.texture, layout))
         {
             if (item)
             {
@@ -784,7 +833,7 @@ void RenderHALDevice::DrawRuns(const MeshRange& range, MeshCache::Item* item, bo
         }
         if (drawn)
         {
-            m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+            CountDraw();
             if (countQuads)
             {
                 m_meshes.fetch_add(quads, std::memory_order_relaxed);
@@ -805,6 +854,8 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
     const KitVertexFormat& format = *formats[ShaderSelector::kMeshBatch];
     f3dInputLayout* layout = m_selector.Layouts().SelectInputLayout(m_device, fillType, ShaderSelector::kMeshBatch, format);
     static constexpr float kCorners[6][2] = {{0, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    float colour[2][4];
+    ColourRows(colour);
     for (uint32_t first = 0; first < count; first += kMaskClearGroup)
     {
         const uint32_t n = std::min(count - first, kMaskClearGroup);
@@ -819,13 +870,14 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
                 {m[1][0] * w, m[1][1] * h, 0.0f, m[1][0] * float(r.x1) + m[1][1] * float(r.y1) + m[1][2]},
                 {0.0f, 0.0f, 1.0f, 0.0f},
                 {0.0f, 0.0f, 0.0f, 1.0f},
-                {m_colourMultipliers[0], m_colourMultipliers[1], m_colourMultipliers[2], 1.0f},
-                {0.0f, 0.0f, 0.0f, 0.0f}};
+                {colour[0][0], colour[0][1], colour[0][2], colour[0][3]},
+                {colour[1][0], colour[1][1], colour[1][2], colour[1][3]}};
             std::memcpy(rows[i * kPrimitiveRows], block, sizeof block);
         }
         m_selector.SetRows(rows, n * kPrimitiveRows);
         SetMeshKind(ShaderSelector::kMeshBatch);
-        if (!PrepareDraw(fillType, ShaderSelector::kMeshBatch, true, 0, nullptr, layout))
+        // The HAL's own rectangles (clears, mask areas) are drawn as given, whatever the flags.
+        if (!PrepareDraw(0, fillType, ShaderSelector::kMeshBatch, true, 0, nullptr, layout))
             return;
         auto* out = static_cast<uint8_t*>(c->AllocateTransientVertices(layout, n * 6));
         if (!out)
@@ -840,7 +892,7 @@ void RenderHALDevice::DrawUnitSquares(const ClipRect* rects, uint32_t count, uin
             }
         c->EndTransientVertices();
         c->Draw(kHalTriangleList, n * 2);
-        m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+        CountDraw();
         m_meshes.fetch_add(n, std::memory_order_relaxed);
         m_triangles.fetch_add(n * 2, std::memory_order_relaxed);
     }
@@ -1339,27 +1391,33 @@ RenderTarget* RenderHALDevice::CreateTempRenderTarget(uint32_t width, uint32_t h
     const bool attached = !attach || AttachOnRenderThread(target, target->Texture()->Plane(0), depth);
     if (depth)
         depth->Release();
+    if (!attached)
+        target->SetInUse(false);
     return attached ? target : nullptr;
 }
 
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, RenderTarget* target)
 {
     if (!target)
-        return PushTarget(frame, nullptr, 0, 0, nullptr, nullptr);
-    return PushTarget(frame, target->ColourView(), target->Width(), target->Height(), target->DepthView(), target);
+        return PushTarget(frame, nullptr, 0, 0, nullptr, nullptr, false);
+    const bool coverage = target->Texture() && target->Texture()->KitFormat() == ShaderSelector::kFormatAlpha;
+    return PushTarget(frame, target->ColourView(), target->Width(), target->Height(), target->DepthView(), target, coverage);
 }
 
 bool RenderHALDevice::PushRenderTarget(const ClipRect& frame, f3dTexture* texture)
 {
     f3dView* view = texture ? texture->GetRenderTargetView(0, 0) : nullptr;
-    const bool pushed = PushTarget(frame, view, texture ? texture->Width() : 0, texture ? texture->Height() : 0, nullptr, nullptr);
+    const BackEndFormatRecord* alpha = BackEndTextureFormats::Find(ShaderSelector::kFormatAlpha);
+    const bool coverage = texture && alpha && texture->Format() == alpha->deviceFormat;
+    const bool pushed =
+        PushTarget(frame, view, texture ? texture->Width() : 0, texture ? texture->Height() : 0, nullptr, nullptr, coverage);
     if (view)
         view->Release();
     return pushed;
 }
 
 bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth,
-                                 RenderTarget* target)
+                                 RenderTarget* target, bool coverage)
 {
     if (!m_inScene)
         return false;
@@ -1370,7 +1428,7 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     // The entry keeps what it replaced: the bound target (a reference of its own), its size and
     // the viewport; and the frame.
     PushedEntry& entry = m_pushed.Back();
-    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr, {}};
+    entry.saved = SavedTarget{m_targetWidth, m_targetHeight, m_viewport, nullptr, depth != nullptr, {}, m_fillFlags};
     // The pushed target draws from the identity; the pop gives the user matrix back.
     std::memcpy(entry.saved.userMatrix, m_userMatrix, sizeof m_userMatrix);
     static constexpr float kIdentity[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
@@ -1385,6 +1443,9 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     if (!view)
         return false;
     entry.SetTarget(view);
+    // A coverage-only target (one alpha channel) keeps what is drawn as its alpha: the fills
+    // write their alpha into every channel, blended as the premultiplied source it then is.
+    SetFillFlags(coverage ? m_fillFlags | kFillFlagAlphaWrite : m_fillFlags & ~kFillFlagAlphaWrite);
     if (target)
     {
         target->AddRef();
@@ -1402,6 +1463,14 @@ bool RenderHALDevice::PushTarget(const ClipRect& frame, f3dView* view, uint32_t 
     c->ClearFloat(depth ? 0x301u : 0x1u, transparent, 0.0f, 0);
     SetDeviceViewport(*c, m_viewport);
     return true;
+}
+
+void RenderHALDevice::SetFillFlags(uint32_t flags)
+{
+    const bool wasPremultiplied = SourcePremultiplied();
+    m_fillFlags = flags;
+    if (SourcePremultiplied() != wasPremultiplied)
+        m_states.ApplyBlendMode(*Context(), m_states.BlendMode(), SourcePremultiplied(), m_states.BlendForced());
 }
 
 bool RenderHALDevice::PopRenderTarget()
@@ -1429,6 +1498,7 @@ bool RenderHALDevice::PopRenderTarget()
         top.saved.target = nullptr;
     }
     std::memcpy(m_userMatrix, top.saved.userMatrix, sizeof m_userMatrix);
+    SetFillFlags(top.saved.fillFlags);
     m_pushed.Resize(m_pushed.Count() - 1);
     return true;
 }
@@ -1507,6 +1577,7 @@ void RenderHALDevice::PushMaskBeginSubmit(const ClipRect& area)
         return;
     Flush();
     f3dContext& c = *Context();
+    m_profiler.EnterMaskMode();
     m_states.ApplyRasterMode(c, 0);
     // The levels above this one, left by masks popped since, are cleared to its depth first.
     if (m_maskDepth > 0 && m_masks.Count() > m_maskDepth && (m_maskMode & 3u))
@@ -1536,6 +1607,7 @@ void RenderHALDevice::EndMaskSubmit()
         return;
     Flush();
     m_drawingMask = false;
+    m_profiler.LeaveMaskMode();
     f3dContext& c = *Context();
     if (m_maskMode & 1u)
         m_states.ApplyDepthStencilMode(c, 5, m_maskDepth);
@@ -1549,7 +1621,7 @@ void RenderHALDevice::PushBlendMode(uint32_t mode)
         return;
     Flush();
     m_blendModes.PushBack(mode);
-    m_states.ApplyBlendMode(*Context(), mode, false, false);
+    m_states.ApplyBlendMode(*Context(), mode, SourcePremultiplied(), false);
 }
 
 void RenderHALDevice::PopBlendMode()
@@ -1559,7 +1631,7 @@ void RenderHALDevice::PopBlendMode()
     Flush();
     m_blendModes.Resize(m_blendModes.Count() - 1);
     m_states.ApplyBlendMode(*Context(), m_blendModes.IsEmpty() ? kHalBlendNormal : m_blendModes[m_blendModes.Count() - 1],
-                            false, false);
+                            SourcePremultiplied(), false);
 }
 
 void RenderHALDevice::PopMask()
@@ -1574,6 +1646,15 @@ void RenderHALDevice::PopMask()
         m_states.ApplyDepthStencilMode(c, m_maskDepth ? 5 : 1, m_maskDepth);
     else
         m_states.ApplyDepthStencilMode(c, 1, 0);
+}
+
+void RenderHALDevice::CountDraw()
+{
+    m_drawCalls.fetch_add(1, std::memory_order_relaxed);
+    if (m_selector.SwitchValue(ShaderSelector::kSwitchFactors) == 0)
+        m_factorsOffDraws.fetch_add(1, std::memory_order_relaxed);
+    if (m_selector.SwitchValue(ShaderSelector::kSwitchAlphaWrite) != 0)
+        m_alphaWriteDraws.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
@@ -1591,5 +1672,7 @@ void RenderHALDevice::GetStats(RenderHALStats& out, bool reset)
     out.textBytes = m_textBytes.load(std::memory_order_relaxed);
     out.meshCacheBytes = m_meshBytes.load(std::memory_order_relaxed);
     out.meshesMade = take(m_meshesMade);
+    out.factorsOffDraws = take(m_factorsOffDraws);
+    out.alphaWriteDraws = take(m_alphaWriteDraws);
 }
 }  // namespace movies

@@ -10,6 +10,7 @@
 // device's owner), between BeginScene and EndScene; EndFrame ages the cache's items.
 #pragma once
 
+#include "interface/kit/KitHALProfiler.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/MeshCache.h"
 #include "interface/movies/render/RenderBufferManager.h"
@@ -189,9 +190,11 @@ public:
     // with a depth-stencil surface of its size when asked; null for any other texture.
     RenderTarget* CreateRenderTarget(BackEndTexture* texture, bool withDepth);
     // A temporary target (layer blending, filters) of the render-buffer manager: a free one of
-    // the size is given again, keeping its depth; popping a pushed temporary target gives its
-    // depth back and frees the target. Borrowed from the manager. Null without a texture manager
-    // or when the texture cannot be made.
+    // the size is given again, keeping its depth. It comes back claimed (in use), so askers on
+    // other threads at the same moment get targets of their own; popping a pushed temporary
+    // target gives its depth back and frees the target, and one never pushed is freed with
+    // SetInUse(false). Borrowed from the manager. Null without a texture manager or when the
+    // texture cannot be made.
     using TempTarget = RenderTarget;
     RenderTarget* CreateTempRenderTarget(uint32_t width, uint32_t height, bool withDepth);
     uint32_t TempTargetCount() const
@@ -202,9 +205,25 @@ public:
     const RenderBufferManager& Buffers() const { return m_buffers; }
     // Depth-stencil surfaces asked of the texture manager for temporary targets.
     uint32_t TempDepthRequests() const { return m_tempDepthRequests; }
+    // The flags the draws pass to the shader selector: bit 0 multiplies the result's colour by its
+    // alpha, bit 2 writes its alpha into every channel. The HAL sets alpha write while a pushed
+    // target keeps coverage only (a texture of the kit's alpha format); a pop gives the flags of
+    // before its push back. Zero at each scene's start.
+    static constexpr uint32_t kFillFlagMultiply = 1u, kFillFlagAlphaWrite = 4u;
+    uint32_t FillFlags() const { return m_fillFlags; }
     // Set while any pushed entry is on the stack.
     bool InPushedTarget() const { return m_pushed.Count() > 0; }
     bool DrawingEnabled() const { return m_drawingEnabled; }
+
+    // The HAL base's profile views and the fill remapper they are (off at the start).
+    uikit::HALProfiler& Profiler() { return m_profiler; }
+    // The colour transform of the primitives that follow (a display object's tint), through the
+    // profiler into each primitive's multiply and add rows; the identity at each scene's start.
+    void SetColourTransform(const uikit::ColourTransform& transform)
+    {
+        Flush();
+        m_colourTransform = transform;
+    }
 
     const RenderHALStates& States() const { return m_states; }
     const ShaderSelector& Selector() const { return m_selector; }
@@ -271,7 +290,7 @@ private:
     static uint32_t FillTypeOf(Fill fill);
     // The fill, technique and switches of a draw, the shader applied and the constants uploaded;
     // false when any refused (the draw is skipped).
-    bool PrepareDraw(uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat, f3dTexture* texture,
+    bool PrepareDraw(uint32_t fillFlags, uint32_t fillType, uint32_t meshKind, bool usesFactors, uint32_t textureFormat, f3dTexture* texture,
                      f3dInputLayout* layout);
     // Rectangles as batched unit squares of the fill type (solid colour, mask), in groups of
     // kMaskClearGroup, their rows through the 2D transform.
@@ -289,6 +308,8 @@ private:
     // Clip space of the viewport's pixels after the user matrix (when asked) and the offset.
     void ViewMatrix(float out[2][3], bool withUser = true, float offsetX = 0.0f, float offsetY = 0.0f) const;
     void SetTransform(float offsetX, float offsetY);
+    // The colour transform's multiply and add rows of the primitives that follow.
+    void ColourRows(float out[2][4]) const;
     static void ForgetMesh(void* self, MeshCache::Item* item);
     void ReleaseTextRuns(bool all);
     // A place of that size on a glyph page (a page made when none has room); false when none
@@ -304,7 +325,10 @@ private:
     uikit::FontCache* m_fonts = nullptr;
     uint32_t m_fontLibraries = 0;
     RenderHALStates m_states;
+    uikit::HALProfiler m_profiler;
     ShaderSelector m_selector;
+    uikit::ColourTransform m_colourTransform;
+    bool m_showingMask = false;
     f3dxEffect* m_effect = nullptr;
     f3dSamplerState* m_sampler = nullptr;  // one reference
     f3dBuffer* m_instanceBuffer = nullptr;      // one reference
@@ -339,13 +363,20 @@ private:
         RenderTarget* target = nullptr;  // the pushed kit target (one reference), or null
         bool depthBound = false;         // the push bound a depth view (the previous is reference 1)
         float userMatrix[2][3] = {};
+        uint32_t fillFlags = 0;  // the draws' flags before the push
     };
     using PushedEntry = RenderTargetEntry<f3dView, SavedTarget>;
     RenderTargetEntryArray<f3dView, SavedTarget> m_pushed;
     ClipRect m_viewport;
     bool m_drawingEnabled = false;
     void BindTarget(f3dView* view, uint32_t width, uint32_t height, const ClipRect& viewport);
-    bool PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth, RenderTarget* target);
+    bool PushTarget(const ClipRect& frame, f3dView* view, uint32_t width, uint32_t height, f3dView* depth, RenderTarget* target,
+                    bool coverage);
+    // The draws' flags; the blend mode is applied again when the source's premultiplication
+    // changes with them.
+    void SetFillFlags(uint32_t flags);
+    bool SourcePremultiplied() const { return (m_fillFlags & kFillFlagAlphaWrite) != 0; }
+    uint32_t m_fillFlags = 0;
     // The target holds the colour texture's render-target view and the surface with its view.
     static void AttachTargetViews(RenderTarget* target, f3dTexture* colour, BackEndDepthStencil* depthStencil);
     // The same from any thread: at once on the render thread, else run there while the caller
@@ -389,6 +420,9 @@ private:
     std::atomic<uint64_t> m_meshBytes{0};
     // Written on the render thread; GetStats may read them on any (the interface's log line).
     std::atomic<uint32_t> m_drawCalls{0}, m_meshes{0}, m_triangles{0}, m_masksPushed{0}, m_targetSwitches{0}, m_textRunsMade{0};
+    std::atomic<uint32_t> m_factorsOffDraws{0}, m_alphaWriteDraws{0};
+    // One draw made, counted by the variant the selector's switches chose.
+    void CountDraw();
     std::atomic<uint64_t> m_textBytes{0};
 };
 }  // namespace movies

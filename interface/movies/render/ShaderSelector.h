@@ -5,6 +5,7 @@
 // is applied again after every SetPrimitive. Render thread only, one per HAL.
 #pragma once
 
+#include "interface/kit/KitHALProfiler.h"
 #include "interface/movies/render/VertexLayoutTable.h"
 #include "kestro/src/core/containers/fArray.h"
 
@@ -68,15 +69,9 @@ public:
 
     // The HAL's fill remapper (its profiler: overdraw and batch views draw every fill as a
     // colour of their own): each fill type, and the colour of the solid type, pass through it
-    // before they are used; the same type in SetPrimitive. Null (the start) leaves them as they
-    // are. Not owned; it must outlive its use.
-    class FillRemapper
-    {
-    public:
-        virtual ~FillRemapper() = default;
-        virtual uint32_t RemapFillType(uint32_t fillType) const = 0;
-        virtual uint32_t RemapColour(uint32_t colour) const = 0;
-    };
+    // before they are used; the same type in SetPrimitive. Null leaves them as they are. Not
+    // owned; it must outlive its use.
+    using FillRemapper = uikit::FillRemapper;
     void SetFillRemapper(const FillRemapper* remapper) { m_remapper = remapper; }
 
     // Looks the 20 technique names up in the effect (-1 for a name it lacks) and finds its six

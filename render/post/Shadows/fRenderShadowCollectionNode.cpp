@@ -303,6 +303,11 @@ void fRenderShadowCollectionNode::Execute(fRenderContext* context)
     f3dView* linear = TargetView(m_linearDepth, 0);
     if (!linear || !linear->ShaderResourceView())
         return;
+    if (m_aoSource)
+    {
+        m_ao = m_aoSource->FrameOcclusion();
+        m_aoLevel = m_ao ? uint32_t(std::clamp(m_aoSource->QualityLevel(), 0, 3)) : 0u;
+    }
     const uint32_t W = m_output->Texture()->Width(), H = m_output->Texture()->Height();
     // Camera 1 of the view's set is its render camera.
     const frCamera& camera = m_cameraSet->cameras[0];

@@ -91,6 +91,8 @@ public:
     // The occlusion the composite folds into R: its texture and quality level (0 or a null
     // texture: none).
     void SetAmbientOcclusion(fRenderTexture* texture, uint32_t level);
+    // A source asked at each run for the occlusion it made in the frame (in place of the above).
+    void SetOcclusionSource(const AmbientOcclusionControl* source) override { m_aoSource = source; }
 
     // Channel masks and fade values into the lights' blocks for this view.
     void PrepareResources() override;
@@ -122,6 +124,7 @@ private:
     fArray<fRenderDirectionalLight*> m_lights;
     fRenderTexture* m_output = nullptr;
     f3dUnorderedAccessView* m_outputView = nullptr;
+    const AmbientOcclusionControl* m_aoSource = nullptr;
     fRenderTexture* m_ao = nullptr;
     uint32_t m_aoLevel = 0;
     uint32_t m_filterQuality = 1;

@@ -333,6 +333,9 @@ MainView::~MainView()
     m_highlightPassNode.reset();
     m_highlightView.reset();
     m_mainView.reset();
+    // The occlusion's targets go back to the pool while it exists.
+    if (auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)))
+        ao->SetView(nullptr, nullptr);
     m_viewConstants.reset();
     m_pool.Reset();
 }
@@ -375,6 +378,37 @@ void MainView::SetAmbientOcclusionParameters(uint32_t quality)
 {
     if (auto* ao = dynamic_cast<RecordingEffectNode*>(Node(MainViewNodeKind::kAmbientOcclusion)))
         ao->SetParameters(MainViewParameters({1.1f, 5.0f, 0.85f, 0.0f, 8.0f, 1.0f, float(quality)}));
+    auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion));
+    if (!ao)
+        return;
+    AmbientOcclusionSettings settings;
+    settings.qualityLevel = int32_t(quality);
+    ao->SetView(&m_pool, m_viewConstants.get());
+    ao->SetSettings(settings);
+    // A level turned on in a built frame graph takes the depth inputs now; one turned off releases
+    // the targets at the node's next frame step.
+    if (active && quality != 0 && !m_aoBound)
+        BindAmbientOcclusion(true);
+    else if (quality == 0 && m_aoBound)
+        BindAmbientOcclusion(false);
+}
+
+void MainView::BindAmbientOcclusion(bool bind)
+{
+    auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion));
+    if (!ao || bind == m_aoBound)
+        return;
+    m_aoBound = bind;
+    if (bind)
+    {
+        ao->SetDepthInputs(m_targetNames[kLinearDepth], m_targetNames[kHizLinearDepth]);
+        ao->AddShaderGlobals(m_mainView.get());
+    }
+    else
+    {
+        ao->SetDepthInputs(SymbolHandle(), SymbolHandle());
+        ao->RemoveShaderGlobals(m_mainView.get());
+    }
 }
 
 void MainView::SetMainClear(uint32_t mask) { MainViewSetClear(*m_mainView, MainViewClear(mask, 0xFF000000u, 1.0f)); }
@@ -902,6 +936,8 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     }
     SetVolumeAtmosphericsView();
     BindHighlightTargets();
+    if (auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)); ao && ao->QualityLevel() != 0)
+        BindAmbientOcclusion(true);
     if (m_shadowCollection)
         CreateShadowTarget();
 }
@@ -930,6 +966,12 @@ void MainView::Resize(uint32_t w, uint32_t h)
     }
     SetVolumeAtmosphericsView();
     PointWrappers();
+    if (auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)); ao && m_aoBound)
+    {
+        ao->RemoveShaderGlobals(m_mainView.get());
+        ao->UpdateSizeFromInput();
+        ao->AddShaderGlobals(m_mainView.get());
+    }
     if (m_shadowCollection)
     {
         ClearShadowTarget();
@@ -944,6 +986,7 @@ void MainView::ReleaseFrameGraph()
         tone->SetKeyOutput(nullptr);
     if (m_shadowCollection)
         ClearShadowTarget();
+    BindAmbientOcclusion(false);
     UnbindHighlightTargets();
     if (m_prePassView)
         UnbindPrePassTargets();

@@ -60,45 +60,6 @@ using MainViewNodeKind = RenderEffectNodeKind;
 
 class fRenderShadowCascades;
 
-// A view's light propagation volume: its cascade sizes and propagation values.
-struct LightPropagationVolumeSettings
-{
-    float cascadeSizes[4] = {16.0f, 48.0f, 144.0f, 432.0f};
-    float values[3] = {3.0f, 1.0f, 0.75f};
-    uint32_t reserved = 0;
-    int32_t iterations = 3;
-};
-struct LightPropagationVolume
-{
-    f3dDevice* device;
-    LightPropagationVolumeSettings settings;
-};
-// What the scene passes read of the volume. Until the volume holds propagated light the globals
-// stay in the disabled state the render system wrote at start-up: clearing writes that state
-// again (the render system's parameters, null without a global effect).
-class LightPropagationVolumeBinder final : public fShaderParameterBinder
-{
-public:
-    LightPropagationVolumeBinder(LightPropagationVolume* volume, fRenderViewContext* constants,
-                                 const LightPropagationVolumeParameters* parameters = nullptr,
-                                 f3dTexture* defaultTexture = nullptr)
-        : volume(volume), constants(constants), parameters(parameters), defaultTexture(defaultTexture)
-    {
-    }
-    void Apply(fRenderContext*) override {}
-    void Clear(fRenderContext*) override
-    {
-        if (parameters)
-            parameters->SetDisabled(defaultTexture);
-    }
-    void Prepare() override {}
-
-    LightPropagationVolume* volume;
-    fRenderViewContext* constants;
-    const LightPropagationVolumeParameters* parameters;
-    f3dTexture* defaultTexture;
-};
-
 class MainView final : public SceneView, public NamedRenderView
 {
 public:
@@ -231,8 +192,10 @@ public:
     fRenderNode* ShadowContainer() const { return m_shadowContainer.get(); }
     fRenderNode* ShadowCollectionNode() const { return m_shadowCollection.get(); }
     fRenderNode* LpvNode() const { return m_lpvNode.get(); }
-    const LightPropagationVolume* LpvVolume() const { return m_lpvVolume.get(); }
-    LightPropagationVolumeBinder* LpvBinder() const { return m_lpvBinder.get(); }
+    // The volume's binder on the four scene passes (the node's; null when the factory made a
+    // node that keeps no volume).
+    fShaderParameterBinder* LpvBinder() const { return m_lpvBinder; }
+    const LightPropagationVolumeSettings& LpvSettings() const { return m_lpvSettings; }
     const DirectionalShadowSettings& ShadowSettings() const { return m_shadowSettings; }
     // The deferred shadow texture (while the collection exists and the view is active).
     f3dTexture* ShadowTexture() const { return m_shadowTexture.Texture(); }
@@ -241,6 +204,9 @@ private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
     void SetVolumeAtmosphericsView();
     void SetAmbientOcclusionParameters(uint32_t quality);
+    // Hands the occlusion its depth inputs and publishes its globals in the main render view, or
+    // takes both back.
+    void BindAmbientOcclusion(bool bind);
     void CreatePrePassView();
     void DestroyPrePassView();
     void SetMainClear(uint32_t mask);
@@ -299,6 +265,7 @@ private:
     uint32_t m_packedUIColours[4] = {};
     float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     bool m_highlightVisible = false;
+    bool m_aoBound = false;
     float m_gamma = 2.2f;
     std::unique_ptr<fShaderParameterBinder> m_shaderBinders[kShaderBinderCount];
     // The lighting's environment binders the main render view took at the frame graph's build.
@@ -312,8 +279,8 @@ private:
     DirectionalShadowSettings m_shadowSettings;
     fRenderTexture m_shadowTexture;
     std::unique_ptr<fRenderNode> m_lpvNode;
-    std::unique_ptr<LightPropagationVolume> m_lpvVolume;
-    std::unique_ptr<LightPropagationVolumeBinder> m_lpvBinder;
+    LightPropagationVolumeSettings m_lpvSettings;
+    fShaderParameterBinder* m_lpvBinder = nullptr;
 };
 
 // The world's camera views.

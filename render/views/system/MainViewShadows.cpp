@@ -87,6 +87,8 @@ void MainView::AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind)
         if (m_lpvUsers++ == 0)
             CreateLightPropagationVolume();
         m_lpvLights.PushBack(light);
+        if (auto* control = dynamic_cast<LightPropagationVolumeControl*>(m_lpvNode.get()))
+            control->AddSourceLight(light);
     }
 }
 
@@ -101,6 +103,8 @@ void MainView::RemoveBinding(fRenderDirectionalLight* light)
     if (shadow->technique == 1)
     {
         m_lpvLights.RemoveAll(light);
+        if (auto* control = dynamic_cast<LightPropagationVolumeControl*>(m_lpvNode.get()))
+            control->RemoveSourceLight(light);
         if (--m_lpvUsers == 0)
             DestroyLightPropagationVolume();
     }
@@ -172,6 +176,7 @@ void MainView::CreateShadowTarget()
     {
         collection->SetView(&m_pool, m_viewConstants.get(), m_targetNames[kLinearDepth], m_targetNames[kHizLinearDepth]);
         collection->SetOutput(&m_shadowTexture);
+        collection->SetOcclusionSource(dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)));
     }
 }
 
@@ -186,31 +191,37 @@ void MainView::ClearShadowTarget()
 
 void MainView::CreateLightPropagationVolume()
 {
-    LightPropagationVolumeSettings settings;
-    m_lpvNode.reset(ShadowEffectNode(m_context.effects, RenderEffectNodeKind::kLightPropagationVolume,
-                                     ShadowNodeParameters({settings.cascadeSizes[0], settings.cascadeSizes[1],
-                                                           settings.cascadeSizes[2], settings.cascadeSizes[3], settings.values[0],
-                                                           settings.values[1], settings.values[2], float(settings.iterations)})));
-    m_lpvVolume.reset(new (std::nothrow) LightPropagationVolume{m_context.device, settings});
+    m_lpvSettings = LightPropagationVolumeSettings{};
+    m_lpvNode.reset(ShadowEffectNode(m_context.effects, RenderEffectNodeKind::kLightPropagationVolume, {}));
     const LightPropagationVolumeParameters* globals = m_context.renderSystem ? m_context.renderSystem->LpvParameters() : nullptr;
     f3dTexture* defaultVolume = m_context.pipeline && m_context.pipeline->GlobalState()
                                     ? m_context.pipeline->GlobalState()->BlackVolumeTexture()
                                     : nullptr;
-    m_lpvBinder.reset(new (std::nothrow)
-                          LightPropagationVolumeBinder(m_lpvVolume.get(), m_viewConstants.get(), globals, defaultVolume));
+    auto* control = dynamic_cast<LightPropagationVolumeControl*>(m_lpvNode.get());
+    if (control)
+    {
+        control->SetAtmosphericsTable(Node(MainViewNodeKind::kAtmosphericsLookup));
+        control->SetVolume(&m_lpvSettings, m_viewConstants.get(), globals, defaultVolume);
+        m_lpvBinder = control->Binder();
+    }
+    // After the shadow cascades are drawn (adding it attaches it).
     if (m_lpvNode)
         m_root->AddChild(m_lpvNode.get(), nullptr, m_shadowContainer.get());
     if (m_lpvBinder)
         for (auto& pass : m_passes)
-            pass->shaderBinders.PushBack(m_lpvBinder.get());
+            pass->shaderBinders.PushBack(m_lpvBinder);
 }
 
 void MainView::DestroyLightPropagationVolume()
 {
     for (auto& pass : m_passes)
-        pass->shaderBinders.RemoveAll(m_lpvBinder.get());
-    m_lpvBinder.reset();
-    m_lpvVolume.reset();
+        pass->shaderBinders.RemoveAll(m_lpvBinder);
+    m_lpvBinder = nullptr;
+    if (auto* control = dynamic_cast<LightPropagationVolumeControl*>(m_lpvNode.get()))
+    {
+        control->SetAtmosphericsTable(nullptr);
+        control->SetVolume(nullptr, nullptr, nullptr, nullptr);
+    }
     if (m_lpvNode)
         m_root->RemoveChild(m_lpvNode.get());
     m_lpvNode.reset();

@@ -214,6 +214,38 @@ public:
     virtual void RemoveBindersFromView(fRenderView* view) = 0;
 };
 
+// The ambient occlusion's settings as the main view writes them (the node clamps them when it
+// writes its constants). Quality level 0 is off; 1, 2 and 3 work at a quarter, a half and the
+// whole of the view's size; any other level declares nothing.
+struct AmbientOcclusionSettings
+{
+    float radius = 1.1f;  // view-space units
+    float powExponent = 5.0f;
+    float strength = 0.85f;
+    float nDotVBias = 0.0f;
+    float blurSharpness = 8.0f;
+    int32_t qualityLevel = 3;
+};
+
+// The view's handle on its ambient occlusion: its target pool and camera set, the settings, the
+// depth inputs by name when its frame graph is built (empty names release the targets), the size
+// step after a resize, and the occlusion's shader globals in a render view's binders.
+class AmbientOcclusionControl
+{
+public:
+    virtual ~AmbientOcclusionControl() = default;
+    virtual void SetView(fRenderTargetPool* pool, fRenderViewContext* cameraSet) = 0;
+    virtual void SetSettings(const AmbientOcclusionSettings& settings) = 0;
+    virtual int32_t QualityLevel() const = 0;
+    virtual void SetDepthInputs(const SymbolHandle& linearDepth, const SymbolHandle& hizLinearDepth) = 0;
+    virtual void UpdateSizeFromInput() = 0;
+    virtual void AddShaderGlobals(fRenderView* view) = 0;
+    virtual void RemoveShaderGlobals(fRenderView* view) = 0;
+    // The occlusion made in this frame (null when none was), for the shadow collection, which
+    // runs after it.
+    virtual fRenderTexture* FrameOcclusion() const = 0;
+};
+
 // The view's handle on its screen-space shadow collection: its target pool, camera set and depth
 // targets when its frame graph is built or resized, the filter quality once, its directional
 // lights (at most three are collected; a fourth is pointed at the channel that holds one) and the
@@ -228,6 +260,8 @@ public:
     virtual void AddLight(fRenderDirectionalLight* light) = 0;
     virtual void RemoveLight(fRenderDirectionalLight* light) = 0;
     virtual void SetOutput(fRenderTexture* output) = 0;
+    // The view's ambient occlusion, folded into R in the frames it made one (null: none).
+    virtual void SetOcclusionSource(const AmbientOcclusionControl* source) = 0;
 };
 
 // What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
@@ -244,6 +278,38 @@ public:
     // receives (the view holds them while its targets exist); the node owns them.
     static constexpr uint32_t kViewBinders = 5;
     virtual uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const = 0;
+};
+
+// A view's light propagation volumes, as the view creates them when its first directional light
+// that feeds them is added: cascade end distances, intensity, intensity factor, fade start,
+// resolution code (1: 64 cells an axis, else 32) and cascade code (1 to 3: 2 to 4 cascades, else 1).
+struct LightPropagationVolumeSettings
+{
+    float cascadeEndDistances[4] = {16.0f, 48.0f, 144.0f, 432.0f};
+    float intensity = 3.0f;
+    float intensityFactor = 1.0f;
+    float fadeStart = 0.75f;
+    int32_t resolutionCode = 0;
+    int32_t cascadeCode = 3;
+};
+
+class LightPropagationVolumeParameters;
+
+// The view's handle on its light propagation volume node: the view's camera set, the render
+// system's global handles and default texture (for the binder's disabled state) and the settings
+// once, the lights whose reflective shadow maps feed the volumes, and the view's atmospherics
+// table (a fRenderAtmosphericsLutNode or null). The node owns the volume and the binder every
+// render view of the view applies.
+class LightPropagationVolumeControl
+{
+public:
+    virtual ~LightPropagationVolumeControl() = default;
+    virtual void SetVolume(const LightPropagationVolumeSettings* settings, fRenderViewContext* cameraSet,
+                           const LightPropagationVolumeParameters* parameters, f3dTexture* defaultTexture) = 0;
+    virtual void AddSourceLight(fRenderDirectionalLight* light) = 0;
+    virtual void RemoveSourceLight(fRenderDirectionalLight* light) = 0;
+    virtual void SetAtmosphericsTable(fRenderNode* table) = 0;
+    virtual fShaderParameterBinder* Binder() const = 0;
 };
 
 // Makes the scene-effect nodes; the post-processing and atmosphere layers replace its rows as

@@ -1,7 +1,8 @@
 // The atlas renderer's instanced main-pass programs as the build writes them into the global
 // effect file, on the Vulkan driver (lavapipe in CI) with the validation layers watching: placed
 // models and an extrusion kerb drawn through the pool's instancing parameters and the view's
-// world-to-clip matrix, read back within a tolerance; and the placed models' highlight mask.
+// world-to-clip matrix, read back within a tolerance; the placed models' highlight mask; and a
+// placed model's sun shadow drawn by the directional shadow node and collected for its view.
 #include "tests/render/device/VulkanDeviceFixture.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
@@ -24,6 +25,9 @@
 #include "render/models/frAtlasMainPassMaterial.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
+#include "render/core/material/fRenderLighting.h"
+#include "render/post/Shadows/fRenderDirectionalShadowNode.h"
+#include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/models/AtlasVulkanFixture.h"
 #include "tests/render/models/AtlasVulkanTestSupport.h"
@@ -32,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -733,6 +739,154 @@ TEST_F(AtlasMainPassVulkan, TheShadowPassDrawsThePiecesDepthsAloneIntoATileWithT
         EXPECT_EQ(outside, 0u);
         renderer.ResetLists();
         transforms->Release();
+    }
+    device->ImmediateContext()->UnbindAll();
+    models.Unload();
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
+    defined(KESTRO_TEST_ATLAS_MODEL_PS)
+// The sun's shadow of a placed model end to end: the directional shadow node fits its cascades to
+// a view looking down at flat ground, its cascade views draw the model's shadow-write program into
+// the depth atlas, and the view's shadow collection compares the ground's depth with it. The
+// collected shadow falls where a ray from the ground towards the sun meets the model (a square
+// 0.3 m across, 1 m up), within 2 pixels.
+TEST_F(AtlasMainPassVulkan, APlacedModelsShadowIsCollectedWhereTheSunsRayFromTheGroundMeetsIt)
+{
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    constexpr uint32_t kW = 64, kH = 64;
+    constexpr float kHeight = 3.0f, kFov = 1.0f, kUp = 1.0f, kBlockX = 0.2f, kBlockZ = -0.1f, kHalf = 0.15f;
+    {
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
+        fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+        for (frCamera& c : viewSet.cameras)
+        {
+            // Straight down from 3 m: x right, world z up the image.
+            c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+            c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+            c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
+            c.Transform.row[3] = fVector4(0.0f, kHeight, 0.0f, 1.0f);
+            c.FOVY = kFov, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
+            c.DirtyFlags = frCamera::DirtyAll;
+            c.UpdateViewProjection();
+        }
+        const int32_t slot = viewSet.BitIndex();
+        ASSERT_GE(slot, 0);
+        uint32_t masks[512];
+        for (uint32_t& m : masks)
+            m = ~0u;
+        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+        frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+        const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
+        ASSERT_NE(modelMaterials[0], nullptr);
+
+        fRenderDirectionalLight light;
+        const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};  // travel, unit length
+        std::copy(L, L + 3, light.direction);
+        fRenderShadowCascades block;
+        light.shadows[slot] = &block;
+        DirectionalShadowSetup setup;
+        setup.pipeline = &scene.pipeline;
+        setup.device = device;
+        setup.cameraSet = &viewSet;
+        setup.light = &light;
+        setup.cascades = &block;
+        fRenderDirectionalShadowNode shadow(setup);
+        ASSERT_NE(shadow.Atlas().Texture(), nullptr);
+
+        fRenderTargetPool pool(device);
+        SymbolHandle linearName = pool.DeclareTarget("MainView_LinearDepth", kW, kH, AtlasVulkanTest::kR32f,
+                                                     kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess,
+                                                     1, 0, 1);
+        pool.LockTarget(linearName).persistent = 1;
+        pool.RealiseTextures();
+        {
+            // Flat ground 3 m below along the view's axis at every pixel.
+            f3dView* view = pool.GetRenderTargetView(pool.GetHandle(linearName).slot, 0);
+            ASSERT_NE(view, nullptr);
+            f3dLockedRect r = view->Lock(1);
+            ASSERT_NE(r.data, nullptr);
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x)
+                    std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4, &kHeight, 4);
+            view->Unlock();
+        }
+        fRenderTexture collected(device, 35, kW, kH, 130, 1);
+        fRenderShadowCollectionNode collection(&scene.pipeline, nullptr, nullptr);
+        collection.SetView(&pool, &viewSet, linearName, SymbolHandle());
+        collection.SetFilterQuality(1);
+        collection.AddLight(&light);
+        collection.SetOutput(&collected);
+        scene.pipeline.AddRootNode(&shadow);
+        scene.pipeline.AddRootNode(&collection);
+
+        // The block lies flat (its local x-y plane turned onto world x-z), 1 m up.
+        const float placement[7] = {kBlockX, kUp, kBlockZ, 0.70710678f, 0.0f, 0.0f, 0.70710678f};
+        const uint32_t seen = ~0u;
+        const void* data[1] = {placement};
+        scene.pipeline.BeginFrame(0.02f, 1.0f, false);
+        renderer.Reset();
+        renderer.AddInstances(renderer.Set(0), models.Model(0), 0, modelMaterials, nullptr, data, 1, nullptr, &seen, 0x1BF);
+        renderer.Prepare();
+        renderer.Finish();
+        scene.pipeline.BeginRender();
+        scene.pipeline.ExecuteGraph(&scene.pipeline);
+        scene.pipeline.EndRender();
+        EXPECT_GT(renderer.LastFrameInstances(), 0u) << "the cascades drew the block";
+        EXPECT_EQ(collection.lightPassFrames.load(), 1u);
+
+        f3dView* view = collected.Texture()->GetRenderTargetView(0, 0);
+        ASSERT_NE(view, nullptr);
+        f3dLockedRect r = view->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        std::vector<uint8_t> gpu(size_t(kW) * kH), cpu(size_t(kW) * kH);
+        const float t = std::tan(kFov * 0.5f), s = kUp / -L[1];
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+            {
+                gpu[size_t(y) * kW + x] = static_cast<const uint8_t*>(r.data)[y * r.rowPitch + x * 4] < 128 ? 1 : 0;
+                // The ground point of the pixel's centre and the point 1 m up its ray to the sun.
+                const float px = kHeight * (2.0f * (float(x) + 0.5f) / float(kW) - 1.0f) * t;
+                const float pz = kHeight * (1.0f - 2.0f * (float(y) + 0.5f) / float(kH)) * t;
+                const float qx = px - s * L[0], qz = pz - s * L[2];
+                cpu[size_t(y) * kW + x] = std::fabs(qx - kBlockX) <= kHalf && std::fabs(qz - kBlockZ) <= kHalf ? 1 : 0;
+            }
+        view->Unlock();
+        view->Release();
+        uint32_t shadowed = 0, lit = 0, far = 0;
+        for (int y = 0; y < int(kH); ++y)
+            for (int x = 0; x < int(kW); ++x)
+            {
+                const uint8_t g = gpu[size_t(y) * kW + x];
+                shadowed += g, lit += 1 - g;
+                if (g == cpu[size_t(y) * kW + x])
+                    continue;
+                // A disagreement must lie within 2 pixels of where the model's shadow has that value.
+                bool near = false;
+                for (int dy = -2; dy <= 2 && !near; ++dy)
+                    for (int dx = -2; dx <= 2 && !near; ++dx)
+                    {
+                        const int u = std::clamp(x + dx, 0, int(kW) - 1), v = std::clamp(y + dy, 0, int(kH) - 1);
+                        near = cpu[size_t(v) * kW + u] == g;
+                    }
+                far += near ? 0u : 1u;
+            }
+        EXPECT_EQ(far, 0u) << "shadowed " << shadowed << " lit " << lit;
+        EXPECT_GT(shadowed, 16u);
+        EXPECT_GT(lit, kW * kH / 2);
+        scene.pipeline.DetachNode(&collection);
+        scene.pipeline.DetachNode(&shadow);
+        collection.SetOutput(nullptr);
+        collected.Release();
+        linearName.Release();
+        renderer.ResetLists();
     }
     device->ImmediateContext()->UnbindAll();
     models.Unload();

@@ -59,7 +59,7 @@ const AutosaveArea kAutosaveAreas[] = {
                    "commits \\d+", "tweens running \\d+ done \\d+", "live particles \\d+", "manager advances \\d+",
                    "hud texts (\"[^\"]*\" ?)+", "live tokens \\d+",
                    "HAL on the device draws \\d+ meshes \\d+ triangles \\d+ masks \\d+ text runs \\d+ \\(\\d+ bytes\\)",
-                   "mesh cache \\d+ bytes \\d+ meshes made", "drawn \\d+"}, {}},
+                   "mesh cache \\d+ bytes \\d+ meshes made", "variants factors off \\d+ alpha write \\d+", "drawn \\d+"}, {}},
     // The effects live by the render side's frames: a loaded park has the same rows, not the same
     // particles.
     {"particles", {}, {"^effects loaded \\d+", "render side \\w+, effect rows \\d+"}},

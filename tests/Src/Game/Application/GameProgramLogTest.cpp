@@ -1015,6 +1015,8 @@ TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeEveryFrameAfterTheFirst)
     ASSERT_GT(toneFrames, 1u) << effects;
     EXPECT_EQ(froxelFrames + 1, toneFrames) << effects;
     EXPECT_NE(effects.find(", clouds off frames 0 ", at), std::string::npos) << effects;
+    // The shipped settings leave the light propagation volumes off: the sun feeds none.
+    EXPECT_NE(effects.find(", volumes none", froxels), std::string::npos) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
@@ -4044,6 +4046,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         unsigned long long queuedTextures = 99;
         unsigned cachedImages = 99;
         unsigned draws = 0, meshes = 0, triangles = 0, masks = 99, textRuns = 0, meshesMade = 0, screenDraws = 0;
+        unsigned factorsOff = 0, alphaWrite = 99;
         unsigned long long textBytes = 0, meshCacheBytes = 0;
         int movies = -1;
         float scale = 0;
@@ -4053,11 +4056,12 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
                         "loader threads %u movies %d, screen walks %*u draws %u, textures on the device live %u queued %llu, "
                         "HAL on the device draws %u meshes %u triangles %u masks %u text runs %u (%llu bytes), "
-                        "mesh cache %llu bytes %u meshes made, "
+                        "mesh cache %llu bytes %u meshes made, variants factors off %u alpha write %u, "
                         "image sources cached %u; options style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
                         &threads, &movies, &screenDraws, &liveTextures, &queuedTextures, &draws, &meshes, &triangles, &masks,
-                        &textRuns, &textBytes, &meshCacheBytes, &meshesMade, &cachedImages, style, &accent, &scale) != 28)
+                        &textRuns, &textBytes, &meshCacheBytes, &meshesMade, &factorsOff, &alphaWrite, &cachedImages, style,
+                        &accent, &scale) != 30)
             continue;
         ++lines;
         lastDraws = draws;
@@ -4069,6 +4073,11 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(meshes, draws) << line;
         EXPECT_EQ(masks, 0u) << line;
         EXPECT_EQ(textRuns == 0, textBytes == 0) << line;
+        // The movies' quads are single meshes of fills that do not force the factors: their draws
+        // take the variant without them. The window keeps colour: nothing writes alpha alone.
+        EXPECT_LE(factorsOff, draws) << line;
+        EXPECT_EQ(factorsOff == 0, draws == 0) << line;
+        EXPECT_EQ(alphaWrite, 0u) << line;
         // Each movie drawn is one cached mesh at most, made only when its quads changed: the
         // information window, which stays the same, draws its mesh again. The cache holds its
         // reserve once the HAL drew.

@@ -560,4 +560,44 @@ TEST(BackEndTextureThreads, RenderTargetsAskedForOnAnyThreadComeWithTheirViews)
         });
     });
 }
+
+// Two threads asking for a temporary target of one size at the same moment get two targets: the
+// one handed out is claimed as it is given, so the free target left by the last round goes to one
+// asker only. Each round hands both back unpushed, leaving two free targets of the size.
+TEST(BackEndTextureThreads, TwoAskersOfOneTemporarySizeAtOnceGetTargetsOfTheirOwn)
+{
+    RunAsMainTask(2, true, [] {
+        RenderThreadDevice render;
+        ASSERT_NE(render.Device(), nullptr);
+        BackEndTextureManager manager(render.Device(), render.consumer);
+        movies::RenderHALDevice* hal = nullptr;
+        render.Run([&] { hal = new movies::RenderHALDevice(render.Device(), nullptr, &manager, nullptr); });
+        // One free target of the size before the first round: both askers want it.
+        movies::RenderTarget* seed = hal->CreateTempRenderTarget(16, 16, false);
+        ASSERT_NE(seed, nullptr);
+        seed->SetInUse(false);
+        for (int round = 0; round < 8; ++round)
+        {
+            movies::RenderTarget* got[2] = {};
+            std::atomic<int> ready{0};
+            const auto ask = [&](int i) {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                got[i] = hal->CreateTempRenderTarget(16, 16, false);
+            };
+            std::thread other([&] { ask(1); });
+            ask(0);
+            other.join();
+            ASSERT_TRUE(got[0] && got[1]) << round;
+            EXPECT_NE(got[0], got[1]) << round;
+            EXPECT_TRUE(got[0]->InUse() && got[1]->InUse()) << round;
+            EXPECT_TRUE(got[0]->ColourView() && got[1]->ColourView()) << round;
+            got[0]->SetInUse(false);
+            got[1]->SetInUse(false);
+        }
+        EXPECT_EQ(hal->TempTargetCount(), 2u) << "the two of the first round, given again after";
+        render.Run([&] { delete hal; });
+    });
+}
 }  // namespace

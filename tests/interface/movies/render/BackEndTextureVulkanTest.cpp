@@ -156,6 +156,55 @@ TEST_F(BackEndTextureVulkan, AMaskClipsAShapeThroughTheStencilOfATemporaryTarget
     pool->Release();
 }
 
+// A target that keeps coverage only (one alpha channel) receives what is drawn into it as its
+// alpha, composited over what it holds: a black quad of alpha 1/2 leaves 128 where it was drawn
+// once and 128 + 128 x (1 - 1/2) where twice (its red channel would hold the black's 0). The
+// alpha write stops with the pop.
+TEST_F(BackEndTextureVulkan, ACoverageTargetKeepsTheAlphaOfWhatIsDrawnIntoIt)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    f3dTexture* screen = device->CreateTexture2D(35, 16, 16, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* coverage = device->CreateTexture2D(96, 16, 16, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    ASSERT_TRUE(screen && coverage);
+    {
+        movies::RenderHALDevice hal(device, pool, nullptr, nullptr);
+        hal.BeginScene(screen, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        ASSERT_TRUE(hal.PushRenderTarget(movies::ClipRect{0, 0, 16, 16}, coverage));
+        EXPECT_EQ(hal.FillFlags(), movies::RenderHALDevice::kFillFlagAlphaWrite);
+        const auto quad = [](float x0, float x1) {
+            movies::RenderHALDevice::Quad q = {};
+            q.fill = movies::RenderHALDevice::kFillSolid;
+            const float xs[4] = {x0, x1, x1, x0}, ys[4] = {0, 0, 16, 16};
+            for (int i = 0; i < 4; ++i)
+                q.corners[i] = {xs[i], ys[i], 0.0f, 0.0f, {0.0f, 0.0f, 0.0f, 128.0f / 255.0f}};
+            return q;
+        };
+        const movies::RenderHALDevice::Quad quads[3] = {quad(0, 8), quad(8, 16), quad(8, 16)};
+        hal.DrawQuads(quads, 1);
+        hal.DrawQuads(quads + 1, 1);
+        hal.DrawQuads(quads + 2, 1);
+        EXPECT_EQ(hal.Selector().SwitchValue(movies::ShaderSelector::kSwitchAlphaWrite), 1u);
+        movies::RenderHALStats stats;
+        hal.GetStats(stats, false);
+        EXPECT_EQ(stats.alphaWriteDraws, 3u);
+        EXPECT_EQ(stats.factorsOffDraws, 3u) << "single meshes of a fill that does not force the factors";
+        ASSERT_TRUE(hal.PopRenderTarget());
+        EXPECT_EQ(hal.FillFlags(), 0u);
+        hal.EndScene();
+    }
+    const std::vector<uint8_t> pixels = movies::ReadBack(coverage, 1);
+    ASSERT_EQ(pixels.size(), 16u * 16u);
+    for (int y = 0; y < 16; y += 5)
+    {
+        EXPECT_NEAR(int(pixels[size_t(y * 16 + 3)]), 128, 1) << y;
+        EXPECT_NEAR(int(pixels[size_t(y * 16 + 12)]), 192, 1) << y;
+    }
+    screen->Release();
+    coverage->Release();
+    pool->Release();
+}
+
 // Blend modes 1 (normal), 3 (multiply), 8 (add) and 9 (subtract) over an opaque destination, each
 // in a quadrant, against their closed forms for a straight-alpha source of alpha 1/2; popping the
 // last mode draws normally again.

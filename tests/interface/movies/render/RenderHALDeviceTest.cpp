@@ -22,6 +22,8 @@
 #include "render/device/f3dxEffectPool.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 
+#include "interface/kit/KitHALProfiler.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,6 +337,96 @@ TEST_F(RenderHALDeviceTest, ClearsAndMaskRectanglesDrawAsTheirAlphaAndGroupsSay)
     f3dObject::DrainDeferred();
 }
 
+// The profiler is the HAL's fill remapper. Off, a primitive's colour transform reaches its rows
+// (times the multipliers) and each run draws its own technique; the batch view draws every run as
+// the solid technique in its batch's colour, the transform's tint replaced by the identity; the
+// overdraw view draws what a mask submits (quads or a complex mesh) once more into the colour,
+// stencil testing off, before the stencil draw.
+TEST_F(RenderHALDeviceTest, TheProfilersViewsRemapFillsAndColourTransformsAndShowMasks)
+{
+    f3dTexture* target = device->CreateTexture2D(35, 64, 64, 1, kf3dTexture_RenderTarget, 0, 1, nullptr);
+    f3dTexture* glyphs = device->CreateTexture2D(35, 8, 8, 1, 0, 0, 1, nullptr);
+    ASSERT_TRUE(target && glyphs);
+    {
+        RenderHALDevice hal(device, pool, nullptr, nullptr, 3);
+        hal.BeginScene(target, nullptr, 0.0f, 0.0f);
+        ASSERT_TRUE(hal.Ready());
+        RenderHALDevice::Quad quads[2] = {};
+        quads[0].fill = RenderHALDevice::kFillSolid;
+        quads[1].fill = RenderHALDevice::kFillAlphaTexture;
+        quads[1].texture = glyphs;
+        const float xs[4] = {0, 8, 8, 0}, ys[4] = {0, 0, 8, 8};
+        for (RenderHALDevice::Quad& q : quads)
+            for (int c = 0; c < 4; ++c)
+                q.corners[c] = {xs[c], ys[c], 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}};
+        const float multipliers[3] = {0.5f, 1.0f, 0.25f};
+        hal.SetColourMultipliers(multipliers);
+        uikit::ColourTransform tint;
+        tint.multiply[0] = tint.multiply[1] = tint.multiply[2] = 0.5f;
+        tint.add[0] = 0.25f;
+        hal.SetColourTransform(tint);
+        struct Case
+        {
+            uikit::HALProfiler::Mode mode;
+            uint32_t lastTechnique;
+            float colour[4], multiply[4], add[4];
+        };
+        const Case cases[] = {
+            {uikit::HALProfiler::kOff, 16, {}, {0.25f, 0.5f, 0.125f, 1.0f}, {0.25f, 0.0f, 0.0f, 0.0f}},
+            // The second run is batch 1: the palette's second colour.
+            {uikit::HALProfiler::kBatches, 2, {0.0f, 1.0f, 0.0f, 128.0f / 255.0f}, {0.5f, 1.0f, 0.25f, 1.0f}, {}},
+            {uikit::HALProfiler::kOverdraw, 2, {1.0f, 0.0f, 0.0f, 64.0f / 255.0f}, {0.5f, 1.0f, 0.25f, 1.0f}, {}},
+        };
+        for (const Case& c : cases)
+        {
+            hal.Profiler().SetMode(c.mode);
+            RenderHALStats stats;
+            hal.GetStats(stats, true);
+            hal.DrawQuads(quads, 2);
+            hal.GetStats(stats, true);
+            EXPECT_EQ(stats.drawCalls, 2u) << c.mode;
+            EXPECT_EQ(hal.Selector().CurrentTechnique(), c.lastTechnique) << c.mode;
+            const auto* block = reinterpret_cast<const float*>(hal.Selector().VertexConstants().Data());
+            for (int i = 0; i < 4; ++i)
+            {
+                if (c.mode != uikit::HALProfiler::kOff)
+                {
+                    EXPECT_FLOAT_EQ(block[i], c.colour[i]) << c.mode << " colour " << i;
+                }
+                EXPECT_FLOAT_EQ(block[8 * 4 + i], c.multiply[i]) << c.mode << " multiply " << i;
+                EXPECT_FLOAT_EQ(block[9 * 4 + i], c.add[i]) << c.mode << " add " << i;
+            }
+        }
+        // A mask's shape: one draw into the stencil, and in the overdraw view one shown before it.
+        const RenderHALStates& states = hal.States();
+        for (const auto mode : {uikit::HALProfiler::kBatches, uikit::HALProfiler::kOverdraw})
+        {
+            hal.Profiler().SetMode(mode);
+            hal.PushMaskBeginSubmit(ClipRect{0, 0, 8, 8});
+            RenderHALStats stats;
+            hal.GetStats(stats, true);
+            platform.ClearLog();
+            hal.DrawQuads(quads, 1);
+            hal.GetStats(stats, true);
+            EXPECT_EQ(stats.drawCalls, mode == uikit::HALProfiler::kOverdraw ? 2u : 1u) << mode;
+            EXPECT_EQ(std::make_pair(states.DepthStencilMode(), states.StencilRef()), std::make_pair(4u, 0u))
+                << "the mask's stencil mode again";
+            // A complex mesh of two instances as the mask: one instanced draw, shown the same way.
+            const float transforms[2][2][3] = {{{1, 0, 0}, {0, 1, 0}}, {{1, 0, 8}, {0, 1, 0}}};
+            hal.DrawComplexMesh(quads, 1, transforms, 2);
+            hal.GetStats(stats, true);
+            EXPECT_EQ(stats.drawCalls, mode == uikit::HALProfiler::kOverdraw ? 2u : 1u) << mode;
+            EXPECT_EQ(states.DepthStencilMode(), 4u);
+            hal.EndMaskSubmit();
+            hal.PopMask();
+        }
+        hal.EndScene();
+    }
+    glyphs->Release();
+    target->Release();
+    f3dObject::DrainDeferred();
+}
+
 // Masks nest through the stencil: a push clears the first mask's area to 0 and increments where
 // the stencil equals the depth below, the submission's end tests less or equal against the depth,
 // and popping the last turns testing off.
@@ -447,6 +539,9 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsKeepTheirDepthUntilAPopGivesItBack)
         ASSERT_NE(first, nullptr);
         ASSERT_NE(first->DepthStencil(), nullptr);
         EXPECT_EQ(hal.TempDepthRequests(), 1u);
+        EXPECT_TRUE(first->InUse()) << "claimed as it is handed out";
+        // Handed back unpushed, it keeps its depth for the next asker of the size.
+        first->SetInUse(false);
         EXPECT_EQ(hal.CreateTempRenderTarget(32, 16, true), first) << "free, of the size";
         EXPECT_EQ(hal.TempDepthRequests(), 1u) << "the depth it kept";
         f3dContext& c = *device->ImmediateContext();
@@ -574,18 +669,17 @@ TEST_F(RenderHALDeviceTest, TemporaryTargetsStayWithinTheirLimitUnlessInUse)
         ASSERT_TRUE(buffers.SetTextureManager(&textures));
         RenderTarget* a = buffers.CreateTempTarget(16, 16);
         ASSERT_NE(a, nullptr);
+        a->SetInUse(false);
         EXPECT_EQ(buffers.CreateTempTarget(16, 16), a);
-        a->SetInUse(true);
         RenderTarget* b = buffers.CreateTempTarget(16, 16);
-        ASSERT_TRUE(b && b != a);
-        b->SetInUse(true);
+        ASSERT_TRUE(b && b != a) << "a is claimed";
         EXPECT_EQ(buffers.TempBytes(), 2048u);
         RenderTarget* small = buffers.CreateTempTarget(8, 8);
         ASSERT_NE(small, nullptr);
         EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the targets in use stay";
         EXPECT_EQ(buffers.TempBytes(), 2048u + 256u);
         a->SetInUse(false);
-        small->SetInUse(true);
+        ASSERT_TRUE(small->InUse());
         ASSERT_NE(buffers.CreateTempTarget(4, 4), nullptr);
         EXPECT_EQ(buffers.TempTargetCount(), 3u) << "the free one went";
         EXPECT_EQ(buffers.TempBytes(), 1024u + 256u + 64u);

@@ -110,6 +110,7 @@ TEST(ShaderSelectorTable, TheFillRemapperReplacesTypesAndSolidColours)
     {
         uint32_t RemapFillType(uint32_t fillType) const override { return fillType == 1 ? 13 : 2; }
         uint32_t RemapColour(uint32_t) const override { return 0xFFFF0000u; }
+        void RemapColourTransform(uikit::ColourTransform&) const override {}
     } remap;
     ShaderSelector s;
     s.SetFillRemapper(&remap);

@@ -51,6 +51,61 @@ bool PassHolds(const fRenderPassNode* pass, const fShaderParameterBinder* binder
     return std::find(b.begin(), b.end(), binder) != b.end();
 }
 
+// A volume node that records what the view hands it; its binder is a plain one.
+struct VolumeNodeFactory;
+class RecordingVolumeNode final : public fRenderNode, public LightPropagationVolumeControl
+{
+public:
+    explicit RecordingVolumeNode(VolumeNodeFactory* factory) : m_factory(factory) {}
+    ~RecordingVolumeNode() override;
+    void SetVolume(const LightPropagationVolumeSettings* settings, fRenderViewContext* set,
+                   const LightPropagationVolumeParameters* globals, f3dTexture*) override
+    {
+        endDistance = settings ? settings->cascadeEndDistances[3] : 0.0f;
+        cameraSet = set;
+        parameters = globals;
+    }
+    void AddSourceLight(fRenderDirectionalLight* light) override { sources.push_back(light); }
+    void RemoveSourceLight(fRenderDirectionalLight* light) override
+    {
+        sources.erase(std::remove(sources.begin(), sources.end(), light), sources.end());
+    }
+    void SetAtmosphericsTable(fRenderNode*) override {}
+    fShaderParameterBinder* Binder() const override { return const_cast<fFloatParameterBinder*>(&m_binder); }
+    void OnAttached() override { ++attached; }
+
+    std::vector<fRenderDirectionalLight*> sources;
+    const LightPropagationVolumeParameters* parameters = nullptr;
+    fRenderViewContext* cameraSet = nullptr;
+    float endDistance = 0.0f;
+    int attached = 0;
+
+private:
+    VolumeNodeFactory* m_factory;
+    fFloatParameterBinder m_binder{"gLightPropagationVolumeIntensityScale", 3.0f};
+};
+
+struct VolumeNodeFactory final : RenderEffectNodeFactory
+{
+    fRenderNode* Create(RenderEffectNodeKind kind, const fArray<float>& parameters) override
+    {
+        if (kind != RenderEffectNodeKind::kLightPropagationVolume)
+            return RenderEffectNodeFactory::Create(kind, parameters);
+        made = new RecordingVolumeNode(this);
+        return made;
+    }
+    RecordingVolumeNode* made = nullptr;
+    int destroyed = 0;
+    std::vector<fRenderDirectionalLight*> sourcesAtEnd;
+};
+
+RecordingVolumeNode::~RecordingVolumeNode()
+{
+    m_factory->sourcesAtEnd = sources;
+    ++m_factory->destroyed;
+    m_factory->made = nullptr;
+}
+
 class MainViewShadows : public MainViewTestFixture
 {
 protected:
@@ -105,6 +160,8 @@ TEST_F(MainViewShadows, TheTechniqueFollowsComplexityKindAndTheVolumesSetting)
 
 TEST_F(MainViewShadows, ATechniqueOneLightMakesTheVolumeAndItsBinderOnEveryScenePass)
 {
+    VolumeNodeFactory factory;
+    context.effects = &factory;
     renderSystem.QualitySettings().lightPropagationVolumes = true;
     MakeView(2);
     view->AddBinding(&a, 1);  // technique 0: no volume
@@ -113,12 +170,14 @@ TEST_F(MainViewShadows, ATechniqueOneLightMakesTheVolumeAndItsBinderOnEveryScene
     view->AddBinding(&b, 2);
     ASSERT_NE(view->LpvNode(), nullptr);
     ASSERT_NE(view->LpvBinder(), nullptr);
+    ASSERT_NE(factory.made, nullptr);
     EXPECT_EQ(view->LpvUsers(), 1);
     EXPECT_EQ(view->LpvLights().Count(), 1u);
-    EXPECT_EQ(view->LpvLights()[0], &b);
-    EXPECT_EQ(view->LpvBinder()->volume, view->LpvVolume());
-    EXPECT_EQ(view->LpvBinder()->parameters, renderSystem.LpvParameters()) << "clearing writes the start-up state";
-    EXPECT_EQ(view->LpvVolume()->settings.cascadeSizes[3], 432.0f);
+    EXPECT_EQ(factory.made->sources, std::vector<fRenderDirectionalLight*>{&b});
+    EXPECT_EQ(factory.made->parameters, renderSystem.LpvParameters()) << "clearing writes the start-up state";
+    EXPECT_EQ(factory.made->cameraSet, view->MainRenderView()->Context());
+    EXPECT_EQ(factory.made->endDistance, 432.0f);
+    EXPECT_EQ(factory.made->attached, 1);
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_TRUE(PassHolds(view->ScenePass(i), view->LpvBinder())) << i;
     // Root: shadow container, the volume right after it, the pre-pass view, the rest.
@@ -132,17 +191,21 @@ TEST_F(MainViewShadows, ATechniqueOneLightMakesTheVolumeAndItsBinderOnEveryScene
     EXPECT_EQ(shadow->Kind(), RenderEffectNodeKind::kDirectionalShadow);
     EXPECT_EQ(view->Shadows()[1]->technique, 1u);
 
-    const LightPropagationVolumeBinder* binder = view->LpvBinder();
+    const fShaderParameterBinder* binder = view->LpvBinder();
     view->RemoveBinding(&b);
     EXPECT_EQ(view->LpvNode(), nullptr);
     EXPECT_EQ(view->LpvBinder(), nullptr);
     EXPECT_EQ(view->LpvUsers(), 0);
+    EXPECT_EQ(factory.destroyed, 1);
+    EXPECT_TRUE(factory.sourcesAtEnd.empty()) << "the light leaves the node before the volume goes";
     for (uint32_t i = 0; i < 4; ++i)
     {
         EXPECT_FALSE(PassHolds(view->ScenePass(i), binder)) << i;
         EXPECT_TRUE(view->ScenePass(i)->shaderBinders.IsEmpty()) << i;
     }
     EXPECT_EQ(ShadowTestChildren(view->RootNode())[1], view->PrePassView());
+    view.reset();
+    context.effects = nullptr;
 }
 
 TEST_F(MainViewShadows, TheCollectionLivesWhileAnyLightIsBoundAndHoldsAPrePass)
