@@ -59,7 +59,11 @@ public:
 
     void AddSegmentLayers(uint64_t segmentIndex);
     void RemoveSegmentLayers(uint64_t segmentIndex);
-    void SwapLayers() { std::swap(frontLayers, backLayers); }
+    void SwapLayers()
+    {
+        std::swap(frontLayers, backLayers);
+        std::swap(frontWritten, backWritten);
+    }
     GoalGroupSegmentField* Front(uint64_t segment) const
     {
         return segment < frontLayers->size() ? (*frontLayers)[segment] : nullptr;
@@ -97,6 +101,10 @@ public:
     // ordinal) as of march-step build `fieldBuild`. It is kept while all of them are unchanged.
     std::vector<uint32_t> fieldSeeds, fieldOccupied, touched;
     std::vector<uint8_t> touchedMark;  // per segment ordinal, during a march
+    // The segments (by index) whose layers in the back and the front table a march wrote: a march
+    // clears only those of the table it writes, every other layer holds zeros. Each list goes with
+    // its table at the exchange.
+    std::vector<uint64_t> backWritten, frontWritten;
     std::vector<GoalGroupSegmentField*> backByOrdinal;  // the back layers by segment ordinal, during a march
     uint64_t fieldBuild = 0, fieldLayout = 0;
     bool fieldValid = false;

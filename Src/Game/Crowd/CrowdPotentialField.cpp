@@ -277,12 +277,32 @@ void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
     }
     group.handoutGoalCellsTaken = false;
     const uint32_t cells = m_totalCellCount;
-    group.potential.resize(cells);
-    FillFloats(group.potential.data(), cells, kCrowdFarTime);
-    group.state.assign(cells, kMarchFar);
+    // Every cell starts far. A march moves off that state only the cells of the segments it touched
+    // (by ordinal) and the occupied marks it set, so while the cell count stays, those alone are put
+    // back; any other count fills the arrays whole.
+    if (group.potential.size() == cells && group.state.size() == cells)
+    {
+        for (uint32_t o : group.touched)
+            if (size_t(o + 1) * kPaddedCount <= cells)
+            {
+                FillFloats(&group.potential[size_t(o) * kPaddedCount], kPaddedCount, kCrowdFarTime);
+                std::memset(&group.state[size_t(o) * kPaddedCount], kMarchFar, kPaddedCount);
+            }
+        for (uint32_t g : group.fieldOccupied)
+            if (g < cells)
+                group.state[g] = kMarchFar;
+    }
+    else
+    {
+        group.potential.resize(cells);
+        FillFloats(group.potential.data(), cells, kCrowdFarTime);
+        group.state.assign(cells, kMarchFar);
+    }
     group.queue.Reset(group.potential.data(), cells, group.queueReserve);
-    // Directions are cleared with the velocities, so a field depends on its inputs alone.
-    for (uint64_t i = 0; i < m_segments.Count(); ++i)
+    // Directions are cleared with the velocities, so a field depends on its inputs alone. The layers
+    // this table's last march wrote are the only ones that hold anything (a segment's layers are
+    // made zero, and one removed since has none).
+    for (uint64_t i : group.backWritten)
         if (m_segments.At(i))
             if (GoalGroupSegmentField* f = group.Back(i))
             {
@@ -291,6 +311,7 @@ void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
                 FillFloats(f->directionX, kFaceCount, 0.0f);
                 FillFloats(f->directionZ, kFaceCount, 0.0f);
             }
+    group.backWritten.clear();
     for (uint32_t g : group.occupied)
         group.state[g] |= kMarchOccupied;
     group.backByOrdinal.resize(m_segmentsByOrdinal.size());
@@ -300,6 +321,9 @@ void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
     group.touched.clear();
     MarchGoalGroupField(group, uint32_t(group.occupied.size()));
     group.queue.Clear();
+    // The flows go only to the layers of touched segments (a step's target is known, so touched).
+    for (uint32_t o : group.touched)
+        group.backWritten.push_back(m_segmentsByOrdinal[o]->index);
     group.fieldSeeds = group.seeds;
     group.fieldOccupied = group.occupied;
     group.fieldBuild = m_marchStepBuild;

@@ -5,6 +5,12 @@ namespace Game::Crowd
 {
 void CrowdSearchOpenList::Reset(const float* costs, uint32_t costCount, uint32_t reserve)
 {
+    // A position is non-zero only while its key is queued (Place, PopMin and Clear keep it so):
+    // over the same indices, forgetting the queued keys forgets every position.
+    if (m_position.size() == costCount)
+        Clear();
+    else
+        m_position.assign(costCount, 0);
     m_costs = costs;
     m_count = 0;
     if (m_heap.size() < uint64_t(reserve) + 1)
@@ -12,7 +18,6 @@ void CrowdSearchOpenList::Reset(const float* costs, uint32_t costCount, uint32_t
         m_heap.resize(uint64_t(reserve) + 1);
         m_slotCost.resize(m_heap.size());
     }
-    m_position.assign(costCount, 0);
 }
 
 void CrowdSearchOpenList::Clear()

@@ -236,7 +236,8 @@ bool ReadLevel(f3dTexture* plane, uint32_t rowBytes, fArray<uint8_t>& out)
             view->Release();
         return false;
     }
-    out.Resize(size_t(rowBytes) * plane->Height());
+    // Every byte is copied from the lock below: nothing to zero first.
+    out.ResizeUninitialised(size_t(rowBytes) * plane->Height());
     for (uint32_t y = 0; y < plane->Height(); ++y)
         std::memcpy(&out[size_t(y) * rowBytes], static_cast<const uint8_t*>(rect.data) + size_t(y) * rect.rowPitch, rowBytes);
     view->Unlock();

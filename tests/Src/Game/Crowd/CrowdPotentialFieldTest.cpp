@@ -460,6 +460,10 @@ TEST(CrowdPotentialField, AKeptFieldIsTheFieldAFreshMarchComputesFromTheSameInpu
                 if (table.At(i))
                     fresh->AddSegmentLayers(i);
             w.crowd->ComputeGoalGroupField(*fresh);
+            // The arrival times and sub-cell states too: a march starts from the far state whatever
+            // the group's earlier marches left.
+            EXPECT_EQ(g->potential, fresh->potential) << round;
+            EXPECT_EQ(g->state, fresh->state) << round;
             for (uint64_t i = 0; i < table.Count(); ++i)
             {
                 if (!table.At(i))
