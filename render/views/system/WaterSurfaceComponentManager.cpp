@@ -171,6 +171,7 @@ void WaterSurfaceRenderHandler::OnViews(const SceneViewInfo* views, uint32_t cou
     {
         // The ocean runs on the device only while a view's camera sees the simulated sea.
         bool simulated = false;
+        const float* camera = nullptr;
         for (uint32_t v = 0; v < count; ++v)
         {
             const SceneViewInfo& view = views[v];
@@ -178,12 +179,14 @@ void WaterSurfaceRenderHandler::OnViews(const SceneViewInfo* views, uint32_t cou
             if ((view.flags & kWaterCaptureViewFlag) || (view.settingsFlags & (kWaterNoSceneDrawsFlag | kWaterCastersOnlyFlag)) ||
                 !view.drawLists)
                 continue;
-            // The surface's tiles take their levels from this view's camera; the last view's draw.
-            if (frWaterSurfaceRenderer* renderer = e.surface->Renderer())
-                renderer->PrepareView(view.position);
+            camera = view.position;
             simulated = simulated || e.surface->SimulatedFrom(view.position);
             view.drawLists->Append(e.surface->drawItem.pass, &e.surface->drawItem, -1);
         }
         e.surface->drawsMaps = simulated;
+        // The surface keeps one set of tiles, drawn after every view is known: their levels follow
+        // the last drawing view's camera, so they are worked out once, for that view.
+        if (frWaterSurfaceRenderer* renderer = e.surface->Renderer(); renderer && camera)
+            renderer->PrepareView(camera);
     }
 }
