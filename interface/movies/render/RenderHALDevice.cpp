@@ -571,6 +571,21 @@ void RenderHALDevice::DrawQuads(const Quad* quads, uint32_t count)
     DrawMeshes(first);
 }
 
+// A view that shows masks draws a submitted mask's shapes once more into the colour, the stencil
+// test off, before they go into the stencil (one level: the guard stops the draw's own second call).
+template <typename Draw>
+void RenderHALDevice::ShowMaskOnce(f3dContext& c, Draw&& draw)
+{
+    if (!m_drawingMask || !m_profiler.ShowMasks() || m_showingMask)
+        return;
+    m_showingMask = true;
+    const uint32_t mode = m_states.DepthStencilMode(), ref = m_states.StencilRef();
+    m_states.ApplyDepthStencilMode(c, kHalDepthStencilOff, 0);
+    draw();
+    m_states.ApplyDepthStencilMode(c, mode, ref);
+    m_showingMask = false;
+}
+
 void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, const float (*transforms)[2][3],
                                       uint32_t instances)
 {
@@ -580,16 +595,7 @@ void RenderHALDevice::DrawComplexMesh(const Quad* shape, uint32_t quadCount, con
     f3dContext* c = Context();
     if (!c || !m_effect || !m_drawingEnabled)
         return;
-    // A view that shows masks draws the mask's shapes into the colour first, as DrawMeshes does.
-    if (m_drawingMask && m_profiler.ShowMasks() && !m_showingMask)
-    {
-        m_showingMask = true;
-        const uint32_t mode = m_states.DepthStencilMode(), ref = m_states.StencilRef();
-        m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
-        DrawComplexMesh(shape, quadCount, transforms, instances);
-        m_states.ApplyDepthStencilMode(*c, mode, ref);
-        m_showingMask = false;
-    }
+    ShowMaskOnce(*c, [&] { DrawComplexMesh(shape, quadCount, transforms, instances); });
     // The shape's mesh where the shape stands, cached whatever its instances' transforms: each
     // instance's transform is its rows.
     const uint32_t first = uint32_t(m_quads.Count());
@@ -752,17 +758,7 @@ void RenderHALDevice::DrawMeshes(uint32_t first, uint32_t instances, float offse
             DrawRuns(range, item, instances == 0);
         }
     };
-    // A view that shows masks draws a submitted mask's shape once more into the colour, the
-    // stencil untouched, before it goes into the stencil (one level: the guard stops a second).
-    if (m_drawingMask && m_profiler.ShowMasks() && !m_showingMask)
-    {
-        m_showingMask = true;
-        const uint32_t mode = m_states.DepthStencilMode(), ref = m_states.StencilRef();
-        m_states.ApplyDepthStencilMode(*c, kHalDepthStencilOff, 0);
-        drawRanges();
-        m_states.ApplyDepthStencilMode(*c, mode, ref);
-        m_showingMask = false;
-    }
+    ShowMaskOnce(*c, drawRanges);
     drawRanges();
     if (instances != 0)
     {

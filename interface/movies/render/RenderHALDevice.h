@@ -332,7 +332,7 @@ private:
     uikit::HALProfiler m_profiler;
     ShaderSelector m_selector;
     uikit::ColourTransform m_colourTransform;
-    bool m_showingMask = false;
+    bool m_showingMask = false;  // ShowMaskOnce is drawing the mask into the colour
     f3dxEffect* m_effect = nullptr;
     f3dSamplerState* m_sampler = nullptr;  // one reference
     f3dBuffer* m_instanceBuffer = nullptr;      // one reference
@@ -427,6 +427,8 @@ private:
     std::atomic<uint32_t> m_factorsOffDraws{0}, m_alphaWriteDraws{0};
     // One draw made, counted by the variant the selector's switches chose.
     void CountDraw();
+    template <typename Draw>
+    void ShowMaskOnce(f3dContext& c, Draw&& draw);
     std::atomic<uint64_t> m_textBytes{0};
 };
 }  // namespace movies
