@@ -51,7 +51,9 @@ fRenderLightCullingNode::fRenderLightCullingNode(f3dDevice* device, ForwardPlusL
     m_broadShader = ForwardPlusShader(device, PostShader::kForwardPlusBroad);
     m_narrowShader = ForwardPlusShader(device, PostShader::kForwardPlusNarrow);
     m_oneLevelShader = ForwardPlusShader(device, PostShader::kForwardPlusOneLevel);
-    m_valueBinders[0] = new fBoolParameterBinder("g_forwardPlusPointLightEnable", 1u);
+    // The lit draws read the lists only where the passes can fill them: without compute they
+    // keep the constants' nearest lights.
+    m_valueBinders[0] = new fBoolParameterBinder("g_forwardPlusPointLightEnable", m_broadShader && m_narrowShader ? 1u : 0u);
     m_valueBinders[1] = new fIntParameterBinder("g_forwardPlusTileDimensionX", 1);
     m_valueBinders[2] = new fFloat2ParameterBinder("g_forwardPlusScreenToTileScalers", fBinderFloat2{1.0f / 16.0f, 1.0f / 16.0f});
     if (!device)
