@@ -140,6 +140,7 @@ void fRenderLightCullingNode::AddBindersToView(fRenderView* view)
         if (!listed)
             view->shaderBinders.PushBack(b);
     }
+    listsRead.store(m_broadShader && m_narrowShader && m_buffers, std::memory_order_relaxed);
 }
 
 void fRenderLightCullingNode::RemoveBindersFromView(fRenderView* view)
@@ -156,6 +157,7 @@ void fRenderLightCullingNode::RemoveBindersFromView(fRenderView* view)
             kept.PushBack(present);
     }
     view->shaderBinders = kept;
+    listsRead.store(false, std::memory_order_relaxed);
 }
 
 void fRenderLightCullingNode::PrepareResources()
