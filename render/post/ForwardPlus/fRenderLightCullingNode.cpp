@@ -165,6 +165,10 @@ void fRenderLightCullingNode::PrepareResources()
     flags &= ~kReleased;
     if (m_buffers)
         m_buffers->Update(m_width, m_height);
+    // With no light on every list is empty and the constants hold none: the draws skip the
+    // lists' reads (the software driver pays them for every pixel).
+    static_cast<fBoolParameterBinder*>(m_valueBinders[0])->value =
+        m_broadShader && m_narrowShader && m_buffers && m_buffers->UploadedLitCount() > 0 ? 1u : 0u;
 }
 
 ForwardPlusCullConstants fRenderLightCullingNode::MakeConstants(const frCamera& camera, uint32_t hizMips) const
