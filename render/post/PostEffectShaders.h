@@ -41,6 +41,9 @@ enum class PostShader : uint32_t
     kCloudColorize,
     kCloudTemporal,
     kCloudComposite,
+    // Every full-size pixel marched and coloured (the temporal reconstruction's benchmark peer).
+    kCloudRayMarchFullSize,
+    kCloudColorizeFullSize,
     // The froxel volume of aerial perspective at 16, 32 and 64 slices.
     kVolumeAtmospherics16,
     kVolumeAtmospherics32,

@@ -60,9 +60,10 @@ fRenderCloudsNode::fRenderCloudsNode(fRenderPipeline* pipeline, fRenderTargetPoo
     m_simulator = std::make_unique<fRenderCloudSimulator>(device, targetNames, CreateComputeShader(supply.code, supply.size),
                                                           CreateComputeShader(phase.code, phase.size));
     m_wrapSampler = PostCreateLinearWrap(device);
-    const PostShader stages[5] = {PostShader::kCloudRayMarch, PostShader::kCloudColorize, PostShader::kCloudTemporal,
-                                  PostShader::kCloudComposite, PostShader::kBlur};
-    for (uint32_t i = 0; i < 5; ++i)
+    const PostShader stages[7] = {PostShader::kCloudRayMarch,         PostShader::kCloudColorize,         PostShader::kCloudTemporal,
+                                  PostShader::kCloudComposite,        PostShader::kBlur,
+                                  PostShader::kCloudRayMarchFullSize, PostShader::kCloudColorizeFullSize};
+    for (uint32_t i = 0; i < 7; ++i)
     {
         const PostShaderCode code = GetPostShaderCode(stages[i]);
         m_stageShaders[i] = CreateComputeShader(code.code, code.size);
@@ -402,8 +403,11 @@ void fRenderCloudsNode::Execute(fRenderContext* context)
     }
     f3dComputeState* state = BeginCompute(context);
     const float t = FrameTime();
-    m_ellipsoids.Update(t, EllipsoidSettings());
-    m_ellipsoids.Upload(device);
+    if (!m_automatonHeld || !m_ellipsoids.Buffer())
+    {
+        m_ellipsoids.Update(m_automatonHeld ? 0.0f : t, EllipsoidSettings());
+        m_ellipsoids.Upload(device);
+    }
     CloudPassBindings bindings;
     bindings.constants[0] = m_shared;
     bindings.constants[1] = m_common;
@@ -411,7 +415,8 @@ void fRenderCloudsNode::Execute(fRenderContext* context)
     bindings.constants[3] = m_temporal;
     bindings.ellipsoids = m_ellipsoids.Buffer();
     bindings.wrapSampler = m_wrapSampler;
-    m_simulator->Step(targetPool, state, bindings, t);
+    if (!m_automatonHeld)
+        m_simulator->Step(targetPool, state, bindings, t);
     const bool composited = RunStages(state);
     if (state)
         state->Flush();
