@@ -24,7 +24,15 @@ shared uint s_count;
 shared uint s_list[256];
 
 // A trilinear wrapped read from eight texel loads: the software driver keeps memory for every
-// sampled read of a dispatch.
+// sampled read of a dispatch. Cell centres lie inside the unit cube, so a corner is at most one
+// texel beyond either face and wraps by one addition or subtraction (an integer division would
+// run lane by lane on the software driver).
+ivec3 RandomWrap(ivec3 c, ivec3 size)
+{
+    c += ivec3(lessThan(c, ivec3(0))) * size;
+    return c - ivec3(greaterThanEqual(c, size)) * size;
+}
+
 vec4 RandomAt(vec3 uvw)
 {
     ivec3 size = textureSize(g_randomData, 0);
@@ -36,7 +44,7 @@ vec4 RandomAt(vec3 uvw)
     {
         ivec3 o = ivec3(k & 1, (k >> 1) & 1, k >> 2);
         vec3 w = mix(1.0 - f, f, vec3(o));
-        sum += w.x * w.y * w.z * texelFetch(g_randomData, (((i + o) % size) + size) % size, 0);
+        sum += w.x * w.y * w.z * texelFetch(g_randomData, RandomWrap(i + o, size), 0);
     }
     return sum;
 }
