@@ -33,9 +33,11 @@ enum class PostShader : uint32_t
     // The sky-occlusion map's tile scatter and its filter.
     kSkyOcclusionScatter,
     kSkyOcclusionFilter,
-    // The clouds' automaton: the supply pass and the phase pass.
+    // The clouds' automaton: the supply pass and the phase pass, and the random volume sampled at
+    // the cells' centres once a fill, which the supply pass reads.
     kCloudSupply,
     kCloudPhase,
+    kCloudCellRandom,
     // The clouds' ray march, colourise, temporal reconstruction and composite.
     kCloudRayMarch,
     kCloudColorize,

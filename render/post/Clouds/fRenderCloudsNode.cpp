@@ -57,8 +57,10 @@ fRenderCloudsNode::fRenderCloudsNode(fRenderPipeline* pipeline, fRenderTargetPoo
     m_temporal = CreateConstantBuffer(sizeof(CloudTemporalState));
     const PostShaderCode supply = GetPostShaderCode(PostShader::kCloudSupply);
     const PostShaderCode phase = GetPostShaderCode(PostShader::kCloudPhase);
+    const PostShaderCode cells = GetPostShaderCode(PostShader::kCloudCellRandom);
     m_simulator = std::make_unique<fRenderCloudSimulator>(device, targetNames, CreateComputeShader(supply.code, supply.size),
-                                                          CreateComputeShader(phase.code, phase.size));
+                                                          CreateComputeShader(phase.code, phase.size),
+                                                          CreateComputeShader(cells.code, cells.size));
     m_wrapSampler = PostCreateLinearWrap(device);
     const PostShader stages[7] = {PostShader::kCloudRayMarch,         PostShader::kCloudColorize,         PostShader::kCloudTemporal,
                                   PostShader::kCloudComposite,        PostShader::kBlur,
@@ -207,6 +209,7 @@ void fRenderCloudsNode::DetachTargets()
     ReleaseStageBuffers();
     for (uint32_t t = 0; t < kTargetCount; ++t)
         RemoveTarget(targetNames[t]);
+    m_simulator->RemoveTargets(targetPool);
     m_attached = false;
 }
 

@@ -5,23 +5,35 @@
 // cells along x. PHASE 0, supply: the group lists the ellipsoids that reach its box; the nearest
 // one whose radius covers the thread's block centre sets humidity and activation where the random
 // volume lies below its fall-off; without one the cells become empty (2048). PHASE 1: activation
-// turns into cloud and humidity without activation into humidity and activation.
+// turns into cloud and humidity without activation into humidity and activation. PHASE 2: the
+// random volume sampled at the centres of every cell of the grid, once after it is filled (the
+// volume and the cells' centres never change between fills): a texel holds the second and third
+// components for its two cells, as 32-bit floats, which the supply pass compares.
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 4) in;
 
 #include "CloudConstants.glsl"
 
 layout(set = 0, binding = 4) uniform OffsetData { uvec3 g_cellOffset; };
 
+#if PHASE == 2
+layout(set = 1, binding = 1) uniform texture3D g_randomData;  // sampled linearly with wrap (below)
+layout(set = 3, binding = 0, rgba32ui) writeonly uniform uimage3D g_outputData;
+#else
 layout(set = 1, binding = 0) uniform utexture3D g_inputData;
 layout(set = 3, binding = 0, r32ui) writeonly uniform uimage3D g_outputData;
+#endif
 
 #if PHASE == 0
-layout(set = 1, binding = 1) uniform texture3D g_randomData;  // sampled linearly with wrap (below)
+// The random volume's samples at the cells' centres (PHASE 2's output).
+layout(set = 1, binding = 3) uniform utexture3D g_cellRandom;
 // Six floats per ellipsoid: centre, radius, 1 / radius, strength.
 layout(set = 1, binding = 2, std430) readonly buffer Ellipsoids { float g_ellipsoids[]; };
 
 shared uint s_count;
 shared uint s_list[256];
+#endif
+
+#if PHASE == 2
 
 // A trilinear wrapped read from eight texel loads: the software driver keeps memory for every
 // sampled read of a dispatch. Cell centres lie inside the unit cube, so a corner is at most one
@@ -48,7 +60,9 @@ vec4 RandomAt(vec3 uvw)
     }
     return sum;
 }
+#endif
 
+#if PHASE == 0
 vec3 Centre(uint e) { return vec3(g_ellipsoids[6u * e], g_ellipsoids[6u * e + 1u], g_ellipsoids[6u * e + 2u]); }
 
 bool Reaches(vec3 p, float r, vec3 lo, vec3 hi)
@@ -71,6 +85,20 @@ void main()
 {
     uvec3 t = gl_GlobalInvocationID;
     ivec3 size = imageSize(g_outputData);
+#if PHASE == 2
+    // The whole grid in one pass: no cell offset.
+    for (uint j = 0u; j < 2u; ++j)
+    {
+        uvec3 c0 = uvec3(2u * t.x, 2u * t.z + j, t.y);
+        ivec3 texel = ivec3(c0.x >> 1, c0.y, c0.z);
+        if (any(greaterThanEqual(texel, size)))
+            continue;
+        vec2 even = RandomAt((vec3(c0) + 0.5) * g_cellSize).yz;
+        vec2 odd = RandomAt((vec3(c0 + uvec3(1u, 0u, 0u)) + 0.5) * g_cellSize).yz;
+        imageStore(g_outputData, texel, uvec4(floatBitsToUint(even), floatBitsToUint(odd)));
+    }
+    return;
+#else
 #if PHASE == 0
     if (gl_LocalInvocationIndex == 0u)
         s_count = 0u;
@@ -120,7 +148,8 @@ void main()
             {
                 vec3 centre = (vec3(c) + 0.5) * g_cellSize;
                 float f = max(0.0, 1.0 - distance(centre, Centre(uint(chosen))) * g_ellipsoids[6u * uint(chosen) + 4u]);
-                vec2 q = RandomAt(centre).yz;
+                uvec4 r = texelFetch(g_cellRandom, texel, 0);
+                vec2 q = uintBitsToFloat(i == 0u ? r.xy : r.zw);
                 v = (v & (kCloudBit | kCloudHumidity | kCloudActivation)) | (q.x < f ? kCloudHumidity : 0u) |
                     (q.y < f ? kCloudActivation : 0u);
             }
@@ -136,4 +165,5 @@ void main()
         }
         imageStore(g_outputData, texel, uvec4((halves[0] << 16) | (halves[1] & 0xFFFFu), 0u, 0u, 0u));
     }
+#endif
 }

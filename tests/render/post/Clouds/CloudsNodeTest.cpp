@@ -236,7 +236,8 @@ TEST_F(CloudsNode, FramesCycleTheBlendWeightAndTheTemporalStep)
         EXPECT_EQ(node->Simulator().CompletedSteps(), (f + 1) / 4);
     }
     EXPECT_EQ(node->framesRun.load(), 8u);
-    EXPECT_EQ(platform.CallCount("Dispatch"), 8u) << "one automaton pass a running frame";
+    EXPECT_EQ(platform.CallCount("Dispatch"), 9u)
+        << "one automaton pass a running frame, and the random volume sampled at the cells once before the first";
     EXPECT_EQ(node->swaps.load(), 0u) << "no cloud image yet: the view's image passes unchanged";
     EXPECT_EQ(node->Ellipsoids().ActiveCount(), 256u);
 }
