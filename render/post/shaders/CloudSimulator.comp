@@ -31,6 +31,9 @@ layout(set = 1, binding = 2, std430) readonly buffer Ellipsoids { float g_ellips
 
 shared uint s_count;
 shared uint s_list[256];
+// The listed ellipsoids' centres and radii, beside their indices: the search over the list reads
+// them from group-shared memory rather than the ellipsoid buffer.
+shared vec4 s_sphere[256];
 #endif
 
 #if PHASE == 2
@@ -111,23 +114,32 @@ void main()
     {
         uint k = atomicAdd(s_count, 1u);
         if (k < 256u)
+        {
             s_list[k] = e;
+            s_sphere[k] = vec4(Centre(e), g_ellipsoids[6u * e + 3u]);
+        }
     }
     barrier();
     vec3 block = 0.5 * ((vec3(Cell(t, 0u, 0u)) + 0.5) + (vec3(Cell(t, 1u, 1u)) + 0.5)) * g_cellSize;
     float best = 10000000.0;
-    int chosen = -1;
+    int chosenSlot = -1;
     uint listed = min(s_count, 256u);
     for (uint k = 0u; k < listed; ++k)
     {
-        uint n = s_list[k];
-        float d = distance(block, Centre(n));
-        if (d < g_ellipsoids[6u * n + 3u] && d < best)
+        vec4 sphere = s_sphere[k];
+        float d = distance(block, sphere.xyz);
+        if (d < sphere.w && d < best)
         {
             best = d;
-            chosen = int(n);
+            chosenSlot = int(k);
         }
     }
+    // The driver runs both sides of the tests below in every lane: the chosen ellipsoid is read
+    // once, at an index inside the list and the buffer even where there is none.
+    int chosen = chosenSlot >= 0 ? int(s_list[max(chosenSlot, 0)]) : -1;
+    uint safe = uint(max(chosen, 0));
+    vec3 chosenCentre = Centre(safe);
+    float chosenRadiusRcp = g_ellipsoids[6u * safe + 4u];
 #endif
     for (uint j = 0u; j < 2u; ++j)
     {
@@ -136,6 +148,9 @@ void main()
         if (any(greaterThanEqual(texel, size)))
             continue;
         uint old = texelFetch(g_inputData, texel, 0).x;
+#if PHASE == 0
+        uvec4 cellRandom = texelFetch(g_cellRandom, texel, 0);
+#endif
         uint halves[2];
         for (uint i = 0u; i < 2u; ++i)
         {
@@ -147,9 +162,8 @@ void main()
             else
             {
                 vec3 centre = (vec3(c) + 0.5) * g_cellSize;
-                float f = max(0.0, 1.0 - distance(centre, Centre(uint(chosen))) * g_ellipsoids[6u * uint(chosen) + 4u]);
-                uvec4 r = texelFetch(g_cellRandom, texel, 0);
-                vec2 q = uintBitsToFloat(i == 0u ? r.xy : r.zw);
+                float f = max(0.0, 1.0 - distance(centre, chosenCentre) * chosenRadiusRcp);
+                vec2 q = uintBitsToFloat(i == 0u ? cellRandom.xy : cellRandom.zw);
                 v = (v & (kCloudBit | kCloudHumidity | kCloudActivation)) | (q.x < f ? kCloudHumidity : 0u) |
                     (q.y < f ? kCloudActivation : 0u);
             }
