@@ -110,7 +110,10 @@ void main()
     uint e = l.z * 256u + l.y * 16u + l.x;
     uvec3 s = uvec3(32u * gl_WorkGroupID.x, 8u * gl_WorkGroupID.z, 16u * gl_WorkGroupID.y) + g_cellOffset;
     vec3 lo = vec3(s) * g_cellSize, hi = vec3(s + uvec3(32u, 8u, 16u)) * g_cellSize;
-    if (e < g_ellipsoidCount && Reaches(Centre(e), g_ellipsoids[6u * e + 3u], lo, hi))
+    // The driver evaluates both sides of && in every lane: the test reads an ellipsoid inside the
+    // buffer (256 entries) even in the lanes past the count.
+    uint tested = min(e, 255u);
+    if (e < g_ellipsoidCount && Reaches(Centre(tested), g_ellipsoids[6u * tested + 3u], lo, hi))
     {
         uint k = atomicAdd(s_count, 1u);
         if (k < 256u)
