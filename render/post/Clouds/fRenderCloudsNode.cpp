@@ -62,10 +62,10 @@ fRenderCloudsNode::fRenderCloudsNode(fRenderPipeline* pipeline, fRenderTargetPoo
                                                           CreateComputeShader(phase.code, phase.size),
                                                           CreateComputeShader(cells.code, cells.size));
     m_wrapSampler = PostCreateLinearWrap(device);
-    const PostShader stages[7] = {PostShader::kCloudRayMarch,         PostShader::kCloudColorize,         PostShader::kCloudTemporal,
-                                  PostShader::kCloudComposite,        PostShader::kBlur,
-                                  PostShader::kCloudRayMarchFullSize, PostShader::kCloudColorizeFullSize};
-    for (uint32_t i = 0; i < 7; ++i)
+    // The full-size march's two shaders are made when that mode is first asked for.
+    const PostShader stages[5] = {PostShader::kCloudRayMarch, PostShader::kCloudColorize, PostShader::kCloudTemporal,
+                                  PostShader::kCloudComposite, PostShader::kBlur};
+    for (uint32_t i = 0; i < 5; ++i)
     {
         const PostShaderCode code = GetPostShaderCode(stages[i]);
         m_stageShaders[i] = CreateComputeShader(code.code, code.size);

@@ -11,6 +11,7 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
+#include "render/post/PostEffectShaders.h"
 #include "render/post/PostPasses.h"
 
 #include <algorithm>
@@ -166,6 +167,14 @@ void fRenderCloudsNode::SetFullSizeMarch(bool on)
     if (on == m_fullSizeMarch)
         return;
     m_fullSizeMarch = on;
+    // A reference mode only: its shaders cost every other node nothing.
+    const PostShader variants[2] = {PostShader::kCloudRayMarchFullSize, PostShader::kCloudColorizeFullSize};
+    for (uint32_t i = 0; i < 2 && on; ++i)
+        if (!m_stageShaders[kCloudRayMarchFullSizeShader + i])
+        {
+            const PostShaderCode code = GetPostShaderCode(variants[i]);
+            m_stageShaders[kCloudRayMarchFullSizeShader + i] = CreateComputeShader(code.code, code.size);
+        }
     if (!targetPool || !m_attached)
         return;
     uint32_t ws, hs;
@@ -226,8 +235,9 @@ bool fRenderCloudsNode::RunStages(f3dComputeState* state)
     if (!state || !targetPool || !pair || !depthInput || !depthInput->Texture() || !m_offsetTable || !m_validation[0] ||
         !m_validation[1] || !m_validationOffsets || !m_ellipsoids.Buffer())
         return false;
-    for (GpuShader* shader : m_stageShaders)
-        if (!shader)
+    const uint32_t shaders = m_fullSizeMarch ? 7 : 5;
+    for (uint32_t i = 0; i < shaders; ++i)
+        if (!m_stageShaders[i])
             return false;
     // The world's transmittance table, a layer per light.
     f3dView* table0 = m_root ? m_root->TableLayer(0) : nullptr;
