@@ -90,7 +90,7 @@ public:
     void Prepare(fRenderContext* context) override;
     void Execute(fRenderContext* context) override;
     void Finish(fRenderContext* context) override;
-    void DumpParameters() { DescribeTweaks("Reflection"); }
+    void DumpParameters() override { DescribeTweaks("Reflection"); }
 
     // Mips of the mipped colour of a W x H view: floor(log2 min(W, H)) + 1, at most 5.
     static uint32_t MipCount(uint32_t w, uint32_t h);
