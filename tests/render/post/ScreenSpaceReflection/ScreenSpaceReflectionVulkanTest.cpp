@@ -437,6 +437,16 @@ TEST_F(ScreenSpaceReflectionVulkan, TheMarchMatchesItsCpuModelAndTheResolveFills
             EXPECT_NEAR(t[1], 0.5f * gloss, 0.02f) << x << "," << y;
             EXPECT_NEAR(t[2], 0.3f * gloss, 0.02f) << x << "," << y;
         }
+    // StrideZCutoff and StartMip reach the constants, and no pass reads them: the image stays.
+    static_cast<fRenderParameterFloat*>(node.FindParameter(SymbolHandle("View.ScreenSpaceReflection.StrideZCutoff")))->SetValue(5.0f);
+    static_cast<fRenderParameterUInt*>(node.FindParameter(SymbolHandle("View.ScreenSpaceReflection.StartMip")))->SetValue(4);
+    EXPECT_EQ(node.MakeMarchConstants().strideZCutoffRcp, 0.2f);
+    EXPECT_EQ(node.MakeMarchConstants().startMip, 4u);
+    node.Prepare(context);
+    node.Execute(context);
+    node.Finish(context);
+    EXPECT_EQ(SsrReadBytes(pool.GetRenderTargetView(pool.GetHandle(marchName).slot, 0), hw * 8, hh), march);
+    EXPECT_EQ(SsrReadBytes(pool.GetRenderTargetView(pool.GetHandle(outputName).slot, 0), kSsrW * 4, kSsrH), output);
     node.Detach();
     EXPECT_FALSE(pool.HasTarget(marchName));
     EXPECT_FALSE(pool.HasTarget(SymbolHandle("ScreenSpaceReflection_ViewColour_Mipped")));

@@ -588,6 +588,20 @@ TEST_F(MainViewFixture, TheReflectionLevelSwitchesReflectionsInViewsThatDeclareT
             view.Resize(128, 96);
             EXPECT_EQ(declared.Find(SymbolHandle("ScreenSpaceReflection"))->desc.width, 64u);
             EXPECT_EQ(declared.Find(SymbolHandle("ScreenSpaceReflection_ViewColour_Mipped"))->desc.height, 96u);
+            // The view settings' "View.ScreenSpaceReflection" group and single changes reach its
+            // parameters.
+            fRenderParameterGroup values("");
+            auto* group = new fRenderParameterGroup("View.ScreenSpaceReflection");
+            group->AddChild(new fRenderParameterUInt("View.ScreenSpaceReflection.MaxPixels", 7, 1, 256, true));
+            group->AddChild(new fRenderParameterFloat("View.ScreenSpaceReflection.ScreenFade", 0.5f, 0.0f, 1.0f, true));
+            values.AddChild(group);
+            view.ApplyParameterTable(values);
+            view.ApplyParameterValue(fRenderParameterFloat("View.ScreenSpaceReflection.ZThickness", 2.0f, 0.0f, 1000.0f, true));
+            const ScreenSpaceReflectionMarch constants = node->MakeMarchConstants();
+            EXPECT_EQ(constants.maxPixels, 7u);
+            EXPECT_EQ(constants.screenFade, 0.5f);
+            EXPECT_EQ(constants.zthickness, 2.0f);
+            EXPECT_EQ(constants.stride, 1.0f) << "what the settings do not name keeps its default";
         }
         // The level the other way round: the flag follows the node.
         quality.screenSpaceReflection = c.level ? 0 : 1;
