@@ -135,6 +135,15 @@ fRenderScreenSpaceReflectionNode::fRenderScreenSpaceReflectionNode(fRenderPipeli
     RegisterParameter(kMaxPixels, new fRenderParameterUInt("View.ScreenSpaceReflection.MaxPixels", 32, 1, 256, true));
     RegisterParameter(kStartMip, new fRenderParameterUInt("View.ScreenSpaceReflection.StartMip", 0, 0, 4, true));
     RegisterParameter(kScreenFade, new fRenderParameterFloat("View.ScreenSpaceReflection.ScreenFade", 0.85f, 0.0f, 1.0f, true));
+}
+
+void fRenderScreenSpaceReflectionNode::MakeDeviceObjects()
+{
+    // Made at the first frame that runs the passes: views whose reflections stay off (every
+    // camera view) never compile the shaders.
+    if (m_deviceObjectsMade || !device)
+        return;
+    m_deviceObjectsMade = true;
     const PostShaderCode march = GetPostShaderCode(PostShader::kReflectionMarch);
     const PostShaderCode resolve = GetPostShaderCode(PostShader::kReflectionResolve);
     m_march = CreateComputeShader(march.code, march.size);
@@ -142,25 +151,22 @@ fRenderScreenSpaceReflectionNode::fRenderScreenSpaceReflectionNode(fRenderPipeli
     m_general = CreateConstantBuffer(sizeof(ScreenSpaceReflectionGeneral));
     m_constants = CreateConstantBuffer(sizeof(ScreenSpaceReflectionMarch));
     m_linearWrap = PostCreateLinearWrap(device);
-    if (device)
-    {
-        f3dSamplerDesc desc = kf3dDefaultSamplerDesc;
-        desc.filter = 7;  // linear in and between mips
-        desc.addressU = desc.addressV = desc.addressW = 2;
-        m_trilinearClamp = device->GetSamplerState(desc);
-        m_environmentFallback = device->CreateTextureCube(74, 1, 1, 0);
-        for (uint16_t face = 0; m_environmentFallback && face < 6; ++face)
-            if (f3dView* view = m_environmentFallback->GetRenderTargetView(face, 0))
+    f3dSamplerDesc desc = kf3dDefaultSamplerDesc;
+    desc.filter = 7;  // linear in and between mips
+    desc.addressU = desc.addressV = desc.addressW = 2;
+    m_trilinearClamp = device->GetSamplerState(desc);
+    m_environmentFallback = device->CreateTextureCube(74, 1, 1, 0);
+    for (uint16_t face = 0; m_environmentFallback && face < 6; ++face)
+        if (f3dView* view = m_environmentFallback->GetRenderTargetView(face, 0))
+        {
+            const f3dLockedRect mapped = view->Lock(1);
+            if (mapped.data)
             {
-                const f3dLockedRect mapped = view->Lock(1);
-                if (mapped.data)
-                {
-                    std::memset(mapped.data, 0, 4);
-                    view->Unlock();
-                }
-                view->Release();
+                std::memset(mapped.data, 0, 4);
+                view->Unlock();
             }
-    }
+            view->Release();
+        }
 }
 
 fRenderScreenSpaceReflectionNode::~fRenderScreenSpaceReflectionNode()
@@ -355,6 +361,7 @@ void fRenderScreenSpaceReflectionNode::Execute(fRenderContext* context)
 
 void fRenderScreenSpaceReflectionNode::RunPasses(fRenderContext* context, const frCamera& camera)
 {
+    MakeDeviceObjects();
     f3dComputeState* state = BeginCompute(context);
     if (!state)
         return;

@@ -109,6 +109,7 @@ public:
     std::atomic<uint32_t> shownSize[2] = {};
 
 private:
+    void MakeDeviceObjects();
     void ComputeSizes();
     void DeclareOwnTargets();
     void RemoveOwnTargets();
@@ -119,6 +120,7 @@ private:
     f3dTexture* m_environmentFallback = nullptr;
     const fTextureParameterBinder* m_environment = nullptr;
     bool m_attached = false;
+    bool m_deviceObjectsMade = false;
     uint32_t m_width = 0, m_height = 0, m_mippedWidth = 0, m_mippedHeight = 0, m_mips = 0;
     frCamera m_camera;
     GpuShader* m_march = nullptr;
