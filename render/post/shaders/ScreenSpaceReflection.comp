@@ -168,7 +168,8 @@ void main()
     vec4 Nh = Apply(g_view, vec4(Normal(texelFetch(g_viewNormalsRoughness, pixel, 0)), 0.0));
     float facing = clamp(dot(R, Nh) + 1.0, 0.0, 1.0);
     vec2 e = vec2(float(pixel.x) / g_viewSize.x * 2.0 - 1.0, (1.0 - float(pixel.y) / g_viewSize.y) * 2.0 - 1.0);
-    float fade = clamp((length(e) - g_screenFade) / (1.0 - g_screenFade), 0.0, 1.0);
+    // ScreenFade may be 1 (no border fade band): the band never divides by zero.
+    float fade = clamp((length(e) - g_screenFade) / max(1.0 - g_screenFade, 1e-6), 0.0, 1.0);
     float w = (1.0 - facing) * (1.0 - fade);
     vec3 colour = textureLod(sampler2D(g_viewColour, g_linearClampSampler), vec2(pixel) * g_viewSizeRcp, 0.0).rgb;
     imageStore(g_output, t, vec4(colour * w * gloss, w));

@@ -371,46 +371,50 @@ TEST_F(ScreenSpaceReflectionVulkan, TheMarchMatchesItsCpuModelAndTheResolveFills
     const SymbolHandle& marchName = node.TargetName(fRenderScreenSpaceReflectionNode::kMarch);
     const std::vector<uint8_t> march = SsrReadBytes(pool.GetRenderTargetView(pool.GetHandle(marchName).slot, 0), hw * 8, hh);
     ASSERT_EQ(march.size(), size_t(hw) * hh * 8);
-    uint32_t wrong = 0, wrongBeforeEnd = 0, hits = 0, rough = 0, infinite = 0;
-    std::ostringstream mismatches;
-    for (uint32_t ty = 0; ty < hh; ++ty)
-        for (uint32_t tx = 0; tx < hw; ++tx)
-        {
-            uint16_t half[4];
-            std::memcpy(half, &march[(size_t(ty) * hw + tx) * 8], 8);
-            const float got[4] = {SsrHalfToFloat(half[0]), SsrHalfToFloat(half[1]), SsrHalfToFloat(half[2]), SsrHalfToFloat(half[3])};
-            if (2 * tx + 1 >= kSsrRoughFrom)
+    // Each half-size texel against the model (NaN matches nothing).
+    auto checkMarch = [&](const std::vector<uint8_t>& march, const ScreenSpaceReflectionMarch& C) {
+        uint32_t wrong = 0, wrongBeforeEnd = 0, hits = 0, rough = 0, infinite = 0;
+        std::ostringstream mismatches;
+        for (uint32_t ty = 0; ty < hh; ++ty)
+            for (uint32_t tx = 0; tx < hw; ++tx)
             {
-                rough += got[0] == 0.0f && got[1] == 0.0f && got[2] == 0.0f && got[3] == 0.0f ? 1u : 0u;
-                continue;
+                uint16_t half[4];
+                std::memcpy(half, &march[(size_t(ty) * hw + tx) * 8], 8);
+                const float got[4] = {SsrHalfToFloat(half[0]), SsrHalfToFloat(half[1]), SsrHalfToFloat(half[2]), SsrHalfToFloat(half[3])};
+                if (2 * tx + 1 >= kSsrRoughFrom)
+                {
+                    rough += got[0] == 0.0f && got[1] == 0.0f && got[2] == 0.0f && got[3] == 0.0f ? 1u : 0u;
+                    continue;
+                }
+                // The start pixel: its projection is a pixel corner, which rounding may floor either way.
+                const float u = (float(tx) + 0.5f) * G.ssrSizeRcp[0], v = (float(ty) + 0.5f) * G.ssrSizeRcp[1];
+                const float px = std::floor(u * kSsrW), py = std::floor(v * kSsrH);
+                bool matched = false;
+                SsrMarchTexel best = {};
+                for (int k = 0; k < 4 && !matched; ++k)
+                {
+                    const SsrMarchTexel m = SsrModelMarch(s, G, C, int(tx), int(ty), px - float(k & 1), py - float(k >> 1));
+                    matched = std::fabs(m.r - got[0]) < 0.02f && std::fabs(m.g - got[1]) < 0.02f && std::fabs(m.b - got[2]) < 0.02f &&
+                              std::fabs(m.w - got[3]) < 0.01f;
+                    if (k == 0)
+                        best = m;
+                }
+                hits += got[3] > 0.05f ? 1u : 0u;
+                infinite += best.pastInfinity ? 1u : 0u;
+                wrongBeforeEnd += !matched && !best.pastInfinity ? 1u : 0u;
+                if (!matched && ++wrong <= 3)
+                    mismatches << " (" << tx << "," << ty << " got " << got[0] << " " << got[1] << " " << got[2] << " " << got[3]
+                               << " model " << best.r << " " << best.g << " " << best.b << " " << best.w << ")";
             }
-            // The start pixel: its projection is a pixel corner, which rounding may floor either way.
-            const float u = (float(tx) + 0.5f) * G.ssrSizeRcp[0], v = (float(ty) + 0.5f) * G.ssrSizeRcp[1];
-            const float px = std::floor(u * kSsrW), py = std::floor(v * kSsrH);
-            bool matched = false;
-            SsrMarchTexel best = {};
-            for (int k = 0; k < 4 && !matched; ++k)
-            {
-                const SsrMarchTexel m = SsrModelMarch(s, G, C, int(tx), int(ty), px - float(k & 1), py - float(k >> 1));
-                matched = std::fabs(m.r - got[0]) < 0.02f && std::fabs(m.g - got[1]) < 0.02f && std::fabs(m.b - got[2]) < 0.02f &&
-                          std::fabs(m.w - got[3]) < 0.01f;
-                if (k == 0)
-                    best = m;
-            }
-            hits += got[3] > 0.05f ? 1u : 0u;
-            infinite += best.pastInfinity ? 1u : 0u;
-            wrongBeforeEnd += !matched && !best.pastInfinity ? 1u : 0u;
-            if (!matched && ++wrong <= 3)
-                mismatches << " (" << tx << "," << ty << " got " << got[0] << " " << got[1] << " " << got[2] << " " << got[3]
-                           << " model " << best.r << " " << best.g << " " << best.b << " " << best.w << ")";
-        }
-    // Every ray that stays short of its end matches. Where the doubled steps reach the end, the
-    // depth z / w is the quotient of two small values and a hit may move a pixel by rounding.
-    EXPECT_EQ(wrongBeforeEnd, 0u) << mismatches.str();
-    EXPECT_LE(wrong, hw * hh / 50) << mismatches.str();
-    EXPECT_GT(hw * hh - infinite, hw * hh / 2);
-    EXPECT_GT(hits, hw * hh / 8) << "the floor's rays reach the wall";
-    EXPECT_EQ(rough, (hw - kSsrRoughFrom / 2) * hh) << "a rough pixel reflects nothing";
+        // Every ray that stays short of its end matches. Where the doubled steps reach the end, the
+        // depth z / w is the quotient of two small values and a hit may move a pixel by rounding.
+        EXPECT_EQ(wrongBeforeEnd, 0u) << mismatches.str();
+        EXPECT_LE(wrong, hw * hh / 50) << mismatches.str();
+        EXPECT_GT(hw * hh - infinite, hw * hh / 2);
+        EXPECT_GT(hits, hw * hh / 8) << "the floor's rays reach the wall";
+        EXPECT_EQ(rough, (hw - kSsrRoughFrom / 2) * hh) << "a rough pixel reflects nothing";
+    };
+    checkMarch(march, C);
 
     const std::vector<uint8_t> output = SsrReadBytes(pool.GetRenderTargetView(pool.GetHandle(outputName).slot, 0), kSsrW * 4, kSsrH);
     ASSERT_EQ(output.size(), size_t(kSsrW) * kSsrH * 4);
@@ -447,6 +451,15 @@ TEST_F(ScreenSpaceReflectionVulkan, TheMarchMatchesItsCpuModelAndTheResolveFills
     node.Finish(context);
     EXPECT_EQ(SsrReadBytes(pool.GetRenderTargetView(pool.GetHandle(marchName).slot, 0), hw * 8, hh), march);
     EXPECT_EQ(SsrReadBytes(pool.GetRenderTargetView(pool.GetHandle(outputName).slot, 0), kSsrW * 4, kSsrH), output);
+    // ScreenFade 1 leaves no fade band and divides by nothing.
+    static_cast<fRenderParameterFloat*>(node.FindParameter(SymbolHandle("View.ScreenSpaceReflection.ScreenFade")))->SetValue(1.0f);
+    node.Prepare(context);
+    node.Execute(context);
+    node.Finish(context);
+    {
+        SCOPED_TRACE("ScreenFade 1");
+        checkMarch(SsrReadBytes(pool.GetRenderTargetView(pool.GetHandle(marchName).slot, 0), hw * 8, hh), node.MakeMarchConstants());
+    }
     node.Detach();
     EXPECT_FALSE(pool.HasTarget(marchName));
     EXPECT_FALSE(pool.HasTarget(SymbolHandle("ScreenSpaceReflection_ViewColour_Mipped")));
