@@ -4025,13 +4025,18 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_STREQ(h.lists, "read");
         // With no lamp on the lists stay empty without a pass; every frame of an hour with lamps
         // lit culls them again, the lists the draws read.
-        const Hour* before = i ? &hours[i - 1] : nullptr;
-        // The park camera's view gives its draws the lamps that are on (the nearest eight).
+        // (The quit line repeats the last hour's: it is compared with the hour before that.)
+        const Hour* before = nullptr;
+        for (size_t j = i; j-- > 0 && !before;)
+            before = hours[j].hour != h.hour ? &hours[j] : nullptr;
+        // The local light binder also gives the view the lamps that are on (the nearest eight, as
+        // the constants of views without culling).
         if (h.hour >= 9 && h.hour <= 16)
         {
             EXPECT_EQ(h.lit, 0u);
             EXPECT_EQ(h.shaded, 0u) << "no lamp lights a draw by day";
-            if (before && before->hour >= 9 && before->culledLit == 0)
+            // Once the first frame's pass has left the lists empty.
+            if (before && before->hour >= 9 && before->culledLit == 0 && before->passes > 0)
             {
                 EXPECT_EQ(h.passes, before->passes) << "no pass while every lamp is off";
                 EXPECT_GT(h.skipped, before->skipped);
