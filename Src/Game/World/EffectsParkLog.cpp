@@ -164,11 +164,12 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         else
             line.AppendCString(reflection ? ", reflections off" : ", reflections none");
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
-            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
-                                       culling->lastLitLights.load(), culling->BroadX(),
+            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu lists %s",
+                                       culling->lastLights.load(), culling->lastLitLights.load(), culling->BroadX(),
                                        culling->BroadY(), culling->NarrowX(), culling->NarrowY(),
                                        (unsigned long long)culling->passesRun.load(),
-                                       (unsigned long long)culling->passesSkipped.load()));
+                                       (unsigned long long)culling->passesSkipped.load(),
+                                       culling->listsRead.load() ? "read" : "unread"));
         else
             line.AppendCString(", forward-plus none");
         if (const fRenderGrid* overlay = view->Overlay())

@@ -343,6 +343,16 @@ MainView::~MainView()
     m_pool.Reset();
 }
 
+void MainView::BindForwardPlusLists(ForwardPlusNodeControl& forwardPlus)
+{
+    // A capture view's faces draw through its scene passes alone, each with a face camera its
+    // culling never sees, and the scene's lists hold whichever view culled last: its draws keep
+    // the constants' nearest lights.
+    if (m_mainView->Flags() & fRenderNode::kCaptureView)
+        return;
+    forwardPlus.AddBindersToView(m_mainView.get());
+}
+
 fRenderNode* MainView::MakeNode(MainViewNodeKind kind, const fArray<float>& parameters)
 {
     RenderEffectNodeFactory recording;
@@ -1014,7 +1024,7 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     {
         forwardPlus->RemoveBindersFromView(m_mainView.get());
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
-        forwardPlus->AddBindersToView(m_mainView.get());
+        BindForwardPlusLists(*forwardPlus);
     }
     SetVolumeAtmosphericsView();
     SetSkyView();
@@ -1049,7 +1059,7 @@ void MainView::Resize(uint32_t w, uint32_t h)
     {
         forwardPlus->RemoveBindersFromView(m_mainView.get());
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
-        forwardPlus->AddBindersToView(m_mainView.get());
+        BindForwardPlusLists(*forwardPlus);
     }
     SetVolumeAtmosphericsView();
     SetSkyView();

@@ -36,6 +36,7 @@ class fRenderPipeline;
 // compositor and parent node, the router of named views and the render system's default
 // targets and output size. Null factories make recording nodes.
 class ResourceProvider;
+class ForwardPlusNodeControl;
 
 struct MainViewContext
 {
@@ -205,6 +206,8 @@ public:
 
 private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
+    // The culling node's list globals on the view's draws, except on a capture view.
+    void BindForwardPlusLists(ForwardPlusNodeControl& forwardPlus);
     void SetVolumeAtmosphericsView();
     void SetSkyView();
     void SetAmbientOcclusionParameters(uint32_t quality);

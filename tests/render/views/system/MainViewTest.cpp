@@ -3,6 +3,7 @@
 // interface colours, output size, volume atmospherics and camera transform it keeps, and its
 // output through the post-process chain, and the grid guides its grid messages draw.
 #include "render/views/system/MainView.h"
+#include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/system/fRenderGrid.h"
 #include "render/post/ScreenSpaceReflection/fRenderScreenSpaceReflectionNode.h"
@@ -301,6 +302,62 @@ TEST_F(MainViewFixture, OutputSizeFollowsTheCornersOrTheFixedSize)
     capture.GetOutputSize(&w, &h);
     EXPECT_EQ(w, 64u);
     EXPECT_EQ(h, 64u);
+}
+
+namespace
+{
+// The culling node itself for the forward-plus kind, the recording nodes for every other.
+class MainViewCullingFactory final : public RenderEffectNodeFactory
+{
+public:
+    fRenderNode* Create(RenderEffectNodeKind kind, const fArray<float>& parameters) override
+    {
+        if (kind == RenderEffectNodeKind::kForwardPlusLights)
+            return new fRenderLightCullingNode(nullptr, nullptr);
+        return RenderEffectNodeFactory::Create(kind, parameters);
+    }
+};
+
+uint32_t MainViewForwardPlusBinders(const fRenderView* view)
+{
+    uint32_t n = 0;
+    for (const fShaderParameterBinder* b : view->shaderBinders)
+        if (const auto* named = dynamic_cast<const fParameterBinderBase*>(b))
+            n += std::string(named->Name()).rfind("g_forwardPlus", 0) == 0 ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// A camera view's draws read its culling node's lists through the node's globals, again after a
+// resize; a capture view's faces draw through its scene passes with face cameras its culling never
+// sees, so its draws take the constants' nearest lights and hold none of the lists' globals.
+TEST_F(MainViewFixture, OnlyACameraViewsDrawsReadItsForwardPlusLists)
+{
+    MainViewCullingFactory factory;
+    context.effects = &factory;
+    CameraRenderPayload culling = CameraViewPayload();
+    culling.viewOption = 1;
+    MainView camera(context, culling, nullptr, nullptr);
+    MainView capture(context, CaptureViewPayload(64), nullptr, nullptr);
+    capture.MainRenderView()->SetFlagBits(fRenderNode::kCaptureView);
+    for (MainView* view : {&camera, &capture})
+    {
+        ASSERT_NE(dynamic_cast<fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)), nullptr);
+        view->active = 1;
+        view->BuildFrameGraph(64, 64);
+    }
+    // Without light buffers the node's three value globals.
+    EXPECT_EQ(MainViewForwardPlusBinders(camera.MainRenderView()), 3u);
+    EXPECT_EQ(MainViewForwardPlusBinders(capture.MainRenderView()), 0u);
+    camera.Resize(128, 96);
+    capture.Resize(128, 96);
+    EXPECT_EQ(MainViewForwardPlusBinders(camera.MainRenderView()), 3u);
+    EXPECT_EQ(MainViewForwardPlusBinders(capture.MainRenderView()), 0u);
+    for (MainView* view : {&camera, &capture})
+    {
+        view->ReleaseFrameGraph();
+        view->active = 0;
+    }
 }
 
 TEST_F(MainViewFixture, VolumeAtmosphericsQualitySwitchesItsNode)
