@@ -32,6 +32,7 @@ public:
     void SetView(uint32_t width, uint32_t height, const frCamera* camera, fRenderNode* atmospherics, fRenderNode* environment,
                  const fTextureParameterBinder* cube, fTargetBinder* colour) override;
     const fRenderAtmosphericsEnvironmentNode* Environment() const { return m_environment; }
+    const fTextureParameterBinder* Cube() const { return m_cube; }
     void Execute(fRenderContext* context) override;
 
     // The frame's camera and sizes as the passes see them.

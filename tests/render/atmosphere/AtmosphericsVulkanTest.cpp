@@ -15,6 +15,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/frCamera.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "tests/render/atmosphere/AtmosphericsModel.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
@@ -445,6 +446,79 @@ TEST_F(AtmosphericsVulkan, AWatchingViewDrawsItsCubeWhileTheEnvironmentEntryHold
     EXPECT_EQ(environment->framesDrawn.load(), 1u);
     EXPECT_EQ(node->cubeFrames.load(), 1u) << "the sky image is composited again";
     EXPECT_EQ(node->framesRun.load(), 2u);
+}
+
+// An environment capture's face as its capture view sets it up (a square quarter turn of view from
+// the capture point, the sky image following the face's size, watching the view's environment
+// entry, no discs): the sky's capture, whose entry holds nothing, draws the sky image and covers
+// the face with it. The image follows the sky model and the face the composite's, looking along
+// the horizon (the ground's rays below it) and straight up.
+TEST_F(AtmosphericsVulkan, ACaptureFaceHoldsTheSkyOfTheModel)
+{
+    query.Add(-0.4f, -0.5f, 0.77f, 1.5f, 1.43f, 1.28f);
+    const float at[4] = {0.0f, 250.0f, 0.0f, 1.0f};
+    for (int32_t face : {0, 2})
+    {
+        SCOPED_TRACE(face);
+        camera = CubeMapPassNode::FaceCamera(at, face, 1.0f, 100.0f);
+        fTextureParameterBinder entry("c_envmapDiffuseTexture", nullptr);
+        fArray<fShaderParameterBinder*> binders;
+        binders.PushBack(&entry);
+        const uint32_t side = 16;
+        colour = std::make_unique<fRenderTexture>(device, kRgba32f, side, side, kTargetFlags, 1);
+        colourBinder = std::make_unique<fColourTargetBinder>(colour.get());
+        PostSkyOptions options;
+        options.watchEnvironment = true;
+        options.discs = false;
+        options.followView = true;
+        options.divisor = 4;
+        environment = std::make_unique<SkyImage>(&scene->pipeline, options);
+        environment->SetView(side, side, pool.get(), &camera, root.get(), &binders);
+        node = std::make_unique<Sky>(&scene->pipeline, options.discs);
+        node->SetView(side, side, &camera, root.get(), environment.get(), &entry, colourBinder.get());
+        Run();
+        Run();
+        EXPECT_TRUE(environment->Active());
+        EXPECT_TRUE(environment->EnvironmentMissing()) << "the sky's capture has no environment";
+        EXPECT_EQ(node->cubeFrames.load(), 0u);
+        const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+        const PostImage image = Read(environment->TargetName(SkyImage::kSky));
+        const PostImage blurred = Read(environment->TargetName(SkyImage::kSkyBlurred));
+        const PostImage out = Read(colour->GetRenderTargetView(0));
+        const AtmosphericsPassConstants k = Constants(0);
+        EXPECT_EQ(k.composite[2], 0.0f) << "no discs in a capture";
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < image.h; ++y)
+            for (uint32_t x = 0; x < image.w; ++x)
+            {
+                float d[3], want[4];
+                AtmosphericsModel::Direction(k, (x + 0.5f) / image.w, (y + 0.5f) / image.h, d);
+                AtmosphericsModel::Sky(k, tables, d, want);
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (!(std::fabs(image.At(x, y)[c] - want[c]) <= 2e-5f + 0.03f * std::fabs(want[c])) && ++wrong <= 5)
+                        ADD_FAILURE() << "sky texel " << x << "," << y << " channel " << c << ": " << image.At(x, y)[c]
+                                      << " want " << want[c];
+            }
+        uint32_t blueSky = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+            {
+                const float* got = out.At(x, y);
+                float want[3];
+                AtmosphericsModel::Composite(k, blurred, tables, (x + 0.5f) / side, (y + 0.5f) / side, want);
+                AtmosphericsModel::Grain(k, nullptr, x, y, side, side, want);
+                for (uint32_t c = 0; c < 3; ++c)
+                    if (!(std::fabs(got[c] - want[c]) <= 1e-4f + 0.01f * std::fabs(want[c])) && ++wrong <= 5)
+                        ADD_FAILURE() << "face texel " << x << "," << y << " channel " << c << ": " << got[c] << " want " << want[c];
+                float d[3];
+                AtmosphericsModel::Direction(k, (x + 0.5f) / side, (y + 0.5f) / side, d);
+                blueSky += d[1] > 0.05f && got[2] > got[0] ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GE(blueSky, face == 2 ? side * side : side * side / 3) << "the open sky is blue";
+        node.reset();
+        environment.reset();
+    }
 }
 
 // The clouds' noise volume uploads on the driver: a 32-texel cube of half-float pairs.
