@@ -1,6 +1,7 @@
 #include "render/post/PostSceneNodeFactory.h"
 
 #include "render/atmosphere/EnvironmentCapture/fRenderEnvironmentPrefilter.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/post/AmbientOcclusion/fRenderHBAONode.h"
@@ -33,6 +34,11 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
         options.divisor = parameters.Count() > 2 ? uint32_t(std::max(parameters[2], 0.0f)) : 4u;
         return new (std::nothrow) fRenderAtmosphericsEnvironmentNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, options);
     }
+    // A view's sky composite: its parameter is whether the view shows the sun's and moon's discs;
+    // the view gives it its size, camera, sky image, cube and colour target.
+    if (kind == RenderEffectNodeKind::kAtmosphericsView)
+        return new (std::nothrow) fRenderAtmosphericsCompositeNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr,
+                                                                   parameters.Count() == 0 || parameters[0] != 0.0f);
     if (kind == RenderEffectNodeKind::kAtmospherics)
         return new (std::nothrow) fRenderAtmosphericsNode(parameters.Count() ? uint32_t(std::max(parameters[0], 0.0f)) : 0u);
     // The world's lighting gives it its target pool and attaches it.

@@ -181,7 +181,7 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         else
             line.AppendCString(", overlay none");
         const auto* skyImage = dynamic_cast<const fRenderAtmosphericsEnvironmentNode*>(view->Node(MainViewNodeKind::kAtmosphericsLookup));
-        if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
+        if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(view->Node(MainViewNodeKind::kAtmosphericsView)))
             line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", skyImage ? skyImage->side.load(std::memory_order_relaxed) : 0u,
                                        skyImage && skyImage->Blurred() ? "blurred" : "resolved",
                                        (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),

@@ -147,12 +147,6 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     PostEffectSetup effectSetup;
     effectSetup.pipeline = pipeline;
     effectSetup.camera = &camera;
-    effectSetup.sky.watchEnvironment = payload.atmosphericsOptionA != 0;
-    effectSetup.sky.discs = payload.atmosphericsOptionB != 0;
-    effectSetup.sky.followView = payload.atmosphericsOptionC != 0;
-    effectSetup.sky.divisor = uint32_t(std::max(payload.atmosphericsOptionD, 0));
-    if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
-        effectSetup.environmentMap = lighting->DiffuseMapBinder();
     m_postChain.reset(new PostProcessChain(m_root.get(), &m_pool,
                                            m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects,
                                            effectSetup));
@@ -246,6 +240,8 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
         }
         mainView->AddChild(m_passes[i].get());
     }
+    // The sky covers the cleared view before the scene's first pass; what the scene leaves
+    // uncovered is the open sky.
     if (fRenderNode* atmospherics = Node(MainViewNodeKind::kAtmosphericsView))
         mainView->AddChild(atmospherics, m_passes[0].get());
 
@@ -253,7 +249,6 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     options.useLensEffects = payload.useLensEffects != 0;
     options.useToneMapping = payload.useToneMapping != 0;
     options.useHighlight = payload.useHighlight != 0;
-    options.useAtmospherics = payload.useAtmospherics != 0;
     m_postChain->CreateNodes(options);
 
     if (payload.viewFlag && m_context.compositor)
@@ -601,13 +596,17 @@ void MainView::SetVolumeAtmosphericsQuality(int32_t quality)
 
 void MainView::SetSkyView()
 {
-    // The sky image at the view's size, watching the view's own binders; the chain's composite
-    // draws it.
+    // The sky image at the view's size, watching the view's own binders; the composite draws it
+    // (or the world's diffuse environment cube) into the view's colour.
     fRenderNode* sky = Node(MainViewNodeKind::kAtmosphericsLookup);
     if (auto* environment = dynamic_cast<AtmosphericsEnvironmentControl*>(sky))
         environment->SetView(width, height, &m_pool, &camera, m_postChain->AtmosphericsNode(), &m_mainView->shaderBinders);
-    if (PostEffectNode* composite = m_postChain->GetEffect(PostProcessChain::kAtmospherics))
-        composite->SetSkyEnvironment(sky);
+    if (auto* composite = dynamic_cast<AtmosphericsCompositeControl*>(Node(MainViewNodeKind::kAtmosphericsView)))
+    {
+        const SceneLightingSystem* lighting = MainViewLighting(m_context);
+        composite->SetView(width, height, &camera, m_postChain->AtmosphericsNode(), sky,
+                           lighting ? lighting->DiffuseMapBinder() : nullptr, m_binders[kViewColour].get());
+    }
 }
 
 void MainView::SetVolumeAtmosphericsView()
@@ -693,9 +692,11 @@ void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
         if (const auto* views = dynamic_cast<const SceneGraphViewSystem*>(m_context.backend->GetSubSystem(SceneGraphBackend::kViews)))
         {
             m_postChain->BindPostEffectTextures(*views);
-            // The sky image's cloud layer reads the view's 2D cloud noise.
+            // The sky image's cloud layer reads the view's 2D cloud noise, its composite the grain.
             if (auto* sky = dynamic_cast<fRenderBuiltInNode*>(Node(MainViewNodeKind::kAtmosphericsLookup)))
                 sky->SetTexture("Atmospherics_Cloud_Noise", views->ResourceTexture(views->PostEffectSymbol(3)));
+            if (auto* composite = dynamic_cast<fRenderBuiltInNode*>(Node(MainViewNodeKind::kAtmosphericsView)))
+                composite->SetTexture("Atmospherics_Grain", views->ResourceTexture(views->PostEffectSymbol(4)));
         }
     m_viewConstants->SetCamera(camera);
     m_mainView->nearBias = zBias;
@@ -1097,6 +1098,9 @@ void MainView::ReleaseFrameGraph()
         volume->ReleaseTargets();
     if (auto* sky = dynamic_cast<AtmosphericsEnvironmentControl*>(Node(MainViewNodeKind::kAtmosphericsLookup)))
         sky->ReleaseTargets();
+    // The view's colour binder goes below.
+    if (auto* composite = dynamic_cast<AtmosphericsCompositeControl*>(Node(MainViewNodeKind::kAtmosphericsView)))
+        composite->SetView(0, 0, &camera, m_postChain->AtmosphericsNode(), nullptr, nullptr, nullptr);
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
     {
         m_held[slot].Release();

@@ -290,9 +290,6 @@ public:
     virtual void SetOcclusionSource(const AmbientOcclusionControl* source) = 0;
 };
 
-// What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
-// size and quality (0 declares nothing), target pool, camera, the world's lights and atmospherics
-// node, and the view's clouds effect, whose scattering constants the volume shades with.
 // A view's sky image node as the view drives it: its size, target pool, camera, the world's
 // atmospherics root and the view's binder list, whose "c_envmapDiffuseTexture" a watching view
 // looks for (the lists stay the caller's and outlive the node's frames).
@@ -305,6 +302,20 @@ public:
     virtual void ReleaseTargets() = 0;
 };
 
+// A view's sky composite as the view drives it: its size, camera, the world's atmospherics root,
+// the view's sky image node, the world's diffuse environment map (the cube it draws while the
+// image is missing) and the view's colour target it draws into (null: it draws nothing).
+class AtmosphericsCompositeControl
+{
+public:
+    virtual ~AtmosphericsCompositeControl() = default;
+    virtual void SetView(uint32_t width, uint32_t height, const frCamera* camera, fRenderNode* atmospherics,
+                         fRenderNode* environment, const fTextureParameterBinder* cube, fTargetBinder* colour) = 0;
+};
+
+// What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
+// size and quality (0 declares nothing), target pool, camera, the world's lights and atmospherics
+// node, and the view's clouds effect, whose scattering constants the volume shades with.
 class VolumeAtmosphericsControl
 {
 public:

@@ -961,7 +961,7 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     EXPECT_EQ(lit, collected) << effects;
 }
 
-// The park camera's view draws its sky before its other effects, every frame they run: its sky
+// The park camera's view draws its sky before its scene, every frame its effects run: its sky
 // image is 256 texels square at the shipped cloud quality 1, softened, and each frame the world's
 // table rebuilt one light's layer, the two in turn. The sun flare draws only while the sun is in view.
 TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
