@@ -624,6 +624,24 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
         EXPECT_GT(pieces, 60u) << "the two blocks and the kerb";
         EXPECT_EQ(mismatched, 0u);
         EXPECT_EQ(coloured, 0u);
+        {
+            // Through a camera's own (reversed) projection, as the park's views draw: a camera 2 m
+            // in front of the block at x -0.6, looking at it along +z, with the resolve's near and
+            // far planes. The block's linear depth is those 2 m (in front of the surface's 2.46);
+            // a draw that stored depth reversed twice would read about 0.66 m.
+            frCamera& c = prePass.camera;
+            c = frCamera();
+            c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+            c.Transform.row[1] = fVector4(0.0f, 1.0f, 0.0f, 0.0f);
+            c.Transform.row[2] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+            c.Transform.row[3] = fVector4(-0.6f, 0.0f, -2.0f, 1.0f);
+            c.FOVY = 0.5f, c.AspectRatio = float(w) / float(h), c.ZNear = 0.5f, c.ZFar = 100.0f;
+            c.DirtyFlags = frCamera::DirtyAll;
+            const Resolved seen = drawAndResolve(&prePass, depthPass, true);
+            ASSERT_EQ(seen.linear.size(), size_t(w) * h);
+            EXPECT_NEAR(seen.linear[size_t(h / 2) * w + w / 2], 2.0f, 0.04f) << "the block's distance";
+            EXPECT_NEAR(seen.linear[0], linearOf(0.2f), 2e-3f * linearOf(0.2f)) << "the surface beside it";
+        }
         colour->Release();
         surface->Release();
         layout->Release();
