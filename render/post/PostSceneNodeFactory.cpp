@@ -7,6 +7,7 @@
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/LightPropagation/fRenderLightPropagationVolumeNode.h"
+#include "render/post/ScreenSpaceReflection/fRenderScreenSpaceReflectionNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
@@ -46,6 +47,10 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
     // The view gives it its pool, camera set, settings and depth inputs (AmbientOcclusionControl).
     if (kind == RenderEffectNodeKind::kAmbientOcclusion)
         return new (std::nothrow) fRenderHBAONode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr);
+    // The view attaches it with its pool, camera set, targets and environment (ScreenSpaceReflectionControl).
+    if (kind == RenderEffectNodeKind::kScreenSpaceReflection)
+        return new (std::nothrow)
+            fRenderScreenSpaceReflectionNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
     // The view gives it its pool, camera set, depth targets, lights and output (ShadowCollectionControl);

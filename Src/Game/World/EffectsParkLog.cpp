@@ -7,6 +7,7 @@
 #include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/post/AmbientOcclusion/fRenderHBAONode.h"
+#include "render/post/ScreenSpaceReflection/fRenderScreenSpaceReflectionNode.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
@@ -153,6 +154,15 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format(", ao %ux%u frames %llu", ao->shownSize[0].load(std::memory_order_relaxed),
                                        ao->shownSize[1].load(std::memory_order_relaxed),
                                        (unsigned long long)ao->framesRun.load(std::memory_order_relaxed)));
+        // The reflections: off unless the view declares its reflection target and the quality
+        // level switches them on; then the size marched and the frames run.
+        const auto* reflection = dynamic_cast<const fRenderScreenSpaceReflectionNode*>(view->Node(MainViewNodeKind::kScreenSpaceReflection));
+        if (reflection && view->ReflectionsOn())
+            line.Append(String::Format(", reflections on %ux%u frames %llu", reflection->shownSize[0].load(std::memory_order_relaxed),
+                                       reflection->shownSize[1].load(std::memory_order_relaxed),
+                                       (unsigned long long)reflection->framesRun.load(std::memory_order_relaxed)));
+        else
+            line.AppendCString(reflection ? ", reflections off" : ", reflections none");
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
             line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
                                        culling->lastLitLights.load(), culling->BroadX(),

@@ -5,6 +5,7 @@
 
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "render/core/fRenderParameter.h"
+#include "render/core/fRenderParameterObject.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderConstants.h"
@@ -336,6 +337,8 @@ MainView::~MainView()
     // The occlusion's targets go back to the pool while it exists.
     if (auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)))
         ao->SetView(nullptr, nullptr);
+    if (auto* reflection = dynamic_cast<ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+        reflection->Detach();
     m_viewConstants.reset();
     m_pool.Reset();
 }
@@ -410,6 +413,55 @@ void MainView::BindAmbientOcclusion(bool bind)
         ao->SetDepthInputs(SymbolHandle(), SymbolHandle());
         ao->RemoveShaderGlobals(m_mainView.get());
     }
+}
+
+void MainView::SetReflectionLevel(uint32_t level)
+{
+    // Only a view that declares "Reflection" reflects; the level switches it on and off.
+    fRenderNode* node = Node(MainViewNodeKind::kScreenSpaceReflection);
+    if (!node)
+        return;
+    const bool on = level != 0 && m_description.useScreenSpaceReflection;
+    m_reflectionOn.store(on, std::memory_order_relaxed);
+    if (on)
+        node->Enable();
+    else
+        node->Disable();
+    UpdateReflectionFlag();
+}
+
+void MainView::UpdateReflectionFlag()
+{
+    const auto* control = dynamic_cast<const ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection));
+    if (auto* flag = static_cast<fBoolParameterBinder*>(m_shaderBinders[kReflectionEnabledBinder].get()))
+        flag->value = control && control->Attached() && ReflectionsOn() ? 1 : 0;
+}
+
+void MainView::BindReflection(bool bind)
+{
+    auto* reflection = dynamic_cast<ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection));
+    if (!reflection)
+        return;
+    if (!bind)
+    {
+        reflection->Detach();
+        UpdateReflectionFlag();
+        return;
+    }
+    // The resolved colour and normals when the view is multisampled.
+    const bool multisampled = m_description.multisampleLevel != 0;
+    ScreenSpaceReflectionInputs inputs;
+    inputs.pool = &m_pool;
+    inputs.cameraSet = m_viewConstants.get();
+    inputs.colour = m_textures[multisampled ? kRefraction : kViewColour].get();
+    inputs.normal = m_targetNames[multisampled ? kResolvedNormal : kViewNormal];
+    inputs.linearDepth = m_targetNames[kLinearDepth];
+    inputs.hizLinearDepth = m_targetNames[kHizLinearDepth];
+    inputs.output = m_targetNames[kReflection];
+    if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
+        inputs.environment = lighting->SpecularMapBinder();
+    reflection->Attach(inputs);
+    UpdateReflectionFlag();
 }
 
 void MainView::SetMainClear(uint32_t mask) { MainViewSetClear(*m_mainView, MainViewClear(mask, 0xFF000000u, 1.0f)); }
@@ -573,6 +625,7 @@ void MainView::ApplyQualitySettings(const RenderQualitySettings& settings)
     m_postChain->SetEffectEnabled(PostProcessChain::kClouds, clouds, active != 0);
     if (Node(MainViewNodeKind::kAmbientOcclusion))
         SetAmbientOcclusionParameters(settings.aoQuality);
+    SetReflectionLevel(settings.screenSpaceReflection);
     SetDirectionalShadowSettings(settings.shadows);
 }
 
@@ -667,6 +720,13 @@ void MainView::OnGridMessage(const Messaging::MessageBatch& batch)
 void MainView::ApplyParameterTable(const fRenderParameterGroup& table)
 {
     m_postChain->ApplyParameters(table);
+    if (auto* reflection = dynamic_cast<fRenderParameterObject*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+    {
+        const SymbolHandle group("View.ScreenSpaceReflection");
+        const fRenderParameter* entry = table.FindChild(group);
+        if (entry && entry->GetKind() == kRenderParameterGroup)
+            reflection->ApplyParameters(static_cast<const fRenderParameterGroup&>(*entry));
+    }
     static const char* const kColourNames[4] = {"View.Bindings.UIColour0", "View.Bindings.UIColour1",
                                                 "View.Bindings.UIColour2", "View.Bindings.UIColour3"};
     for (auto& child : table.GetChildren())
@@ -688,6 +748,9 @@ void MainView::ApplyParameterTable(const fRenderParameterGroup& table)
 void MainView::ApplyParameterValue(const fRenderParameter& value)
 {
     m_postChain->ApplyParameter(value);
+    if (auto* reflection = dynamic_cast<fRenderParameterObject*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+        if (fRenderParameter* p = reflection->FindParameter(value.GetName()))
+            p->CopyFrom(value);
     const char* name = value.GetName().GetText();
     static const char kPrefix[] = "View.Bindings.UIColour";
     const auto* colour = dynamic_cast<const fRenderParameterColour*>(&value);
@@ -960,6 +1023,8 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
         BindAmbientOcclusion(true);
     if (m_shadowCollection)
         CreateShadowTarget();
+    if (m_description.useScreenSpaceReflection)
+        BindReflection(true);
 }
 
 void MainView::Resize(uint32_t w, uint32_t h)
@@ -977,6 +1042,8 @@ void MainView::Resize(uint32_t w, uint32_t h)
     for (uint32_t slot : {uint32_t(kReflection), uint32_t(kHighlightMask)})
         if (!m_targetNames[slot].IsNull())
             m_pool.ResizeTarget(m_targetNames[slot], w, h, 0);
+    if (auto* reflection = dynamic_cast<ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+        reflection->Resize();
     m_postChain->Resize(w, h);
     if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
     {
@@ -1008,6 +1075,7 @@ void MainView::ReleaseFrameGraph()
     if (m_shadowCollection)
         ClearShadowTarget();
     BindAmbientOcclusion(false);
+    BindReflection(false);
     UnbindHighlightTargets();
     if (m_prePassView)
         UnbindPrePassTargets();

@@ -1,8 +1,8 @@
 // The render system's render-wide nodes: the output target node that clears and holds the back
 // buffer's colour and depth for its children, the root group, the interface's advance and
 // composite, the movie playback step, the identity transform, and the scene-effect nodes of the
-// post-processing and atmosphere layers, which until those layers exist are recording nodes:
-// they keep their inputs, switches and parameters and draw nothing.
+// post-processing and atmosphere layers, which the base factory makes as recording nodes: they
+// keep their inputs, switches and parameters and draw nothing.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -244,6 +244,32 @@ public:
     // The occlusion made in this frame (null when none was), for the shadow collection, which
     // runs after it.
     virtual fRenderTexture* FrameOcclusion() const = 0;
+};
+
+// What a main view gives its screen-space reflection node when it attaches it to its frame graph:
+// its target pool and camera set, the colour it reflects, the names of its normal-and-roughness,
+// linear depth, Hi-Z and output ("Reflection") targets, and the binder whose cube the resolve
+// reads where the march found nothing (its texture taken each frame; null or empty reads black).
+struct ScreenSpaceReflectionInputs
+{
+    fRenderTargetPool* pool = nullptr;
+    fRenderViewContext* cameraSet = nullptr;
+    fRenderTexture* colour = nullptr;
+    SymbolHandle normal, linearDepth, hizLinearDepth, output;
+    const fTextureParameterBinder* environment = nullptr;
+};
+
+// The view's handle on its screen-space reflection node: attached while its frame graph exists
+// (the node declares its own targets at the linear depth's size, and resizes them with the view);
+// whether it runs is the node's enabled state, which the view's quality level sets.
+class ScreenSpaceReflectionControl
+{
+public:
+    virtual ~ScreenSpaceReflectionControl() = default;
+    virtual void Attach(const ScreenSpaceReflectionInputs& inputs) = 0;
+    virtual void Detach() = 0;
+    virtual void Resize() = 0;
+    virtual bool Attached() const = 0;
 };
 
 // The view's handle on its screen-space shadow collection: its target pool, camera set and depth

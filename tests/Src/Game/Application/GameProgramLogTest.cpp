@@ -1019,6 +1019,20 @@ TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeEveryFrameAfterTheFirst)
     EXPECT_NE(effects.find(", volumes none", froxels), std::string::npos) << effects;
 }
 
+// The park camera's view declares no reflection target: its reflections stay off whatever the
+// quality level, and the line says so.
+TEST_F(GameProgramLog, TheParkViewsReflectionsAreOff)
+{
+    const std::string effects = LastLineWith(calls, "Park Park: effects: ");
+    const size_t at = effects.find("effects: ParkView ");
+    ASSERT_NE(at, std::string::npos) << effects;
+    const size_t end = effects.find(';', at);
+    const size_t reflections = effects.find(", reflections ", at);
+    ASSERT_NE(reflections, std::string::npos) << effects;
+    EXPECT_LT(reflections, end) << effects;
+    EXPECT_EQ(effects.compare(reflections, 18, ", reflections off,"), 0) << effects;
+}
+
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
 // and the grain's) in the start-up content: by the run's last render line every one is loaded.
 TEST_F(GameProgramLog, TheParksViewsLoadTheirResources)
