@@ -85,6 +85,9 @@ enum class PostShader : uint32_t
     kAmbientOcclusionReintegrate,
     kAmbientOcclusionBlurX,
     kAmbientOcclusionBlurY,
+    // The screen-space reflections' half-size march and full-size resolve.
+    kReflectionMarch,
+    kReflectionResolve,
     kCount,
 };
 
