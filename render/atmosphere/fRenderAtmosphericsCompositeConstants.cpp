@@ -17,7 +17,7 @@ const char* const fRenderAtmosphericsCompositeConstants::kConstantNames[kConstan
     "c_atmosphericIBLTexture", "c_numLights", "c_hasLights", "c_lightDir0", "c_lightDir1", "c_lightColour0",
     "c_lightColour1", "c_lightRadius0", "c_lightRadius1", "c_useSharpen", "c_sharpenData", "c_atmosphericLutTexture",
     "c_atmosphericLutTexCoord0", "c_atmosphericLutTexCoord1", "c_atmosphericTexture", "c_atmosphereTextureSize",
-    "c_invAtmosphereTextureSize", "c_atmosphereData", "c_sunBrightness", "c_moonBrightness", "c_sceneTexture",
+    "c_invAtmosphereTextureSize", "c_atmosphereData", "c_sunBrightness", "c_moonBrightness",
 };
 
 fRenderAtmosphericsCompositeConstants::fRenderAtmosphericsCompositeConstants(f3dxEffect* effect) : m_effect(effect)
@@ -54,7 +54,6 @@ void fRenderAtmosphericsCompositeConstants::Write(const P& p, const fRenderAtmos
         Set(kDepthVector, forward, 12);
         cameraY = frame.camera->Transform.row[3].f[1];
     }
-    AtmosphericsWriteTexture(m_effect, m_handles[kSceneTexture], frame.scene);
     // The effect draws only with every texture bound: without a grain texture a blank fills its
     // slot and its amount is 0.
     AtmosphericsWriteTexture(m_effect, m_handles[kGrainTexture], frame.grain ? frame.grain : frame.blank);

@@ -1,7 +1,7 @@
 // The constants of the effect "compositeAtmospherics" for one view's frame: the camera's screen
 // terms, grain, the sky image or (when the view's environment node offers none) the cube texture,
 // the discs of the first two lights coloured through the transmittance table, sharpening at cloud
-// quality 1 and the brightness terms, over the open sky of the scene's colour. Every constant goes through a handle found by name; a name
+// quality 1 and the brightness terms. Every constant goes through a handle found by name; a name
 // the effect lacks is skipped. Render thread only; constants go to the calling thread's slot.
 #pragma once
 
@@ -22,7 +22,7 @@ public:
         kScreenToLighting, kDepthVector, kGrainTexture, kGrainData, kRenderIBL, kIBLTexture,
         kNumLights, kHasLights, kLightDir0, kLightDir1, kLightColour0, kLightColour1, kLightRadius0, kLightRadius1,
         kUseSharpen, kSharpenData, kLutTexture, kLutTexCoord0, kLutTexCoord1, kAtmosphericTexture,
-        kTextureSize, kInvTextureSize, kAtmosphereData, kSunBrightness, kMoonBrightness, kSceneTexture,
+        kTextureSize, kInvTextureSize, kAtmosphereData, kSunBrightness, kMoonBrightness,
         kConstantCount
     };
     static const char* const kConstantNames[kConstantCount];
@@ -31,7 +31,6 @@ public:
     struct Frame
     {
         frCamera* camera = nullptr;
-        f3dTexture* scene = nullptr;        // the view's colour: kept wherever it is not the cleared black
         f3dTexture* grain = nullptr;        // null: no grain texture, its amount 0
         f3dTexture* blank = nullptr;        // bound where the grain texture is absent
         f3dTexture* atmospheric = nullptr;  // the environment node's result; null: the cube texture

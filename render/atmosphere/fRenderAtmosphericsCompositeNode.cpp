@@ -1,4 +1,4 @@
-// The view's sky composite over the environment node's image, or the view's cube.
+// The view's sky composite: the environment node's image, or the view's cube, over the whole view.
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 
 #include "render/atmosphere/AtmosphericsShaders.h"
@@ -7,7 +7,6 @@
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
-#include "render/core/targets/fRenderTargetPool.h"
 #include "render/core/utilities/fRenderUtilities.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dTexture.h"
@@ -17,18 +16,23 @@
 
 #include <algorithm>
 
-fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool,
-                                                                   const frCamera* camera, fRenderAtmosphericsNode* atmospherics,
-                                                                   const PostSkyOptions& options, const fTextureParameterBinder* cube)
-    : PostEffectNode(pipeline, pool, 0, 0, 1), m_camera(camera), m_root(atmospherics), m_options(options), m_cube(cube)
+fRenderAtmosphericsCompositeNode::fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, bool discs)
+    : fRenderBuiltInNode(pipeline, nullptr, 0, 0, 1), m_discs(discs)
 {
 }
 
 fRenderAtmosphericsCompositeNode::~fRenderAtmosphericsCompositeNode() = default;
 
-void fRenderAtmosphericsCompositeNode::SetSkyEnvironment(fRenderNode* environment)
+void fRenderAtmosphericsCompositeNode::SetView(uint32_t w, uint32_t h, const frCamera* camera, fRenderNode* atmospherics,
+                                               fRenderNode* environment, const fTextureParameterBinder* cube, fTargetBinder* colour)
 {
+    width = w;
+    height = h;
+    m_camera = camera;
+    m_root = dynamic_cast<fRenderAtmosphericsNode*>(atmospherics);
     m_environment = dynamic_cast<fRenderAtmosphericsEnvironmentNode*>(environment);
+    m_cube = cube;
+    outputTarget = colour;
 }
 
 AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
@@ -51,7 +55,7 @@ AtmosphericsFrame fRenderAtmosphericsCompositeNode::Frame() const
     f.viewHeight = height;
     f.cloudQuality = m_root ? m_root->CloudQuality() : 0;
     f.tableLight = m_root && m_root->Table() ? m_root->Table()->NextLayer() : 0;
-    f.discs = m_options.discs;
+    f.discs = m_discs;
     f.environmentMissing = m_environment && m_environment->EnvironmentMissing();
     fRenderTexture* grain = FindTexture("Atmospherics_Grain");
     f.grainTexture = grain && grain->Texture();
@@ -66,10 +70,10 @@ uint64_t fRenderAtmosphericsCompositeNode::LayersBuilt(uint32_t layer) const
 
 void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
 {
-    // Without the root, the pair, the effect or anything to draw the image passes unchanged.
-    if (!m_root || !pair || !targetPool)
+    // Without the root, the view's colour or the effect the view keeps its cleared colour.
+    if (!m_root || !outputTarget || !context)
         return;
-    f3dContext* dc = context && context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
+    f3dContext* dc = context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
     if (!dc)
         return;
     if (!m_passTried)
@@ -80,14 +84,11 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
         if (f3dxEffect* effect = m_root->Effect(utilities ? utilities->GetEffectPool() : nullptr, AtmosphericsEffect::kComposite))
             m_composite = std::make_unique<fRenderAtmosphericsCompositeConstants>(effect);
     }
-    f3dView* input = TargetView(pair->input, 0);
-    f3dView* output = TargetView(pair->output, 0);
-    if (!m_composite || !input || !output)
+    if (!m_composite)
         return;
 
     fRenderAtmosphericsCompositeConstants::Frame frame;
     frame.camera = const_cast<frCamera*>(m_camera);
-    frame.scene = input->Texture();
     frame.atmospheric = m_environment ? m_environment->AtmosphericTexture() : nullptr;
     frame.cube = m_cube && m_cube->texture ? m_cube->texture->Texture() : nullptr;
     const fRenderAtmosphericsLutNode* table = m_root->Table();
@@ -108,20 +109,20 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     frame.width = width;
     frame.height = height;
     frame.cloudQuality = m_root->CloudQuality();
-    frame.discs = m_options.discs;
+    frame.discs = m_discs;
     m_composite->Write(m_root->Parameters(), m_root->Lights(), frame);
     f3dxEffect* effect = m_composite->Effect();
-    dc->SetRenderTarget(0, output);
+    // The view's colour, as its render view bound it, stays bound for the scene's passes; its depth
+    // stays untouched (the effect neither tests nor writes depth).
+    outputTarget->Apply(context);
     effect->Definition()->Pool()->SetTechnique(0);
     const bool drawn = effect->Apply();
     if (drawn)
         if (fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr)
             utilities->DrawFullScreen();
-    dc->SetRenderTarget(0, nullptr);
     if (!drawn)
         return;
     if (!frame.atmospheric)
         cubeFrames.fetch_add(1, std::memory_order_relaxed);
     ++framesRun;
-    SwapPair();
 }

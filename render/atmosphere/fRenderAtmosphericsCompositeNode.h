@@ -1,14 +1,15 @@
-// A view's sky, the post-processing chain's first node: it draws the view's sky image (its
-// environment node's, upsampled, sharpened at cloud quality 1, with the brightness curve, the
-// discs of sun and moon coloured through the world's transmittance table and film grain) into the
-// view's image wherever the scene left the main view's cleared colour (opaque black): the open
-// sky. When the environment node offers no image (quiet, or nothing drawn) it draws the view's
-// image-based-lighting cube there instead. Render thread only.
+// A view's sky, the main render view's first node: before the scene's passes it draws the view's
+// sky image (its environment node's, upsampled, sharpened at cloud quality 1, with the brightness
+// curve, the discs of sun and moon coloured through the world's transmittance table and film
+// grain) over the whole view colour, so wherever the scene then draws nothing the sky shows: the
+// open sky. When the environment node offers no image (quiet, or nothing drawn) it draws the
+// view's image-based-lighting cube instead. Render thread only.
 #pragma once
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
-#include "render/views/system/PostProcessChain.h"
+#include "render/core/scene/fRenderBuiltInNode.h"
+#include "render/views/system/RenderWideNodes.h"
 
 #include <atomic>
 #include <memory>
@@ -17,20 +18,21 @@ class fRenderAtmosphericsEnvironmentNode;
 class fRenderAtmosphericsNode;
 class fTextureParameterBinder;
 
-class fRenderAtmosphericsCompositeNode final : public PostEffectNode
+class fRenderAtmosphericsCompositeNode final : public fRenderBuiltInNode, public AtmosphericsCompositeControl
 {
 public:
-    // atmospherics: the world's root node (null: the node draws nothing); camera: the view's;
-    // cube: the binder of the world's diffuse environment map, whose current texture is the
-    // view's image-based-lighting cube (null: none).
-    fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, fRenderTargetPool* pool, const frCamera* camera,
-                                     fRenderAtmosphericsNode* atmospherics, const PostSkyOptions& options = {},
-                                     const fTextureParameterBinder* cube = nullptr);
+    // discs: whether the view shows the sun's and moon's discs.
+    explicit fRenderAtmosphericsCompositeNode(fRenderPipeline* pipeline, bool discs = true);
     ~fRenderAtmosphericsCompositeNode() override;
 
-    // The view's environment node, whose image the composite draws (null: the cube).
-    void SetSkyEnvironment(fRenderNode* environment) override;
+    // atmospherics: the world's root node (null: the node draws nothing); environment: the view's
+    // node that draws its sky image (null: the cube); cube: the binder of the world's diffuse
+    // environment map, whose current texture is the view's image-based-lighting cube (null:
+    // none); colour: the view's colour target (null: the node draws nothing).
+    void SetView(uint32_t width, uint32_t height, const frCamera* camera, fRenderNode* atmospherics, fRenderNode* environment,
+                 const fTextureParameterBinder* cube, fTargetBinder* colour) override;
     const fRenderAtmosphericsEnvironmentNode* Environment() const { return m_environment; }
+    const fTextureParameterBinder* Cube() const { return m_cube; }
     void Execute(fRenderContext* context) override;
 
     // The frame's camera and sizes as the passes see them.
@@ -41,10 +43,10 @@ public:
     std::atomic<uint64_t> cubeFrames{0};
 
 private:
-    const frCamera* m_camera;
-    fRenderAtmosphericsNode* m_root;
-    PostSkyOptions m_options;
-    const fTextureParameterBinder* m_cube;
+    const frCamera* m_camera = nullptr;
+    fRenderAtmosphericsNode* m_root = nullptr;
+    bool m_discs;
+    const fTextureParameterBinder* m_cube = nullptr;
     fRenderAtmosphericsEnvironmentNode* m_environment = nullptr;
     std::unique_ptr<fRenderAtmosphericsCompositeConstants> m_composite;
     bool m_passTried = false;

@@ -745,8 +745,26 @@ f3dDevice::ListCounts f3dDevice::CountListed()
     return n;
 }
 
+f3dBuffer* f3dDevice::EmptyStructuredBuffer()
+{
+    if (f3dBuffer* made = m_emptyStructured.load(std::memory_order_acquire))
+        return made;
+    static const uint32_t kEmptyWords[16] = {};
+    f3dBuffer* made = CreateBuffer(0, 16, kf3dBuffer_Structured | kf3dBuffer_Immutable, 4, kEmptyWords);
+    f3dBuffer* expected = nullptr;
+    // Two threads may make one at once: the first kept stays, the other is released.
+    if (made && !m_emptyStructured.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+    {
+        made->Release();
+        return expected;
+    }
+    return made;
+}
+
 void f3dDevice::ReleaseDefaults()
 {
+    if (f3dBuffer* empty = m_emptyStructured.exchange(nullptr, std::memory_order_acq_rel))
+        empty->Release();
     for (f3dCachedState* s : {static_cast<f3dCachedState*>(m_defaultBlend), static_cast<f3dCachedState*>(m_noColourWriteBlend),
                               static_cast<f3dCachedState*>(m_defaultDepthStencil),
                               static_cast<f3dCachedState*>(m_defaultRasterizer)})

@@ -176,6 +176,9 @@ public:
     f3dContext* GetThreadContext();
     uint32_t ContextCount() const { return uint32_t(m_contexts.Count()); }
     GpuBuffer* DummyVertexBuffer() const { return m_dummyVertexBuffer; }
+    // Sixteen zero words read as a structured buffer, bound where an effect's optional buffer is
+    // unset; made on first use (any thread), held to the device's release.
+    f3dBuffer* EmptyStructuredBuffer();
     f3dContextHandle* ComputeContext() const { return m_computeContext; }
     // Spare deferred platform contexts of compute states (any thread).
     GpuContext* TakeSpareContext();
@@ -379,6 +382,7 @@ private:
 
     GpuSwapChain* m_swapChain = nullptr;
     GpuBuffer* m_dummyVertexBuffer = nullptr;
+    std::atomic<f3dBuffer*> m_emptyStructured{nullptr};
     f3dDisplaySettings m_current;
     f3dDisplaySettings m_requested;
     uint8_t m_option = 0;

@@ -639,7 +639,22 @@ bool f3dxEffect::Apply()
         }
         else
             c->UnbindStageConstants(stage);
-        const uint8_t* binds = PointerAt<const uint8_t>(sb, kStagePairBinds);
+        // Buffers first: a stage whose texture pair is missing (the draw fails) still leaves every
+        // buffer its shader declares bound, optional ones to the device's empty buffer.
+        const uint8_t* binds = PointerAt<const uint8_t>(sb, kStageBufferBinds);
+        for (uint64_t i = 0, n = ReadField<uint64_t>(sb, kStageBufferBindCount); i < n; ++i)
+        {
+            const uint8_t* b = binds + i * kBindBytes;
+            auto* buffer = static_cast<f3dBuffer*>(readObject(ReadField<uint16_t>(b, kBindLocation)));
+            if (!buffer && (ReadField<uint16_t>(b, kBufferFlags) & kBufferOptional))
+                buffer = pool->Device() ? pool->Device()->EmptyStructuredBuffer() : nullptr;
+            if (!buffer)
+                return false;
+            const uint16_t s = ReadField<uint16_t>(b, kBufferSlot);
+            c->SetTexture(stage, s, nullptr);
+            c->SetBufferView(stage, s, buffer);
+        }
+        binds = PointerAt<const uint8_t>(sb, kStagePairBinds);
         for (uint64_t i = 0, n = ReadField<uint64_t>(sb, kStagePairBindCount); i < n; ++i)
         {
             const uint8_t* b = binds + i * kBindBytes;
@@ -647,17 +662,6 @@ bool f3dxEffect::Apply()
             if (!pair)
                 return false;
             c->BindTextureSamplerPair(pair, stage, ReadField<uint16_t>(b, kPairSamplerSlot), ReadField<uint16_t>(b, kPairTextureSlot));
-        }
-        binds = PointerAt<const uint8_t>(sb, kStageBufferBinds);
-        for (uint64_t i = 0, n = ReadField<uint64_t>(sb, kStageBufferBindCount); i < n; ++i)
-        {
-            const uint8_t* b = binds + i * kBindBytes;
-            auto* buffer = static_cast<f3dBuffer*>(readObject(ReadField<uint16_t>(b, kBindLocation)));
-            if (!buffer)
-                return false;
-            const uint16_t s = ReadField<uint16_t>(b, kBufferSlot);
-            c->SetTexture(stage, s, nullptr);
-            c->SetBufferView(stage, s, buffer);
         }
     }
 

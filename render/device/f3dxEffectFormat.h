@@ -75,9 +75,12 @@ constexpr uint32_t kStageShader = 0x00, kStageProgram = 0x08, kStageConstantOffs
                    kStageBufferBinds = 0x48, kStageBufferBindCount = 0x50;
 constexpr uint32_t kNoShader = 0xFFFFFFFFu;
 
-// Pair bind and buffer bind (16 bytes each).
+// Pair bind and buffer bind (16 bytes each). A buffer bind's flags word: kBufferOptional lets the
+// stage draw while its parameter holds no buffer, reading the device's empty buffer there.
 constexpr uint32_t kBindBytes = 16;
-constexpr uint32_t kBindName = 0, kBindLocation = 8, kPairSamplerSlot = 10, kPairTextureSlot = 12, kBufferSlot = 10;
+constexpr uint32_t kBindName = 0, kBindLocation = 8, kPairSamplerSlot = 10, kPairTextureSlot = 12, kBufferSlot = 10,
+                   kBufferFlags = 12;
+constexpr uint16_t kBufferOptional = 1;
 
 // State record (16 bytes): program pointer, location of the object, kind.
 constexpr uint32_t kStateBytes = 16;

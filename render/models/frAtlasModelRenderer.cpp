@@ -633,15 +633,15 @@ void frAtlasModelRenderer::BeginDraws(fRenderView* view)
     }
     if (m_parameters && m_worldToClipParameter && view)
     {
-        // The view's world-to-clip matrix for a row vector, stored as the draw constants store an
-        // object's (each column of the view-projection as a row of floats).
-        frCamera& camera = view->camera;
-        if (camera.DirtyFlags & frCamera::DirtyViewProjection)
-            camera.UpdateViewProjection();
+        // The view's world-to-clip matrix for a row vector, the one the view's other draws take
+        // (its depth column as the device context expects it), stored as the draw constants
+        // store an object's (each column of the view-projection as a row of floats).
+        float vp[4][4];
+        view->DrawViewProjection(vp);
         float m[16];
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                m[4 * i + j] = camera.ViewProjection.row[j].f[i];
+                m[4 * i + j] = vp[j][i];
         m_parameters->SetMatrix(m_worldToClipParameter, m);
     }
 }

@@ -1,6 +1,5 @@
 #include "render/post/PostEffectNodeFactory.h"
 
-#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 
 #include "render/post/Bloom/fRenderBloomNode.h"
@@ -28,10 +27,6 @@ PostEffectNode* PostEffectNodeFactory::Create(PostEffectKind kind, const PostEff
                                                     dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics));
     case PostEffectKind::kToneMap:
         return new (std::nothrow) fRenderToneMapNode(setup.pipeline, setup.pool, setup.camera);
-    case PostEffectKind::kAtmospherics:
-        return new (std::nothrow) fRenderAtmosphericsCompositeNode(setup.pipeline, setup.pool, setup.camera,
-                                                                   dynamic_cast<fRenderAtmosphericsNode*>(setup.atmospherics),
-                                                                   setup.sky, setup.environmentMap);
     case PostEffectKind::kHighlight:
         return new (std::nothrow) fRenderHighlightNode(setup.pipeline, setup.pool);
     default:

@@ -33,14 +33,19 @@ enum class PostShader : uint32_t
     // The sky-occlusion map's tile scatter and its filter.
     kSkyOcclusionScatter,
     kSkyOcclusionFilter,
-    // The clouds' automaton: the supply pass and the phase pass.
+    // The clouds' automaton: the supply pass and the phase pass, and the random volume sampled at
+    // the cells' centres once a fill, which the supply pass reads.
     kCloudSupply,
     kCloudPhase,
+    kCloudCellRandom,
     // The clouds' ray march, colourise, temporal reconstruction and composite.
     kCloudRayMarch,
     kCloudColorize,
     kCloudTemporal,
     kCloudComposite,
+    // Every full-size pixel marched and coloured (the temporal reconstruction's benchmark peer).
+    kCloudRayMarchFullSize,
+    kCloudColorizeFullSize,
     // The froxel volume of aerial perspective at 16, 32 and 64 slices.
     kVolumeAtmospherics16,
     kVolumeAtmospherics32,
@@ -80,6 +85,9 @@ enum class PostShader : uint32_t
     kAmbientOcclusionReintegrate,
     kAmbientOcclusionBlurX,
     kAmbientOcclusionBlurY,
+    // The screen-space reflections' half-size march and full-size resolve.
+    kReflectionMarch,
+    kReflectionResolve,
     kCount,
 };
 

@@ -1,12 +1,14 @@
 #include "render/post/PostSceneNodeFactory.h"
 
 #include "render/atmosphere/EnvironmentCapture/fRenderEnvironmentPrefilter.h"
+#include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/atmosphere/fRenderAtmosphericsNode.h"
 #include "render/post/AmbientOcclusion/fRenderHBAONode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/LightPropagation/fRenderLightPropagationVolumeNode.h"
+#include "render/post/ScreenSpaceReflection/fRenderScreenSpaceReflectionNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/Shadows/fRenderShadowCollectionNode.h"
 #include "render/post/SkyOcclusion/fRenderSkyOcclusionNode.h"
@@ -32,6 +34,11 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
         options.divisor = parameters.Count() > 2 ? uint32_t(std::max(parameters[2], 0.0f)) : 4u;
         return new (std::nothrow) fRenderAtmosphericsEnvironmentNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, options);
     }
+    // A view's sky composite: its parameter is whether the view shows the sun's and moon's discs;
+    // the view gives it its size, camera, sky image, cube and colour target.
+    if (kind == RenderEffectNodeKind::kAtmosphericsView)
+        return new (std::nothrow) fRenderAtmosphericsCompositeNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr,
+                                                                   parameters.Count() == 0 || parameters[0] != 0.0f);
     if (kind == RenderEffectNodeKind::kAtmospherics)
         return new (std::nothrow) fRenderAtmosphericsNode(parameters.Count() ? uint32_t(std::max(parameters[0], 0.0f)) : 0u);
     // The world's lighting gives it its target pool and attaches it.
@@ -46,6 +53,10 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
     // The view gives it its pool, camera set, settings and depth inputs (AmbientOcclusionControl).
     if (kind == RenderEffectNodeKind::kAmbientOcclusion)
         return new (std::nothrow) fRenderHBAONode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr);
+    // The view attaches it with its pool, camera set, targets and environment (ScreenSpaceReflectionControl).
+    if (kind == RenderEffectNodeKind::kScreenSpaceReflection)
+        return new (std::nothrow)
+            fRenderScreenSpaceReflectionNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr);
     if (kind == RenderEffectNodeKind::kForwardPlusLights)
         return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
     // The view gives it its pool, camera set, depth targets, lights and output (ShadowCollectionControl);

@@ -1,6 +1,7 @@
 // The post-processing layer's scene-effect nodes of a main view: the depth pyramid in place of
 // the depth-blit row, the forward-plus light culling, the volume atmospherics, the directional
-// shadow node and the screen-space shadow collection; the other rows stay the base factory's recording nodes.
+// shadow node, the screen-space shadow collection and the screen-space reflections; the other rows
+// stay the base factory's recording nodes.
 #pragma once
 
 #include "render/views/system/RenderWideNodes.h"

@@ -192,14 +192,11 @@ Effect AtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockB
 
 std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant)
 {
-    // Both variants read the scene's colour, to keep it where the scene drew.
-    const TextureBinding scene = {"c_sceneTexture", SpirvImages::kShape2D, 4, true};
     if (variant == 1)
-        return {{"c_atmosphericIBLTexture", SpirvImages::kShapeCube, 3, true}, scene};
+        return {{"c_atmosphericIBLTexture", SpirvImages::kShapeCube, 3, true}};
     return {{"c_atmosphericTexture", SpirvImages::kShape2D, 0, true},
             {"c_atmosphericLutTexture", SpirvImages::kShape2DArray, 1, true},
-            {"c_grainTexture", SpirvImages::kShape2D, 2, false},
-            scene};
+            {"c_grainTexture", SpirvImages::kShape2D, 2, false}};
 }
 
 Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32_t blockBytes)
@@ -208,12 +205,11 @@ Effect CompositeAtmosphericsEffect(const std::vector<BlockMember>& block, uint32
     uint32_t states = 0;
     Effect e = BlockEffect("compositeAtmospherics", "Shaders\\compositeAtmospherics.fx", block, blockBytes,
                            kCompositeAtmosphericsShaderKey, kCompositeAtmosphericsShaderCount, &pixel, &states);
-    // The cube's variant binds only the cube and the scene: a view that never had a sky image draws
-    // without one.
+    // The cube's variant binds only the cube: a view that never had a sky image draws without one.
     Technique t = FullScreenTechnique("CompositeAtmospherics", states, pixel, 1);
     AddSelectedVariant(t, block, "c_renderIBL", 2);
     e.techniques.push_back(t);
-    // Each texture once, though both variants list the scene's.
+    // Each texture once.
     std::vector<std::string> added;
     for (uint32_t variant = 0; variant < 2; ++variant)
         for (const TextureBinding& b : CompositeAtmosphericsTextures(variant))

@@ -171,6 +171,7 @@ std::vector<uint8_t> WriteEffectChunk(const Effect& e)
                     d.Pointer(b + kBindName, d.String(st.buffers[i].name));
                     location(b + kBindLocation, st.buffers[i].location);
                     d.Put<uint16_t>(b + kBufferSlot, st.buffers[i].slot);
+                    d.Put<uint16_t>(b + kBufferFlags, st.buffers[i].flags);
                 });
             }
         }
@@ -776,7 +777,17 @@ constexpr SceneLightingParameter kSceneLightingParameters[] = {
     {"gLightPropagationVolumeTransformScales", kTypeVector, 4, 4, 16},
     {"gLightPropagationVolumeTransformOffsets", kTypeVector, 4, 4, 16},
     {"gLightPropagationVolumeCascadeParams", kTypeVector, 4, 4, 16},
+    // The camera position the local light binder measured the draws' positions from, then the
+    // forward-plus lists' addressing (the culling node's binders): pixel-to-tile scale, the tile
+    // grid's width and whether this view's draws read the lists.
+    {"gLocalLightOrigin", kTypeVector, 4, 1, 16},
+    {"g_forwardPlusScreenToTileScalers", kTypeVector, 2, 1, 8},
+    {"g_forwardPlusTileDimensionX", kTypeInt, 1, 1, 4},
+    {"g_forwardPlusPointLightEnable", kTypeBool, 1, 1, 4},
 };
+// The forward-plus lists, in their pixel-stage slot order.
+constexpr const char* kSceneLocalLightTileBuffers[4] = {"g_forwardPlusLightCullingData", "g_forwardPlusLightExtraData",
+                                                        "g_forwardPlusTileData", "g_forwardPlusLightIndexData"};
 // The light propagation volume's three textures: pool textures like the froxel volume.
 constexpr const char* kSceneLightPropagationTextures[3] = {"gLightPropagationVolumeColourAndCoverageTexture",
                                                            "gLightPropagationVolumeNegativeFacesTexture",
@@ -817,6 +828,11 @@ void AddSceneLightingParameters(Effect& effect)
         offset += 8;
         effect.parameters.push_back({name, Location(kBankPool, offset), 1, 8,
                                      uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
+    }
+    for (const char* name : kSceneLocalLightTileBuffers)
+    {
+        offset += 8;
+        effect.parameters.push_back({name, Location(kBankPool, offset), 1, 8, uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed), {}});
     }
 }
 
@@ -865,9 +881,24 @@ void AddSceneLighting(Effect& effect, Stage& stage)
     program.push_back(FillOp(kFillCopy, 4, at("gVolumeAtmosphericsDistanceScale")));
     program.push_back(FillOp(kFillSkip, 4, kNoLocation));
     program.push_back(FillOp(kFillCopy16, 16, at("gVolumeAtmosphericsScreen")));
+    program.push_back(FillOp(kFillCopy16, 16, at("gLocalLightOrigin")));
+    program.push_back(FillOp(kFillCopy, 8, at("g_forwardPlusScreenToTileScalers")));
+    program.push_back(FillOp(kFillCopy, 4, at("g_forwardPlusTileDimensionX")));
+    program.push_back(FillOp(kFillCopy, 4, at("g_forwardPlusPointLightEnable")));
     program.push_back(FillOp(kFillEnd, 0, kNoLocation));
     stage.constants = program;
-    stage.constantBytes = uint16_t(start + 96 + 32 * kSceneLocalLights);
+    stage.constantBytes = uint16_t(start + 128 + 32 * kSceneLocalLights);
+}
+
+void AddSceneLocalLightTiles(Effect& effect)
+{
+    AddSceneLightingParameters(effect);
+    for (Technique& t : effect.techniques)
+        for (Variant& v : t.variants)
+            if (v.built)
+                for (uint16_t i = 0; i < 4; ++i)
+                    v.pixel.buffers.push_back({kSceneLocalLightTileBuffers[i], FindEffectParameter(effect, kSceneLocalLightTileBuffers[i])->location,
+                                               uint16_t(kSceneLocalLightTileSlot + i), kBufferOptional});
 }
 
 // A pool texture's sampler of the instance's own (its state filled by `fills`) and their pair at
@@ -1363,6 +1394,7 @@ Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool ext
     {
         AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
         AddSceneShadowTexture(e);
+        AddSceneLocalLightTiles(e);
         AddSceneAerialTexture(e);
         AddMainPassReading(e, index);
     }
@@ -1471,7 +1503,10 @@ uint64_t MainPassBufferSlots(uint32_t i)
     // The instanced vertex stages' stream buffers: the model's transforms, the extrusions' records
     // and transforms, the highlight mask's transforms and flags; the particles' instances come as
     // vertex elements.
-    if (i / 2 < kTexturedMainPassPrograms || i % 2 || i / 2 == kTexturedMainPassPrograms + 2)
+    // The lit pixel stages read the forward-plus lists.
+    if (i % 2)
+        return i / 2 < kTexturedMainPassPrograms + 2 ? kSceneLocalLightTileSlots : 0;
+    if (i / 2 < kTexturedMainPassPrograms || i / 2 == kTexturedMainPassPrograms + 2)
         return 0;
     return i / 2 == kTexturedMainPassPrograms ? 1u : 3u;
 }
@@ -1503,6 +1538,7 @@ std::vector<Effect> MainPassEffects()
         for (const TextureBinding& b : MainPassTextures(i))
             AddPixelTexture(e, b);
         AddSceneShadowTexture(e);
+        AddSceneLocalLightTiles(e);
         AddSceneAerialTexture(e);
         // The skirt's mask covers its extent: texture coordinate = position x z * scale + offset.
         if (i == 3)

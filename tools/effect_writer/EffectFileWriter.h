@@ -27,6 +27,7 @@ struct BufferBind
     std::string name;
     uint16_t location = f3dxFormat::kNoLocation;
     uint16_t slot = 0;
+    uint16_t flags = 0;  // f3dxFormat::kBufferOptional
 };
 struct Stage
 {
@@ -195,6 +196,14 @@ void AddSceneAerialTexture(Effect& effect);
 // constants after the scene lighting's, so a draw with the volumes off costs nothing more.
 constexpr uint16_t kSceneLightPropagationSlot = 9;
 void AddSceneLightPropagation(Effect& effect, Technique& technique, uint32_t litShader, uint32_t readingShader);
+// The view's forward-plus tile lists for a scene effect whose pixel stage defines
+// SCENE_LIGHTING_TILES: the culling records, shading records, 16 x 16 tiles and their light
+// indices (the pool parameters the culling node's binders set) bound at kSceneLocalLightTileSlot
+// and the next three on every built variant's pixel stage, each optional: a view that culls no
+// lights draws with the device's empty buffer there and its draws take the constants' lights.
+constexpr uint16_t kSceneLocalLightTileSlot = 12;
+constexpr uint64_t kSceneLocalLightTileSlots = 0xFull << kSceneLocalLightTileSlot;
+void AddSceneLocalLightTiles(Effect& effect);
 
 // A texture the pixel stage samples: its parameter (instance bank), a linear sampler of its own
 // (wrapped, or clamped on every axis), their pair and the pixel stage's pair bind at `slot`, which
@@ -276,6 +285,6 @@ std::vector<Effect> MainPassEffects();
 // The textures main-pass effect i samples beside "t_image" (slot 0), in its slot order.
 std::vector<TextureBinding> MainPassTextures(uint32_t effect);
 // The buffer-view slot mask of main-pass shader i (see ShaderChunk): the instanced vertex stages'
-// stream buffers.
+// stream buffers, and the lit pixel stages' forward-plus lists.
 uint64_t MainPassBufferSlots(uint32_t i);
 } // namespace EffectWriter

@@ -239,7 +239,8 @@ int main(int argc, char** argv)
             chunks.emplace_back();
             ok = ok && EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
                                                               uint16_t(reading ? 1 : i % 2), slots, chunks.back(), &error,
-                                                              reading ? 0 : EffectWriter::MainPassBufferSlots(i));
+                                                              reading ? EffectWriter::kSceneLocalLightTileSlots
+                                                                      : EffectWriter::MainPassBufferSlots(i));
         }
         if (ok)
         {

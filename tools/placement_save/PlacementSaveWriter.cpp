@@ -67,8 +67,10 @@ int main(int argc, char** argv)
         {kPlacementPartKind_GridProp, "SceneryWall", 26.1f, 0.0f, 22.1f, 1.5707964f},
         {kPlacementPartKind_PathProp, "SceneryArch", 30.0f, 0.0f, 20.0f, 0.0f},
         // The kiosk stands on the grass east of the plaza's ring, in the park camera's view, its
-        // chimney's smoke against the slope behind.
-        {kPlacementPartKind_FacilityProp, "SceneryKiosk", 76.0f, -22.6f, 121.0f, 0.0f},
+        // chimney's smoke against the slope behind. The ground there rises to the north-east
+        // (from about -20.9 m at its south-west corner to -19.2 m at its north-east one): its
+        // floor sits a little above the lowest corner, its back sunk into the slope.
+        {kPlacementPartKind_FacilityProp, "SceneryKiosk", 76.0f, -20.6f, 121.0f, 0.0f},
         {kPlacementPartKind_StaticProp, "SceneryStatue", 38.0f, 0.0f, 20.0f, 0.0f},
         // North of the plaza, behind the park's viewpoint.
         {kPlacementPartKind_GridProp, "SceneryWall", 90.0f, 0.0f, 190.0f, 0.0f},

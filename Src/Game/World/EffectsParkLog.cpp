@@ -7,6 +7,7 @@
 #include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/post/AmbientOcclusion/fRenderHBAONode.h"
+#include "render/post/ScreenSpaceReflection/fRenderScreenSpaceReflectionNode.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
@@ -153,12 +154,22 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format(", ao %ux%u frames %llu", ao->shownSize[0].load(std::memory_order_relaxed),
                                        ao->shownSize[1].load(std::memory_order_relaxed),
                                        (unsigned long long)ao->framesRun.load(std::memory_order_relaxed)));
+        // The reflections: off unless the view declares its reflection target and the quality
+        // level switches them on; then the size marched and the frames run.
+        const auto* reflection = dynamic_cast<const fRenderScreenSpaceReflectionNode*>(view->Node(MainViewNodeKind::kScreenSpaceReflection));
+        if (reflection && view->ReflectionsOn())
+            line.Append(String::Format(", reflections on %ux%u frames %llu", reflection->shownSize[0].load(std::memory_order_relaxed),
+                                       reflection->shownSize[1].load(std::memory_order_relaxed),
+                                       (unsigned long long)reflection->framesRun.load(std::memory_order_relaxed)));
+        else
+            line.AppendCString(reflection ? ", reflections off" : ", reflections none");
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
-            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
-                                       culling->lastLitLights.load(), culling->BroadX(),
+            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu lists %s",
+                                       culling->lastLights.load(), culling->lastLitLights.load(), culling->BroadX(),
                                        culling->BroadY(), culling->NarrowX(), culling->NarrowY(),
                                        (unsigned long long)culling->passesRun.load(),
-                                       (unsigned long long)culling->passesSkipped.load()));
+                                       (unsigned long long)culling->passesSkipped.load(),
+                                       culling->listsRead.load() ? "read" : "unread"));
         else
             line.AppendCString(", forward-plus none");
         if (const fRenderGrid* overlay = view->Overlay())
@@ -170,7 +181,7 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         else
             line.AppendCString(", overlay none");
         const auto* skyImage = dynamic_cast<const fRenderAtmosphericsEnvironmentNode*>(view->Node(MainViewNodeKind::kAtmosphericsLookup));
-        if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(chain.GetEffect(PostProcessChain::kAtmospherics)))
+        if (const auto* sky = dynamic_cast<const fRenderAtmosphericsCompositeNode*>(view->Node(MainViewNodeKind::kAtmosphericsView)))
             line.Append(String::Format(", sky side %u %s frames %llu table layers %llu %llu", skyImage ? skyImage->side.load(std::memory_order_relaxed) : 0u,
                                        skyImage && skyImage->Blurred() ? "blurred" : "resolved",
                                        (unsigned long long)sky->framesRun.load(std::memory_order_relaxed),

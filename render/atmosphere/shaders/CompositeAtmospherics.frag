@@ -2,9 +2,8 @@
 // Technique "CompositeAtmospherics" with c_renderIBL 0: the sky image upsampled at the pixel with a
 // Catmull-Rom filter of four bilinear taps, sharpened (c_useSharpen), put through the atmosphere's
 // brightness curve, given the sun's and the moon's discs coloured by the transmittance table
-// (c_hasLights) and film grain (the grain texture's and a per-pixel hash's), wherever the scene
-// left the cleared colour (opaque black, which no lit surface shows): the open sky. Other pixels
-// keep the scene's colour.
+// (c_hasLights) and film grain (the grain texture's and a per-pixel hash's), over the whole view
+// before the scene's passes draw: what they leave uncovered is the open sky.
 #include "CompositeAtmospherics.glsl"
 layout(set = 1, binding = 0) uniform texture2D c_atmosphericTexture;
 layout(set = 2, binding = 0) uniform sampler c_atmosphericTextureSampler;
@@ -12,8 +11,6 @@ layout(set = 1, binding = 1) uniform texture2DArray c_atmosphericLutTexture;
 layout(set = 2, binding = 1) uniform sampler c_atmosphericLutTextureSampler;
 layout(set = 1, binding = 2) uniform texture2D c_grainTexture;
 layout(set = 2, binding = 2) uniform sampler c_grainTextureSampler;
-layout(set = 1, binding = 4) uniform texture2D c_sceneTexture;
-layout(set = 2, binding = 4) uniform sampler c_sceneTextureSampler;
 layout(location = 0) in vec2 uv;
 layout(location = 1) in vec3 direction;
 layout(location = 0) out vec4 colour;
@@ -97,6 +94,5 @@ void main()
     result += result * g * c_grainData.y;
     uint n = uint(size.x) * uint(size.y), i = uint(gl_FragCoord.y) * uint(size.x) + uint(gl_FragCoord.x);
     result += vec3(GrainNoise(i), GrainNoise(i + n), GrainNoise(i + 2u * n)) * c_grainData.z;
-    vec4 scene = texelFetch(sampler2D(c_sceneTexture, c_sceneTextureSampler), ivec2(gl_FragCoord.xy), 0);
-    colour = all(equal(scene.rgb, vec3(0.0))) ? vec4(result, 1.0) : scene;
+    colour = vec4(result, 1.0);
 }

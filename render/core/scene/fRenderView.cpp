@@ -174,24 +174,31 @@ void fRenderView::PrepareResources()
     camera.Assign(m_context->cameras[0]);
 }
 
-fViewConstantInputs fRenderView::ConstantInputs()
+void fRenderView::DrawViewProjection(float m[4][4])
 {
-    fViewConstantInputs in = {};
     if (camera.DirtyFlags & frCamera::DirtyViewProjection)
         camera.UpdateViewProjection();
-    const fMatrix44& view = *camera.GetViewMatrix();
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-        {
-            in.viewProjection.m[i][j] = camera.ViewProjection.row[i].f[j];
-            in.view.m[i][j] = view.row[i].f[j];
-            in.previousView.m[i][j] = previousViewMatrix[i][j];
-        }
+            m[i][j] = camera.ViewProjection.row[i].f[j];
     // The camera's projection is reversed (near 1, far 0); the device context takes depth as near 0
     // and far 1 and reverses it itself. The draws get the camera's depth column turned back (w - z),
     // so the stored depth is reversed once and the passes' greater-or-equal test keeps the nearest.
     for (int i = 0; i < 4; ++i)
-        in.viewProjection.m[i][2] = in.viewProjection.m[i][3] - in.viewProjection.m[i][2];
+        m[i][2] = m[i][3] - m[i][2];
+}
+
+fViewConstantInputs fRenderView::ConstantInputs()
+{
+    fViewConstantInputs in = {};
+    DrawViewProjection(in.viewProjection.m);
+    const fMatrix44& view = *camera.GetViewMatrix();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+        {
+            in.view.m[i][j] = view.row[i].f[j];
+            in.previousView.m[i][j] = previousViewMatrix[i][j];
+        }
     for (int i = 0; i < 3; ++i)
     {
         in.position[i] = camera.Transform.row[3].f[i];

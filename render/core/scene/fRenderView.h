@@ -142,6 +142,12 @@ public:
 
     // The values the view's constants are made from this frame.
     fViewConstantInputs ConstantInputs();
+    // The world-to-clip matrix every draw of the view takes (m[row][column], a row vector times
+    // it): the camera's view-projection with its reversed depth column turned back (w - z), as
+    // the device context reverses depth itself. A draw given the camera's own matrix would store
+    // depth reversed twice: far things nearest in the view's depth test and in the shadow
+    // cascades' comparisons.
+    void DrawViewProjection(float m[4][4]);
 
     // A copy of the context's view camera, taken when the graph's resources are prepared.
     frCamera camera;

@@ -20,6 +20,7 @@ namespace
 constexpr const char* kCloudSimulatorTargetNames[fRenderCloudSimulator::kTargetCount] = {
     "Clouds_Simulator_Data", "Clouds_Simulator_PreviousData", "Clouds_Simulator_StepRandomData",
     "Clouds_Simulator_StepData", "Clouds_Simulator_RandomData"};
+constexpr const char* kCloudCellRandomName = "Clouds_Simulator_CellRandom";
 constexpr uint32_t kCloudStateFlags = 128;  // unordered access: the passes write them
 // A volume's side stays within what every device takes.
 constexpr uint32_t kCloudGridLimit = 2048;
@@ -48,8 +49,9 @@ CloudGridSize CloudGridSize::From(const uint32_t resolution[3])
     return g;
 }
 
-fRenderCloudSimulator::fRenderCloudSimulator(f3dDevice* device, SymbolHandle* names, GpuShader* supply, GpuShader* phase)
-    : m_names(names), m_supply(supply), m_phase(phase), m_device(device)
+fRenderCloudSimulator::fRenderCloudSimulator(f3dDevice* device, SymbolHandle* names, GpuShader* supply, GpuShader* phase,
+                                             GpuShader* cellRandom)
+    : m_names(names), m_supply(supply), m_phase(phase), m_cellRandom(cellRandom), m_device(device)
 {
     if (device)
         m_offsets = device->CreateBuffer(0, 1, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 16, nullptr);
@@ -59,6 +61,7 @@ fRenderCloudSimulator::~fRenderCloudSimulator()
 {
     GpuSafeRelease(m_supply);
     GpuSafeRelease(m_phase);
+    GpuSafeRelease(m_cellRandom);
     if (m_offsets)
         m_offsets->Release();
 }
@@ -79,7 +82,18 @@ void fRenderCloudSimulator::DeclareTargets(fRenderTargetPool* pool, const uint32
         if (!m_names[t].IsNull() && pool->HasTarget(m_names[t]))
             pool->LockTarget(m_names[t]).persistent = 1;
     }
+    m_cellRandomName = pool->DeclareVolumeTarget(kCloudCellRandomName, m_grid.packedX, m_grid.y, m_grid.z, kCellRandomFormat,
+                                                 kCloudStateFlags);
+    if (!m_cellRandomName.IsNull() && pool->HasTarget(m_cellRandomName))
+        pool->LockTarget(m_cellRandomName).persistent = 1;
     FillTargets(pool);
+}
+
+void fRenderCloudSimulator::RemoveTargets(fRenderTargetPool* pool)
+{
+    if (pool && !m_cellRandomName.IsNull() && pool->HasTarget(m_cellRandomName))
+        pool->RemoveTarget(m_cellRandomName);
+    m_cellRandomName = SymbolHandle();
 }
 
 void fRenderCloudSimulator::Resize(fRenderTargetPool* pool, const uint32_t resolution[3])
@@ -90,11 +104,14 @@ void fRenderCloudSimulator::Resize(fRenderTargetPool* pool, const uint32_t resol
     for (uint32_t t = 0; t < kRandomData; ++t)
         pool->ResizeVolumeTarget(m_names[t], m_grid.packedX, m_grid.y, m_grid.z);
     pool->ResizeVolumeTarget(m_names[kRandomData], m_grid.random[0], m_grid.random[1], m_grid.random[2]);
+    if (!m_cellRandomName.IsNull() && pool->HasTarget(m_cellRandomName))
+        pool->ResizeVolumeTarget(m_cellRandomName, m_grid.packedX, m_grid.y, m_grid.z);
     FillTargets(pool);
 }
 
 void fRenderCloudSimulator::FillTargets(fRenderTargetPool* pool)
 {
+    m_cellRandomStale = true;
     // Every byte of the mapped volume, padding included, in memory order: the draws' order is fixed.
     if (f3dSurface* s = CloudTargetSurface(pool, m_names[kRandomData]))
     {
@@ -162,7 +179,31 @@ void fRenderCloudSimulator::Step(fRenderTargetPool* pool, f3dComputeState* state
             random = pool->GetRenderTargetView(pool->GetHandle(m_names[kRandomData]).slot, 0);
         if (pool->HasTarget(output) && pool->GetHandle(output).IsBound())
             out = pool->GetSurfaceUnorderedAccessView(pool->GetHandle(output).slot);
-        if (in && out && (plan.phasePass || (random && b.ellipsoids)))
+        const bool cellsKnown = !m_cellRandomName.IsNull() && pool->HasTarget(m_cellRandomName) &&
+                                pool->GetHandle(m_cellRandomName).IsBound();
+        f3dView* cells = cellsKnown ? pool->GetRenderTargetView(pool->GetHandle(m_cellRandomName).slot, 0) : nullptr;
+        // The random volume and the cells' centres change only with a fill: the supply pass reads
+        // their samples, taken once after it.
+        if (!plan.phasePass && m_cellRandomStale && m_cellRandom && random && cells)
+        {
+            f3dUnorderedAccessView* cellsOut = pool->GetSurfaceUnorderedAccessView(pool->GetHandle(m_cellRandomName).slot);
+            if (cellsOut)
+            {
+                state->Platform()->CSSetShader(m_cellRandom);
+                for (uint32_t c = 0; c < 4; ++c)
+                    state->constantBuffers.Set(c, PostBufferOf(b.constants[c]));
+                state->constantBuffers.Set(4, PostBufferOf(m_offsets));
+                state->SetShaderResource(1, random);
+                state->samplers.Set(0, PostSamplerOf(b.wrapSampler));
+                state->unorderedAccess.Set(0, cellsOut->Platform());
+                state->Flush();
+                state->Dispatch(plan.groups[0], std::max(1u, (m_grid.z + 15) >> 4), plan.groups[2]);
+                state->shaderResources.Set(1, nullptr);
+                state->unorderedAccess.Set(0, nullptr);
+                m_cellRandomStale = false;
+            }
+        }
+        if (in && out && (plan.phasePass || (random && cells && !m_cellRandomStale && b.ellipsoids)))
         {
             state->Platform()->CSSetShader(shader);
             for (uint32_t c = 0; c < 4; ++c)
@@ -173,12 +214,13 @@ void fRenderCloudSimulator::Step(fRenderTargetPool* pool, f3dComputeState* state
             {
                 state->SetShaderResource(1, random);
                 state->shaderResources.Set(2, PostBufferView(b.ellipsoids));
+                state->SetShaderResource(3, cells);
                 state->samplers.Set(0, PostSamplerOf(b.wrapSampler));
             }
             state->unorderedAccess.Set(0, out->Platform());
             state->Flush();
             state->Dispatch(plan.groups[0], plan.groups[1], plan.groups[2]);
-            for (uint32_t i = 0; i < 3; ++i)
+            for (uint32_t i = 0; i < 4; ++i)
                 state->shaderResources.Set(i, nullptr);
             state->unorderedAccess.Set(0, nullptr);
         }

@@ -52,16 +52,23 @@ public:
     static constexpr uint32_t kStateFormat = 17;   // R32u_In32
     static constexpr uint32_t kRandomFormat = 38;  // R16G16B16A16f_In16
 
+    static constexpr uint32_t kCellRandomFormat = 2;  // R32G32B32A32u_In32: two cells' samples a texel
     // names: the node's first five target names, which the simulator declares and fills; supply and
-    // phase: the two passes' shaders, owned by the simulator from here (null: the passes dispatch
-    // nothing and the states keep their contents).
-    fRenderCloudSimulator(f3dDevice* device, SymbolHandle* names, GpuShader* supply, GpuShader* phase);
+    // phase: the two passes' shaders, and cellRandom the pass that samples the random volume at the
+    // cells' centres for the supply pass, owned by the simulator from here (null: the passes
+    // dispatch nothing and the states keep their contents).
+    fRenderCloudSimulator(f3dDevice* device, SymbolHandle* names, GpuShader* supply, GpuShader* phase,
+                          GpuShader* cellRandom = nullptr);
     ~fRenderCloudSimulator();
     fRenderCloudSimulator(const fRenderCloudSimulator&) = delete;
     fRenderCloudSimulator& operator=(const fRenderCloudSimulator&) = delete;
 
-    // Declares the five volumes, keeps their slots, fills the random volume and empties the grid.
+    // Declares the five volumes and the cells' random samples ("Clouds_Simulator_CellRandom", a
+    // volume of the states' size), keeps their slots, fills the random volume and empties the grid;
+    // the next Step samples the random volume at the cells before its pass.
     void DeclareTargets(fRenderTargetPool* pool, const uint32_t resolution[3]);
+    // Removes the cells' random samples from the pool (the node removes the five named volumes).
+    void RemoveTargets(fRenderTargetPool* pool);
     // The grid at a new size, emptied; the cycle position stays.
     void Resize(fRenderTargetPool* pool, const uint32_t resolution[3]);
     // The plan of the next Step.
@@ -83,6 +90,10 @@ private:
     SymbolHandle* m_names;
     GpuShader* m_supply = nullptr;
     GpuShader* m_phase = nullptr;
+    GpuShader* m_cellRandom = nullptr;
+    SymbolHandle m_cellRandomName;
+    // The random volume changed since the cells' samples were taken.
+    bool m_cellRandomStale = true;
     f3dBuffer* m_offsets = nullptr;
     CloudGridSize m_grid;
     uint32_t m_step = 0;

@@ -57,9 +57,12 @@ fRenderCloudsNode::fRenderCloudsNode(fRenderPipeline* pipeline, fRenderTargetPoo
     m_temporal = CreateConstantBuffer(sizeof(CloudTemporalState));
     const PostShaderCode supply = GetPostShaderCode(PostShader::kCloudSupply);
     const PostShaderCode phase = GetPostShaderCode(PostShader::kCloudPhase);
+    const PostShaderCode cells = GetPostShaderCode(PostShader::kCloudCellRandom);
     m_simulator = std::make_unique<fRenderCloudSimulator>(device, targetNames, CreateComputeShader(supply.code, supply.size),
-                                                          CreateComputeShader(phase.code, phase.size));
+                                                          CreateComputeShader(phase.code, phase.size),
+                                                          CreateComputeShader(cells.code, cells.size));
     m_wrapSampler = PostCreateLinearWrap(device);
+    // The full-size march's two shaders are made when that mode is first asked for.
     const PostShader stages[5] = {PostShader::kCloudRayMarch, PostShader::kCloudColorize, PostShader::kCloudTemporal,
                                   PostShader::kCloudComposite, PostShader::kBlur};
     for (uint32_t i = 0; i < 5; ++i)
@@ -206,6 +209,7 @@ void fRenderCloudsNode::DetachTargets()
     ReleaseStageBuffers();
     for (uint32_t t = 0; t < kTargetCount; ++t)
         RemoveTarget(targetNames[t]);
+    m_simulator->RemoveTargets(targetPool);
     m_attached = false;
 }
 
@@ -402,8 +406,11 @@ void fRenderCloudsNode::Execute(fRenderContext* context)
     }
     f3dComputeState* state = BeginCompute(context);
     const float t = FrameTime();
-    m_ellipsoids.Update(t, EllipsoidSettings());
-    m_ellipsoids.Upload(device);
+    if (!m_automatonHeld || !m_ellipsoids.Buffer())
+    {
+        m_ellipsoids.Update(m_automatonHeld ? 0.0f : t, EllipsoidSettings());
+        m_ellipsoids.Upload(device);
+    }
     CloudPassBindings bindings;
     bindings.constants[0] = m_shared;
     bindings.constants[1] = m_common;
@@ -411,7 +418,8 @@ void fRenderCloudsNode::Execute(fRenderContext* context)
     bindings.constants[3] = m_temporal;
     bindings.ellipsoids = m_ellipsoids.Buffer();
     bindings.wrapSampler = m_wrapSampler;
-    m_simulator->Step(targetPool, state, bindings, t);
+    if (!m_automatonHeld)
+        m_simulator->Step(targetPool, state, bindings, t);
     const bool composited = RunStages(state);
     if (state)
         state->Flush();

@@ -77,6 +77,14 @@ public:
     // for readers off the render thread (the park log).
     std::atomic<uint64_t> publishedSteps{0};
     std::atomic<uint32_t> publishedEllipsoids{0};
+    // A held automaton keeps its cells and its blend: no ellipsoid moves and no step runs, so
+    // frames differ only by the camera and the temporal reconstruction (image comparisons).
+    void HoldAutomaton(bool held) { m_automatonHeld = held; }
+    // The reference the temporal reconstruction is measured against: every full-size pixel is
+    // marched through its own centre and coloured each frame, straight into the cloud image
+    // (slices at full size, no history). Off by default.
+    void SetFullSizeMarch(bool on);
+    bool FullSizeMarch() const { return m_fullSizeMarch; }
     // Fills "Clouds_RayMarch_Noise" with the four octaves of cellular noise, normalised to 0 to 1;
     // false when the volume is not declared or its lock gives no memory.
     bool BuildNoise();
@@ -93,6 +101,8 @@ private:
     bool RunStages(f3dComputeState* state);
 
     void UpdateImageSize();
+    // The slices' image: the marched quarter, or every full-size pixel in the reference mode.
+    void SliceImageSize(uint32_t& w, uint32_t& h) const;
     void BuildTemporalOffsets();
     void WriteSharedConstants();
     CloudEllipsoidSettings EllipsoidSettings() const;
@@ -115,7 +125,8 @@ private:
     f3dBuffer* m_offsetTable = nullptr;
     float m_temporalOffsets[4][2] = {};
     f3dSamplerState* m_wrapSampler = nullptr;
-    GpuShader* m_stageShaders[5] = {};  // ray march, colourise, temporal, composite, blur
+    // Ray march, colourise, temporal, composite, blur, and the full-size ray march and colourise.
+    GpuShader* m_stageShaders[7] = {};
     // Validation values alternate between two buffers: a frame reads the one the last frame wrote.
     f3dBuffer* m_validation[2] = {};
     f3dUnorderedAccessView* m_validationViews[2] = {};
@@ -125,6 +136,8 @@ private:
     f3dBuffer* m_compositeConstants = nullptr;
     bool m_historyFirstUse = true;
     bool m_rebuildNoise = true;
+    bool m_automatonHeld = false;
+    bool m_fullSizeMarch = false;
     fRenderCloudEllipsoidSet m_ellipsoids;
     std::unique_ptr<fRenderCloudSimulator> m_simulator;
 };

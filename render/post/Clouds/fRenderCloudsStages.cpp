@@ -11,6 +11,7 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/post/Clouds/fRenderCloudsNode.h"
+#include "render/post/PostEffectShaders.h"
 #include "render/post/PostPasses.h"
 
 #include <algorithm>
@@ -29,7 +30,11 @@ constexpr uint32_t kCloudNoiseCubeLimit = 9;
 constexpr uint32_t kCloudImageFormat = 38;  // R16G16B16A16f_In16
 // Written by the passes and cleared as render targets.
 constexpr uint32_t kCloudImageFlags = kf3dTexture_UnorderedAccess | kf3dTexture_ShaderResource | kf3dTexture_RenderTarget;
-enum CloudStageShader : uint32_t { kCloudRayMarchShader, kCloudColorizeShader, kCloudTemporalShader, kCloudCompositeShader, kCloudBlurShader };
+enum CloudStageShader : uint32_t
+{
+    kCloudRayMarchShader, kCloudColorizeShader, kCloudTemporalShader, kCloudCompositeShader, kCloudBlurShader,
+    kCloudRayMarchFullSizeShader, kCloudColorizeFullSizeShader
+};
 
 void CloudClear(fRenderTargetPool* pool, f3dComputeState* state, const SymbolHandle& name)
 {
@@ -150,6 +155,36 @@ bool fRenderCloudsNode::BuildNoise()
     return true;
 }
 
+void fRenderCloudsNode::SliceImageSize(uint32_t& w, uint32_t& h) const
+{
+    const uint32_t* size = m_fullSizeMarch ? m_size.full : m_size.marched;
+    w = std::max(1u, size[0]);
+    h = std::max(1u, size[1]);
+}
+
+void fRenderCloudsNode::SetFullSizeMarch(bool on)
+{
+    if (on == m_fullSizeMarch)
+        return;
+    m_fullSizeMarch = on;
+    // A reference mode only: its shaders cost every other node nothing.
+    const PostShader variants[2] = {PostShader::kCloudRayMarchFullSize, PostShader::kCloudColorizeFullSize};
+    for (uint32_t i = 0; i < 2 && on; ++i)
+        if (!m_stageShaders[kCloudRayMarchFullSizeShader + i])
+        {
+            const PostShaderCode code = GetPostShaderCode(variants[i]);
+            m_stageShaders[kCloudRayMarchFullSizeShader + i] = CreateComputeShader(code.code, code.size);
+        }
+    if (!targetPool || !m_attached)
+        return;
+    uint32_t ws, hs;
+    SliceImageSize(ws, hs);
+    targetPool->ResizeVolumeTarget(targetNames[kRayMarchData], ws, hs, kSliceCount);
+    // The history no longer follows the slices: the image restarts from the cleared history.
+    CreateTemporalBuffers();
+    m_historyFirstUse = true;
+}
+
 void fRenderCloudsNode::DeclareStageTargets()
 {
     if (!targetPool)
@@ -160,7 +195,9 @@ void fRenderCloudsNode::DeclareStageTargets()
     m_rebuildNoise = true;
     const uint32_t wr = std::max(1u, m_size.marched[0]), hr = std::max(1u, m_size.marched[1]);
     const uint32_t wt = std::max(1u, m_size.full[0]), ht = std::max(1u, m_size.full[1]);
-    targetNames[kRayMarchData] = targetPool->DeclareVolumeTarget(kCloudStageTargetNames[1], wr, hr, kSliceCount, kCloudSliceFormat,
+    uint32_t ws, hs;
+    SliceImageSize(ws, hs);
+    targetNames[kRayMarchData] = targetPool->DeclareVolumeTarget(kCloudStageTargetNames[1], ws, hs, kSliceCount, kCloudSliceFormat,
                                                                  kf3dTexture_UnorderedAccess);
     targetNames[kColorizeInfo] = targetPool->DeclareTarget(kCloudStageTargetNames[2], wr, hr, kCloudImageFormat, kCloudImageFlags, 1, 0, 1);
     targetNames[kTemporalInfo] = targetPool->DeclareTarget(kCloudStageTargetNames[3], wt, ht, kCloudImageFormat, kCloudImageFlags, 1, 0, 1);
@@ -181,7 +218,9 @@ void fRenderCloudsNode::ResizeStageTargets()
         return;
     const uint32_t wr = std::max(1u, m_size.marched[0]), hr = std::max(1u, m_size.marched[1]);
     const uint32_t wt = std::max(1u, m_size.full[0]), ht = std::max(1u, m_size.full[1]);
-    targetPool->ResizeVolumeTarget(targetNames[kRayMarchData], wr, hr, kSliceCount);
+    uint32_t ws, hs;
+    SliceImageSize(ws, hs);
+    targetPool->ResizeVolumeTarget(targetNames[kRayMarchData], ws, hs, kSliceCount);
     targetPool->ResizeTarget(targetNames[kColorizeInfo], wr, hr, 0);
     // Both histories at once: the image restarts from the cleared history, as after a declaration.
     targetPool->ResizeTarget(targetNames[kTemporalInfo], wt, ht, 0);
@@ -196,8 +235,9 @@ bool fRenderCloudsNode::RunStages(f3dComputeState* state)
     if (!state || !targetPool || !pair || !depthInput || !depthInput->Texture() || !m_offsetTable || !m_validation[0] ||
         !m_validation[1] || !m_validationOffsets || !m_ellipsoids.Buffer())
         return false;
-    for (GpuShader* shader : m_stageShaders)
-        if (!shader)
+    const uint32_t shaders = m_fullSizeMarch ? 7 : 5;
+    for (uint32_t i = 0; i < shaders; ++i)
+        if (!m_stageShaders[i])
             return false;
     // The world's transmittance table, a layer per light.
     f3dView* table0 = m_root ? m_root->TableLayer(0) : nullptr;
@@ -252,7 +292,8 @@ bool fRenderCloudsNode::RunStages(f3dComputeState* state)
     };
     const uint32_t wr = m_size.marched[0], hr = m_size.marched[1], wt = m_size.full[0], ht = m_size.full[1];
 
-    SetComputeShader(state, m_stageShaders[kCloudRayMarchShader]);
+    const bool full = m_fullSizeMarch;
+    SetComputeShader(state, m_stageShaders[full ? kCloudRayMarchFullSizeShader : kCloudRayMarchShader]);
     bindConstants();
     state->SetShaderResource(0, data);
     state->SetShaderResource(1, previous);
@@ -261,30 +302,34 @@ bool fRenderCloudsNode::RunStages(f3dComputeState* state)
     state->unorderedAccess.Set(0, slicesOut->Platform());
     state->unorderedAccess.Set(1, m_validationOffsetView->Platform());
     state->Flush();
-    state->Dispatch(Groups(wr, 3), Groups(hr, 3), Groups(((kSliceCount + 3) >> 2), 3));
+    state->Dispatch(Groups(full ? wt : wr, 3), Groups(full ? ht : hr, 3), Groups(((kSliceCount + 3) >> 2), 3));
     unbind();
 
-    SetComputeShader(state, m_stageShaders[kCloudColorizeShader]);
+    // The reference mode colours every full-size pixel straight into the cloud image.
+    SetComputeShader(state, m_stageShaders[full ? kCloudColorizeFullSizeShader : kCloudColorizeShader]);
     state->SetShaderResource(0, slices);
     state->SetShaderResource(1, table0);
     state->shaderResources.Set(2, PostBufferView(m_validationOffsets));
     state->SetShaderResource(3, table1);
-    state->unorderedAccess.Set(0, colorizeOut->Platform());
+    state->unorderedAccess.Set(0, full ? temporalOut->Platform() : colorizeOut->Platform());
     state->Flush();
-    state->Dispatch(Groups(wr, 4), Groups(hr, 4), 1);
+    state->Dispatch(Groups(full ? wt : wr, 4), Groups(full ? ht : hr, 4), 1);
     unbind();
 
-    SetComputeShader(state, m_stageShaders[kCloudTemporalShader]);
-    state->SetShaderResource(0, colorize);
-    state->SetShaderResource(1, history);
-    state->shaderResources.Set(2, PostBufferView(m_validationOffsets));
-    state->shaderResources.Set(5, PostBufferView(m_validation[last]));
-    state->unorderedAccess.Set(0, temporalOut->Platform());
-    state->unorderedAccess.Set(1, m_validationViews[next]->Platform());
-    state->Flush();
-    state->Dispatch(Groups(wt, 4), Groups(ht, 4), 1);
-    unbind();
-    m_validationCurrent = next;
+    if (!full)
+    {
+        SetComputeShader(state, m_stageShaders[kCloudTemporalShader]);
+        state->SetShaderResource(0, colorize);
+        state->SetShaderResource(1, history);
+        state->shaderResources.Set(2, PostBufferView(m_validationOffsets));
+        state->shaderResources.Set(5, PostBufferView(m_validation[last]));
+        state->unorderedAccess.Set(0, temporalOut->Platform());
+        state->unorderedAccess.Set(1, m_validationViews[next]->Platform());
+        state->Flush();
+        state->Dispatch(Groups(wt, 4), Groups(ht, 4), 1);
+        unbind();
+        m_validationCurrent = next;
+    }
 
     PostBlur(state, m_stageShaders[kCloudBlurShader], nullptr, temporal, nullptr, blurOut, wt, ht);
     const float outSize[4] = {float(width), float(height), width ? 1.0f / float(width) : 0.0f, height ? 1.0f / float(height) : 0.0f};

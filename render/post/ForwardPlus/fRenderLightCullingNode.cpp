@@ -51,7 +51,9 @@ fRenderLightCullingNode::fRenderLightCullingNode(f3dDevice* device, ForwardPlusL
     m_broadShader = ForwardPlusShader(device, PostShader::kForwardPlusBroad);
     m_narrowShader = ForwardPlusShader(device, PostShader::kForwardPlusNarrow);
     m_oneLevelShader = ForwardPlusShader(device, PostShader::kForwardPlusOneLevel);
-    m_valueBinders[0] = new fBoolParameterBinder("g_forwardPlusPointLightEnable", 1u);
+    // The lit draws read the lists only where the passes can fill them: without compute they
+    // keep the constants' nearest lights.
+    m_valueBinders[0] = new fBoolParameterBinder("g_forwardPlusPointLightEnable", m_broadShader && m_narrowShader ? 1u : 0u);
     m_valueBinders[1] = new fIntParameterBinder("g_forwardPlusTileDimensionX", 1);
     m_valueBinders[2] = new fFloat2ParameterBinder("g_forwardPlusScreenToTileScalers", fBinderFloat2{1.0f / 16.0f, 1.0f / 16.0f});
     if (!device)
@@ -138,6 +140,7 @@ void fRenderLightCullingNode::AddBindersToView(fRenderView* view)
         if (!listed)
             view->shaderBinders.PushBack(b);
     }
+    listsRead.store(m_broadShader && m_narrowShader && m_buffers, std::memory_order_relaxed);
 }
 
 void fRenderLightCullingNode::RemoveBindersFromView(fRenderView* view)
@@ -154,6 +157,7 @@ void fRenderLightCullingNode::RemoveBindersFromView(fRenderView* view)
             kept.PushBack(present);
     }
     view->shaderBinders = kept;
+    listsRead.store(false, std::memory_order_relaxed);
 }
 
 void fRenderLightCullingNode::PrepareResources()
@@ -161,6 +165,10 @@ void fRenderLightCullingNode::PrepareResources()
     flags &= ~kReleased;
     if (m_buffers)
         m_buffers->Update(m_width, m_height);
+    // With no light on every list is empty and the constants hold none: the draws skip the
+    // lists' reads (the software driver pays them for every pixel).
+    static_cast<fBoolParameterBinder*>(m_valueBinders[0])->value =
+        m_broadShader && m_narrowShader && m_buffers && m_buffers->UploadedLitCount() > 0 ? 1u : 0u;
 }
 
 ForwardPlusCullConstants fRenderLightCullingNode::MakeConstants(const frCamera& camera, uint32_t hizMips) const

@@ -88,6 +88,9 @@ public:
     std::atomic<uint64_t> passesSkipped{0};
     std::atomic<uint32_t> lastLights{0};
     std::atomic<uint32_t> lastLitLights{0};
+    // Whether a view's lit draws read the lists: its binders are on the view and the passes can
+    // fill them (without compute the draws keep the constants' nearest lights).
+    std::atomic<bool> listsRead{false};
 
 private:
     bool Ready() const;

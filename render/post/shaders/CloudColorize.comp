@@ -4,11 +4,16 @@
 // moon through the air before the box and the 32 slices of the ray march, with the lights'
 // transmittance tables, shadowed by the cloud towards each light and lit by the ambient colours;
 // alpha is the ray's luminance-weighted transmittance. Empty slices (a ray that missed the box)
-// give colour 0 and transmittance 1.
+// give colour 0 and transmittance 1. FULL_SIZE 1 colours every full-size pixel from the slices of
+// its own centre (the reference the temporal reconstruction is measured against).
 layout(local_size_x = 16, local_size_y = 16) in;
 
 #include "BilinearFetch.glsl"
 #include "CloudConstants.glsl"
+
+#ifndef FULL_SIZE
+#define FULL_SIZE 0
+#endif
 
 layout(set = 1, binding = 0) uniform utexture3D g_densityInfo;
 layout(set = 1, binding = 1) uniform texture2D g_atmosphericLUTTexture0;
@@ -29,7 +34,11 @@ vec2 Halves(uint word) { vec2 v = unpackHalf2x16(word); return vec2(v.y, v.x); }
 
 void main()
 {
+#if FULL_SIZE
+    uvec2 size = uvec2(g_viewDataSize);
+#else
     uvec2 size = uvec2(g_temporalViewDataSize);
+#endif
     uvec2 xy = gl_GlobalInvocationID.xy;
     if (any(greaterThanEqual(xy, size)))
         return;
@@ -38,7 +47,11 @@ void main()
         imageStore(g_temporalCloudInfo, ivec2(xy), vec4(0.0, 0.0, 0.0, 1.0));
         return;
     }
+#if FULL_SIZE
+    vec2 uv = (vec2(xy) + 0.5) * g_viewDataSizeRcp;
+#else
     vec2 uv = (vec2(xy) + 0.5) * g_temporalViewDataSizeRcp + g_temporalValidationOffsetBuffer[xy.y * size.x + xy.x];
+#endif
     vec4 camera = vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 1.0, 1.0) * g_viewProjInv;
     float yc = camera.y / camera.w;
     vec3 o, d;

@@ -5,10 +5,15 @@
 // the first picks the one to render this frame (the longest lost, else the oldest, else the
 // scheduled sub-pixel). The ray through it is clipped to the cloud box and cut into 32 slices,
 // four per thread, each with the air's densities and the cloud's density towards both lights.
-// A ray that misses the box writes empty slices.
+// A ray that misses the box writes empty slices. FULL_SIZE 1 marches every full-size pixel through
+// its own centre (the reference the temporal reconstruction is measured against).
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "CloudConstants.glsl"
+
+#ifndef FULL_SIZE
+#define FULL_SIZE 0
+#endif
 
 layout(set = 1, binding = 0) uniform utexture3D g_cloudDataTexture;
 layout(set = 1, binding = 1) uniform utexture3D g_cloudPreviousDataTexture;
@@ -80,10 +85,18 @@ float LightMarch(vec3 q, vec3 towardsLight)
 
 void main()
 {
-    uvec2 size = uvec2(g_temporalViewDataSize);
     uvec2 xy = gl_GlobalInvocationID.xy;
     uint tz = gl_LocalInvocationID.z;
     uint pixel = gl_LocalInvocationID.y * 8u + gl_LocalInvocationID.x;
+#if FULL_SIZE
+    uvec2 size = uvec2(g_viewDataSize);
+    bool inside = all(lessThan(xy, size));
+    vec2 uv = (vec2(xy) + 0.5) * g_viewDataSizeRcp;
+    if (tz == 0u)
+    {
+        vec2 offset = vec2(0.0);
+#else
+    uvec2 size = uvec2(g_temporalViewDataSize);
     bool inside = all(lessThan(xy, size));
     vec2 uv = (vec2(xy) + 0.5) * g_temporalViewDataSizeRcp;
 
@@ -119,6 +132,7 @@ void main()
                                   : g_temporalOffsetBuffer[g_temporalStep.y * 2u + g_temporalStep.x];
         if (inside)
             g_temporalValidationOffsetBuffer[xy.y * size.x + xy.x] = offset;
+#endif
         vec3 o, d;
         CloudViewRay(uv + offset, o, d);
         vec2 t = CloudSlab(o, d);

@@ -230,10 +230,9 @@ void EnvironmentCaptureRenderHandler::Enable()
             break;
         }
         m_views.PushBack(view);
-        // The faces draw only the view's scene passes: a sky image would have no composite to
-        // read it.
-        if (fRenderNode* sky = view->Node(MainViewNodeKind::kAtmosphericsLookup))
-            sky->Disable();
+        // The faces draw the sky through the view's own sky image and composite: the sky's capture
+        // (no source) draws the image, the scene's capture watches its environment entry, which
+        // holds the sky's cube, and draws that behind the scene.
         view->MainRenderView()->SetFlagBits(fRenderNode::kCaptureView);
         view->effectLevel = m_node->Level();
         view->SetEffectLevel(m_node->Level());

@@ -101,7 +101,9 @@ void ForwardPlusLightBuffers::GrowNarrow(uint32_t tiles)
     ReleaseForwardPlus(m_narrowTileView), ReleaseForwardPlus(m_narrowIndexView);
     ReleaseForwardPlus(m_narrowTile), ReleaseForwardPlus(m_narrowIndex);
     const uint16_t flags = kf3dBuffer_UnorderedAccess | kf3dBuffer_Structured;
-    m_narrowTile = m_device->CreateBuffer(0, 2 * tiles, flags, 4, nullptr);
+    // Empty lists until the first pass: the lit draws may read them before any culling ran.
+    const std::vector<uint32_t> empty(size_t(2) * tiles, 0);
+    m_narrowTile = m_device->CreateBuffer(0, 2 * tiles, flags, 4, empty.data());
     m_narrowIndex = m_device->CreateBuffer(0, tiles * kNarrowListLength, flags, 4, nullptr);
     m_narrowTileView = m_narrowTile ? f3dBuffer::CreateUnorderedAccessView(m_device, m_narrowTile, 0, int32_t(2 * tiles)) : nullptr;
     m_narrowIndexView =

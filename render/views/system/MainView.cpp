@@ -5,6 +5,7 @@
 
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "render/core/fRenderParameter.h"
+#include "render/core/fRenderParameterObject.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderConstants.h"
@@ -146,12 +147,6 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     PostEffectSetup effectSetup;
     effectSetup.pipeline = pipeline;
     effectSetup.camera = &camera;
-    effectSetup.sky.watchEnvironment = payload.atmosphericsOptionA != 0;
-    effectSetup.sky.discs = payload.atmosphericsOptionB != 0;
-    effectSetup.sky.followView = payload.atmosphericsOptionC != 0;
-    effectSetup.sky.divisor = uint32_t(std::max(payload.atmosphericsOptionD, 0));
-    if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
-        effectSetup.environmentMap = lighting->DiffuseMapBinder();
     m_postChain.reset(new PostProcessChain(m_root.get(), &m_pool,
                                            m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects,
                                            effectSetup));
@@ -245,6 +240,8 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
         }
         mainView->AddChild(m_passes[i].get());
     }
+    // The sky covers the cleared view before the scene's first pass; what the scene leaves
+    // uncovered is the open sky.
     if (fRenderNode* atmospherics = Node(MainViewNodeKind::kAtmosphericsView))
         mainView->AddChild(atmospherics, m_passes[0].get());
 
@@ -252,7 +249,6 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     options.useLensEffects = payload.useLensEffects != 0;
     options.useToneMapping = payload.useToneMapping != 0;
     options.useHighlight = payload.useHighlight != 0;
-    options.useAtmospherics = payload.useAtmospherics != 0;
     m_postChain->CreateNodes(options);
 
     if (payload.viewFlag && m_context.compositor)
@@ -336,8 +332,20 @@ MainView::~MainView()
     // The occlusion's targets go back to the pool while it exists.
     if (auto* ao = dynamic_cast<AmbientOcclusionControl*>(Node(MainViewNodeKind::kAmbientOcclusion)))
         ao->SetView(nullptr, nullptr);
+    if (auto* reflection = dynamic_cast<ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+        reflection->Detach();
     m_viewConstants.reset();
     m_pool.Reset();
+}
+
+void MainView::BindForwardPlusLists(ForwardPlusNodeControl& forwardPlus)
+{
+    // A capture view's faces draw through its scene passes alone, each with a face camera its
+    // culling never sees, and the scene's lists hold whichever view culled last: its draws keep
+    // the constants' nearest lights.
+    if (m_mainView->Flags() & fRenderNode::kCaptureView)
+        return;
+    forwardPlus.AddBindersToView(m_mainView.get());
 }
 
 fRenderNode* MainView::MakeNode(MainViewNodeKind kind, const fArray<float>& parameters)
@@ -410,6 +418,55 @@ void MainView::BindAmbientOcclusion(bool bind)
         ao->SetDepthInputs(SymbolHandle(), SymbolHandle());
         ao->RemoveShaderGlobals(m_mainView.get());
     }
+}
+
+void MainView::SetReflectionLevel(uint32_t level)
+{
+    // Only a view that declares "Reflection" reflects; the level switches it on and off.
+    fRenderNode* node = Node(MainViewNodeKind::kScreenSpaceReflection);
+    if (!node)
+        return;
+    const bool on = level != 0 && m_description.useScreenSpaceReflection;
+    m_reflectionOn.store(on, std::memory_order_relaxed);
+    if (on)
+        node->Enable();
+    else
+        node->Disable();
+    UpdateReflectionFlag();
+}
+
+void MainView::UpdateReflectionFlag()
+{
+    const auto* control = dynamic_cast<const ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection));
+    if (auto* flag = static_cast<fBoolParameterBinder*>(m_shaderBinders[kReflectionEnabledBinder].get()))
+        flag->value = control && control->Attached() && ReflectionsOn() ? 1 : 0;
+}
+
+void MainView::BindReflection(bool bind)
+{
+    auto* reflection = dynamic_cast<ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection));
+    if (!reflection)
+        return;
+    if (!bind)
+    {
+        reflection->Detach();
+        UpdateReflectionFlag();
+        return;
+    }
+    // The resolved colour and normals when the view is multisampled.
+    const bool multisampled = m_description.multisampleLevel != 0;
+    ScreenSpaceReflectionInputs inputs;
+    inputs.pool = &m_pool;
+    inputs.cameraSet = m_viewConstants.get();
+    inputs.colour = m_textures[multisampled ? kRefraction : kViewColour].get();
+    inputs.normal = m_targetNames[multisampled ? kResolvedNormal : kViewNormal];
+    inputs.linearDepth = m_targetNames[kLinearDepth];
+    inputs.hizLinearDepth = m_targetNames[kHizLinearDepth];
+    inputs.output = m_targetNames[kReflection];
+    if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
+        inputs.environment = lighting->SpecularMapBinder();
+    reflection->Attach(inputs);
+    UpdateReflectionFlag();
 }
 
 void MainView::SetMainClear(uint32_t mask) { MainViewSetClear(*m_mainView, MainViewClear(mask, 0xFF000000u, 1.0f)); }
@@ -539,13 +596,17 @@ void MainView::SetVolumeAtmosphericsQuality(int32_t quality)
 
 void MainView::SetSkyView()
 {
-    // The sky image at the view's size, watching the view's own binders; the chain's composite
-    // draws it.
+    // The sky image at the view's size, watching the view's own binders; the composite draws it
+    // (or the world's diffuse environment cube) into the view's colour.
     fRenderNode* sky = Node(MainViewNodeKind::kAtmosphericsLookup);
     if (auto* environment = dynamic_cast<AtmosphericsEnvironmentControl*>(sky))
         environment->SetView(width, height, &m_pool, &camera, m_postChain->AtmosphericsNode(), &m_mainView->shaderBinders);
-    if (PostEffectNode* composite = m_postChain->GetEffect(PostProcessChain::kAtmospherics))
-        composite->SetSkyEnvironment(sky);
+    if (auto* composite = dynamic_cast<AtmosphericsCompositeControl*>(Node(MainViewNodeKind::kAtmosphericsView)))
+    {
+        const SceneLightingSystem* lighting = MainViewLighting(m_context);
+        composite->SetView(width, height, &camera, m_postChain->AtmosphericsNode(), sky,
+                           lighting ? lighting->DiffuseMapBinder() : nullptr, m_binders[kViewColour].get());
+    }
 }
 
 void MainView::SetVolumeAtmosphericsView()
@@ -573,6 +634,7 @@ void MainView::ApplyQualitySettings(const RenderQualitySettings& settings)
     m_postChain->SetEffectEnabled(PostProcessChain::kClouds, clouds, active != 0);
     if (Node(MainViewNodeKind::kAmbientOcclusion))
         SetAmbientOcclusionParameters(settings.aoQuality);
+    SetReflectionLevel(settings.screenSpaceReflection);
     SetDirectionalShadowSettings(settings.shadows);
 }
 
@@ -630,9 +692,11 @@ void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
         if (const auto* views = dynamic_cast<const SceneGraphViewSystem*>(m_context.backend->GetSubSystem(SceneGraphBackend::kViews)))
         {
             m_postChain->BindPostEffectTextures(*views);
-            // The sky image's cloud layer reads the view's 2D cloud noise.
+            // The sky image's cloud layer reads the view's 2D cloud noise, its composite the grain.
             if (auto* sky = dynamic_cast<fRenderBuiltInNode*>(Node(MainViewNodeKind::kAtmosphericsLookup)))
                 sky->SetTexture("Atmospherics_Cloud_Noise", views->ResourceTexture(views->PostEffectSymbol(3)));
+            if (auto* composite = dynamic_cast<fRenderBuiltInNode*>(Node(MainViewNodeKind::kAtmosphericsView)))
+                composite->SetTexture("Atmospherics_Grain", views->ResourceTexture(views->PostEffectSymbol(4)));
         }
     m_viewConstants->SetCamera(camera);
     m_mainView->nearBias = zBias;
@@ -667,6 +731,13 @@ void MainView::OnGridMessage(const Messaging::MessageBatch& batch)
 void MainView::ApplyParameterTable(const fRenderParameterGroup& table)
 {
     m_postChain->ApplyParameters(table);
+    if (auto* reflection = dynamic_cast<fRenderParameterObject*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+    {
+        const SymbolHandle group("View.ScreenSpaceReflection");
+        const fRenderParameter* entry = table.FindChild(group);
+        if (entry && entry->GetKind() == kRenderParameterGroup)
+            reflection->ApplyParameters(static_cast<const fRenderParameterGroup&>(*entry));
+    }
     static const char* const kColourNames[4] = {"View.Bindings.UIColour0", "View.Bindings.UIColour1",
                                                 "View.Bindings.UIColour2", "View.Bindings.UIColour3"};
     for (auto& child : table.GetChildren())
@@ -688,6 +759,9 @@ void MainView::ApplyParameterTable(const fRenderParameterGroup& table)
 void MainView::ApplyParameterValue(const fRenderParameter& value)
 {
     m_postChain->ApplyParameter(value);
+    if (auto* reflection = dynamic_cast<fRenderParameterObject*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+        if (fRenderParameter* p = reflection->FindParameter(value.GetName()))
+            p->CopyFrom(value);
     const char* name = value.GetName().GetText();
     static const char kPrefix[] = "View.Bindings.UIColour";
     const auto* colour = dynamic_cast<const fRenderParameterColour*>(&value);
@@ -951,7 +1025,7 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     {
         forwardPlus->RemoveBindersFromView(m_mainView.get());
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
-        forwardPlus->AddBindersToView(m_mainView.get());
+        BindForwardPlusLists(*forwardPlus);
     }
     SetVolumeAtmosphericsView();
     SetSkyView();
@@ -960,6 +1034,8 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
         BindAmbientOcclusion(true);
     if (m_shadowCollection)
         CreateShadowTarget();
+    if (m_description.useScreenSpaceReflection)
+        BindReflection(true);
 }
 
 void MainView::Resize(uint32_t w, uint32_t h)
@@ -977,12 +1053,14 @@ void MainView::Resize(uint32_t w, uint32_t h)
     for (uint32_t slot : {uint32_t(kReflection), uint32_t(kHighlightMask)})
         if (!m_targetNames[slot].IsNull())
             m_pool.ResizeTarget(m_targetNames[slot], w, h, 0);
+    if (auto* reflection = dynamic_cast<ScreenSpaceReflectionControl*>(Node(MainViewNodeKind::kScreenSpaceReflection)))
+        reflection->Resize();
     m_postChain->Resize(w, h);
     if (auto* forwardPlus = dynamic_cast<ForwardPlusNodeControl*>(Node(MainViewNodeKind::kForwardPlusLights)))
     {
         forwardPlus->RemoveBindersFromView(m_mainView.get());
         forwardPlus->SetView(w, h, m_viewConstants.get(), &m_pool, m_targetNames[kHizLinearDepth]);
-        forwardPlus->AddBindersToView(m_mainView.get());
+        BindForwardPlusLists(*forwardPlus);
     }
     SetVolumeAtmosphericsView();
     SetSkyView();
@@ -1008,6 +1086,7 @@ void MainView::ReleaseFrameGraph()
     if (m_shadowCollection)
         ClearShadowTarget();
     BindAmbientOcclusion(false);
+    BindReflection(false);
     UnbindHighlightTargets();
     if (m_prePassView)
         UnbindPrePassTargets();
@@ -1019,6 +1098,9 @@ void MainView::ReleaseFrameGraph()
         volume->ReleaseTargets();
     if (auto* sky = dynamic_cast<AtmosphericsEnvironmentControl*>(Node(MainViewNodeKind::kAtmosphericsLookup)))
         sky->ReleaseTargets();
+    // The view's colour binder goes below.
+    if (auto* composite = dynamic_cast<AtmosphericsCompositeControl*>(Node(MainViewNodeKind::kAtmosphericsView)))
+        composite->SetView(0, 0, &camera, m_postChain->AtmosphericsNode(), nullptr, nullptr, nullptr);
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
     {
         m_held[slot].Release();

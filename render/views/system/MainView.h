@@ -19,6 +19,7 @@
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/SceneView.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +36,7 @@ class fRenderPipeline;
 // compositor and parent node, the router of named views and the render system's default
 // targets and output size. Null factories make recording nodes.
 class ResourceProvider;
+class ForwardPlusNodeControl;
 
 struct MainViewContext
 {
@@ -197,17 +199,26 @@ public:
     fShaderParameterBinder* LpvBinder() const { return m_lpvBinder; }
     const LightPropagationVolumeSettings& LpvSettings() const { return m_lpvSettings; }
     const DirectionalShadowSettings& ShadowSettings() const { return m_shadowSettings; }
+    // Whether the quality level switched the view's reflections on (any thread).
+    bool ReflectionsOn() const { return m_reflectionOn.load(std::memory_order_relaxed); }
     // The deferred shadow texture (while the collection exists and the view is active).
     f3dTexture* ShadowTexture() const { return m_shadowTexture.Texture(); }
 
 private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
+    // The culling node's list globals on the view's draws, except on a capture view.
+    void BindForwardPlusLists(ForwardPlusNodeControl& forwardPlus);
     void SetVolumeAtmosphericsView();
     void SetSkyView();
     void SetAmbientOcclusionParameters(uint32_t quality);
     // Hands the occlusion its depth inputs and publishes its globals in the main render view, or
     // takes both back.
     void BindAmbientOcclusion(bool bind);
+    // Attaches the reflection node to the frame graph's targets (or detaches it), and keeps
+    // "gScreenSpaceReflectionEnabled" at 1 exactly while the node is attached and enabled.
+    void BindReflection(bool bind);
+    void SetReflectionLevel(uint32_t level);
+    void UpdateReflectionFlag();
     void CreatePrePassView();
     void DestroyPrePassView();
     void SetMainClear(uint32_t mask);
@@ -267,6 +278,8 @@ private:
     float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     bool m_highlightVisible = false;
     bool m_aoBound = false;
+    // The reflection node's enabled state as the quality level left it (read by the park log).
+    std::atomic<bool> m_reflectionOn{false};
     float m_gamma = 2.2f;
     std::unique_ptr<fShaderParameterBinder> m_shaderBinders[kShaderBinderCount];
     // The lighting's environment binders the main render view took at the frame graph's build.

@@ -47,7 +47,8 @@ void MainView::CreateShaderBinders()
     // The scene depth the passes read is the linear one.
     m_shaderBinders[kSceneDepthBinder].reset(new (std::nothrow) fTextureParameterBinder(n[kSceneDepthBinder], m_textures[kLinearDepth].get()));
     m_shaderBinders[kSceneDepthAvailableBinder].reset(new (std::nothrow) fBoolParameterBinder(n[kSceneDepthAvailableBinder], 1));
-    m_shaderBinders[kReflectionEnabledBinder].reset(new (std::nothrow) fBoolParameterBinder(n[kReflectionEnabledBinder], reflection ? 1 : 0));
+    // Set while the reflection node is attached and enabled (UpdateReflectionFlag).
+    m_shaderBinders[kReflectionEnabledBinder].reset(new (std::nothrow) fBoolParameterBinder(n[kReflectionEnabledBinder], 0));
     m_shaderBinders[kReflectionTextureBinder].reset(
         new (std::nothrow) fTextureParameterBinder(n[kReflectionTextureBinder], reflection ? m_textures[kReflection].get() : nullptr));
     m_shaderBinders[kDeferredShadowBinder].reset(new (std::nothrow) fTextureParameterBinder(n[kDeferredShadowBinder], &m_shadowTexture));

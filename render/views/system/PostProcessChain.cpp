@@ -98,9 +98,6 @@ void PostProcessChain::CreateNodes(const PostProcessOptions& options)
         return;
     if (m_parent)
         m_parent->AddChild(m_group);
-    // The sky goes into the scene's image before any effect reads it.
-    if (options.useAtmospherics)
-        Register("View.Atmospherics", kAtmospherics, m_factory->Create(PostEffectKind::kAtmospherics, m_setup));
     if (options.useLensEffects)
     {
         PostEffectNode* bloom = m_factory->Create(PostEffectKind::kBloom, m_setup);
@@ -279,8 +276,6 @@ void PostProcessChain::ApplyParameter(const fRenderParameter& value)
 
 void PostProcessChain::BindPostEffectTextures(const SceneGraphViewSystem& viewSystem)
 {
-    if (PostEffectNode* sky = GetEffect(kAtmospherics))
-        sky->SetTexture("Atmospherics_Grain", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(4)));
     PostEffectNode* lens = GetEffect(kLensFlare);
     PostEffectNode* sun = GetEffect(kSunFlare);
     if (!lens || !sun)

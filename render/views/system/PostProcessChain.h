@@ -20,7 +20,6 @@ class fRenderPipeline;
 class fRenderTargetPool;
 class fRenderTexture;
 class frCamera;
-class fTextureParameterBinder;
 
 using PostProcessTargetPair = fRenderTargetPair;
 
@@ -48,8 +47,6 @@ public:
     virtual void SetViewGamma(float) {}
     virtual void SetKeyOutput(fFloatParameterBinder*) {}
     virtual void SetHighlightBounds(const float /*minimum*/[2], const float /*maximum*/[2], bool /*visible*/) {}
-    // The sky composite: the view's node that draws its sky image.
-    virtual void SetSkyEnvironment(fRenderNode*) {}
 
     uint32_t effectFlags = kSwitchedOn;
 };
@@ -62,7 +59,6 @@ enum class PostEffectKind : uint8_t
     kClouds,
     kToneMap,
     kHighlight,
-    kAtmospherics,
 };
 
 // A view's sky settings: whether it watches its material list's diffuse environment entry (its
@@ -78,8 +74,7 @@ struct PostSkyOptions
 };
 
 // What an effect is made with: the view's pipeline, target pool and camera (aspect ratio), the
-// world lighting's light query, atmospherics node and the binder of its diffuse environment map
-// (read each frame: the environment captures point it at their cube), and the view's sky settings.
+// world lighting's light query and atmospherics node.
 struct PostEffectSetup
 {
     fRenderPipeline* pipeline = nullptr;
@@ -87,8 +82,6 @@ struct PostEffectSetup
     const frCamera* camera = nullptr;
     const SceneLightQuery* lights = nullptr;
     fRenderNode* atmospherics = nullptr;
-    const fTextureParameterBinder* environmentMap = nullptr;
-    PostSkyOptions sky;
 };
 
 // Makes the effects; the base makes recording effects that only take the chain's target steps
@@ -106,7 +99,6 @@ struct PostProcessOptions
     bool useLensEffects = false;
     bool useToneMapping = false;
     bool useHighlight = false;
-    bool useAtmospherics = false;
 };
 
 class PostProcessChain
@@ -120,8 +112,7 @@ public:
         kSunFlare = 3,
         kClouds = 4,
         kToneMap = 5,
-        kAtmospherics = 6,
-        kSlotCount = 7,
+        kSlotCount = 6,
     };
 
     PostProcessChain(fRenderNode* parent, fRenderTargetPool* pool, PostEffectFactory* factory,

@@ -1,8 +1,8 @@
 // The render system's render-wide nodes: the output target node that clears and holds the back
 // buffer's colour and depth for its children, the root group, the interface's advance and
 // composite, the movie playback step, the identity transform, and the scene-effect nodes of the
-// post-processing and atmosphere layers, which until those layers exist are recording nodes:
-// they keep their inputs, switches and parameters and draw nothing.
+// post-processing and atmosphere layers, which the base factory makes as recording nodes: they
+// keep their inputs, switches and parameters and draw nothing.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -246,6 +246,32 @@ public:
     virtual fRenderTexture* FrameOcclusion() const = 0;
 };
 
+// What a main view gives its screen-space reflection node when it attaches it to its frame graph:
+// its target pool and camera set, the colour it reflects, the names of its normal-and-roughness,
+// linear depth, Hi-Z and output ("Reflection") targets, and the binder whose cube the resolve
+// reads where the march found nothing (its texture taken each frame; null or empty reads black).
+struct ScreenSpaceReflectionInputs
+{
+    fRenderTargetPool* pool = nullptr;
+    fRenderViewContext* cameraSet = nullptr;
+    fRenderTexture* colour = nullptr;
+    SymbolHandle normal, linearDepth, hizLinearDepth, output;
+    const fTextureParameterBinder* environment = nullptr;
+};
+
+// The view's handle on its screen-space reflection node: attached while its frame graph exists
+// (the node declares its own targets at the linear depth's size, and resizes them with the view);
+// whether it runs is the node's enabled state, which the view's quality level sets.
+class ScreenSpaceReflectionControl
+{
+public:
+    virtual ~ScreenSpaceReflectionControl() = default;
+    virtual void Attach(const ScreenSpaceReflectionInputs& inputs) = 0;
+    virtual void Detach() = 0;
+    virtual void Resize() = 0;
+    virtual bool Attached() const = 0;
+};
+
 // The view's handle on its screen-space shadow collection: its target pool, camera set and depth
 // targets when its frame graph is built or resized, the filter quality once, its directional
 // lights (at most three are collected; a fourth is pointed at the channel that holds one) and the
@@ -264,9 +290,6 @@ public:
     virtual void SetOcclusionSource(const AmbientOcclusionControl* source) = 0;
 };
 
-// What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
-// size and quality (0 declares nothing), target pool, camera, the world's lights and atmospherics
-// node, and the view's clouds effect, whose scattering constants the volume shades with.
 // A view's sky image node as the view drives it: its size, target pool, camera, the world's
 // atmospherics root and the view's binder list, whose "c_envmapDiffuseTexture" a watching view
 // looks for (the lists stay the caller's and outlive the node's frames).
@@ -279,6 +302,20 @@ public:
     virtual void ReleaseTargets() = 0;
 };
 
+// A view's sky composite as the view drives it: its size, camera, the world's atmospherics root,
+// the view's sky image node, the world's diffuse environment map (the cube it draws while the
+// image is missing) and the view's colour target it draws into (null: it draws nothing).
+class AtmosphericsCompositeControl
+{
+public:
+    virtual ~AtmosphericsCompositeControl() = default;
+    virtual void SetView(uint32_t width, uint32_t height, const frCamera* camera, fRenderNode* atmospherics,
+                         fRenderNode* environment, const fTextureParameterBinder* cube, fTargetBinder* colour) = 0;
+};
+
+// What a main view gives its volume atmospherics (the froxel volume of aerial perspective): its
+// size and quality (0 declares nothing), target pool, camera, the world's lights and atmospherics
+// node, and the view's clouds effect, whose scattering constants the volume shades with.
 class VolumeAtmosphericsControl
 {
 public:

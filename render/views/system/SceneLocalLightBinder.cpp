@@ -25,6 +25,7 @@ struct SceneLocalLightParameters
     const f3dxEffectParam* count = nullptr;
     const f3dxEffectParam* positions = nullptr;
     const f3dxEffectParam* colours = nullptr;
+    const f3dxEffectParam* origin = nullptr;
 
     explicit SceneLocalLightParameters(f3dxEffect* e) : effect(e)
     {
@@ -33,6 +34,7 @@ struct SceneLocalLightParameters
         count = effect->FindParameter("gNumLocalLights", true);
         positions = effect->FindParameter("gLocalLightPositionRadius", true);
         colours = effect->FindParameter("gLocalLightColour", true);
+        origin = effect->FindParameter("gLocalLightOrigin", true);
     }
     bool Complete() const { return count && positions && colours; }
 };
@@ -91,6 +93,12 @@ void SceneLocalLightBinder::BindLights(f3dxEffect* effect, const float camera[3]
     }
     const int32_t bound = int32_t(n);
     e->SetRawValue(p.count, &bound);
+    // The draws that read the forward-plus lists measure the lists' world positions from here.
+    if (p.origin)
+    {
+        const float origin[4] = {camera[0], camera[1], camera[2], 0.0f};
+        e->SetRawValue(p.origin, origin);
+    }
     m_lastBound.store(n, std::memory_order_relaxed);
 }
 

@@ -1,6 +1,8 @@
 // The view binder that gives a view's scene draws the world's local lights: the nearest of the
 // forward-plus list's lights that are on, camera-relative, in the constants every lit scene
-// program reads (SceneLighting.glsl). It reads the list on the thread that renders the view,
+// program reads (SceneLighting.glsl), and the camera position they are measured from, which the
+// pixel stages that read a culling view's tile lists take the lists' world positions from. Views
+// without culling (and stages without the lists) shade with the constants' lights. It reads the list on the thread that renders the view,
 // after the frame's lights were applied.
 #pragma once
 

@@ -15,6 +15,7 @@ class f3dContext;
 class f3dTexture;
 class f3dDevice;
 class f3dUnorderedAccessView;
+class f3dView;
 class f3dxEffectPool;
 class GpuShader;
 

@@ -295,8 +295,8 @@ TEST_F(AtmosphericsConstants, TheSkyImageSizesItselfAfterCloudsAndViewAndWatches
         sky.SetView(1920, 1080, &targets, nullptr, &root, nullptr);
         EXPECT_EQ(sky.SkySide(), c.side);
         EXPECT_EQ(sky.Blurred(), c.quality <= 1);
-        fRenderAtmosphericsCompositeNode composite(nullptr, nullptr, nullptr, &root, options);
-        composite.SetSkyEnvironment(&sky);
+        fRenderAtmosphericsCompositeNode composite(nullptr, options.discs);
+        composite.SetView(1920, 1080, nullptr, &root, &sky, nullptr, nullptr);
         AtmosphericsPassConstants k;
         BuildAtmosphericsConstants(root.Parameters(), root.Lights(), composite.Frame(), &k);
         EXPECT_EQ(k.sharpen[0], c.quality == 1 ? 1.0f : 0.0f);
@@ -315,9 +315,8 @@ TEST_F(AtmosphericsConstants, TheSkyImageSizesItselfAfterCloudsAndViewAndWatches
     fRenderAtmosphericsNode root(1);
     for (bool discs : {true, false})
     {
-        PostSkyOptions options;
-        options.discs = discs;
-        fRenderAtmosphericsCompositeNode composite(nullptr, nullptr, nullptr, &root, options);
+        fRenderAtmosphericsCompositeNode composite(nullptr, discs);
+        composite.SetView(16, 16, nullptr, &root, nullptr, nullptr, nullptr);
         AtmosphericsPassConstants k;
         BuildAtmosphericsConstants(root.Parameters(), &lights, composite.Frame(), &k);
         EXPECT_EQ(k.composite[2], discs ? 1.0f : 0.0f);
@@ -457,7 +456,7 @@ TEST_F(AtmosphericsConstants, ThePackedEffectsOfferEveryConstantAndTheirTechniqu
           "c_atmosphericIBLTexture", "c_numLights", "c_hasLights", "c_lightDir0", "c_lightDir1", "c_lightColour0",
           "c_lightColour1", "c_lightRadius0", "c_lightRadius1", "c_useSharpen", "c_sharpenData", "c_atmosphericLutTexture",
           "c_atmosphericLutTexCoord0", "c_atmosphericLutTexCoord1", "c_atmosphericTexture", "c_atmosphereTextureSize",
-          "c_invAtmosphereTextureSize", "c_atmosphereData", "c_sunBrightness", "c_moonBrightness", "c_sceneTexture"})
+          "c_invAtmosphereTextureSize", "c_atmosphereData", "c_sunBrightness", "c_moonBrightness"})
         EXPECT_NE(composite->FindParameter(name, false), nullptr) << name;
 }
 

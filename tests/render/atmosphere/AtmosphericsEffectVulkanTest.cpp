@@ -413,7 +413,8 @@ TEST_F(AtmosphericsEffectVulkan, TheBackgroundsCloudLayerMatchesItsModel)
 // The packed composite over a flat sky image (brightness curve 5c + c, no grain), looking level:
 // without a sky image the view's cube fills the view; the sun's disc lights the pixel that looks
 // at it unless the view shows no discs; the moon's shows with the sun 10 degrees below the
-// horizon and not with the sun up. Either way a pixel the scene drew keeps the scene's colour.
+// horizon and not with the sun up. Either way it covers every pixel of the view (the scene's passes
+// draw over it afterwards), the view's corner as much as its centre.
 TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwitchesChoose)
 {
     using C = fRenderAtmosphericsCompositeConstants;
@@ -449,13 +450,6 @@ TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwi
     frame.camera = &camera;
     frame.grain = noise;
     frame.cube = cube;
-    // The scene drew pixel (1, 1) only; the rest is the cleared black.
-    std::vector<float> drawn(16 * 16 * 4, 0.0f);
-    drawn[(16 + 1) * 4] = 0.5f, drawn[(16 + 1) * 4 + 3] = 1.0f;
-    const f3dTextureInitData sceneData = {drawn.data(), 16 * 16, 16 * 16 * 16};
-    f3dTexture* scene = device->CreateTexture2D(kEffectRgba32f, 16, 16, 1, 0, 0, 1, &sceneData);
-    ASSERT_NE(scene, nullptr);
-    frame.scene = scene;
     frame.table = table;
     frame.tableData[0] = 750.5f;
     frame.tableData[1] = 1.0f / 20000.0f;
@@ -496,13 +490,13 @@ TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwi
     std::vector<float> p = draw(nullptr);
     EXPECT_NEAR(at(p, 3, 12, 0), 0.25f, 1e-5f) << "no sky image: the cube";
     EXPECT_NEAR(at(p, 8, 7, 2), 0.75f, 1e-5f);
-    EXPECT_EQ(at(p, 1, 1, 0), 0.5f) << "the scene's pixel";
-    EXPECT_EQ(at(p, 1, 1, 2), 0.0f);
+    EXPECT_NEAR(at(p, 1, 1, 0), 0.25f, 1e-5f) << "the cube in the view's corner too";
+    EXPECT_EQ(at(p, 1, 1, 3), 1.0f);
 
     aim(0, 0.0f);
     aim(1, 0.5f);
     p = draw(sky);
-    EXPECT_EQ(at(p, 1, 1, 0), 0.5f) << "the scene's pixel";
+    EXPECT_NEAR(at(p, 0, 0, 0), 0.6f, 1e-4f) << "the sky in the view's corner too";
     EXPECT_NEAR(at(p, 2, 2, 0), 0.6f, 1e-4f) << "5c + c";
     EXPECT_NEAR(at(p, 2, 2, 2), 1.8f, 1e-4f);
     EXPECT_GT(at(p, 8, 7, 0), 20.0f) << "the sun's disc";
@@ -522,10 +516,9 @@ TEST_F(AtmosphericsEffectVulkan, TheCompositeDrawsTheCubeTheSkyAndTheDiscsItsSwi
     EXPECT_NEAR(at(p, 8, 7, 0), 0.6f, 1e-4f) << "no moon while the sun is up";
 
     void* none[1] = {nullptr};
-    for (C::Constant c : {C::kGrainTexture, C::kAtmosphericTexture, C::kLutTexture, C::kIBLTexture, C::kSceneTexture})
+    for (C::Constant c : {C::kGrainTexture, C::kAtmosphericTexture, C::kLutTexture, C::kIBLTexture})
         composite->SetResources(constants.Handle(c), none, 0);
     context->UnbindAll();
-    scene->Release();
     sky->Release();
     cube->Release();
     composite->Release();

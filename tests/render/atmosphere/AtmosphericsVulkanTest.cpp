@@ -1,9 +1,9 @@
 // The view's sky on the Vulkan driver (lavapipe in CI) with the validation layers on, against the
 // CPU models of AtmosphericsModel.h: the two lights' transmittance tables built on alternate
 // frames and blurred, the sky image at and below the horizon (with and without the planet mirror,
-// with no lights, from the ground looking up), and the composite, which draws the sky only where
-// the scene left the cleared colour. Small images; the default build only (sanitizer builds leave
-// the driver out).
+// with no lights, from the ground looking up), and the composite, which covers the view's colour
+// with the sky before the scene draws. Small images; the default build only (sanitizer builds
+// leave the driver out).
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeNode.h"
 #include "render/atmosphere/fRenderAtmosphericsEnvironmentNode.h"
@@ -15,6 +15,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/frCamera.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "tests/render/atmosphere/AtmosphericsModel.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/VulkanDeviceFixture.h"
@@ -72,8 +73,8 @@ protected:
     {
         node.reset();
         environment.reset();
+        colourBinder.reset();
         colour.reset();
-        pair = {};
         pool.reset();
         scene.reset();
         root.reset();
@@ -82,33 +83,21 @@ protected:
         VulkanDeviceFixture::TearDown();
         SymbolTable::ReleaseGlobal();
     }
-    SymbolHandle Declare(const char* name, uint32_t w, uint32_t h, uint32_t format)
-    {
-        SymbolHandle n = pool->DeclareTarget(name, w, h, format, kTargetFlags, 1, 0, 1);
-        pool->LockTarget(n).persistent = 1;
-        return n;
-    }
     f3dView* View(const SymbolHandle& n) { return pool->GetRenderTargetView(pool->GetHandle(n).slot, 0); }
-    // A w x h view: the pair's input holds `image`, and the cleared black where `sky` says so; its
-    // sky image node watches `binders` when given, and the composite's cube is `cube`'s texture.
-    void MakeView(uint32_t w, uint32_t h, PostImage image, const std::vector<bool>& sky,
-                  const fArray<fShaderParameterBinder*>* binders = nullptr, const fTextureParameterBinder* cube = nullptr)
+    // A w x h view whose colour holds `image` (what an earlier frame left); its sky image node
+    // watches `binders` when given, and the composite's cube is `cube`'s texture.
+    void MakeView(uint32_t w, uint32_t h, const PostImage& image, const fArray<fShaderParameterBinder*>* binders = nullptr,
+                  const fTextureParameterBinder* cube = nullptr)
     {
-        for (uint32_t i = 0; i < w * h; ++i)
-            if (sky[i])
-                image.v[4 * i] = image.v[4 * i + 1] = image.v[4 * i + 2] = 0.0f;
-        pair = {pool.get(), Declare("PostProcess_0", w, h, kRgba32f), Declare("PostProcess_1", w, h, kRgba32f)};
         colour = std::make_unique<fRenderTexture>(device, kRgba32f, w, h, kTargetFlags, 1);
-        WriteFloats(View(pair.input), image.v.data(), w, h, 4);
+        colourBinder = std::make_unique<fColourTargetBinder>(colour.get());
+        WriteFloats(colour->GetRenderTargetView(0), image.v.data(), w, h, 4);
         PostSkyOptions options;
         options.watchEnvironment = binders != nullptr;
         environment = std::make_unique<SkyImage>(&scene->pipeline, options);
         environment->SetView(w, h, pool.get(), &camera, root.get(), binders);
-        node = std::make_unique<Sky>(&scene->pipeline, pool.get(), &camera, root.get(), options, cube);
-        node->SetSkyEnvironment(environment.get());
-        node->colourInput = colour.get();
-        node->pair = &pair;
-        node->AttachTargets();
+        node = std::make_unique<Sky>(&scene->pipeline, options.discs);
+        node->SetView(w, h, &camera, root.get(), environment.get(), cube, colourBinder.get());
     }
     static void WriteFloats(f3dView* v, const float* data, uint32_t w, uint32_t h, uint32_t channels)
     {
@@ -201,18 +190,17 @@ protected:
     }
     void SetFloat(uint32_t index, float v) { static_cast<fRenderParameterFloat*>(root->Parameters().FindParameter(index))->SetValue(v); }
     void SetBool(uint32_t index, bool v) { static_cast<fRenderParameterBool*>(root->Parameters().FindParameter(index))->SetValue(v); }
-    static std::vector<bool> AllSky(uint32_t w, uint32_t h) { return std::vector<bool>(size_t(w) * h, true); }
 
     std::unique_ptr<ScenePipeline> scene;
     f3dxEffectPool* effects = nullptr;
     std::unique_ptr<fRenderTargetPool> pool;
     std::unique_ptr<fRenderTexture> colour;
+    std::unique_ptr<fColourTargetBinder> colourBinder;
     std::unique_ptr<fRenderAtmosphericsNode> root;
     std::unique_ptr<SkyImage> environment;
     std::unique_ptr<Sky> node;
     AtmosphericsTestQuery query;
     frCamera camera;
-    fRenderTargetPair pair{};
     fRenderContext* context = nullptr;
 };
 } // namespace
@@ -228,7 +216,7 @@ TEST_F(AtmosphericsVulkan, TheTablesHoldEachLightsBlurredTransmittanceOnAlternat
     query.Add(0.3f, 0.4f, 0.5f, 0.2f, 0.2f, 0.3f);
     SetFloat(P::kRayleighScaleHeight1, 3000.0f);
     SetFloat(P::kMieScaleHeight1, 600.0f);
-    MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
+    MakeView(8, 8, PostImage(8, 8));
     ASSERT_EQ(root->Table()->NextLayer(), 0u);
     Run();
     EXPECT_TRUE(root->Table()->Drawing()) << "the packed effect's table technique draws the tables";
@@ -274,7 +262,7 @@ TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
     query.Add(-0.4f, -0.5f, 0.77f, 1.5f, 1.43f, 1.28f);
     query.Add(0.3f, 0.6f, 0.5f, 0.1f, 0.1f, 0.12f);
     camera.Transform.row[3] = fVector4(0.0f, 250.0f, 0.0f, 1.0f);
-    MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
+    MakeView(8, 8, PostImage(8, 8));
     ASSERT_EQ(environment->SkySide(), 64u) << "clouds off: the cloud-disabled side";
     struct Case
     {
@@ -379,7 +367,7 @@ TEST_F(AtmosphericsVulkan, TheZenithFromTheGroundMatchesItsModel)
     camera.Transform.row[1] = fVector4(0.0f, 0.0f, -1.0f, 0.0f);
     camera.Transform.row[2] = fVector4(0.0f, 1.0f, 0.0f, 0.0f);
     camera.Transform.row[3] = fVector4(0.0f, -750.0f, 0.0f, 1.0f);
-    MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
+    MakeView(8, 8, PostImage(8, 8));
     Run();
     Run();
     const AtmosphericsPassConstants k = Constants(0);
@@ -400,10 +388,10 @@ TEST_F(AtmosphericsVulkan, TheZenithFromTheGroundMatchesItsModel)
     EXPECT_GT(want[2], want[0]) << "the zenith is blue";
 }
 
-// The composite draws the upsampled sky, its brightness curve, the sun's disc and both grains
-// (a 4 x 4 grain image's at a strong amount) where the scene left the cleared black and keeps the
-// scene's colour everywhere else, however dark.
-TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
+// The composite covers the whole view's colour (what an earlier frame left there, however bright
+// or dark) with the upsampled sky, its brightness curve, the sun's disc and both grains (a 4 x 4
+// grain image's at a strong amount): the scene's passes draw over it afterwards.
+TEST_F(AtmosphericsVulkan, TheCompositeCoversTheViewWithTheSky)
 {
     // The sun straight ahead, a little up: its disc falls on the view's centre.
     query.Add(0.0f, -0.1f, -1.0f, 1.5f, 1.4f, 1.3f);
@@ -413,13 +401,11 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     std::uniform_real_distribution<float> unit(0.001f, 2.0f);
     for (float& v : image.v)
         v = unit(random);
-    std::vector<bool> sky(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            sky[size_t(y) * w + x] = y < 20 || (x + y) % 3 == 0;
+    for (uint32_t x = 0; x < w; ++x)
+        std::fill(image.At(x, 25), image.At(x, 25) + 4, 0.0f);
     camera.AspectRatio = 1.5f;
     camera.FOVY = 0.5f;
-    MakeView(w, h, image, sky);
+    MakeView(w, h, image);
     PostImage grain(4, 4);
     for (float& v : grain.v)
         v = unit(random) * 0.5f;
@@ -438,33 +424,23 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
     EXPECT_EQ(k.grain[1], 0.5f);
     const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
     const PostImage blurred = Read(environment->TargetName(SkyImage::kSkyBlurred));
-    // The second frame swapped the pair twice: its result is in the input.
-    const PostImage out = Read(pair.input);
+    const PostImage out = Read(colour->GetRenderTargetView(0));
     EXPECT_EQ(node->framesRun.load(), 2u);
-    uint32_t wrong = 0, kept = 0;
-    float centre = 0.0f, beside = 0.0f;
+    uint32_t wrong = 0;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
         {
             const float* got = out.At(x, y);
-            if (!sky[size_t(y) * w + x])
-            {
-                kept += std::memcmp(got, image.At(x, y), 12) == 0 ? 1 : 0;
-                continue;
-            }
             float want[3];
             AtmosphericsModel::Composite(k, blurred, tables, (x + 0.5f) / w, (y + 0.5f) / h, want);
             AtmosphericsModel::Grain(k, &grain, x, y, w, h, want);
             for (uint32_t c = 0; c < 3; ++c)
                 if (!(std::fabs(got[c] - want[c]) <= 1e-4f + 0.01f * std::fabs(want[c])) && ++wrong <= 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c] << " want " << want[c];
-            EXPECT_EQ(got[3], 1.0f);
+            if (got[3] != 1.0f && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " alpha " << got[3];
         }
     EXPECT_EQ(wrong, 0u);
-    uint32_t ground = 0;
-    for (bool s : sky)
-        ground += s ? 0 : 1;
-    EXPECT_EQ(kept, ground) << "the scene's pixels keep their colour";
     // The sun's disc at the centre outshines the sky beside it.
     float sunUv[2];
     {
@@ -475,15 +451,14 @@ TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereTheDepthIsOpen)
         sunUv[1] = 0.5f - 0.5f * d[1] / ty;
     }
     const uint32_t sx = uint32_t(sunUv[0] * w), sy = uint32_t(sunUv[1] * h);
-    ASSERT_TRUE(sky[size_t(sy) * w + sx]);
-    centre = out.At(sx, sy)[0];
-    beside = out.At(sx, sy + 6 < 20 ? sy + 6 : sy - 6)[0];
+    const float centre = out.At(sx, sy)[0];
+    const float beside = out.At(sx, sy + 6 < 20 ? sy + 6 : sy - 6)[0];
     EXPECT_GT(centre, 4.0f * beside) << sx << "," << sy;
 }
 
 // A watching view whose binders' environment entry holds a cube draws no sky image: its
-// composite draws the cube along each open-sky pixel's direction and keeps the scene elsewhere;
-// once the entry holds nothing the sky image is drawn and composited again.
+// composite covers the view with the cube along each pixel's direction; once the entry holds
+// nothing the sky image is drawn and composited again.
 TEST_F(AtmosphericsVulkan, AWatchingViewDrawsItsCubeWhileTheEnvironmentEntryHoldsOne)
 {
     query.Add(0.0f, -0.5f, 0.8660254f, 1.0f, 1.0f, 1.0f);
@@ -507,23 +482,18 @@ TEST_F(AtmosphericsVulkan, AWatchingViewDrawsItsCubeWhileTheEnvironmentEntryHold
     PostImage image(w, h);
     for (float& v : image.v)
         v = 0.6f;
-    std::vector<bool> sky(size_t(w) * h);
-    for (uint32_t i = 0; i < w * h; ++i)
-        sky[i] = i < w * h / 2;
     camera.FOVY = 0.5f;
-    MakeView(w, h, image, sky, &binders, &entry);
+    MakeView(w, h, image, &binders, &entry);
     Run();
     EXPECT_FALSE(environment->Active());
     EXPECT_EQ(environment->framesDrawn.load(), 0u) << "no sky image while the entry holds the cube";
     EXPECT_EQ(node->cubeFrames.load(), 1u);
-    PostImage out = Read(pair.output);
-    // The frame swapped the pair: its result is in the input.
-    out = Read(pair.input);
+    const PostImage out = Read(colour->GetRenderTargetView(0));
     uint32_t wrong = 0;
     for (uint32_t i = 0; i < w * h; ++i)
     {
         const float* got = &out.v[4 * i];
-        const float want[3] = {sky[i] ? 0.65f : 0.6f, sky[i] ? 0.5f : 0.6f, sky[i] ? 0.75f : 0.6f};
+        const float want[3] = {0.65f, 0.5f, 0.75f};
         for (uint32_t c = 0; c < 3; ++c)
             if (!(std::fabs(got[c] - want[c]) <= 1e-3f) && ++wrong <= 5)
                 ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << got[c] << " want " << want[c];
@@ -537,6 +507,79 @@ TEST_F(AtmosphericsVulkan, AWatchingViewDrawsItsCubeWhileTheEnvironmentEntryHold
     EXPECT_EQ(environment->framesDrawn.load(), 1u);
     EXPECT_EQ(node->cubeFrames.load(), 1u) << "the sky image is composited again";
     EXPECT_EQ(node->framesRun.load(), 2u);
+}
+
+// An environment capture's face as its capture view sets it up (a square quarter turn of view from
+// the capture point, the sky image following the face's size, watching the view's environment
+// entry, no discs): the sky's capture, whose entry holds nothing, draws the sky image and covers
+// the face with it. The image follows the sky model and the face the composite's, looking along
+// the horizon (the ground's rays below it) and straight up.
+TEST_F(AtmosphericsVulkan, ACaptureFaceHoldsTheSkyOfTheModel)
+{
+    query.Add(-0.4f, -0.5f, 0.77f, 1.5f, 1.43f, 1.28f);
+    const float at[4] = {0.0f, 250.0f, 0.0f, 1.0f};
+    for (int32_t face : {0, 2})
+    {
+        SCOPED_TRACE(face);
+        camera = CubeMapPassNode::FaceCamera(at, face, 1.0f, 100.0f);
+        fTextureParameterBinder entry("c_envmapDiffuseTexture", nullptr);
+        fArray<fShaderParameterBinder*> binders;
+        binders.PushBack(&entry);
+        const uint32_t side = 16;
+        colour = std::make_unique<fRenderTexture>(device, kRgba32f, side, side, kTargetFlags, 1);
+        colourBinder = std::make_unique<fColourTargetBinder>(colour.get());
+        PostSkyOptions options;
+        options.watchEnvironment = true;
+        options.discs = false;
+        options.followView = true;
+        options.divisor = 4;
+        environment = std::make_unique<SkyImage>(&scene->pipeline, options);
+        environment->SetView(side, side, pool.get(), &camera, root.get(), &binders);
+        node = std::make_unique<Sky>(&scene->pipeline, options.discs);
+        node->SetView(side, side, &camera, root.get(), environment.get(), &entry, colourBinder.get());
+        Run();
+        Run();
+        EXPECT_TRUE(environment->Active());
+        EXPECT_TRUE(environment->EnvironmentMissing()) << "the sky's capture has no environment";
+        EXPECT_EQ(node->cubeFrames.load(), 0u);
+        const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+        const PostImage image = Read(environment->TargetName(SkyImage::kSky));
+        const PostImage blurred = Read(environment->TargetName(SkyImage::kSkyBlurred));
+        const PostImage out = Read(colour->GetRenderTargetView(0));
+        const AtmosphericsPassConstants k = Constants(0);
+        EXPECT_EQ(k.composite[2], 0.0f) << "no discs in a capture";
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < image.h; ++y)
+            for (uint32_t x = 0; x < image.w; ++x)
+            {
+                float d[3], want[4];
+                AtmosphericsModel::Direction(k, (x + 0.5f) / image.w, (y + 0.5f) / image.h, d);
+                AtmosphericsModel::Sky(k, tables, d, want);
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (!(std::fabs(image.At(x, y)[c] - want[c]) <= 2e-5f + 0.03f * std::fabs(want[c])) && ++wrong <= 5)
+                        ADD_FAILURE() << "sky texel " << x << "," << y << " channel " << c << ": " << image.At(x, y)[c]
+                                      << " want " << want[c];
+            }
+        uint32_t blueSky = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+            {
+                const float* got = out.At(x, y);
+                float want[3];
+                AtmosphericsModel::Composite(k, blurred, tables, (x + 0.5f) / side, (y + 0.5f) / side, want);
+                AtmosphericsModel::Grain(k, nullptr, x, y, side, side, want);
+                for (uint32_t c = 0; c < 3; ++c)
+                    if (!(std::fabs(got[c] - want[c]) <= 1e-4f + 0.01f * std::fabs(want[c])) && ++wrong <= 5)
+                        ADD_FAILURE() << "face texel " << x << "," << y << " channel " << c << ": " << got[c] << " want " << want[c];
+                float d[3];
+                AtmosphericsModel::Direction(k, (x + 0.5f) / side, (y + 0.5f) / side, d);
+                blueSky += d[1] > 0.05f && got[2] > got[0] ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GE(blueSky, face == 2 ? side * side : side * side / 3) << "the open sky is blue";
+        node.reset();
+        environment.reset();
+    }
 }
 
 // The clouds' noise volume uploads on the driver: a 32-texel cube of half-float pairs.

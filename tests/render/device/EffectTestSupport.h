@@ -182,15 +182,16 @@ struct SceneLitEffects
 {
     // `aerial`: the pixel stage also samples the froxel volume (AddSceneAerialTexture).
     // `bouncePixelSpirv`: the light propagation volume's reading variant (AddSceneLightPropagation).
+    // `tiles`: the pixel stage reads the forward-plus lists (AddSceneLocalLightTiles).
     SceneLitEffects(f3dDevice* device, const char* vertexSpirv, const char* pixelSpirv, bool aerial = false,
-                    const char* bouncePixelSpirv = nullptr)
+                    const char* bouncePixelSpirv = nullptr, bool tiles = false)
         : pool(new f3dxEffectPool(device))
     {
         std::vector<uint8_t> vs, ps, bounce;
         const uint64_t bounceSlots = 7ull << EffectWriter::kSceneLightPropagationSlot;
         if (!EffectWriter::ShaderChunkFromSpirvFile(vertexSpirv, kVertexKey, 0, 0, vs, &error) ||
             !EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, kPixelKey, 1, aerial ? 1ull << EffectWriter::kSceneAerialSlot : 0,
-                                                    ps, &error) ||
+                                                    ps, &error, tiles ? EffectWriter::kSceneLocalLightTileSlots : 0) ||
             (bouncePixelSpirv &&
              !EffectWriter::ShaderChunkFromSpirvFile(bouncePixelSpirv, kBouncePixelKey, 1, bounceSlots, bounce, &error)))
             return;
@@ -202,6 +203,8 @@ struct SceneLitEffects
         EffectWriter::AddSceneLighting(lit, v.vertex);
         if (aerial)
             EffectWriter::AddSceneAerialTexture(lit);
+        if (tiles)
+            EffectWriter::AddSceneLocalLightTiles(lit);
         std::vector<std::vector<uint8_t>> chunks = {vs, ps};
         if (bouncePixelSpirv)
         {

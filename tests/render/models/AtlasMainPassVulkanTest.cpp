@@ -92,8 +92,10 @@ void DrawBlocksAndKerb(frAtlasModelRenderer& renderer, ExtrusionAtlasDraws& extr
     renderer.Finish();
 }
 
-// Row vector times the matrix: x and y as they are, clip depth 0.5 + z / 100 (view distance 1
-// in clip w), the views' matrix taken as it is.
+// A camera's view-projection for the views (a row vector times it): x and y as they are, depth
+// 0.5 + z / 100 (view distance 1 in clip w), reversed as the cameras' projections are (nearer is
+// larger), so that depth is what the draws store: the view turns it back for the device context,
+// which reverses it again.
 void SetFlatViewProjection(std::initializer_list<fRenderView*> views)
 {
     const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
@@ -426,7 +428,7 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
         fRenderView prePass(&scene.pipeline, 11, &viewContext, depthPass);
-        // x and y as they are, clip depth 0.5 + z / 100 (stored reversed: 0.5 - z / 100).
+        // x and y as they are, stored depth 0.5 + z / 100 (nearer is larger).
         SetFlatViewProjection({&view, &prePass});
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -470,7 +472,8 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
             }
         }
 
-        // The kerb along world x from 0.3 to 0.9; a block at z 0 (x -0.6) and one at z 20 (x 0).
+        // The kerb along world x from 0.3 to 0.9; a block at z 0 (x -0.6) and one at z 20 (x 0),
+        // nearer.
         f3dBuffer* transforms = KerbFrames(device);
         ASSERT_NE(transforms, nullptr);
         frAtlasShaderBindings kerbBindings(&parameters);
@@ -601,7 +604,7 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
         const struct
         {
             float x, depth;
-        } kCases[] = {{-0.6f, 0.5f}, {0.0f, 0.3f}, {0.6f, kerbDepth}, {-0.95f, 0.2f}, {-0.3f, 0.2f}, {0.95f, 0.2f}};
+        } kCases[] = {{-0.6f, 0.5f}, {0.0f, 0.7f}, {0.6f, kerbDepth}, {-0.95f, 0.2f}, {-0.3f, 0.2f}, {0.95f, 0.2f}};
         for (const auto& c : kCases)
         {
             EXPECT_NEAR(at(pre.depth, c.x), c.depth, 1e-5f) << "x " << c.x;
@@ -621,6 +624,24 @@ TEST_F(AtlasMainPassVulkan, TheDepthPrePassDrawsTheSurfacesAndModelsDepthsIntoTh
         EXPECT_GT(pieces, 60u) << "the two blocks and the kerb";
         EXPECT_EQ(mismatched, 0u);
         EXPECT_EQ(coloured, 0u);
+        {
+            // Through a camera's own (reversed) projection, as the park's views draw: a camera 2 m
+            // in front of the block at x -0.6, looking at it along +z, with the resolve's near and
+            // far planes. The block's linear depth is those 2 m (in front of the surface's 2.46);
+            // a draw that stored depth reversed twice would read about 0.66 m.
+            frCamera& c = prePass.camera;
+            c = frCamera();
+            c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+            c.Transform.row[1] = fVector4(0.0f, 1.0f, 0.0f, 0.0f);
+            c.Transform.row[2] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+            c.Transform.row[3] = fVector4(-0.6f, 0.0f, -2.0f, 1.0f);
+            c.FOVY = 0.5f, c.AspectRatio = float(w) / float(h), c.ZNear = 0.5f, c.ZFar = 100.0f;
+            c.DirtyFlags = frCamera::DirtyAll;
+            const Resolved seen = drawAndResolve(&prePass, depthPass, true);
+            ASSERT_EQ(seen.linear.size(), size_t(w) * h);
+            EXPECT_NEAR(seen.linear[size_t(h / 2) * w + w / 2], 2.0f, 0.04f) << "the block's distance";
+            EXPECT_NEAR(seen.linear[0], linearOf(0.2f), 2e-3f * linearOf(0.2f)) << "the surface beside it";
+        }
         colour->Release();
         surface->Release();
         layout->Release();
@@ -652,7 +673,7 @@ TEST_F(AtlasMainPassVulkan, TheShadowPassDrawsThePiecesDepthsAloneIntoATileWithT
         ASSERT_NE(shadowPass, nullptr);
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView cascade(&scene.pipeline, 11, &viewContext, shadowPass);
-        // Stored depth 0.5 - z / 100 (reversed).
+        // Stored depth 0.5 + z / 100 (reversed: nearer the light is larger).
         SetFlatViewProjection({&cascade});
         uint32_t masks[512];
         for (uint32_t& m : masks)
@@ -732,10 +753,10 @@ TEST_F(AtlasMainPassVulkan, TheShadowPassDrawsThePiecesDepthsAloneIntoATileWithT
         ASSERT_EQ(plain.size(), size_t(w) * h);
         ASSERT_EQ(biased.size(), size_t(w) * h);
         // The block at x -0.6 (stored depth 0.5) lands at tile column 32 + 0.2 * 32 = 38.4, the
-        // one at z 20 (stored 0.3) at 48; rows of the tile's middle.
+        // one at z 20 (stored 0.7) at 48; rows of the tile's middle.
         const auto at = [&](const std::vector<float>& image, uint32_t x, uint32_t y) { return image[size_t(y) * w + x]; };
         EXPECT_NEAR(at(plain, 38, 8), 0.5f, 1e-5f);
-        EXPECT_NEAR(at(plain, 48, 8), 0.3f, 1e-5f);
+        EXPECT_NEAR(at(plain, 48, 8), 0.7f, 1e-5f);
         uint32_t inside = 0, outside = 0, pushed = 0;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
@@ -766,148 +787,228 @@ TEST_F(AtlasMainPassVulkan, TheShadowPassDrawsThePiecesDepthsAloneIntoATileWithT
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
     defined(KESTRO_TEST_ATLAS_MODEL_PS)
+namespace
+{
+// A closed box standing on its local origin's plane (y 0 to `height`), its footprint off the
+// origin (x from x0 to x1, z from z0 to z1): twelve triangles, wound as they come.
+Model2SetWriter::Description StandingBoxModel(float x0, float x1, float z0, float z1, float height)
+{
+    namespace W = Model2SetWriter;
+    W::Description d;
+    W::Model m;
+    m.name = "Box";
+    m.radius = 2.0f;
+    m.materials = {{"Stone", 0}};
+    W::Geometry g;
+    for (int c = 0; c < 8; ++c)
+        g.positions.insert(g.positions.end(), {c & 1 ? x1 : x0, c & 2 ? height : 0.0f, c & 4 ? z1 : z0});
+    // Corner c has x1 for bit 0, the top for bit 1, z1 for bit 2.
+    g.indices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 2, 3, 7, 2, 7, 6, 0, 4, 5, 0, 5, 1};
+    m.meshes.push_back(W::AddGeometry(d, 0, g));
+    m.meshRefs.push_back({0, 0});
+    m.levels.push_back({10000.0f, 0, 1, 0, 0});
+    d.models.push_back(m);
+    return d;
+}
+
+// A caster of the end-to-end shadow case: its model set, its placement (position, then the
+// orientation x, y, z, w) and its local box (a flat one has no thickness along one axis).
+struct ShadowCaster
+{
+    const char* name;
+    Model2SetWriter::Description models;
+    float placement[7];
+    float lo[3], hi[3];
+};
+
+// Whether the ray from world point p along d (any length) meets the caster's local box: p and d
+// taken into the model's frame by the conjugate orientation, then the slabs.
+bool RayMeetsCaster(const ShadowCaster& c, const float p[3], const float d[3])
+{
+    const float x = -c.placement[3], y = -c.placement[4], z = -c.placement[5], w = c.placement[6];
+    const auto rotate = [&](const float v[3], float out[3]) {
+        const float tx = 2 * (y * v[2] - z * v[1]), ty = 2 * (z * v[0] - x * v[2]), tz = 2 * (x * v[1] - y * v[0]);
+        out[0] = v[0] + w * tx + (y * tz - z * ty);
+        out[1] = v[1] + w * ty + (z * tx - x * tz);
+        out[2] = v[2] + w * tz + (x * ty - y * tx);
+    };
+    const float rel[3] = {p[0] - c.placement[0], p[1] - c.placement[1], p[2] - c.placement[2]};
+    float o[3], v[3];
+    rotate(rel, o);
+    rotate(d, v);
+    float t0 = 0.0f, t1 = 1e9f;
+    for (int a = 0; a < 3; ++a)
+    {
+        const float lo = c.lo[a] - 1e-4f, hi = c.hi[a] + 1e-4f;
+        if (std::fabs(v[a]) < 1e-9f)
+        {
+            if (o[a] < lo || o[a] > hi)
+                return false;
+            continue;
+        }
+        float a0 = (lo - o[a]) / v[a], a1 = (hi - o[a]) / v[a];
+        if (a0 > a1)
+            std::swap(a0, a1);
+        t0 = std::max(t0, a0);
+        t1 = std::min(t1, a1);
+    }
+    return t0 <= t1;
+}
+} // namespace
+
 // The sun's shadow of a placed model end to end: the directional shadow node fits its cascades to
 // a view looking down at flat ground, its cascade views draw the model's shadow-write program into
 // the depth atlas, and the view's shadow collection compares the ground's depth with it. The
-// collected shadow falls where a ray from the ground towards the sun meets the model (a square
-// 0.3 m across, 1 m up), within 2 pixels.
+// collected shadow falls where a ray from the ground towards the sun meets the model, within 2
+// pixels: a square 0.3 m across lying flat 1 m up, and a box standing on the ground whose footprint
+// lies off its origin, turned about the vertical (its shadow starts at its foot on the sun's far
+// side, and a box drawn turned the other way, mirrored or with its depths reversed casts elsewhere).
 TEST_F(AtlasMainPassVulkan, APlacedModelsShadowIsCollectedWhereTheSunsRayFromTheGroundMeetsIt)
 {
-    ModelSetStages models;
-    std::string error;
-    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
-    ASSERT_TRUE(models.LoadAll());
     constexpr uint32_t kW = 64, kH = 64;
-    constexpr float kHeight = 3.0f, kFov = 1.0f, kUp = 1.0f, kBlockX = 0.2f, kBlockZ = -0.1f, kHalf = 0.15f;
+    constexpr float kHeight = 3.0f, kFov = 1.0f;
+    // 50 degrees about the vertical: (0, sin 25, 0, cos 25).
+    const ShadowCaster casters[] = {
+        {"flat square", MainPassTestModels(), {0.2f, 1.0f, -0.1f, 0.70710678f, 0.0f, 0.0f, 0.70710678f}, {-0.15f, -0.15f, 0.0f},
+         {0.15f, 0.15f, 0.0f}},
+        {"standing box", StandingBoxModel(0.25f, 0.55f, -0.1f, 0.2f, 1.5f), {-0.55f, 0.0f, 0.3f, 0.0f, 0.42261826f, 0.0f, 0.90630779f},
+         {0.25f, 0.0f, -0.1f}, {0.55f, 1.5f, 0.2f}},
+    };
+    for (const ShadowCaster& caster : casters)
     {
-        fRenderSettings settings = SceneTestSettings(device, effects);
-        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
-        ScenePipeline scene(settings);
-        fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
-        for (frCamera& c : viewSet.cameras)
+        SCOPED_TRACE(caster.name);
+        ModelSetStages models;
+        std::string error;
+        ASSERT_TRUE(models.Take(caster.models, &error)) << error;
+        ASSERT_TRUE(models.LoadAll());
         {
-            // Straight down from 3 m: x right, world z up the image.
-            c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
-            c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
-            c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
-            c.Transform.row[3] = fVector4(0.0f, kHeight, 0.0f, 1.0f);
-            c.FOVY = kFov, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
-            c.DirtyFlags = frCamera::DirtyAll;
-            c.UpdateViewProjection();
-        }
-        const int32_t slot = viewSet.BitIndex();
-        ASSERT_GE(slot, 0);
-        uint32_t masks[512];
-        for (uint32_t& m : masks)
-            m = ~0u;
-        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
-        frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
-        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
-        const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
-        ASSERT_NE(modelMaterials[0], nullptr);
+            fRenderSettings settings = SceneTestSettings(device, effects);
+            settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+            ScenePipeline scene(settings);
+            fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+            for (frCamera& c : viewSet.cameras)
+            {
+                // Straight down from 3 m: x right, world z up the image.
+                c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+                c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+                c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
+                c.Transform.row[3] = fVector4(0.0f, kHeight, 0.0f, 1.0f);
+                c.FOVY = kFov, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
+                c.DirtyFlags = frCamera::DirtyAll;
+                c.UpdateViewProjection();
+            }
+            const int32_t slot = viewSet.BitIndex();
+            ASSERT_GE(slot, 0);
+            uint32_t masks[512];
+            for (uint32_t& m : masks)
+                m = ~0u;
+            frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+            frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
+            frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+            const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
+            ASSERT_NE(modelMaterials[0], nullptr);
 
-        fRenderDirectionalLight light;
-        const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};  // travel, unit length
-        std::copy(L, L + 3, light.direction);
-        fRenderShadowCascades block;
-        light.shadows[slot] = &block;
-        DirectionalShadowSetup setup;
-        setup.pipeline = &scene.pipeline;
-        setup.device = device;
-        setup.cameraSet = &viewSet;
-        setup.light = &light;
-        setup.cascades = &block;
-        fRenderDirectionalShadowNode shadow(setup);
-        ASSERT_NE(shadow.Atlas().Texture(), nullptr);
+            fRenderDirectionalLight light;
+            const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};  // travel, unit length
+            std::copy(L, L + 3, light.direction);
+            fRenderShadowCascades block;
+            light.shadows[slot] = &block;
+            DirectionalShadowSetup setup;
+            setup.pipeline = &scene.pipeline;
+            setup.device = device;
+            setup.cameraSet = &viewSet;
+            setup.light = &light;
+            setup.cascades = &block;
+            fRenderDirectionalShadowNode shadow(setup);
+            ASSERT_NE(shadow.Atlas().Texture(), nullptr);
 
-        fRenderTargetPool pool(device);
-        SymbolHandle linearName = pool.DeclareTarget("MainView_LinearDepth", kW, kH, AtlasVulkanTest::kR32f,
-                                                     kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess,
-                                                     1, 0, 1);
-        pool.LockTarget(linearName).persistent = 1;
-        pool.RealiseTextures();
-        {
-            // Flat ground 3 m below along the view's axis at every pixel.
-            f3dView* view = pool.GetRenderTargetView(pool.GetHandle(linearName).slot, 0);
+            fRenderTargetPool pool(device);
+            SymbolHandle linearName = pool.DeclareTarget("MainView_LinearDepth", kW, kH, AtlasVulkanTest::kR32f,
+                                                         kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess,
+                                                         1, 0, 1);
+            pool.LockTarget(linearName).persistent = 1;
+            pool.RealiseTextures();
+            {
+                // Flat ground 3 m below along the view's axis at every pixel.
+                f3dView* view = pool.GetRenderTargetView(pool.GetHandle(linearName).slot, 0);
+                ASSERT_NE(view, nullptr);
+                f3dLockedRect r = view->Lock(1);
+                ASSERT_NE(r.data, nullptr);
+                for (uint32_t y = 0; y < kH; ++y)
+                    for (uint32_t x = 0; x < kW; ++x)
+                        std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4, &kHeight, 4);
+                view->Unlock();
+            }
+            fRenderTexture collected(device, 35, kW, kH, 130, 1);
+            fRenderShadowCollectionNode collection(&scene.pipeline, nullptr, nullptr);
+            collection.SetView(&pool, &viewSet, linearName, SymbolHandle());
+            collection.SetFilterQuality(1);
+            collection.AddLight(&light);
+            collection.SetOutput(&collected);
+            scene.pipeline.AddRootNode(&shadow);
+            scene.pipeline.AddRootNode(&collection);
+
+            const uint32_t seen = ~0u;
+            const void* data[1] = {caster.placement};
+            scene.pipeline.BeginFrame(0.02f, 1.0f, false);
+            renderer.Reset();
+            renderer.AddInstances(renderer.Set(0), models.Model(0), 0, modelMaterials, nullptr, data, 1, nullptr, &seen, 0x1BF);
+            renderer.Prepare();
+            renderer.Finish();
+            scene.pipeline.BeginRender();
+            scene.pipeline.ExecuteGraph(&scene.pipeline);
+            scene.pipeline.EndRender();
+            EXPECT_GT(renderer.LastFrameInstances(), 0u) << "the cascades drew the model";
+            EXPECT_EQ(collection.lightPassFrames.load(), 1u);
+
+            f3dView* view = collected.Texture()->GetRenderTargetView(0, 0);
             ASSERT_NE(view, nullptr);
-            f3dLockedRect r = view->Lock(1);
+            f3dLockedRect r = view->Lock(0);
             ASSERT_NE(r.data, nullptr);
+            std::vector<uint8_t> gpu(size_t(kW) * kH), cpu(size_t(kW) * kH);
+            const float t = std::tan(kFov * 0.5f);
+            const float towardsSun[3] = {-L[0], -L[1], -L[2]};
             for (uint32_t y = 0; y < kH; ++y)
                 for (uint32_t x = 0; x < kW; ++x)
-                    std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4, &kHeight, 4);
+                {
+                    gpu[size_t(y) * kW + x] = static_cast<const uint8_t*>(r.data)[y * r.rowPitch + x * 4] < 128 ? 1 : 0;
+                    // The ground point of the pixel's centre and its ray to the sun.
+                    const float ground[3] = {kHeight * (2.0f * (float(x) + 0.5f) / float(kW) - 1.0f) * t, 0.0f,
+                                             kHeight * (1.0f - 2.0f * (float(y) + 0.5f) / float(kH)) * t};
+                    cpu[size_t(y) * kW + x] = RayMeetsCaster(caster, ground, towardsSun) ? 1 : 0;
+                }
             view->Unlock();
+            view->Release();
+            uint32_t shadowed = 0, lit = 0, far = 0, expected = 0;
+            for (int y = 0; y < int(kH); ++y)
+                for (int x = 0; x < int(kW); ++x)
+                {
+                    const uint8_t g = gpu[size_t(y) * kW + x];
+                    shadowed += g, lit += 1 - g, expected += cpu[size_t(y) * kW + x];
+                    if (g == cpu[size_t(y) * kW + x])
+                        continue;
+                    // A disagreement must lie within 2 pixels of where the model's shadow has that value.
+                    bool near = false;
+                    for (int dy = -2; dy <= 2 && !near; ++dy)
+                        for (int dx = -2; dx <= 2 && !near; ++dx)
+                        {
+                            const int u = std::clamp(x + dx, 0, int(kW) - 1), v = std::clamp(y + dy, 0, int(kH) - 1);
+                            near = cpu[size_t(v) * kW + u] == g;
+                        }
+                    far += near ? 0u : 1u;
+                }
+            EXPECT_EQ(far, 0u) << "shadowed " << shadowed << " lit " << lit << " expected " << expected;
+            EXPECT_GT(shadowed, 16u);
+            EXPECT_GT(lit, kW * kH / 2);
+            scene.pipeline.DetachNode(&collection);
+            scene.pipeline.DetachNode(&shadow);
+            collection.SetOutput(nullptr);
+            collected.Release();
+            linearName.Release();
+            renderer.ResetLists();
         }
-        fRenderTexture collected(device, 35, kW, kH, 130, 1);
-        fRenderShadowCollectionNode collection(&scene.pipeline, nullptr, nullptr);
-        collection.SetView(&pool, &viewSet, linearName, SymbolHandle());
-        collection.SetFilterQuality(1);
-        collection.AddLight(&light);
-        collection.SetOutput(&collected);
-        scene.pipeline.AddRootNode(&shadow);
-        scene.pipeline.AddRootNode(&collection);
-
-        // The block lies flat (its local x-y plane turned onto world x-z), 1 m up.
-        const float placement[7] = {kBlockX, kUp, kBlockZ, 0.70710678f, 0.0f, 0.0f, 0.70710678f};
-        const uint32_t seen = ~0u;
-        const void* data[1] = {placement};
-        scene.pipeline.BeginFrame(0.02f, 1.0f, false);
-        renderer.Reset();
-        renderer.AddInstances(renderer.Set(0), models.Model(0), 0, modelMaterials, nullptr, data, 1, nullptr, &seen, 0x1BF);
-        renderer.Prepare();
-        renderer.Finish();
-        scene.pipeline.BeginRender();
-        scene.pipeline.ExecuteGraph(&scene.pipeline);
-        scene.pipeline.EndRender();
-        EXPECT_GT(renderer.LastFrameInstances(), 0u) << "the cascades drew the block";
-        EXPECT_EQ(collection.lightPassFrames.load(), 1u);
-
-        f3dView* view = collected.Texture()->GetRenderTargetView(0, 0);
-        ASSERT_NE(view, nullptr);
-        f3dLockedRect r = view->Lock(0);
-        ASSERT_NE(r.data, nullptr);
-        std::vector<uint8_t> gpu(size_t(kW) * kH), cpu(size_t(kW) * kH);
-        const float t = std::tan(kFov * 0.5f), s = kUp / -L[1];
-        for (uint32_t y = 0; y < kH; ++y)
-            for (uint32_t x = 0; x < kW; ++x)
-            {
-                gpu[size_t(y) * kW + x] = static_cast<const uint8_t*>(r.data)[y * r.rowPitch + x * 4] < 128 ? 1 : 0;
-                // The ground point of the pixel's centre and the point 1 m up its ray to the sun.
-                const float px = kHeight * (2.0f * (float(x) + 0.5f) / float(kW) - 1.0f) * t;
-                const float pz = kHeight * (1.0f - 2.0f * (float(y) + 0.5f) / float(kH)) * t;
-                const float qx = px - s * L[0], qz = pz - s * L[2];
-                cpu[size_t(y) * kW + x] = std::fabs(qx - kBlockX) <= kHalf && std::fabs(qz - kBlockZ) <= kHalf ? 1 : 0;
-            }
-        view->Unlock();
-        view->Release();
-        uint32_t shadowed = 0, lit = 0, far = 0;
-        for (int y = 0; y < int(kH); ++y)
-            for (int x = 0; x < int(kW); ++x)
-            {
-                const uint8_t g = gpu[size_t(y) * kW + x];
-                shadowed += g, lit += 1 - g;
-                if (g == cpu[size_t(y) * kW + x])
-                    continue;
-                // A disagreement must lie within 2 pixels of where the model's shadow has that value.
-                bool near = false;
-                for (int dy = -2; dy <= 2 && !near; ++dy)
-                    for (int dx = -2; dx <= 2 && !near; ++dx)
-                    {
-                        const int u = std::clamp(x + dx, 0, int(kW) - 1), v = std::clamp(y + dy, 0, int(kH) - 1);
-                        near = cpu[size_t(v) * kW + u] == g;
-                    }
-                far += near ? 0u : 1u;
-            }
-        EXPECT_EQ(far, 0u) << "shadowed " << shadowed << " lit " << lit;
-        EXPECT_GT(shadowed, 16u);
-        EXPECT_GT(lit, kW * kH / 2);
-        scene.pipeline.DetachNode(&collection);
-        scene.pipeline.DetachNode(&shadow);
-        collection.SetOutput(nullptr);
-        collected.Release();
-        linearName.Release();
-        renderer.ResetLists();
+        device->ImmediateContext()->UnbindAll();
+        models.Unload();
     }
-    device->ImmediateContext()->UnbindAll();
-    models.Unload();
 }
 #endif

@@ -3,7 +3,8 @@
 // from the lighting binder, the first directional light's travel direction and colour, the ambient
 // colour and the directional light count; from the world's local light binder, the nearest lights
 // that are on, camera-relative). A stage calls SceneSunLight(albedo, normal) with a world-space
-// normal, or SceneLight(albedo, normal, position) with the camera-relative position as well.
+// normal, or SceneLight(albedo, normal, position) with the camera-relative position as well
+// (the local lights from the view's forward-plus tile lists where the stage reads them, below).
 // Without a directional light a colour stays as it is; with one, a face turned to the sun takes
 // its full colour and a face turned away (or in the sun's shadow) keeps the sky's share of it, so
 // sunlit faces are always the brighter. A local light adds its colour on top, falling to nothing at its radius.
@@ -22,7 +23,11 @@
     vec4 gSceneLocalLightPositionRadius[SCENE_LOCAL_LIGHTS]; \
     vec4 gSceneLocalLightColour[SCENE_LOCAL_LIGHTS]; \
     vec4 gSceneAerialDistance; \
-    vec4 gSceneAerialScreen;
+    vec4 gSceneAerialScreen; \
+    vec4 gSceneLocalLightOrigin; \
+    vec2 gSceneTileScale; \
+    int gSceneTileColumns; \
+    uint gSceneTileLists;
 
 // The local lights a draw is given at most (the nearest of those that are on).
 #define SCENE_LOCAL_LIGHTS 8
@@ -72,6 +77,66 @@ vec3 SceneLocalShade(vec3 albedo, vec3 normal, vec3 position, int count, vec4 li
     }
     return albedo * light;
 }
+
+// A pixel stage that defines SCENE_LIGHTING_TILES reads the view's forward-plus lists (set 1,
+// slots 12 to 15; the effect writer's AddSceneLocalLightTiles binds them): while gSceneTileLists is
+// set (a view whose culling node publishes its lists) a pixel adds exactly the lights of its 16 x 16
+// tile's list, with the spot cones; otherwise, and in other stages, the constants' nearest lights.
+// The culling records are (world position, type), (spot axis, radius); the shading records six
+// words: colour, 1 / radius^2, the cone's scale and bias. gSceneLocalLightOrigin is the camera
+// position the draw's positions are measured from. Every read is kept inside its buffer: a list
+// left from an earlier frame may name lights the buffers no longer hold, which add nothing.
+#define SCENE_LOCAL_LIGHT_TILE_SLOT 12
+#ifdef SCENE_LIGHTING_TILES
+layout(set = 1, binding = SCENE_LOCAL_LIGHT_TILE_SLOT) readonly buffer SceneTileLightCull { vec4 gSceneTileLightCull[]; };
+layout(set = 1, binding = SCENE_LOCAL_LIGHT_TILE_SLOT + 1) readonly buffer SceneTileLightShade { float gSceneTileLightShade[]; };
+layout(set = 1, binding = SCENE_LOCAL_LIGHT_TILE_SLOT + 2) readonly buffer SceneTiles { uvec2 gSceneTiles[]; };
+layout(set = 1, binding = SCENE_LOCAL_LIGHT_TILE_SLOT + 3) readonly buffer SceneTileLightIndices { uint gSceneTileLightIndices[]; };
+
+vec3 SceneTileShade(vec3 albedo, vec3 normal, vec3 position, vec2 fragment, vec3 origin, vec2 scale, int columns)
+{
+    const ivec2 tile = ivec2(fragment * scale);
+    const uint t = uint(max(tile.y * columns + tile.x, 0));
+    if (t >= uint(gSceneTiles.length()))
+        return vec3(0.0);
+    const uvec2 list = gSceneTiles[t];
+    const uint indices = uint(gSceneTileLightIndices.length());
+    const uint lights = min(uint(gSceneTileLightCull.length()) / 2u, uint(gSceneTileLightShade.length()) / 6u);
+    const uint end = min(list.x + min(list.y, 256u), indices);
+    const vec3 n = normalize(normal);
+    vec3 light = vec3(0.0);
+    for (uint at = list.x; at < end; ++at)
+    {
+        const uint l = gSceneTileLightIndices[at];
+        if (l >= lights)
+            continue;
+        const vec4 cull = gSceneTileLightCull[2u * l];
+        if ((floatBitsToUint(cull.w) & 128u) != 0u)
+            continue;
+        const vec3 axis = gSceneTileLightCull[2u * l + 1u].xyz;
+        const uint s = 6u * l;
+        const vec3 toLight = (cull.xyz - origin) - position;
+        const float d2 = dot(toLight, toLight);
+        const float falloff = clamp(1.0 - d2 * gSceneTileLightShade[s + 3u], 0.0, 1.0);
+        const vec3 towards = d2 > 0.0 ? toLight * inversesqrt(d2) : vec3(0.0);
+        const float facing = d2 > 0.0 ? max(dot(n, towards), 0.0) : 1.0;
+        // Points have scale 0 and bias 1: no cone.
+        const float cone = clamp(dot(-towards, axis) * gSceneTileLightShade[s + 4u] + gSceneTileLightShade[s + 5u], 0.0, 1.0);
+        light += vec3(gSceneTileLightShade[s], gSceneTileLightShade[s + 1u], gSceneTileLightShade[s + 2u]) *
+                 (falloff * falloff * facing * cone);
+    }
+    return albedo * light;
+}
+#define SceneLocalLight(albedo, normal, position)                                                              \
+    (gSceneTileLists != 0u                                                                                     \
+         ? SceneTileShade(albedo, normal, position, gl_FragCoord.xy, gSceneLocalLightOrigin.xyz, gSceneTileScale, \
+                          gSceneTileColumns)                                                                   \
+         : SceneLocalShade(albedo, normal, position, gSceneLocalLights, gSceneLocalLightPositionRadius,        \
+                           gSceneLocalLightColour))
+#else
+#define SceneLocalLight(albedo, normal, position) \
+    SceneLocalShade(albedo, normal, position, gSceneLocalLights, gSceneLocalLightPositionRadius, gSceneLocalLightColour)
+#endif
 
 #define SceneSunLight(albedo, normal)                                                                          \
     SceneSunShade(albedo, normal, gSceneSunDirection.xyz, gSceneSunColour.rgb, gSceneAmbientColour, \
@@ -143,11 +208,8 @@ vec3 SceneBounceShade(vec3 normal, vec3 position, vec4 params, vec4 scales[4], v
 #define SceneBounce(albedo, normal, position) vec3(0.0)
 #endif
 
-#define SceneLight(albedo, normal, position)                                                                   \
-    (SceneSunLight(albedo, normal) +                                                                           \
-     SceneLocalShade(albedo, normal, position, gSceneLocalLights, gSceneLocalLightPositionRadius,              \
-                     gSceneLocalLightColour) +                                                                 \
-     SceneBounce(albedo, normal, position))
+#define SceneLight(albedo, normal, position) \
+    (SceneSunLight(albedo, normal) + SceneLocalLight(albedo, normal, position) + SceneBounce(albedo, normal, position))
 
 // The froxel volume: 16 x 16 screen tiles by N slices, slice k ending at MaxDistance x ((k + 1) / N)^3
 // from the camera; rgb the light the air scatters towards the camera up to there, alpha its

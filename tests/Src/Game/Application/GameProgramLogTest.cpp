@@ -961,7 +961,7 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     EXPECT_EQ(lit, collected) << effects;
 }
 
-// The park camera's view draws its sky before its other effects, every frame they run: its sky
+// The park camera's view draws its sky before its scene, every frame its effects run: its sky
 // image is 256 texels square at the shipped cloud quality 1, softened, and each frame the world's
 // table rebuilt one light's layer, the two in turn. The sun flare draws only while the sun is in view.
 TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
@@ -1017,6 +1017,20 @@ TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeEveryFrameAfterTheFirst)
     EXPECT_NE(effects.find(", clouds off frames 0 ", at), std::string::npos) << effects;
     // The shipped settings leave the light propagation volumes off: the sun feeds none.
     EXPECT_NE(effects.find(", volumes none", froxels), std::string::npos) << effects;
+}
+
+// The park camera's view declares no reflection target: its reflections stay off whatever the
+// quality level, and the line says so.
+TEST_F(GameProgramLog, TheParkViewsReflectionsAreOff)
+{
+    const std::string effects = LastLineWith(calls, "Park Park: effects: ");
+    const size_t at = effects.find("effects: ParkView ");
+    ASSERT_NE(at, std::string::npos) << effects;
+    const size_t end = effects.find(';', at);
+    const size_t reflections = effects.find(", reflections ", at);
+    ASSERT_NE(reflections, std::string::npos) << effects;
+    EXPECT_LT(reflections, end) << effects;
+    EXPECT_EQ(effects.compare(reflections, 18, ", reflections off,"), 0) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
@@ -3937,8 +3951,10 @@ TEST_F(GameProgramLog, TheParksStartUpSendsThePlayersStoredAudioOptions)
 // The park's lamps light at night through their lights: each hourly park line's lit lamps are the
 // local lights the world's lighting has switched on, as its render line beside it counts them
 // (the sun one directional light, bound to the park camera's view as its one shadow). By day no
-// lamp is lit; from 18:00 every lamp is (the evening's rising level has passed every threshold by
-// 17:06). A run that reaches 18:00 must show it.
+// lamp is lit and the view's forward-plus culling leaves its empty lists as they are; from 18:00
+// every lamp is (the evening's rising level has passed every threshold by 17:06), the view culls
+// every lit lamp into the tile lists its lit draws read, frame after frame. A run that reaches
+// 18:00 must show it.
 TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 {
     struct Hour
@@ -3948,6 +3964,8 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
         bool effects = false;
         unsigned culled = 0, culledLit = 0, broadX = 0, broadY = 0, narrowX = 0, narrowY = 0;
+        unsigned long long passes = 0, skipped = 0;
+        char lists[8] = {};
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
@@ -3957,9 +3975,10 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         if (!hours.empty() && !hours.back().effects && line.rfind("Park Park: effects: ", 0) == 0 && cullingAt != std::string::npos)
         {
             Hour& last = hours.back();
-            ASSERT_EQ(std::sscanf(line.c_str() + cullingAt, ", forward-plus lights %u lit %u tiles %ux%u and %ux%u", &last.culled,
-                                  &last.culledLit, &last.broadX, &last.broadY, &last.narrowX, &last.narrowY),
-                      6)
+            ASSERT_EQ(std::sscanf(line.c_str() + cullingAt, ", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu lists %7[a-z]",
+                                  &last.culled, &last.culledLit, &last.broadX, &last.broadY, &last.narrowX, &last.narrowY,
+                                  &last.passes, &last.skipped, last.lists),
+                      9)
                 << line;
             last.effects = true;
             continue;
@@ -3985,8 +4004,9 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
     }
     ASSERT_GE(hours.size(), 2u);
     bool night = false;
-    for (const Hour& h : hours)
+    for (size_t i = 0; i < hours.size(); ++i)
     {
+        const Hour& h = hours[i];
         SCOPED_TRACE(testing::Message() << h.hour << ":00");
         EXPECT_EQ(h.lamps, 2u);
         ASSERT_TRUE(h.render) << "a render line beside every park line";
@@ -4001,16 +4021,40 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.culledLit, h.lit);
         EXPECT_EQ(h.broadX * 100 + h.broadY, 2012u);
         EXPECT_EQ(h.narrowX * 100 + h.narrowY, 8045u);
-        // The park camera's view gives its draws the lamps that are on (the nearest eight).
+        // The view's lit draws take their local lights from those lists.
+        EXPECT_STREQ(h.lists, "read");
+        // With no lamp on the lists stay empty without a pass; every frame of an hour with lamps
+        // lit culls them again, the lists the draws read.
+        // (The quit line repeats the last hour's: it is compared with the hour before that.)
+        const Hour* before = nullptr;
+        for (size_t j = i; j-- > 0 && !before;)
+            before = hours[j].hour != h.hour ? &hours[j] : nullptr;
+        // The local light binder also gives the view the lamps that are on (the nearest eight, as
+        // the constants of views without culling).
         if (h.hour >= 9 && h.hour <= 16)
         {
             EXPECT_EQ(h.lit, 0u);
             EXPECT_EQ(h.shaded, 0u) << "no lamp lights a draw by day";
+            // Once the first frame's pass has left the lists empty.
+            if (before && before->hour >= 9 && before->culledLit == 0 && before->passes > 0)
+            {
+                EXPECT_EQ(h.passes, before->passes) << "no pass while every lamp is off";
+                EXPECT_GT(h.skipped, before->skipped);
+            }
         }
         if (h.hour >= 18 || h.hour < 6)
         {
             EXPECT_EQ(h.lit, h.lamps);
+            EXPECT_EQ(h.culledLit, h.lamps) << "the forward-plus lights lit are the lamps lit";
             EXPECT_EQ(h.shaded, h.lamps) << "every lit lamp lights the view's draws";
+            if (before)
+            {
+                EXPECT_GT(h.passes, before->passes) << "the lit lamps are culled into the lists";
+            }
+            if (before && before->culledLit == h.lamps)
+            {
+                EXPECT_EQ(h.skipped, before->skipped) << "no frame left out while lamps are lit";
+            }
             night = true;
         }
     }

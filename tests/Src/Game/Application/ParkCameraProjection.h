@@ -42,6 +42,12 @@ struct PictureCamera
             std::sscanf(prefab.c_str() + fov + 7, "%f", &fovY) != 1)
             return false;
         fovY *= 3.14159265f / 180.0f;
+        FromAngles(angles, q);
+        return true;
+    }
+    // A prefab's angles as the prefab loader turns them into an orientation.
+    static void FromAngles(const float angles[3], float q[4])
+    {
         const float s1 = std::sin(angles[0] * 0.5f), c1 = std::cos(angles[0] * 0.5f);
         const float s2 = std::sin(angles[1] * 0.5f), c2 = std::cos(angles[1] * 0.5f);
         const float s3 = std::sin(angles[2] * 0.5f), c3 = std::cos(angles[2] * 0.5f);
@@ -49,7 +55,6 @@ struct PictureCamera
         q[1] = s1 * c2 * c3 - c1 * s2 * s3;
         q[2] = c1 * c2 * s3 - s1 * s2 * c3;
         q[3] = c1 * c2 * c3 + s1 * s2 * s3;
-        return true;
     }
     // v rotated by the conjugate orientation: world to camera axes (x right, y up, z forward).
     void ToCamera(const float v[3], float out[3]) const

@@ -632,6 +632,86 @@ TEST_F(ParkPictureFile, SunlitFacesAreBrighterThanShadedOnes)
     EXPECT_GE(brighter * 2, compared) << brighter << " of " << compared << " pieces show lit and shaded faces";
 }
 
+// A piece model's height and bounding radius in the pieces' model set (its first level's highest
+// vertex); false for a model the set does not hold.
+static bool PieceModelSize(const std::string& models, const std::string& name, float& height, float& radius)
+{
+    const size_t at = models.find("{\"name\":\"" + name + "\"");
+    const size_t radiusAt = at == std::string::npos ? at : models.find("\"radius\":", at);
+    if (radiusAt == std::string::npos || std::sscanf(models.c_str() + radiusAt + 9, "%f", &radius) != 1)
+        return false;
+    const size_t first = models.find("{\"distance\":", at), second = models.find("{\"distance\":", first + 1);
+    height = 0.0f;
+    for (size_t list = models.find("\"positions\":[", first); list < second; list = models.find("\"positions\":[", list + 1))
+    {
+        const char* v = models.c_str() + list + 13;
+        for (int i = 0; *v != ']'; ++i)
+        {
+            char* end = nullptr;
+            const float value = std::strtof(v, &end);
+            if (end == v)
+                break;
+            if (i % 3 == 1)
+                height = std::max(height, value);
+            v = *end == ',' ? end + 1 : end;
+        }
+    }
+    return height > 0.0f;
+}
+
+// The sun's shadows of the pieces the camera sees: the point a fifth below a piece's top, cast
+// along the sun's travel (the sun prefab's angles turned as prefabs turn them, shining along its
+// forward axis) onto the ground at the piece's foot, lies in its shadow, darker than the ground
+// 2 m beyond the farthest its shadow can reach (its top's shadow plus its radius), for most of the
+// pieces whose two places the picture shows outside the interface. A shadow cast towards the sun,
+// or none, fails it. The sky's light stays in the shadow: the park's shadowed grass is about two
+// thirds as bright as its sunlit grass (281 against 418 to 430 by the sum of the channels), so
+// the bound is 30% darker, where a third would be decided by a pixel's rounding.
+TEST_F(ParkPictureFile, ThePiecesShadowsFallOnTheGroundOnTheSunsFarSide)
+{
+    const std::string sunText = ReadPictureText((std::string(KESTRO_GAME_PREFABS) + "/ParkSun.lua").c_str());
+    float angles[3];
+    ASSERT_TRUE(ReadThree(sunText, sunText.find("Sun = {"), "Rotation = vec3_const(", angles));
+    PictureCamera sun;
+    PictureCamera::FromAngles(angles, sun.q);
+    const float forward[3] = {0.0f, 0.0f, 1.0f};
+    float L[3];
+    sun.ToWorld(forward, L);
+    ASSERT_LT(L[1], -0.3f) << "the sun shines down";
+    const float across = std::sqrt(L[0] * L[0] + L[2] * L[2]);
+    ASSERT_GT(across, 0.1f);
+    // The ground's run along the sun's travel under a fall of one metre.
+    const float H[2] = {L[0] / across, L[2] / across}, run = across / -L[1];
+    const std::string models = ReadPictureText(KESTRO_GAME_PIECE_MODELS);
+    ASSERT_FALSE(models.empty());
+    const auto mean = [](const std::vector<PictureRgb>& pixels) {
+        float sum = 0.0f;
+        for (const PictureRgb& c : pixels)
+            sum += c.Sum() / float(pixels.size());
+        return sum;
+    };
+    int compared = 0, darker = 0;
+    std::string seen;
+    for (const PicturePiece& p : Pieces())
+    {
+        float height = 0.0f, radius = 0.0f;
+        if (!PieceModelSize(models, p.name, height, radius))
+            continue;
+        const float inner = 0.8f * height * run, reach = height * run + radius + 2.0f;
+        const float ground = p.position[1];
+        const std::vector<PictureRgb> shade = AroundOutsideTheHud(p.position[0] + H[0] * inner, ground, p.position[2] + H[1] * inner, 1);
+        const std::vector<PictureRgb> lit = AroundOutsideTheHud(p.position[0] + H[0] * reach, ground, p.position[2] + H[1] * reach, 1);
+        if (shade.empty() || lit.empty())
+            continue;
+        ++compared;
+        const float s = mean(shade), l = mean(lit);
+        darker += s <= 0.7f * l ? 1 : 0;
+        seen += " " + p.name + " shade " + std::to_string(int(s)) + " lit " + std::to_string(int(l));
+    }
+    ASSERT_GE(compared, 1) << "pieces whose shadow and the ground beyond it are in the picture: " << render;
+    EXPECT_GT(darker * 2, compared) << darker << " of " << compared << " shadows darker:" << seen;
+}
+
 // Near trees are drawn in 3D: for each species, a tree within 80 m of the camera shows its leaves'
 // colour around the middle of its crown and its bark's colour on its trunk below the crown
 // (projected from the trees line's positions with the species' height and crown base).

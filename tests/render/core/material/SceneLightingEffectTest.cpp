@@ -56,7 +56,12 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
                            Shape{"gLightPropagationVolumeCascadeParams", 4, 16},
                            Shape{"gLightPropagationVolumeColourAndCoverageTexture", 1, 8},
                            Shape{"gLightPropagationVolumeNegativeFacesTexture", 1, 8},
-                           Shape{"gLightPropagationVolumePositiveFacesTexture", 1, 8}})
+                           Shape{"gLightPropagationVolumePositiveFacesTexture", 1, 8},
+                           // The culling node's list globals and the camera the lists are read from.
+                           Shape{"gLocalLightOrigin", 1, 16}, Shape{"g_forwardPlusScreenToTileScalers", 1, 8},
+                           Shape{"g_forwardPlusTileDimensionX", 1, 4}, Shape{"g_forwardPlusPointLightEnable", 1, 4},
+                           Shape{"g_forwardPlusLightCullingData", 1, 8}, Shape{"g_forwardPlusLightExtraData", 1, 8},
+                           Shape{"g_forwardPlusTileData", 1, 8}, Shape{"g_forwardPlusLightIndexData", 1, 8}})
     {
         const EffectWriter::Parameter* p = FindLightingParameter(global, s.name);
         ASSERT_NE(p, nullptr) << s.name;
@@ -113,19 +118,30 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
             const EffectWriter::Variant& v = t.variants[i];
             // The pass-write block is 192 bytes; the sun's constants follow it on both stages
             // (48 bytes and the local light count, padded to 64), then the local lights' two
-            // arrays and the froxel volume's two vectors.
-            const uint32_t bytes = 192 + 64 + 32 * f3dxFormat::kSceneLocalLights + 32;
+            // arrays, the froxel volume's two vectors, the lights' origin and the tile addressing.
+            const uint32_t bytes = 192 + 64 + 32 * f3dxFormat::kSceneLocalLights + 32 + 32;
             EXPECT_EQ(v.vertex.constantBytes, bytes) << t.name;
             EXPECT_EQ(v.pixel.constantBytes, bytes) << t.name;
             EXPECT_EQ(v.vertex.constants, v.pixel.constants) << t.name;
             EXPECT_EQ(WrittenBytes(v.pixel), bytes) << t.name;
-            const uint32_t lightingOps = 6 + 2 * f3dxFormat::kSceneLocalLights + 5 + 1;
+            const uint32_t lightingOps = 6 + 2 * f3dxFormat::kSceneLocalLights + 5 + 4 + 1;
             const uint32_t firstSunOp = v.pixel.constants[v.pixel.constants.size() - lightingOps];
             EXPECT_EQ(firstSunOp, f3dxFormat::FillOp(f3dxFormat::kFillCopy16, 16, sun->location)) << t.name;
-            const uint32_t screenOp = v.pixel.constants[v.pixel.constants.size() - 2];
+            const uint32_t screenOp = v.pixel.constants[v.pixel.constants.size() - 6];
             EXPECT_EQ(screenOp, f3dxFormat::FillOp(f3dxFormat::kFillCopy16, 16,
                                                    FindLightingParameter(terrain, "gVolumeAtmosphericsScreen")->location))
                 << t.name;
+            const uint32_t enableOp = v.pixel.constants[v.pixel.constants.size() - 2];
+            EXPECT_EQ(enableOp, f3dxFormat::FillOp(f3dxFormat::kFillCopy, 4,
+                                                   FindLightingParameter(terrain, "g_forwardPlusPointLightEnable")->location))
+                << t.name;
+            // The four lists at their slots, each optional (a view without culling draws too).
+            uint32_t lists = 0;
+            for (const EffectWriter::BufferBind& b : v.pixel.buffers)
+                if (b.name.rfind("g_forwardPlus", 0) == 0 && b.flags == f3dxFormat::kBufferOptional &&
+                    b.location == FindLightingParameter(terrain, b.name.c_str())->location)
+                    lists |= 1u << (b.slot - EffectWriter::kSceneLocalLightTileSlot);
+            EXPECT_EQ(lists, v.built ? 15u : 0u) << t.name;
             uint32_t aerialPairs = 0;
             for (const EffectWriter::PairBind& pair : v.pixel.pairs)
                 if (pair.name == "gVolumeAtmosphericsTexture")

@@ -122,7 +122,44 @@ TEST_F(CloudsNode, ImageSizesFollowTheLevelAndTheSimulatorDeclaresItsVolumes)
         }
         EXPECT_NEAR(sum[0], 0.0f, 1e-7f);
         EXPECT_NEAR(sum[1], 0.0f, 1e-7f);
+        // The random volume's samples at the cells, two cells a texel, go with the node.
+        const SymbolHandle cells("Clouds_Simulator_CellRandom");
+        ASSERT_TRUE(pool->HasTarget(cells));
+        EXPECT_EQ(pool->GetHandle(cells).desc.width, 128u);
+        EXPECT_EQ(pool->GetHandle(cells).desc.depth, 256u);
+        EXPECT_EQ(pool->GetHandle(cells).desc.format, 2u);
         node.reset();
+        EXPECT_FALSE(pool->HasTarget(cells));
+    }
+}
+
+// The benchmark's two modes: a held automaton runs no automaton pass and moves no ellipsoid; the
+// full-size march takes slices for every pixel of the cloud image, and gives them back.
+TEST_F(CloudsNode, AHeldAutomatonStaysAndTheFullSizeMarchTakesFullSizeSlices)
+{
+    Make(2, 1920, 1080);
+    Run();
+    node->HoldAutomaton(true);
+    Run();
+    const CloudEllipsoid first = node->Ellipsoids().Ellipsoid(7);
+    for (uint32_t f = 0; f < 5; ++f)
+        Run();
+    EXPECT_EQ(platform.CallCount("Dispatch"), 0u);
+    EXPECT_EQ(node->Simulator().StepCounter(), 0u);
+    EXPECT_EQ(std::memcmp(&first, &node->Ellipsoids().Ellipsoid(7), sizeof first), 0);
+    node->HoldAutomaton(false);
+    Run();
+    EXPECT_EQ(platform.CallCount("Dispatch"), 2u) << "the cells' random samples, then the first supply pass";
+
+    const SymbolHandle slices("Clouds_RayMarch_Data");
+    const uint32_t sizes[3][2] = {{128, 72}, {256, 144}, {128, 72}};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        node->SetFullSizeMarch(i == 1);
+        EXPECT_EQ(pool->GetHandle(slices).desc.width, sizes[i][0]);
+        EXPECT_EQ(pool->GetHandle(slices).desc.height, sizes[i][1]);
+        EXPECT_EQ(pool->GetHandle(slices).desc.depth, 32u);
     }
 }
 
@@ -236,7 +273,8 @@ TEST_F(CloudsNode, FramesCycleTheBlendWeightAndTheTemporalStep)
         EXPECT_EQ(node->Simulator().CompletedSteps(), (f + 1) / 4);
     }
     EXPECT_EQ(node->framesRun.load(), 8u);
-    EXPECT_EQ(platform.CallCount("Dispatch"), 8u) << "one automaton pass a running frame";
+    EXPECT_EQ(platform.CallCount("Dispatch"), 9u)
+        << "one automaton pass a running frame, and the random volume sampled at the cells once before the first";
     EXPECT_EQ(node->swaps.load(), 0u) << "no cloud image yet: the view's image passes unchanged";
     EXPECT_EQ(node->Ellipsoids().ActiveCount(), 256u);
 }

@@ -127,12 +127,13 @@ TEST_F(CloudsVulkan, OneStepOfTheGridFollowsTheCellRules)
     if (!device)
         return;
     SymbolHandle names[fRenderCloudSimulator::kTargetCount];
-    fRenderCloudSimulator sim(device, names, Shader(PostShader::kCloudSupply), Shader(PostShader::kCloudPhase));
+    fRenderCloudSimulator sim(device, names, Shader(PostShader::kCloudSupply), Shader(PostShader::kCloudPhase),
+                              Shader(PostShader::kCloudCellRandom));
     const uint32_t grid[3] = {kGridX, kGridY, kGridZ};
     sim.DeclareTargets(pool.get(), grid);
 
-    // Random cells in the newest state, and one random value everywhere in the random volume so
-    // that its filtered samples are exact.
+    // Random cells in the newest state, and a random volume (2 x 1 x 2 texels for this grid) whose
+    // texels differ, so that neighbouring cells along x take different samples.
     std::mt19937 random(7);
     std::vector<uint32_t> cells(kGridX * kGridY * kGridZ);
     for (uint32_t& c : cells)
@@ -151,17 +152,46 @@ TEST_F(CloudsVulkan, OneStepOfTheGridFollowsTheCellRules)
                 }
         s->Unlock();
     }
-    const float q1 = fHalfToFloat(fFloatToHalf(0.3f)), q2 = fHalfToFloat(fFloatToHalf(0.6f));
+    float volume[2][2][2];  // [z][x][component 1 or 2], as half floats read them
     {
         f3dSurface* s = Surface(names[fRenderCloudSimulator::kRandomData]);
         ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->Width() == 2 && s->Height() == 1 && s->Depth() == 2);
         const f3dLockedRect r = s->Lock();
         ASSERT_NE(r.data, nullptr);
-        const uint16_t texel[4] = {fFloatToHalf(0.9f), fFloatToHalf(0.3f), fFloatToHalf(0.6f), 0};
-        for (size_t at = 0; at + 8 <= size_t(r.depthPitch) * s->Depth(); at += 8)
-            std::memcpy(static_cast<uint8_t*>(r.data) + at, texel, 8);
+        for (uint32_t z = 0; z < 2; ++z)
+            for (uint32_t x = 0; x < 2; ++x)
+            {
+                const uint16_t texel[4] = {fFloatToHalf(0.9f), fFloatToHalf(x ? 0.75f : 0.05f + 0.2f * float(z)),
+                                           fFloatToHalf(x ? 0.1f + 0.3f * float(z) : 0.85f), 0};
+                volume[z][x][0] = fHalfToFloat(texel[1]);
+                volume[z][x][1] = fHalfToFloat(texel[2]);
+                std::memcpy(static_cast<uint8_t*>(r.data) + size_t(z) * r.depthPitch + 8 * x, texel, 8);
+            }
         s->Unlock();
     }
+    // The volume sampled linearly with wrap at grid point g, as the passes take it: the eight
+    // corners' weights and sum in the shader's order.
+    auto sample = [&](const float g[3], uint32_t component) {
+        const float size[3] = {2.0f, 1.0f, 2.0f};
+        int i[3];
+        float f[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const float t = g[a] * size[a] - 0.5f;
+            i[a] = int(std::floor(t));
+            f[a] = t - float(i[a]);
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < 8; ++k)
+        {
+            const int o[3] = {k & 1, (k >> 1) & 1, k >> 2};
+            const float w[3] = {o[0] ? f[0] : 1.0f - f[0], o[1] ? f[1] : 1.0f - f[1], o[2] ? f[2] : 1.0f - f[2]};
+            const int x = ((i[0] + o[0]) % 2 + 2) % 2, z = ((i[2] + o[2]) % 2 + 2) % 2;
+            sum += w[0] * w[1] * w[2] * volume[z][x][component];
+        }
+        return sum;
+    };
 
     // A dozen ellipsoids large enough to reach several blocks, some cells beyond all of them.
     fRenderCloudEllipsoidSet ellipsoids;
@@ -242,7 +272,7 @@ TEST_F(CloudsVulkan, OneStepOfTheGridFollowsTheCellRules)
                                 const float centre[3] = {(float(x) + 0.5f) / kGridX, (float(y) + 0.5f) / kGridY,
                                                          (float(z) + 0.5f) / kGridZ};
                                 const float f = std::max(0.0f, 1.0f - CloudTestDistance(centre, e.position) * e.radiusRcp);
-                                v = CloudCell::Supply(cells[n], f, q1, q2);
+                                v = CloudCell::Supply(cells[n], f, sample(centre, 0), sample(centre, 1));
                                 ++reached;
                             }
                             want[n] = CloudCell::Phase(v);

@@ -3,8 +3,10 @@
 // interface colours, output size, volume atmospherics and camera transform it keeps, and its
 // output through the post-process chain, and the grid guides its grid messages draw.
 #include "render/views/system/MainView.h"
+#include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/system/fRenderGrid.h"
+#include "render/post/ScreenSpaceReflection/fRenderScreenSpaceReflectionNode.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/device/f3dBuffer.h"
@@ -302,6 +304,62 @@ TEST_F(MainViewFixture, OutputSizeFollowsTheCornersOrTheFixedSize)
     EXPECT_EQ(h, 64u);
 }
 
+namespace
+{
+// The culling node itself for the forward-plus kind, the recording nodes for every other.
+class MainViewCullingFactory final : public RenderEffectNodeFactory
+{
+public:
+    fRenderNode* Create(RenderEffectNodeKind kind, const fArray<float>& parameters) override
+    {
+        if (kind == RenderEffectNodeKind::kForwardPlusLights)
+            return new fRenderLightCullingNode(nullptr, nullptr);
+        return RenderEffectNodeFactory::Create(kind, parameters);
+    }
+};
+
+uint32_t MainViewForwardPlusBinders(const fRenderView* view)
+{
+    uint32_t n = 0;
+    for (const fShaderParameterBinder* b : view->shaderBinders)
+        if (const auto* named = dynamic_cast<const fParameterBinderBase*>(b))
+            n += std::string(named->Name()).rfind("g_forwardPlus", 0) == 0 ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// A camera view's draws read its culling node's lists through the node's globals, again after a
+// resize; a capture view's faces draw through its scene passes with face cameras its culling never
+// sees, so its draws take the constants' nearest lights and hold none of the lists' globals.
+TEST_F(MainViewFixture, OnlyACameraViewsDrawsReadItsForwardPlusLists)
+{
+    MainViewCullingFactory factory;
+    context.effects = &factory;
+    CameraRenderPayload culling = CameraViewPayload();
+    culling.viewOption = 1;
+    MainView camera(context, culling, nullptr, nullptr);
+    MainView capture(context, CaptureViewPayload(64), nullptr, nullptr);
+    capture.MainRenderView()->SetFlagBits(fRenderNode::kCaptureView);
+    for (MainView* view : {&camera, &capture})
+    {
+        ASSERT_NE(dynamic_cast<fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)), nullptr);
+        view->active = 1;
+        view->BuildFrameGraph(64, 64);
+    }
+    // Without light buffers the node's three value globals.
+    EXPECT_EQ(MainViewForwardPlusBinders(camera.MainRenderView()), 3u);
+    EXPECT_EQ(MainViewForwardPlusBinders(capture.MainRenderView()), 0u);
+    camera.Resize(128, 96);
+    capture.Resize(128, 96);
+    EXPECT_EQ(MainViewForwardPlusBinders(camera.MainRenderView()), 3u);
+    EXPECT_EQ(MainViewForwardPlusBinders(capture.MainRenderView()), 0u);
+    for (MainView* view : {&camera, &capture})
+    {
+        view->ReleaseFrameGraph();
+        view->active = 0;
+    }
+}
+
 TEST_F(MainViewFixture, VolumeAtmosphericsQualitySwitchesItsNode)
 {
     MainView view(context, CameraViewPayload(), nullptr, nullptr);
@@ -519,4 +577,98 @@ TEST_F(MainViewFixture, GridMessagesReachTheGridNode)
     EXPECT_EQ(overlay->ObjectCount(), 0u);
     queue.RemoveReceiver(&view.gridReceiver);
     queue.RemoveReceiver(&plain.gridReceiver);
+}
+
+namespace
+{
+// The recording factory with the reflection row the post layer builds.
+class MainViewReflectionFactory final : public RenderEffectNodeFactory
+{
+public:
+    explicit MainViewReflectionFactory(fRenderPipeline* pipeline) : m_pipeline(pipeline) {}
+    fRenderNode* Create(RenderEffectNodeKind kind, const fArray<float>& parameters) override
+    {
+        if (kind == RenderEffectNodeKind::kScreenSpaceReflection)
+            return new fRenderScreenSpaceReflectionNode(m_pipeline, nullptr, nullptr);
+        return RenderEffectNodeFactory::Create(kind, parameters);
+    }
+
+private:
+    fRenderPipeline* m_pipeline;
+};
+}  // namespace
+
+// The "ScreenSpaceReflection" level switches reflections on only in a view that declares its
+// "Reflection" target (camera views do not), and "gScreenSpaceReflectionEnabled" is 1 exactly
+// while the node is attached to the frame graph and switched on.
+TEST_F(MainViewFixture, TheReflectionLevelSwitchesReflectionsInViewsThatDeclareThem)
+{
+    MainViewReflectionFactory factory(&scene->pipeline);
+    context.effects = &factory;
+    struct Case
+    {
+        const char* name;
+        uint8_t declares;
+        uint32_t level;
+        bool on;
+    };
+    const Case cases[] = {{"camera view at level 1", 0, 1, false}, {"declared at level 0", 1, 0, false}, {"declared at level 2", 1, 2, true}};
+    using Kind = fRenderScreenSpaceReflectionNode::Target;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CameraRenderPayload p = CameraViewPayload();
+        p.useScreenSpaceReflection = c.declares;
+        RenderQualitySettings quality;
+        quality.screenSpaceReflection = c.level;
+        MainView view(context, p, &quality, nullptr);
+        view.active = 1;
+        view.BuildFrameGraph(64, 48);
+        auto* node = dynamic_cast<fRenderScreenSpaceReflectionNode*>(view.Node(MainViewNodeKind::kScreenSpaceReflection));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(view.ReflectionsOn(), c.on);
+        EXPECT_EQ(node->Attached(), c.declares != 0);
+        const auto* flag = static_cast<const fBoolParameterBinder*>(view.ShaderBinder(MainView::kReflectionEnabledBinder));
+        ASSERT_NE(flag, nullptr);
+        EXPECT_EQ(flag->value, c.on ? 1u : 0u);
+        const auto& declared = view.TargetPool().GetDeclarations();
+        EXPECT_EQ(declared.Find(SymbolHandle("ScreenSpaceReflection")) != nullptr, c.declares != 0);
+        if (c.declares)
+        {
+            // It reads the pre-pass normals, the linear depth and its pyramid, and writes the
+            // view's reflection; its half-size march follows the view's size.
+            EXPECT_TRUE(node->TargetName(Kind::kNormal) == SymbolHandle("ViewNormal"));
+            EXPECT_TRUE(node->TargetName(Kind::kLinearDepth) == SymbolHandle("MainView_LinearDepth"));
+            EXPECT_TRUE(node->TargetName(Kind::kHizDepth) == SymbolHandle("MainView_HizLinearDepth"));
+            EXPECT_TRUE(node->TargetName(Kind::kOutput) == SymbolHandle("Reflection"));
+            EXPECT_EQ(declared.Find(SymbolHandle("ScreenSpaceReflection"))->desc.width, 32u);
+            view.Resize(128, 96);
+            EXPECT_EQ(declared.Find(SymbolHandle("ScreenSpaceReflection"))->desc.width, 64u);
+            EXPECT_EQ(declared.Find(SymbolHandle("ScreenSpaceReflection_ViewColour_Mipped"))->desc.height, 96u);
+            // The view settings' "View.ScreenSpaceReflection" group and single changes reach its
+            // parameters.
+            fRenderParameterGroup values("");
+            auto* group = new fRenderParameterGroup("View.ScreenSpaceReflection");
+            group->AddChild(new fRenderParameterUInt("View.ScreenSpaceReflection.MaxPixels", 7, 1, 256, true));
+            group->AddChild(new fRenderParameterFloat("View.ScreenSpaceReflection.ScreenFade", 0.5f, 0.0f, 1.0f, true));
+            values.AddChild(group);
+            view.ApplyParameterTable(values);
+            view.ApplyParameterValue(fRenderParameterFloat("View.ScreenSpaceReflection.ZThickness", 2.0f, 0.0f, 1000.0f, true));
+            const ScreenSpaceReflectionMarch constants = node->MakeMarchConstants();
+            EXPECT_EQ(constants.maxPixels, 7u);
+            EXPECT_EQ(constants.screenFade, 0.5f);
+            EXPECT_EQ(constants.zthickness, 2.0f);
+            EXPECT_EQ(constants.stride, 1.0f) << "what the settings do not name keeps its default";
+        }
+        // The level the other way round: the flag follows the node.
+        quality.screenSpaceReflection = c.level ? 0 : 1;
+        view.ApplyQualitySettings(quality);
+        EXPECT_EQ(view.ReflectionsOn(), !c.on && c.declares);
+        EXPECT_EQ(flag->value, !c.on && c.declares ? 1u : 0u);
+        view.ReleaseFrameGraph();
+        view.active = 0;
+        EXPECT_FALSE(node->Attached());
+        EXPECT_EQ(view.TargetPool().GetDeclarations().Find(SymbolHandle("ScreenSpaceReflection")), nullptr);
+    }
+    context.effects = nullptr;
 }

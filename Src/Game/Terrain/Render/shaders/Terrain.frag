@@ -7,6 +7,7 @@
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
 #define SCENE_LIGHTING_SHADOWS
+#define SCENE_LIGHTING_TILES
 #define SCENE_AERIAL_PERSPECTIVE
 #include "PassWrite.glsl"
 #include "TerrainLayers.glsl"

@@ -5,6 +5,7 @@
 // (SceneLighting.glsl); the alpha is 1.
 #define PASS_WRITE_SCENE_LIGHTING
 #define SCENE_LIGHTING_SHADOWS
+#define SCENE_LIGHTING_TILES
 #define SCENE_AERIAL_PERSPECTIVE
 #include "PassWrite.glsl"
 
