@@ -313,7 +313,7 @@ TEST_F(AtmosphericsVulkan, TheSkyImageIsKeptWhileNothingItReadsChanges)
     query.Add(-0.4f, -0.5f, 0.77f, 1.5f, 1.43f, 1.28f);
     query.Add(0.3f, 0.6f, 0.5f, 0.1f, 0.1f, 0.12f);
     camera.Transform.row[3] = fVector4(0.0f, 250.0f, 0.0f, 1.0f);
-    MakeView(8, 8, PostImage(8, 8), AllSky(8, 8));
+    MakeView(8, 8, PostImage(8, 8));
     for (int i = 0; i < 8; ++i)
         Run();
     EXPECT_EQ(environment->framesDrawn.load(), 8u) << "a kept image counts as the frame's sky";
