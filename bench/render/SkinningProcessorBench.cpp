@@ -1,7 +1,7 @@
 // The GPU skinning node's frame on the task system against one thread writing the same entries:
 // 10,000 skinned objects of 64 bones each (a fake animation side that fills every matrix from
-// the object and bone), queued in the node's batches of 32 on four workers (started before the
-// timing) and waited for at frame end, against a plain loop over the same objects writing the
+// the object and bone), queued in the node's batches of 32 on 1, 2 and 4 workers (started before
+// the timing) and waited for at frame end, against a plain loop over the same objects writing the
 // same packed ranges. The entry bytes of both sides are compared outside the timing.
 #include "common/PairedRatio.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -41,12 +41,14 @@ public:
 };
 } // namespace
 
-KESTRO_BENCH_GROUP(SkinningProcessor)
+static void RunSkinningPair(uint32_t workers)
 {
-    const std::string pair = "skinning node, 10,000 objects of 64 bones in batches of 32 on 4 workers vs one thread";
+    const std::string pair = "skinning node, 10,000 objects of 64 bones in batches of 32 on " + std::to_string(workers) +
+                             (workers == 1 ? " worker" : " workers") + " vs one thread, " +
+                             std::to_string(Bench::UsableCores()) + " usable cores";
     if (!Bench::Wanted(pair))
         return;
-    RunAsMainTask(4, false, [&] {
+    RunAsMainTask(workers, false, [&] {
         GpuRecordingPlatform platform;
         auto* adapters = new f3dAdapterList(&platform);
         f3dDevice* device = f3dDevice::Create(adapters, 0);
@@ -87,4 +89,10 @@ KESTRO_BENCH_GROUP(SkinningProcessor)
         adapters->Release();
         f3dObject::SetOwnerThread(-1);
     });
+}
+
+KESTRO_BENCH_GROUP(SkinningProcessor)
+{
+    for (const uint32_t workers : {1u, 2u, 4u})
+        RunSkinningPair(workers);
 }

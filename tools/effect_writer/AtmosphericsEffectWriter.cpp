@@ -253,9 +253,23 @@ Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockB
     t.variants[0].vertex = vertex;
     t.variants[0].vertex.shader = 0;
     AddSelectedVariant(t, block, "g_drawsMaps", 2);
+    // The simulated sea's vertex stage (shader 3) reads the displacement map.
+    t.variants[1].vertex.shader = 3;
     e.techniques.push_back(t);
     for (const TextureBinding& b : WaterSurfaceTextures(1))
         AddPixelTexture(e, b);
+    // The displacement map goes to the vertex stage of the simulated sea's variant alone.
+    AddPixelTexture(e, {"gSeaNormalMapTexture2", SpirvImages::kShape2D, 2, false});
+    for (Variant& v : e.techniques[0].variants)
+    {
+        auto displacement = std::find_if(v.pixel.pairs.begin(), v.pixel.pairs.end(),
+                                         [](const PairBind& p) { return p.name == "gSeaNormalMapTexture2"; });
+        if (displacement == v.pixel.pairs.end())
+            continue;
+        if (&v != &e.techniques[0].variants[0])
+            v.vertex.pairs.push_back(*displacement);
+        v.pixel.pairs.erase(displacement);
+    }
     // The sea beyond the simulation binds only the noise.
     std::vector<PairBind>& far = e.techniques[0].variants[0].pixel.pairs;
     far.erase(std::remove_if(far.begin(), far.end(), [](const PairBind& p) { return p.name == "gSeaNormalMapTexture0"; }),

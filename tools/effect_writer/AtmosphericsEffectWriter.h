@@ -49,11 +49,13 @@ std::vector<TextureBinding> CompositeAtmosphericsTextures(uint32_t variant);
 constexpr uint32_t kWaterSurfaceShaderKey = 0x57530000;  // "WS" + index
 // "WaterSimulationMaterial": shader 0 the water's patch vertex stage (WaterSurface.vert), whose
 // constants are the block copied as it lies (the pixel stages read the same block), 1 the pixel
-// stage of the sea beyond the simulation, 2 the one over the ocean's gradient map; technique
-// "WaterSurface" with the variants by "g_drawsMaps": 0 samples only the noise
-// "gSeaNormalMapTexture1" (linear, wrapped, slot 1), 1 the gradient map "gSeaNormalMapTexture0"
-// (linear, wrapped, slot 0) as well.
-constexpr uint32_t kWaterSurfaceShaderCount = 3;
+// stage of the sea beyond the simulation, 2 the one over the ocean's gradient map, 3 the vertex
+// stage that moves the mesh by the displacement map; technique "WaterSurface" with the variants by
+// "g_drawsMaps": 0 (shaders 0 and 1) samples only the noise "gSeaNormalMapTexture1" (linear,
+// wrapped, slot 1), 1 (shaders 3 and 2) the gradient map "gSeaNormalMapTexture0" (linear,
+// wrapped, slot 0) as well in its pixel stage and the displacement map "gSeaNormalMapTexture2"
+// (linear, wrapped, slot 2) in its vertex stage.
+constexpr uint32_t kWaterSurfaceShaderCount = 4;
 std::vector<TextureBinding> WaterSurfaceTextures(uint32_t variant);
 Effect WaterSurfaceEffect(const std::vector<BlockMember>& block, uint32_t blockBytes);
 

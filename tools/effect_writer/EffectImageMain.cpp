@@ -149,7 +149,7 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
                     sampling.techniques = {e.techniques[t]};
                     ok = EffectWriter::CheckPixelTextures(sampling, EffectWriter::GridTextures(t), shapes, &error);
                 }
-            if (ok && water && i > 0)
+            if (ok && water && (i == 1 || i == 2))
             {
                 EffectWriter::Effect sampling = e;
                 std::vector<EffectWriter::Variant>& variants = sampling.techniques[0].variants;
@@ -171,7 +171,7 @@ int WriteAtmosphericsEffect(const std::string& effect, const char* path, const c
                     shapes, &error);
             }
             chunks.emplace_back();
-            ok = ok && EffectWriter::ShaderChunkFromSpirvFile(shaders[i], key + i, uint16_t(grid ? i >= 6 : i > 0), slots,
+            ok = ok && EffectWriter::ShaderChunkFromSpirvFile(shaders[i], key + i, uint16_t(grid ? i >= 6 : water ? i == 1 || i == 2 : i > 0), slots,
                                                               chunks.back(), &error, grid && !gridPixel ? 0x2u : 0u);
         }
         if (!ok)

@@ -55,7 +55,8 @@ WaterSurfaceDrawNode::WaterSurfaceDrawNode(const RenderSceneFrames* frames, cons
         all = (m_parameters[i] = m_material->FindParameter(kWaterMaterialNames[i], false)) != nullptr && all;
     m_gradient = m_material->FindParameter("gSeaNormalMapTexture0", false);
     m_noise = m_material->FindParameter("gSeaNormalMapTexture1", false);
-    if (!all || !m_gradient || !m_noise)
+    m_displacement = m_material->FindParameter("gSeaNormalMapTexture2", false);
+    if (!all || !m_gradient || !m_noise || !m_displacement)
     {
         m_material->Release();
         m_material = nullptr;
@@ -122,7 +123,8 @@ bool WaterSurfaceDrawNode::ApplySurface(const fRenderWaterSurface& surface)
     const WaterSurfaceGlobals& g = surface.Globals();
     const WaterSimulator* simulator = surface.Simulator();
     // Maps that the device has written, and kept current because the surface draws with them.
-    const bool maps = surface.drawsMaps && simulator && simulator->GpuUpdates() > 0 && simulator->GradientMap();
+    const bool maps = surface.drawsMaps && simulator && simulator->GpuUpdates() > 0 && simulator->GradientMap() &&
+                      simulator->DisplacementMap();
     const float level[4] = {surface.Position()[1], 0.0f, 0.0f, 0.0f};
     const int32_t drawsMaps = maps ? 1 : 0;
     m_material->SetRawValue(m_parameters[kLevel], level);
@@ -144,5 +146,7 @@ bool WaterSurfaceDrawNode::ApplySurface(const fRenderWaterSurface& surface)
     m_material->SetResources(m_noise, noise, surface.Noise() ? 1 : 0);
     void* const gradient[1] = {maps ? simulator->GradientMap() : nullptr};
     m_material->SetResources(m_gradient, gradient, maps ? 1 : 0);
+    void* const displacement[1] = {maps ? simulator->DisplacementMap() : nullptr};
+    m_material->SetResources(m_displacement, displacement, maps ? 1 : 0);
     return maps;
 }

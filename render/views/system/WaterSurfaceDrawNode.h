@@ -2,8 +2,8 @@
 // item of the view's translucent draw list is drawn with the water material through its surface's
 // patch mesh, with the view's camera, depth-tested against the opaque scene and writing no depth.
 // Before its draws each surface's values go into the material: a surface whose simulator maps
-// are current (it draws with them) takes the variant that samples its gradient map, the others
-// the flat sea's.
+// are current (it draws with them) takes the variant that moves the mesh by its displacement map
+// and shades it by its gradient map, the others the flat sea's.
 // The items are those the water surfaces' render side handed this view in the frame's views, so
 // the views the water stays out of (capture and cascade views) draw none. Render thread only.
 #pragma once
@@ -54,4 +54,5 @@ private:
     f3dxEffectParam* m_parameters[kParameters] = {};
     f3dxEffectParam* m_gradient = nullptr;
     f3dxEffectParam* m_noise = nullptr;
+    f3dxEffectParam* m_displacement = nullptr;
 };

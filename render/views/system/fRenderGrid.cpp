@@ -338,6 +338,31 @@ void fRenderGrid::RegisterParameters()
             SetSlot(kOcclusionFalloff, p->GetName());
 }
 
+void fRenderGrid::DumpParameters()
+{
+    std::vector<OverlayTweakEntry> entries;
+    CollectTweakEntries(&entries);
+}
+
+void fRenderGrid::CollectTweakEntries(std::vector<OverlayTweakEntry>* entries) const
+{
+    static const char* const kComponents[4] = {"X", "Y", "Z", "W"};
+    static const char* const kEditorFields[4] = {"editorfield=Red", "editorfield=Green", "editorfield=Blue",
+                                                 "editorfield=Alpha"};
+    for (uint32_t i = 0; i < GetSlotCount(); ++i)
+    {
+        const fRenderParameter* p = FindParameter(i);
+        if (!p)
+            continue;
+        const uint32_t key = GetSlot(i).Id();
+        if (dynamic_cast<const fRenderParameterVector4*>(p))
+            for (uint32_t c = 0; c < 4; ++c)
+                entries->push_back({kComponents[c], kEditorFields[c], key | (c << 16)});
+        else
+            entries->push_back({"OcclusionFalloff", "", key});
+    }
+}
+
 void fRenderGrid::ParameterValue(Parameter which, float out[4]) const
 {
     out[0] = out[1] = out[2] = out[3] = 0.0f;

@@ -138,6 +138,15 @@ public:
     uint64_t count = 0;
 };
 
+// One entry of the overlay's debug tweak panel: its label, its editor tag (empty for none) and its
+// entry code, the parameter's key with the component in the high 16 bits.
+struct OverlayTweakEntry
+{
+    const char* label;
+    const char* tag;
+    uint32_t code;
+};
+
 class fRenderGrid final : public fRenderNode, public fRenderParameterObject
 {
 public:
@@ -158,6 +167,12 @@ public:
     ~fRenderGrid() override;
 
     void RegisterParameters() override;
+    // The tweak description, which no panel consumes: built and discarded. The overlay's object
+    // keeps no display name and has no "Dump Parameters" entry.
+    void DumpParameters() override;
+    // Its entries in registration order: four per colour ("X".."W", tagged with the editor's
+    // colour fields), one for the occlusion falloff.
+    void CollectTweakEntries(std::vector<OverlayTweakEntry>* entries) const;
     // The parameter's value (colours as RGBA; the falloff in x).
     void ParameterValue(Parameter p, float out[4]) const;
 

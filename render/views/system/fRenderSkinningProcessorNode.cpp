@@ -30,8 +30,7 @@ fRenderSkinningProcessorNode::~fRenderSkinningProcessorNode()
 {
     // No batch may write into a buffer that is going.
     for (uint64_t i = 0; i < m_batchCount; ++i)
-        if (m_batches[i]->counter.Get() != 0)
-            WaitForTaskCounterAnywhere(m_batches[i]->counter);
+        WaitForTask(*m_batches[i]);
     Unmap();
     if (m_buffer)
         m_buffer->Release();
@@ -109,6 +108,10 @@ void fRenderSkinningProcessorNode::Unmap()
 
 void fRenderSkinningProcessorNode::BeginFrame()
 {
+    // The last frame's tasks whose batches its end wrote have run by now as a rule; a record is
+    // reused only once its task is done.
+    for (uint64_t i = 0; i < m_batchCount; ++i)
+        WaitForTask(*m_batches[i]);
     m_head = nullptr;
     m_tail = &m_head;
     m_queued = 0;
@@ -153,6 +156,9 @@ uint32_t fRenderSkinningProcessorNode::QueueObject(void* object)
         m_current->output = m_mapped ? m_mappedAt : nullptr;
         m_current->count = 0;
         m_current->scheduled = false;
+        m_current->claimed.store(0, std::memory_order_relaxed);
+        m_current->writtenAtEnd = false;
+        m_current->run = 0;
         m_current->counter.value.store(0, std::memory_order_relaxed);
     }
     if (++m_current->count == kBatchObjects)
@@ -177,32 +183,56 @@ void fRenderSkinningProcessorNode::Schedule(Batch& batch)
     batch.task.function = &ExecuteBatch;
     batch.task.userData = &batch;
     batch.task.name = "fRenderSkinningProcessorNodeTask::Execute";
-    if (TaskScheduler::Get())
+    batch.run = TaskScheduler::Get() ? TaskScheduler::RunNumber() : 0;
+    if (batch.run != 0)
         TaskScheduler::Schedule(&batch.task, &batch.counter);
     else
         ExecuteBatch(&batch);
 }
 
+void fRenderSkinningProcessorNode::WaitForTask(Batch& batch)
+{
+    if (batch.counter.Get() != 0 && TaskScheduler::Get() && batch.run == TaskScheduler::RunNumber())
+        WaitForTaskCounterAnywhere(batch.counter);
+}
+
 void fRenderSkinningProcessorNode::ExecuteBatch(void* data)
 {
-    const auto* batch = static_cast<const Batch*>(data);
+    auto* batch = static_cast<Batch*>(data);
+    if (batch->claimed.exchange(1, std::memory_order_acquire) == 0)
+        WriteBatch(*batch);
+}
+
+void fRenderSkinningProcessorNode::WriteBatch(const Batch& batch)
+{
     // Without a mapped buffer nothing is written.
-    if (!batch->output || !batch->node->m_source)
+    if (!batch.output || !batch.node->m_source)
         return;
     // The last object's link is not read: the queue appends the next batch's first object there
     // while this batch runs.
-    const Record* r = batch->first;
-    for (uint32_t i = 0; r; r = ++i < batch->count ? r->next : nullptr)
-        batch->node->m_source->WriteBoneMatrices(r->object, batch->output + size_t(r->offset) * kEntryFloats);
+    const Record* r = batch.first;
+    for (uint32_t i = 0; r; r = ++i < batch.count ? r->next : nullptr)
+        batch.node->m_source->WriteBoneMatrices(r->object, batch.output + size_t(r->offset) * kEntryFloats);
 }
 
 void fRenderSkinningProcessorNode::EndFrame()
 {
     // A batch still open (no view set-up since its objects were queued) is written too.
     FlushBatch();
+    // The render thread writes the batches no worker has started, last first (the workers take
+    // them first first), rather than waiting for the workers to reach them; then it waits for
+    // the tasks that took theirs. A task that finds its batch taken writes nothing, so the
+    // buffer is unmapped without waiting for it (the next frame's start does, before the record
+    // is reused).
+    for (uint64_t i = m_batchCount; i-- > 0;)
+        if (m_batches[i]->claimed.exchange(1, std::memory_order_acquire) == 0)
+        {
+            WriteBatch(*m_batches[i]);
+            m_batches[i]->writtenAtEnd = true;
+        }
     for (uint64_t i = 0; i < m_batchCount; ++i)
-        if (m_batches[i]->counter.Get() != 0)
-            WaitForTaskCounterAnywhere(m_batches[i]->counter);
+        if (!m_batches[i]->writtenAtEnd)
+            WaitForTask(*m_batches[i]);
     Unmap();
     publishedEntries.store(BufferEntries(), std::memory_order_relaxed);
     publishedQueued.store(m_queuedEntries, std::memory_order_relaxed);

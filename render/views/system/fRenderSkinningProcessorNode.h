@@ -1,7 +1,8 @@
 // The render-wide GPU skinning node: every skinned object drawn in a frame gets a range of 48-byte
 // bone-matrix entries in one shader-readable buffer ("gfrAnimationData"), handed out as a running
 // sum in queue order; the objects write their own entries in parallel, in batches of 32 run as
-// tasks, and the node waits for every batch before it unmaps the buffer at frame end.
+// tasks; at frame end the render thread writes the batches no worker has started and waits for
+// the others before it unmaps the buffer.
 // No lock: the model system's calls and the frame slots run on the render thread, never at once;
 // a scheduled batch's objects are reached through queue links that no longer change.
 #pragma once
@@ -46,7 +47,7 @@ public:
     // Schedules the current batch when it holds an object.
     void FlushBatch();
     void BeginFrame();
-    // Waits for every batch of the frame, then unmaps.
+    // Writes the frame's batches that no task has started, waits for those that have, then unmaps.
     void EndFrame();
 
     void OnFrameSetup() override { BeginFrame(); }
@@ -88,7 +89,8 @@ public:
         uint32_t offset = 0;
         uint32_t registrations = 0;
     };
-    // The task body: the batch's objects write their entries at the batch's output.
+    // The task body: the batch's objects write their entries at the batch's output, unless the
+    // frame's end took the batch first.
     static void ExecuteBatch(void* batch);
 
 private:
@@ -99,10 +101,21 @@ private:
         float* output;
         uint32_t count;
         bool scheduled;
+        // Set by whoever writes the batch: its task or the frame's end, which writes the batches
+        // no worker has started instead of waiting for them.
+        std::atomic<uint8_t> claimed;
+        // The frame's end wrote it: its task, which writes nothing, may still be queued.
+        bool writtenAtEnd;
+        // The task system's run it was scheduled in (0: written at once): a task of an earlier
+        // run, or of one shut down, was forgotten and never ends.
+        uint32_t run;
         TaskRecord task;
         TaskCounter counter;
     };
     void Schedule(Batch& batch);
+    static void WriteBatch(const Batch& batch);
+    // Until the batch's task has ended, unless it was forgotten.
+    static void WaitForTask(Batch& batch);
     void Unmap();
 
     f3dDevice* m_device;

@@ -1814,10 +1814,17 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
         uint32_t n = 0;
         for (uint32_t slot = 0; slot < 32; ++slot)
             if (masks[set] & (1u << slot))
+            {
+                // Images and samplers reach the vertex stage only where its shader declares them
+                // (the water's displacement map), so every other program keeps pixel-stage-only
+                // bindings.
+                const bool vertex = set == 0 || (set == 1 && m_vertexShader->textures[slot]) ||
+                                    (set == 2 && m_vertexShader->samplers[slot]);
                 b[n++] = {slot, types[set], 1,
-                          set == 0 ? VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
-                                   : VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT),
+                          vertex ? VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
+                                 : VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT),
                           nullptr};
+            }
             else if (set == 1 && (bufferMask & (1u << slot)))
                 b[n++] = {slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
                           VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT), nullptr};

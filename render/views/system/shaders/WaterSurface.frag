@@ -6,9 +6,11 @@
 // map as well (scaled by gNormalMapScale.x) and the folding amount whitens the crests when the
 // foam is on, both fading out over gSimBlendWidth past gSimEndDist; the maps tile the sea at
 // gSeaTilingRate.x per metre through the first scroll layer. WATER_MAPS 0: the sea beyond the
-// simulated distance, which samples no map.
+// simulated distance, which samples no map. Both read their textures at the flat sea's point
+// (vSea), the one the vertex stage moved by the displacement map.
 #include "WaterSurface.glsl"
 layout(location = 0) in vec3 vWorld;
+layout(location = 1) in vec2 vSea;
 layout(location = 0) out vec4 colour;
 #if WATER_MAPS
 layout(set = 1, binding = 0) uniform texture2D gSeaNormalMapTexture0;
@@ -29,7 +31,7 @@ void main()
     const vec3 toEye = g_cameraPosition.xyz - vWorld;
     const float distance = length(toEye);
     const vec3 eye = distance > 0.0 ? toEye / distance : vec3(0.0, 1.0, 0.0);
-    const vec2 sea = vWorld.xz * gSeaTilingRate.x;
+    const vec2 sea = vSea * gSeaTilingRate.x;
     const vec2 movement[4] = vec2[4](g_perlinMovement[0].xy, g_perlinMovement[0].zw, g_perlinMovement[1].xy,
                                      g_perlinMovement[1].zw);
     vec2 noise = vec2(0.0);
@@ -42,9 +44,8 @@ void main()
     vec2 slope = noise * gNormalMapScale.y;
     float foam = 0.0;
 #if WATER_MAPS
-    const vec2 uv = sea * gSeaUVScaleOffsets[0].xy + gSeaUVScaleOffsets[0].zw;
-    const vec4 gradient = texture(sampler2D(gSeaNormalMapTexture0, gSeaNormalMapSampler0), uv);
-    const float near = 1.0 - clamp((distance - gSimEndDist) / max(gSimBlendWidth, 1e-6), 0.0, 1.0);
+    const vec4 gradient = texture(sampler2D(gSeaNormalMapTexture0, gSeaNormalMapSampler0), WaterMapUV(vSea));
+    const float near = WaterSimulatedWeight(distance);
     slope += gradient.xy * gNormalMapScale.x * near;
     foam = clamp(gradient.w * near * gSeaFoamOpacityScale, 0.0, 1.0) * gEnableSeaFoam;
 #endif

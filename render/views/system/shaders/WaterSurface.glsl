@@ -37,3 +37,17 @@ float WaterFresnel(float cosine)
     const float c = 1.0 - clamp(cosine, 0.0, 1.0);
     return 0.02 + 0.98 * c * c * c * c * c;
 }
+
+// The weight of the simulated sea at a distance from the camera: 1 up to gSimEndDist, fading to 0
+// over gSimBlendWidth past it.
+float WaterSimulatedWeight(float distance)
+{
+    return 1.0 - clamp((distance - gSimEndDist) / max(gSimBlendWidth, 1e-6), 0.0, 1.0);
+}
+
+// Where the ocean's maps are read for a point of the flat sea (world x and z): they tile the sea at
+// gSeaTilingRate.x per metre through the first scroll layer.
+vec2 WaterMapUV(vec2 sea)
+{
+    return sea * gSeaTilingRate.x * gSeaUVScaleOffsets[0].xy + gSeaUVScaleOffsets[0].zw;
+}

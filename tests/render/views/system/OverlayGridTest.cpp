@@ -257,3 +257,33 @@ TEST_F(OverlayGridFixture, NeighbouringColumnsGetFillsAndLevelLines)
         }
     EXPECT_EQ(level, 2u) << "the lines at 1 and 2";
 }
+
+// The overlay's tweak description: no display name and no "Dump Parameters" action; the six
+// colours give their four components each, tagged with the editor's colour fields and carrying the
+// component in the entry code's high half over the parameter's key, then the falloff's one entry.
+TEST_F(OverlayGridFixture, TheTweakDescriptionListsEachColoursComponentsAndTheFalloff)
+{
+    fRenderGrid node;
+    node.DumpParameters();
+    EXPECT_TRUE(node.GetName().IsEmpty());
+    std::vector<OverlayTweakEntry> entries;
+    node.CollectTweakEntries(&entries);
+    ASSERT_EQ(entries.size(), 6u * 4u + 1u);
+    const char* const labels[4] = {"X", "Y", "Z", "W"};
+    const char* const tags[4] = {"editorfield=Red", "editorfield=Green", "editorfield=Blue", "editorfield=Alpha"};
+    for (uint32_t p = 0; p < fRenderGrid::kOcclusionFalloff; ++p)
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            const OverlayTweakEntry& e = entries[p * 4 + c];
+            EXPECT_STREQ(e.label, labels[c]) << p;
+            EXPECT_STREQ(e.tag, tags[c]) << p;
+            EXPECT_EQ(e.code, node.GetSlot(p).Id() | (c << 16)) << p;
+        }
+    const OverlayTweakEntry& falloff = entries.back();
+    EXPECT_STREQ(falloff.label, "OcclusionFalloff");
+    EXPECT_STREQ(falloff.tag, "");
+    EXPECT_EQ(falloff.code, uint32_t(node.GetSlot(fRenderGrid::kOcclusionFalloff).Id()));
+    // The keys are the parameters' own, distinct from one another.
+    for (uint32_t p = 0; p + 1 < fRenderGrid::kParameterCount; ++p)
+        EXPECT_NE(node.GetSlot(p).Id(), node.GetSlot(p + 1).Id());
+}

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sched.h>
 #include <vector>
 
 namespace
@@ -224,5 +225,59 @@ TEST_F(SkinningProcessorNode, TenThousandObjectsWrittenByTheTasksEqualOneThreads
         EXPECT_EQ(std::memcmp(e, model.data(), model.size() * sizeof(float)), 0);
         buffer->Unlock();
     }
+    TaskScheduler::Shutdown();
+}
+
+TEST_F(SkinningProcessorNode, TheFrameEndWritesTheBatchesABusyWorkerHasNotReached)
+{
+    // The only worker is held by another task, so none of the batches' tasks can start: the frame
+    // end writes them all itself and unmaps without waiting; the tasks, run once the worker is
+    // free, write nothing, and the next frame starts once they have ended.
+    ASSERT_TRUE(TaskScheduler::Init(1));
+    TaskScheduler::SetAffinityMask(0);
+    std::atomic<bool> held{false}, release{false};
+    struct Hold
+    {
+        std::atomic<bool>* held;
+        std::atomic<bool>* release;
+    } hold{&held, &release};
+    TaskRecord blocker{};
+    blocker.name = "Test::HoldWorker";
+    blocker.userData = &hold;
+    blocker.function = [](void* p) {
+        auto* h = static_cast<Hold*>(p);
+        h->held->store(true);
+        while (!h->release->load())
+            sched_yield();
+    };
+    TaskCounter blockerDone;
+    TaskScheduler::Schedule(&blocker, &blockerDone);
+    while (!held.load())
+        sched_yield();
+
+    constexpr uintptr_t kObjects = 100;
+    for (uintptr_t i = 0; i < kObjects; ++i)
+        node->Register(FakeSkinnedObjects::Object(i));
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        node->BeginFrame();
+        f3dBuffer* buffer = node->MapBuffer();
+        ASSERT_NE(buffer, nullptr);
+        for (uintptr_t i = 0; i < kObjects; ++i)
+            node->QueueObject(FakeSkinnedObjects::Object(i));
+        node->EndFrame();
+        EXPECT_FALSE(node->Mapped());
+        std::vector<float> model(size_t(node->RegisteredEntries()) * 12);
+        for (uintptr_t i = 0, running = 0; i < kObjects; running += fake->EntryCount(FakeSkinnedObjects::Object(i++)))
+            fake->Fill(FakeSkinnedObjects::Object(i), model.data() + running * 12);
+        const float* e = static_cast<const float*>(buffer->Lock(buffer->ElementCount()));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::memcmp(e, model.data(), model.size() * sizeof(float)), 0) << frame;
+        buffer->Unlock();
+        release.store(true);
+    }
+    EXPECT_EQ(fake->writesUnmapped.load(), 0u);
+    while (blockerDone.Get() != 0)
+        sched_yield();
     TaskScheduler::Shutdown();
 }

@@ -281,6 +281,14 @@ TEST_F(WaterSurfaceVulkan, TheShadingOfTheFlatSeaAndOfTheGradientMapEqualsItsCpu
     ASSERT_TRUE(effect->SetRawBytes(effect->FindParameter("g_perlinMovement", false), 0, model.movement, sizeof model.movement));
     void* const objects[1] = {gradient};
     ASSERT_TRUE(effect->SetResources(effect->FindParameter("gSeaNormalMapTexture0", false), objects, 1));
+    // A displacement map of zeros: the maps variant's vertex stage reads one, and leaves the flat
+    // sea where it is.
+    const std::vector<float> still(kSide * kSide * 4, 0.0f);
+    const f3dTextureInitData stillInit = {still.data(), kSide * 16, kSide * kSide * 16};
+    f3dTexture* displacement = device->CreateTexture2D(1, kSide, kSide, 1, kf3dTexture_ShaderResource, 0, 1, &stillInit);
+    ASSERT_NE(displacement, nullptr);
+    void* const displacements[1] = {displacement};
+    ASSERT_TRUE(effect->SetResources(effect->FindParameter("gSeaNormalMapTexture2", false), displacements, 1));
 
     // One level, 3 x 3 tiles of 1 from the origin less half the area: with one level a tile at P
     // covers [P, P + 1], so the area is [-1, 2] squared.
@@ -333,6 +341,7 @@ TEST_F(WaterSurfaceVulkan, TheShadingOfTheFlatSeaAndOfTheGradientMapEqualsItsCpu
     }
     target->Release();
     context->UnbindAll();
+    displacement->Release();
     gradient->Release();
     effect->Release();
     noise->Release();
@@ -360,5 +369,223 @@ TEST_F(WaterSurfaceVulkan, TheGlobalsWriteEveryElementOfAnArray)
             EXPECT_EQ(written[4 * i + k], expected[i][k]) << "layer " << i << " component " << k;
     }
     material->Release();
+}
+
+namespace
+{
+// The material's values for the displacement cases: the given camera, colours, simulated distance
+// and map placement, and the gradient and displacement maps bound (the noise's octaves stay at
+// zero scale, so the normal is the flat sea's wherever the gradient map is zero).
+void WaterDisplacementValues(f3dxEffect* effect, const float camera[3], const float water[3], const float sky[3],
+                             float simEnd, float simBlend, float tiling, const float scroll[4], float scale,
+                             f3dTexture* gradient, f3dTexture* displacement)
+{
+    const float cameraValue[4] = {camera[0], camera[1], camera[2], 1};
+    const float waterValue[4] = {water[0], water[1], water[2], 1}, skyValue[4] = {sky[0], sky[1], sky[2], 1};
+    const float layers[8] = {scroll[0], scroll[1], scroll[2], scroll[3], 1, 1, 0, 0};
+    const float tilingValue[4] = {tiling, 0, 0, 0}, normalScale[4] = {1, 1, scale, 0};
+    const int32_t maps = 1;
+    const struct
+    {
+        const char* name;
+        const void* value;
+    } values[] = {{"g_cameraPosition", cameraValue}, {"g_waterColour", waterValue}, {"g_skyColour", skyValue},
+                  {"gSimEndDist", &simEnd},          {"gSimBlendWidth", &simBlend}, {"gSeaTilingRate", tilingValue},
+                  {"gNormalMapScale", normalScale},  {"g_drawsMaps", &maps}};
+    for (const auto& v : values)
+        EXPECT_TRUE(effect->SetRawValue(effect->FindParameter(v.name, false), v.value)) << v.name;
+    EXPECT_TRUE(effect->SetRawBytes(effect->FindParameter("gSeaUVScaleOffsets", false), 0, layers, sizeof layers));
+    void* const g[1] = {gradient};
+    void* const d[1] = {displacement};
+    EXPECT_TRUE(effect->SetResources(effect->FindParameter("gSeaNormalMapTexture0", false), g, 1));
+    EXPECT_TRUE(effect->SetResources(effect->FindParameter("gSeaNormalMapTexture2", false), d, 1));
+}
+
+// A 4 x 4 RGBA float texture on the device.
+f3dTexture* WaterTestMap(f3dDevice* device, const std::vector<float>& texels)
+{
+    const f3dTextureInitData init = {texels.data(), 4 * 16, 4 * 4 * 16};
+    return device->CreateTexture2D(1, 4, 4, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+}
+}  // namespace
+
+// The maps variant moves every vertex by the displacement map read where the flat sea lies,
+// fading past the simulated distance. Seen from above, a height-only map leaves the tiles where
+// they are and changes what each pixel's eye ray meets: its Fresnel term, over a black sea under a
+// white sky, equals a CPU model of the displaced triangles pixel for pixel, and differs from the
+// flat sea's.
+TEST_F(WaterSurfaceVulkan, TheSimulatedSeaMovesItsVerticesByTheDisplacementMapAsItsCpuModel)
+{
+    std::vector<float> noiseTexels;
+    f3dTexture* noise = WaterTestNoise(device, &noiseTexels);
+    ASSERT_NE(noise, nullptr);
+    f3dxEffect* effect = WaterTestEffect(effects, noise);
+    ASSERT_NE(effect, nullptr);
+    std::vector<float> heights(4 * 4 * 4, 0.0f), zero(4 * 4 * 4, 0.0f);
+    for (uint32_t i = 0; i < 16; ++i)
+        heights[i * 4 + 2] = 0.3f * std::sin(float(i) * 1.3f + 0.4f), heights[i * 4 + 3] = 1.0f;
+    f3dTexture* displacement = WaterTestMap(device, heights);
+    f3dTexture* gradient = WaterTestMap(device, zero);
+    ASSERT_TRUE(displacement && gradient);
+    // The camera low over the near edge, so that the Fresnel term follows the height closely; the
+    // displacement is whole within 2 of it and gone past 3.5, which the area crosses.
+    const float camera[3] = {0.5f, 0.6f, -1.6f}, black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    const float scroll[4] = {1.0f, 1.0f, 0.1f, 0.2f};
+    constexpr float kTiling = 0.3f, kScale = 0.8f, kSimEnd = 2.0f, kSimBlend = 1.5f;
+    WaterDisplacementValues(effect, camera, black, white, kSimEnd, kSimBlend, kTiling, scroll, kScale, gradient, displacement);
+
+    // 3 x 3 tiles of 1 on one level: tile (ix, iz) covers [P, P + 1] at P = (ix - 1, iz - 1) with the
+    // corner cell's two triangles, split from (P.x, P.z + 1) to (P.x + 1, P.z).
+    WaterSurfaceMeshSettings settings;
+    settings.position[0] = 0.0f;
+    settings.patchSize = 1.0f;
+    settings.areaSizeX = 2.0f;
+    settings.areaSizeZ = 2.0f;
+    settings.lodCount = 1;
+    frWaterSurfaceRenderer renderer(device, settings);
+    renderer.PrepareView(camera);
+    // A vertex's height: the map's height at its uv, scaled, by the simulated sea's weight there.
+    auto vertexHeight = [&](float x, float z) {
+        float m[4];
+        WaterSample(heights.data(), 4, x * kTiling * scroll[0] + scroll[2], z * kTiling * scroll[1] + scroll[3], m);
+        const float d = std::sqrt((camera[0] - x) * (camera[0] - x) + camera[1] * camera[1] + (camera[2] - z) * (camera[2] - z));
+        return m[2] * kScale * (1.0f - std::clamp((d - kSimEnd) / kSimBlend, 0.0f, 1.0f));
+    };
+    auto fresnel = [&](float wx, float wy, float wz) {
+        const float e[3] = {camera[0] - wx, camera[1] - wy, camera[2] - wz};
+        const float c = 1 - std::clamp(e[1] / std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), 0.0f, 1.0f);
+        return 0.02f + 0.98f * c * c * c * c * c;
+    };
+
+    constexpr uint32_t kTarget = 64;  // 8 pixels a world unit
+    f3dContext* context = device->ImmediateContext();
+    f3dView* target = device->CreateRenderTarget(1, kTarget, kTarget, 0x6);
+    ASSERT_NE(target, nullptr);
+    context->SetRenderTarget(0, target);
+    const float cleared[4] = {-1, -1, -1, -1};
+    context->ClearFloat(0x1, cleared, 0.0f, 0);
+    effects->SetTechnique(0);
+    ASSERT_TRUE(effect->Apply());
+    ASSERT_GT(renderer.Draw(context), 0u);
+    context->SetRenderTarget(0, nullptr);
+    f3dLockedRect r = target->Lock(0);
+    ASSERT_NE(r.data, nullptr);
+    uint32_t checked = 0, wrong = 0, moved = 0;
+    float worst = 0.0f;
+    for (uint32_t y = 0; y < kTarget; ++y)
+        for (uint32_t x = 0; x < kTarget; ++x)
+        {
+            const float wx = ((float(x) + 0.5f) / float(kTarget) * 2.0f - 1.0f) / kWaterScale;
+            const float wz = (1.0f - (float(y) + 0.5f) / float(kTarget) * 2.0f) / kWaterScale;
+            if (std::fabs(wx - 0.5f) > 1.45f || std::fabs(wz - 0.5f) > 1.45f)
+                continue;
+            // The triangle under the pixel and its heights, interpolated as the rasteriser does.
+            const float px = std::floor(wx), pz = std::floor(wz), u = wx - px, v = wz - pz;
+            const float h00 = vertexHeight(px, pz), h10 = vertexHeight(px + 1, pz), h01 = vertexHeight(px, pz + 1);
+            const float height = u + v <= 1.0f ? h00 + u * (h10 - h00) + v * (h01 - h00)
+                                               : vertexHeight(px + 1, pz + 1) * (u + v - 1.0f) + h01 * (1.0f - u) + h10 * (1.0f - v);
+            float drawn;
+            std::memcpy(&drawn, static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 16, 4);
+            const float expected = fresnel(wx, height, wz);
+            ++checked;
+            worst = std::max(worst, std::fabs(drawn - expected));
+            wrong += std::fabs(drawn - expected) > 4e-3f ? 1 : 0;
+            moved += std::fabs(drawn - fresnel(wx, 0.0f, wz)) > 2e-2f ? 1 : 0;
+        }
+    target->Unlock();
+    EXPECT_GT(checked, 500u);
+    EXPECT_EQ(wrong, 0u) << "worst difference " << worst;
+    EXPECT_GT(moved, checked / 4) << "the displacement changes what the pixels see";
+    target->Release();
+    context->UnbindAll();
+    displacement->Release();
+    gradient->Release();
+    effect->Release();
+    noise->Release();
+}
+
+// Displaced in x, z and height, tiles on three levels still meet vertex for vertex: for a camera
+// moving over the surface, every pixel inside the area (less the largest sideways move) takes the
+// water, and the edges moved.
+TEST_F(WaterSurfaceVulkan, DisplacedTilesOfDifferentLevelsStillMeetForAMovingCamera)
+{
+    std::vector<float> noiseTexels;
+    f3dTexture* noise = WaterTestNoise(device, &noiseTexels);
+    ASSERT_NE(noise, nullptr);
+    f3dxEffect* effect = WaterTestEffect(effects, noise);
+    ASSERT_NE(effect, nullptr);
+    constexpr float kMove = 0.25f;
+    std::vector<float> map(4 * 4 * 4), zero(4 * 4 * 4, 0.0f);
+    for (uint32_t i = 0; i < 16; ++i)
+    {
+        map[i * 4 + 0] = kMove * std::sin(float(i) * 2.1f);
+        map[i * 4 + 1] = kMove * std::cos(float(i) * 1.7f);
+        map[i * 4 + 2] = 0.3f * std::sin(float(i) * 0.9f);
+        map[i * 4 + 3] = 1.0f;
+    }
+    f3dTexture* displacement = WaterTestMap(device, map);
+    f3dTexture* gradient = WaterTestMap(device, zero);
+    ASSERT_TRUE(displacement && gradient);
+    // 7 x 7 tiles of 1 around the origin in three levels, as in the flat case.
+    WaterSurfaceMeshSettings settings;
+    settings.position[0] = 0.0f;
+    settings.patchSize = 1.0f;
+    settings.areaSizeX = 6.0f;
+    settings.areaSizeZ = 6.0f;
+    settings.lodCount = 3;
+    const float distances[3] = {2.5f, 5.0f, 100.0f};
+    std::memcpy(settings.lodDistances, distances, sizeof distances);
+    frWaterSurfaceRenderer renderer(device, settings);
+    ASSERT_TRUE(renderer.HasDeviceBuffers());
+
+    const uint32_t side = 256;  // 32 pixels a world unit
+    f3dView* target = device->CreateRenderTarget(kWaterTestR32f, side, side, 0x6);
+    ASSERT_NE(target, nullptr);
+    f3dContext* context = device->ImmediateContext();
+    const float red[3] = {kWaterRed, 0, 0}, scroll[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    const float cameras[3][3] = {{-3.0f, 0.5f, -3.0f}, {0.4f, 0.8f, 0.9f}, {3.2f, 0.5f, -1.1f}};
+    const float lo = -3.0f - 0.375f, hi = lo + 7.0f, margin = kMove + 1.5f / 32.0f;
+    for (const auto& camera : cameras)
+    {
+        renderer.PrepareView(camera);
+        bool levelSeen[3] = {};
+        for (uint32_t iz = 0; iz <= renderer.TilesZ(); ++iz)
+            for (uint32_t ix = 0; ix <= renderer.TilesX(); ++ix)
+                levelSeen[renderer.VertexLod(ix, iz)] = true;
+        EXPECT_TRUE(levelSeen[0] && levelSeen[1] && levelSeen[2]) << "the camera at " << camera[0] << ", " << camera[2];
+        WaterDisplacementValues(effect, camera, red, red, 100.0f, 1.0f, 0.6f, scroll, 1.0f, gradient, displacement);
+        context->SetRenderTarget(0, target);
+        const float cleared[4] = {kWaterClear, 0, 0, 0};
+        context->ClearFloat(0x1, cleared, 0.0f, 0);
+        effects->SetTechnique(0);
+        ASSERT_TRUE(effect->Apply());
+        ASSERT_GT(renderer.Draw(context), 0u);
+        context->SetRenderTarget(0, nullptr);
+        f3dLockedRect r = target->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        uint32_t holes = 0, outside = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+            {
+                const float wx = ((float(x) + 0.5f) / float(side) * 2.0f - 1.0f) / kWaterScale;
+                const float wz = (1.0f - (float(y) + 0.5f) / float(side) * 2.0f) / kWaterScale;
+                float value;
+                std::memcpy(&value, static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 4, 4);
+                const bool drawn = std::fabs(value - kWaterRed) < 1e-4f;
+                if (wx > lo + margin && wx < hi - margin && wz > lo + margin && wz < hi - margin)
+                    holes += drawn ? 0 : 1;
+                else if (wx < lo || wx > hi || wz < lo || wz > hi)
+                    outside += drawn ? 1 : 0;
+            }
+        target->Unlock();
+        EXPECT_EQ(holes, 0u) << "cracks between tiles, camera at " << camera[0] << ", " << camera[2];
+        EXPECT_GT(outside, 0u) << "the edges moved";
+    }
+    target->Release();
+    context->UnbindAll();
+    displacement->Release();
+    gradient->Release();
+    effect->Release();
+    noise->Release();
 }
 #endif
