@@ -9,6 +9,7 @@
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/core/utilities/fRenderUtilities.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dTexture.h"
