@@ -76,18 +76,37 @@ void fRenderAtmosphericsEffectNode::Advance(float dt)
     m_wind[2] += step * wind.z;
 }
 
+namespace
+{
+void AppendAtmosphericsInput(std::vector<uint8_t>& out, uint32_t constant, uint32_t row, const void* value, uint32_t bytes)
+{
+    const uint32_t head[3] = {constant, row, bytes};
+    const auto* h = reinterpret_cast<const uint8_t*>(head);
+    out.insert(out.end(), h, h + sizeof head);
+    const auto* v = static_cast<const uint8_t*>(value);
+    out.insert(out.end(), v, v + bytes);
+}
+} // namespace
+
 void fRenderAtmosphericsEffectNode::Write(Constant c, const void* value, uint32_t bytes)
 {
+    // The clock and the wind offset move only the cloud layer, which is never kept.
+    if (m_recordInputs && c != kTime && c != kCloudPosition)
+        AppendAtmosphericsInput(m_inputs, c, 0, value, bytes);
     AtmosphericsWrite(m_effect, m_handles[c], value, bytes);
 }
 
 void fRenderAtmosphericsEffectNode::WriteRow(Constant c, uint32_t row, const float value[4])
 {
+    if (m_recordInputs)
+        AppendAtmosphericsInput(m_inputs, c, row, value, 16);
     AtmosphericsWriteRow(m_effect, m_handles[c], row, value);
 }
 
 void fRenderAtmosphericsEffectNode::WriteTexture(Constant c, f3dTexture* texture)
 {
+    if (m_recordInputs)
+        AppendAtmosphericsInput(m_inputs, c, 0, &texture, sizeof texture);
     AtmosphericsWriteTexture(m_effect, m_handles[c], texture);
 }
 
@@ -161,6 +180,7 @@ void fRenderAtmosphericsEffectNode::WriteBackground()
 
     const int32_t clouds = p.Bool(P::kCloudsEnabled) && m_sources->cloudDetail > 0 ? 1 : 0;
     Write(kRenderClouds, &clouds, 4);
+    m_cloudsWritten = clouds != 0;
     const float depth = p.Float(P::kCloudsDepth), alt = p.Float(P::kCloudsAltitude);
     const float density = 2.0f * p.Float(P::kCloudsDensity);
     Write(kCloudDensity, &density, 4);
@@ -287,12 +307,41 @@ void fRenderAtmosphericsEffectNode::Execute(fRenderContext* context)
     fRenderPipeline* pipeline = context ? context->Pipeline() : nullptr;
     if (pipeline)
         Advance(pipeline->DeltaTime() * pipeline->TimeScale());
+    m_keptImage = false;
+    m_cloudsWritten = true;
+    const bool keep = keepUnchangedImage && imageStamp != 0 && m_mode == kBackground;
+    m_recordInputs = keep;
+    m_inputs.clear();
     WriteConstants();
+    m_recordInputs = false;
     if (!m_effect)
         return;
+    if (keep)
+    {
+        AppendAtmosphericsInput(m_inputs, kConstantCount, 0, &imageStamp, sizeof imageStamp);
+        // The transmittance table the sky reads builds one light's layer a frame from these same
+        // inputs: only once they have held for a few draws does the image stand for both layers.
+        // The cloud layer reads the clock and the wind: a sky with clouds changes every frame.
+        const bool same = !m_cloudsWritten && m_inputs == m_drawnInputs;
+        if (same && m_sameDraws >= kSameDrawsBeforeKeeping)
+        {
+            m_keptImage = true;
+            return;
+        }
+        m_sameDraws = same ? m_sameDraws + 1 : 1;
+    }
+    else
+        m_sameDraws = 0;
+    m_drawnInputs.clear();
     m_effect->Definition()->Pool()->SetTechnique(int32_t(m_mode));
     if (!m_effect->Apply())
         return;
     if (fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr)
+    {
         utilities->DrawFullScreen();
+        if (keep)
+            m_drawnInputs.swap(m_inputs);
+    }
+    if (m_drawnInputs.empty())
+        m_sameDraws = 0;
 }

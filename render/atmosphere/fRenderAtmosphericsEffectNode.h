@@ -8,6 +8,7 @@
 #include "render/core/scene/fRenderNode.h"
 
 #include <cstdint>
+#include <vector>
 
 class f3dTexture;
 class f3dxEffect;
@@ -85,6 +86,15 @@ public:
     uint32_t targetWidth = 1, targetHeight = 1;
     // The 2D cloud noise the view pipeline gives the background instance.
     f3dTexture* cloudNoise = nullptr;
+    // Set by an owner whose target keeps its texels between frames: a background draw whose
+    // inputs (every constant and texture the technique reads, and imageStamp) are those of the
+    // last draw is skipped, the target already holding its image. With the cloud layer on the
+    // clock moves the clouds, so every frame draws.
+    bool keepUnchangedImage = false;
+    // Names the image the target holds (its texture and side); 0 forgets the last draw.
+    uint64_t imageStamp = 0;
+    // Whether the last Execute left the image of an earlier frame in place.
+    bool KeptImage() const { return m_keptImage; }
 
 private:
     void Write(Constant c, const void* value, uint32_t bytes);
@@ -103,4 +113,13 @@ private:
     const f3dxEffectParam* m_handles[kConstantCount] = {};
     float m_time = 0.0f;
     float m_wind[3] = {0.0f, 0.0f, 0.0f};
+    // The background's inputs as written this frame and at its last draw (constant, row, bytes).
+    // Draws in a row of the same inputs before an image is kept: the table's two layers (one a
+    // frame) are built from them, whichever of the two passes runs first in a frame.
+    static constexpr uint32_t kSameDrawsBeforeKeeping = 3;
+    uint32_t m_sameDraws = 0;
+    bool m_recordInputs = false;
+    bool m_cloudsWritten = true;  // WriteBackground asked for the cloud layer (true until it ran)
+    bool m_keptImage = false;
+    std::vector<uint8_t> m_inputs, m_drawnInputs;
 };

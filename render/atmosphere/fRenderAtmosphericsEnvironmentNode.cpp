@@ -9,6 +9,7 @@
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/core/utilities/fRenderUtilities.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dComputeState.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dTexture.h"
@@ -65,6 +66,7 @@ void fRenderAtmosphericsEnvironmentNode::ReleaseTargets()
 
 void fRenderAtmosphericsEnvironmentNode::RemoveTargets()
 {
+    m_imagesValid = false;
     for (uint32_t t = 0; t < kTargetCount; ++t)
         if (targetPool && !targetNames[t].IsNull() && targetPool->HasTarget(targetNames[t]))
         {
@@ -116,6 +118,9 @@ void fRenderAtmosphericsEnvironmentNode::OnBeginRender()
         return;
     const bool present = EnvironmentPresent();
     m_active = !present;
+    // A quiet view's images are not kept up: the first frame after draws them again.
+    if (present)
+        m_imagesValid = false;
     // A watching view whose entry is missing counts the environment missing from then on.
     if (!present)
         m_environmentMissing = true;
@@ -190,13 +195,26 @@ void fRenderAtmosphericsEnvironmentNode::Execute(fRenderContext* context)
     m_background->cloudNoise = noiseTexture;
     m_background->environmentMissing = m_environmentMissing;
     m_background->targetWidth = m_background->targetHeight = m_side;
+    // The targets are persistent, so they hold the last frame's images: a sky whose inputs did
+    // not change is neither drawn nor softened again. The stamp names the images (their textures,
+    // side and softening); a remade target is another texture, and a removed one clears it.
+    f3dUnorderedAccessView* blurredView = Blurred() ? TargetUav(targetNames[kSkyBlurred], 0) : nullptr;
+    uint64_t stamp = uint64_t(reinterpret_cast<uintptr_t>(skyView->Texture()));
+    stamp = stamp * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(blurredView));
+    stamp = stamp * 0x9E3779B97F4A7C15ull ^ (uint64_t(m_side) << 1 | (Blurred() ? 1u : 0u));
+    m_background->keepUnchangedImage = true;
+    m_background->imageStamp = m_imagesValid ? stamp | 1u : 0;
+    m_imagesValid = false;
     dc->SetRenderTarget(0, skyView);
     m_background->Execute(context);
     dc->SetRenderTarget(0, nullptr);
+    const bool kept = m_background->KeptImage();
+    if (kept)
+        framesKept.fetch_add(1, std::memory_order_relaxed);
 
     // Softened at cloud quality 1 and below.
     m_processed = Blurred();
-    if (m_processed)
+    if (m_processed && !kept)
     {
         f3dComputeState* state = BeginCompute(context);
         if (!state)
@@ -212,6 +230,7 @@ void fRenderAtmosphericsEnvironmentNode::Execute(fRenderContext* context)
         state->Flush();
         EndCompute(state);
     }
+    m_imagesValid = true;
     m_drawn = true;
     framesDrawn.fetch_add(1, std::memory_order_relaxed);
 }

@@ -62,6 +62,8 @@ public:
     // Written by the render work, read between frames.
     std::atomic<uint32_t> side{0};
     std::atomic<uint64_t> framesDrawn{0};
+    // Of those, the frames that kept the image of an earlier one (nothing it reads changed).
+    std::atomic<uint64_t> framesKept{0};
 
 private:
     void DeclareTargets();
@@ -78,6 +80,8 @@ private:
     const fArray<fShaderParameterBinder*>* m_materials = nullptr;
     uint32_t m_side = 0;
     bool m_active = true;
+    // The targets hold the images of the last Execute that reached its end (not removed since).
+    bool m_imagesValid = false;
     bool m_environmentMissing = false;
     bool m_drawn = false;      // the last frame drew the image
     bool m_processed = false;  // ... and softened it

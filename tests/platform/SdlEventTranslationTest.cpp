@@ -1,8 +1,8 @@
 // SDL events become the window messages, with the numbers, the window system expects.
 #include "kestro/src/platform/SdlEventTranslation.h"
+#include "kestro/src/platform/SdlHeaders.h"
 #include "kestro/src/platform/WindowConstants.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -379,9 +379,9 @@ void RenderHALDevice::ForgetMesh(void* self, MeshCache::Item* item)
 // cache or written to it; the written buffers are unlocked once all are packed.
 void RenderHALDevice::PackMeshes(uint32_t first, uint32_t count)
 {
+    ClearPacking();
+    m_meshRanges.Reserve(m_meshRanges.Count());
     m_meshRanges.Clear();
-    m_runs.Clear();
-    m_packed.Clear();
     for (uint32_t at = first; at < count; at += kMeshQuads)
     {
         MeshRange range{};
@@ -393,6 +393,16 @@ void RenderHALDevice::PackMeshes(uint32_t first, uint32_t count)
         m_meshCache->UnlockBuffers();
     if (m_meshCache)
         m_meshBytes.store(m_meshCache->VertexBytes() + m_meshCache->IndexBytes(), std::memory_order_relaxed);
+}
+
+// Each display packs about as much as the last: the blocks are kept at the most so far, not shrunk
+// by the clear and grown again run by run.
+void RenderHALDevice::ClearPacking()
+{
+    m_runs.Reserve(m_runs.Count());
+    m_runs.Clear();
+    m_packed.Reserve(m_packed.Count());
+    m_packed.Clear();
 }
 
 void RenderHALDevice::Pack(uint32_t first, uint32_t end, MeshRange& range)
@@ -1185,8 +1195,7 @@ void RenderHALDevice::Flush()
         m_pending = count;
         return;
     }
-    m_runs.Clear();
-    m_packed.Clear();
+    ClearPacking();
     MeshRange range{};
     Pack(m_pending, count, range);
     SetTransform(0.0f, 0.0f);

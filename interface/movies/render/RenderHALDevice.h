@@ -276,6 +276,8 @@ private:
         uint32_t meshOffset;  // bytes from the mesh's start
         const KitVertexFormat* format;
     };
+    // Empties m_runs and m_packed, keeping their blocks.
+    void ClearPacking();
     // Quads [first, end) as one mesh: its runs in m_runs [runFirst, runEnd), its bytes in m_packed.
     struct MeshRange
     {

@@ -3,9 +3,8 @@
 #include "kestro/src/platform/SdlEventTranslation.h"
 
 #include "kestro/src/platform/SdlKeyTables.h"
+#include "kestro/src/platform/SdlHeaders.h"
 #include "kestro/src/platform/WindowConstants.h"
-
-#include <SDL2/SDL.h>
 
 #include <atomic>
 

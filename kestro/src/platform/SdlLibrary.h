@@ -3,7 +3,7 @@
 // into every process, though headless back ends are the default.
 #pragma once
 
-#include <SDL2/SDL.h>
+#include "kestro/src/platform/SdlHeaders.h"
 
 struct SDL_SysWMinfo;
 

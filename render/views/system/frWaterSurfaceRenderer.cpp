@@ -159,6 +159,25 @@ void frWaterSurfaceRenderer::Build()
 
 void frWaterSurfaceRenderer::PrepareView(const float c[3])
 {
+    // The levels, draws and instances follow from the camera, the area's position and the mesh
+    // alone: for the same three the last ones stand, and the device still holds their instances.
+    const bool same = m_preparedBuild == m_builds && std::memcmp(m_preparedCamera, c, sizeof m_preparedCamera) == 0 &&
+                      std::memcmp(m_preparedPosition, m_settings.position, sizeof m_preparedPosition) == 0;
+    if (!same)
+    {
+        LayTiles(c);
+        m_preparedBuild = m_builds;
+        std::memcpy(m_preparedCamera, c, sizeof m_preparedCamera);
+        std::memcpy(m_preparedPosition, m_settings.position, sizeof m_preparedPosition);
+        m_uploaded = false;
+    }
+    ++m_views;
+    if (!m_uploaded)
+        UploadInstances();
+}
+
+void frWaterSurfaceRenderer::LayTiles(const float c[3])
+{
     const uint32_t n = m_settings.lodCount;
     const float patch = m_settings.patchSize;
     float d2[kMaxLods];
@@ -222,9 +241,12 @@ void frWaterSurfaceRenderer::PrepareView(const float c[3])
             write(xAt[l][lx]++, ix, iz);
             write(zAt[l][lz]++, ix, iz);
         }
-    ++m_views;
+}
 
+void frWaterSurfaceRenderer::UploadInstances()
+{
     // Every tile writes exactly three instances, so the view fills the whole buffer.
+    const uint32_t next = uint32_t(m_instances.Count() / 4);
     m_uploaded = false;
     if (!m_instanceBuffer || next != InstanceCount())
         return;

@@ -88,6 +88,10 @@ public:
 private:
     void Build();
     void ReleaseBuffers();
+    // PrepareView's two halves: the levels, draws and instances for a camera at c, and their
+    // copy into the device's instance buffer.
+    void LayTiles(const float c[3]);
+    void UploadInstances();
 
     f3dDevice* m_device;
     WaterSurfaceMeshSettings m_settings;
@@ -108,4 +112,9 @@ private:
     f3dBuffer* m_vertexBuffer = nullptr;
     f3dBuffer* m_instanceBuffer = nullptr;
     bool m_uploaded = false;
+    // What the last laid tiles were laid for: the camera, the area's position and the mesh build
+    // (none yet: no build is numbered ~0).
+    float m_preparedCamera[3] = {};
+    float m_preparedPosition[4] = {};
+    uint64_t m_preparedBuild = ~uint64_t(0);
 };

@@ -165,6 +165,29 @@ protected:
         BuildAtmosphericsConstants(root->Parameters(), root->Lights(), f, &k);
         return k;
     }
+    // The sky image's texels off its model for the current tables and constants (within 3%),
+    // the first five reported.
+    uint32_t SkyTexelsOffModel()
+    {
+        const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+        const PostImage sky = Read(environment->TargetName(SkyImage::kSky));
+        const AtmosphericsPassConstants k = Constants(0);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < sky.h; ++y)
+            for (uint32_t x = 0; x < sky.w; ++x)
+            {
+                float d[3], want[4];
+                AtmosphericsModel::Direction(k, (x + 0.5f) / sky.w, (y + 0.5f) / sky.h, d);
+                AtmosphericsModel::Sky(k, tables, d, want);
+                for (uint32_t ch = 0; ch < 4; ++ch)
+                {
+                    const float g = sky.At(x, y)[ch];
+                    if (!(std::fabs(g - want[ch]) <= 2e-5f + 0.03f * std::fabs(want[ch])) && ++wrong <= 5)
+                        ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": " << g << " want " << want[ch];
+                }
+            }
+        return wrong;
+    }
     void SetFloat(uint32_t index, float v) { static_cast<fRenderParameterFloat*>(root->Parameters().FindParameter(index))->SetValue(v); }
     void SetBool(uint32_t index, bool v) { static_cast<fRenderParameterBool*>(root->Parameters().FindParameter(index))->SetValue(v); }
 
@@ -261,24 +284,8 @@ TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
         // Two frames build both tables; the second frame's sky reads them.
         Run();
         Run();
-        const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+        EXPECT_EQ(SkyTexelsOffModel(), 0u);
         const PostImage sky = Read(environment->TargetName(SkyImage::kSky));
-        const AtmosphericsPassConstants k = Constants(0);
-        uint32_t wrong = 0;
-        for (uint32_t y = 0; y < sky.h; ++y)
-            for (uint32_t x = 0; x < sky.w; ++x)
-            {
-                float d[3], want[4];
-                AtmosphericsModel::Direction(k, (x + 0.5f) / sky.w, (y + 0.5f) / sky.h, d);
-                AtmosphericsModel::Sky(k, tables, d, want);
-                for (uint32_t ch = 0; ch < 4; ++ch)
-                {
-                    const float g = sky.At(x, y)[ch];
-                    if (!(std::fabs(g - want[ch]) <= 2e-5f + 0.03f * std::fabs(want[ch])) && ++wrong <= 5)
-                        ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": " << g << " want " << want[ch];
-                }
-            }
-        EXPECT_EQ(wrong, 0u);
         if (c.lights == 0)
         {
             EXPECT_EQ(sky.At(32, 10)[0], 0.0f);
@@ -294,6 +301,60 @@ TEST_F(AtmosphericsVulkan, TheSkyImageMatchesItsModelAboveAndBelowTheHorizon)
         {
             EXPECT_EQ(sky.At(32, 63)[0], 0.0f) << "45 degrees down, past the mirror's fade";
         }
+    }
+}
+
+// A sky whose inputs hold is drawn until both lights' tables were built from them, then kept: its
+// persistent target still holds the image, which stays the model's. A moved sun, other air (on
+// either layer's frame) or a moved camera draws it again, and once the tables caught up the image
+// kept is the model's for the new inputs, not one drawn over a table of the old air.
+TEST_F(AtmosphericsVulkan, TheSkyImageIsKeptWhileNothingItReadsChanges)
+{
+    query.Add(-0.4f, -0.5f, 0.77f, 1.5f, 1.43f, 1.28f);
+    query.Add(0.3f, 0.6f, 0.5f, 0.1f, 0.1f, 0.12f);
+    camera.Transform.row[3] = fVector4(0.0f, 250.0f, 0.0f, 1.0f);
+    MakeView(8, 8, PostImage(8, 8));
+    for (int i = 0; i < 8; ++i)
+        Run();
+    EXPECT_EQ(environment->framesDrawn.load(), 8u) << "a kept image counts as the frame's sky";
+    const uint64_t kept = environment->framesKept.load();
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, 6u) << "the first frames draw while the tables fill";
+    EXPECT_EQ(SkyTexelsOffModel(), 0u);
+    // The air's scale heights are what the tables read: changed on the frame that builds the other
+    // light's layer, the sky's first draw reads the old table of light 0.
+    enum Kind { kSun, kAir, kCamera };
+    struct Move
+    {
+        const char* name;
+        Kind kind;
+        float value;
+    };
+    for (const Move& m : {Move{"sun", kSun, -0.2f}, Move{"air on one layer's frame", kAir, 5000.0f},
+                          Move{"air on the other layer's frame", kAir, 12000.0f}, Move{"camera up", kCamera, 900.0f}})
+    {
+        SCOPED_TRACE(m.name);
+        if (m.kind == kSun)
+        {
+            float* d = query.lights[0]->direction;
+            d[1] = m.value;
+            const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int c = 0; c < 3; ++c)
+                d[c] /= n;
+        }
+        else if (m.kind == kAir)
+            SetFloat(P::kRayleighScaleHeight0, m.value);
+        else
+            camera.Transform.row[3] = fVector4(0.0f, m.value, 0.0f, 1.0f);
+        const uint64_t keptBefore = environment->framesKept.load();
+        Run();
+        EXPECT_EQ(environment->framesKept.load(), keptBefore) << "the frame of the change draws";
+        for (int i = 0; i < 7; ++i)
+            Run();
+        EXPECT_GT(environment->framesKept.load(), keptBefore);
+        EXPECT_EQ(SkyTexelsOffModel(), 0u);
+        // The next move comes on the other layer's frame.
+        Run();
     }
 }
 

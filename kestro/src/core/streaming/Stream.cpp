@@ -6,7 +6,7 @@
 #include "kestro/src/platform/PlatformSync.h"
 
 #include <cstdio>
-#include <immintrin.h>
+#include <emmintrin.h>
 
 namespace Resource
 {

@@ -1,7 +1,7 @@
 // Spin-then-futex lock of the task system.
 #include "kestro/src/core/tasks/TaskLock.h"
 
-#include <immintrin.h>
+#include <emmintrin.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>

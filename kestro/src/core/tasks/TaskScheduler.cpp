@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <immintrin.h>
+#include <emmintrin.h>
 #include <new>
 
 KESTRO_LOG_CHANNEL(g_logTask, "fTask");

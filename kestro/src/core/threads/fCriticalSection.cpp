@@ -3,7 +3,7 @@
 
 #include "kestro/src/core/threads/ThreadContext.h"
 
-#include <immintrin.h>
+#include <emmintrin.h>
 
 namespace
 {

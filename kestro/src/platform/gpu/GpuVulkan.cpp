@@ -7,7 +7,6 @@
 #include "kestro/src/platform/gpu/SpirvImageBindings.h"
 #include "kestro/src/platform/SdlLibrary.h"
 
-#include <SDL.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>

@@ -215,6 +215,42 @@ TEST(WaterSurfaceMesh, TheDefaultsGiveTheirTilesInstancesAndPieces)
     EXPECT_EQ(r.MeshBuilds(), 2u);
 }
 
+// The tiles are laid again only for another camera, a moved area or a rebuilt mesh; the same
+// view keeps the last ones (and counts as prepared).
+TEST(WaterSurfaceMesh, TheTilesAreLaidAgainOnlyForAnotherCameraAreaOrMesh)
+{
+    frWaterSurfaceRenderer r(nullptr, WaterSurfaceMeshSettings{});
+    const float far[3] = {1e5f, 0.0f, 0.0f}, near[3] = {100.0f, 1.0f, 0.0f};
+    r.PrepareView(far);
+    const std::vector<float> first(r.Instances().begin(), r.Instances().end());
+    r.PrepareView(far);
+    EXPECT_EQ(r.ViewsPrepared(), 2u);
+    EXPECT_EQ(std::vector<float>(r.Instances().begin(), r.Instances().end()), first);
+    ASSERT_EQ(r.Draws().Count(), 3u);
+
+    r.PrepareView(near);
+    EXPECT_GT(r.Draws().Count(), 3u) << "a near camera puts the centre's tiles at finer levels";
+    EXPECT_EQ(r.VertexLod(r.TilesX() / 2, r.TilesZ() / 2), 0u);
+
+    r.PrepareView(far);
+    ASSERT_EQ(r.Draws().Count(), 3u);
+    const float moved[4] = {-40.0f, 0.0f, 0.0f, 0.0f};
+    r.SetPosition(moved);
+    r.PrepareView(far);
+    ASSERT_EQ(r.Instances().Count(), first.size());
+    EXPECT_FLOAT_EQ(r.Instances()[0], first[0] - 140.0f) << "the moved area's tile origins";
+
+    WaterSurfaceMeshSettings rebuilt;
+    rebuilt.position[0] = -40.0f;
+    rebuilt.lodDistances[7] = 600.0f;
+    r.SetSettings(rebuilt);
+    ASSERT_EQ(r.MeshBuilds(), 2u);
+    r.PrepareView(far);
+    EXPECT_EQ(r.Instances().Count(), first.size()) << "the rebuilt mesh's tiles are laid for the same camera";
+    EXPECT_EQ(r.VertexLod(0, 0), 5u);
+    EXPECT_EQ(r.ViewsPrepared(), 6u);
+}
+
 TEST(WaterSurfaceMesh, OneLevelHasOnlyTheCornerCellCoveringTheWholeTile)
 {
     WaterSurfaceMeshSettings s;
