@@ -57,7 +57,12 @@ fRenderHBAONode::fRenderHBAONode(fRenderPipeline* pipeline, fRenderTargetPool* p
     }
     m_constants = CreateConstantBuffer(sizeof(HBAOConstants));
     if (pipeline && pipeline->GlobalState())
+    {
         m_default.Wrap(pipeline->GlobalState()->WhiteTexture());
+        // After the view's draws the binder puts the white texture back: another view's lit
+        // programs never read this view's occlusion.
+        m_textureBinder.fallback = pipeline->GlobalState()->WhiteTexture();
+    }
     m_textureBinder.texture = &m_default;
 }
 
