@@ -221,8 +221,9 @@ TEST_F(RenderSceneFramesRecording, EachShadowCascadeDrawsTheSurfacesItsCasterVol
     ExtrusionRef<SurfaceMaterial> material(new SurfaceMaterial(desc));
     const ResourceReference ground("ground.FragmentMaterial", 11);
     ExtrusionRef<SurfaceGroup> group = material->CreateGroup(nullptr);
-    // Added first, the mesh beside the view would lead the batch's buffers were it kept.
-    const float centres[2][3] = {{400.0f, 0.0f, 15.6f}, {0.0f, 0.0f, 15.6f}};
+    // The mesh on the ground ahead, then the one beside the view: a batch fills the meshes of one
+    // view mask in the reverse of its order, so the second would lead the buffers were it kept.
+    const float centres[2][3] = {{0.0f, 0.0f, 15.6f}, {400.0f, 0.0f, 15.6f}};
     ExtrusionRef<SurfaceMesh> meshes[2];
     for (int m = 0; m < 2; ++m)
     {
@@ -237,8 +238,8 @@ TEST_F(RenderSceneFramesRecording, EachShadowCascadeDrawsTheSurfacesItsCasterVol
     }
     material->ScheduleCullAndFill(drawn, 4);
     material->EndFrame();
-    SurfaceBatch* batch = meshes[1]->Batch();
-    ASSERT_EQ(batch, meshes[0]->Batch());
+    SurfaceBatch* batch = meshes[0]->Batch();
+    ASSERT_EQ(batch, meshes[1]->Batch());
     uint32_t indices = 0, seen = 0;
     for (const SurfaceDrawRange& range : batch->Ranges())
     {
@@ -251,8 +252,8 @@ TEST_F(RenderSceneFramesRecording, EachShadowCascadeDrawsTheSurfacesItsCasterVol
     // The cascade's one draw is the ground mesh's triangle: its vertices lead the filled buffer.
     const float* filled = static_cast<const float*>(batch->VertexBuffer()->Lock(3));
     ASSERT_NE(filled, nullptr);
-    EXPECT_EQ(filled[0], centres[1][0] - 0.5f);
-    EXPECT_EQ(filled[2], centres[1][2] - 0.5f);
+    EXPECT_EQ(filled[0], centres[0][0] - 0.5f);
+    EXPECT_EQ(filled[2], centres[0][2] - 0.5f);
     batch->VertexBuffer()->Unlock();
 
     for (ExtrusionRef<SurfaceMesh>& mesh : meshes)
