@@ -316,13 +316,13 @@ fRenderMatrix fRenderMatrix::Transposed() const
     return r;
 }
 
-bool fRenderMatrix::Inverse(fRenderMatrix* out) const
+bool fRenderInvertMatrix(const double in[4][4], double out[4][4])
 {
     double a[4][8];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
         {
-            a[i][j] = m[i][j];
+            a[i][j] = in[i][j];
             a[i][j + 4] = i == j ? 1.0 : 0.0;
         }
     for (int c = 0; c < 4; ++c)
@@ -333,7 +333,9 @@ bool fRenderMatrix::Inverse(fRenderMatrix* out) const
                 pivot = r;
         if (std::fabs(a[pivot][c]) < 1e-30)
         {
-            *out = Identity();
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    out[i][j] = i == j ? 1.0 : 0.0;
             return false;
         }
         for (int j = 0; j < 8; ++j)
@@ -351,8 +353,21 @@ bool fRenderMatrix::Inverse(fRenderMatrix* out) const
     }
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            out->m[i][j] = float(a[i][j + 4]);
+            out[i][j] = a[i][j + 4];
     return true;
+}
+
+bool fRenderMatrix::Inverse(fRenderMatrix* out) const
+{
+    double a[4][4], r[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            a[i][j] = m[i][j];
+    const bool inverted = fRenderInvertMatrix(a, r);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out->m[i][j] = float(r[i][j]);
+    return inverted;
 }
 
 fViewConstantValues fViewConstantValues::Compute(const fViewConstantInputs& in)

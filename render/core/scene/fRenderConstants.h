@@ -146,6 +146,10 @@ struct fRenderMatrix
     bool Inverse(fRenderMatrix* out) const;
 };
 
+// Inverts a 4 x 4 matrix in double precision (Gauss-Jordan with partial pivoting); false, with the
+// identity in out, for a singular matrix. out may be in.
+bool fRenderInvertMatrix(const double in[4][4], double out[4][4]);
+
 // The camera values a view's constants are made from, taken from the view's camera.
 struct fViewConstantInputs
 {

@@ -55,43 +55,11 @@ ReflectionMatrix ReflectionFrom(const fMatrix44& in)
     return r;
 }
 
-// Gauss-Jordan with partial pivoting; a singular matrix gives the identity.
+// A singular matrix gives the identity.
 ReflectionMatrix ReflectionInverse(const ReflectionMatrix& in)
 {
-    double a[4][8];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            a[i][j] = in.m[i][j], a[i][j + 4] = i == j ? 1.0 : 0.0;
-    for (int c = 0; c < 4; ++c)
-    {
-        int pivot = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
-                pivot = r;
-        if (std::fabs(a[pivot][c]) < 1e-30)
-        {
-            ReflectionMatrix identity = {};
-            for (int i = 0; i < 4; ++i)
-                identity.m[i][i] = 1.0;
-            return identity;
-        }
-        for (int j = 0; j < 8; ++j)
-            std::swap(a[c][j], a[pivot][j]);
-        const double d = a[c][c];
-        for (int j = 0; j < 8; ++j)
-            a[c][j] /= d;
-        for (int r = 0; r < 4; ++r)
-            if (r != c && a[r][c] != 0.0)
-            {
-                const double f = a[r][c];
-                for (int j = 0; j < 8; ++j)
-                    a[r][j] -= f * a[c][j];
-            }
-    }
     ReflectionMatrix r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a[i][j + 4];
+    fRenderInvertMatrix(in.m, r.m);
     return r;
 }
 
