@@ -1,8 +1,10 @@
 // The particle renderer's render issue and render jobs on the task system against one thread
 // writing the same instances in a plain loop over the same blocks: 200 instances of 100 sprites
-// in two views, on four workers and on one (the workers started before the timing). Both sides write the seven instance vectors of every
-// particle of every view; the bytes are compared outside the timing. Our frame ends as the
-// renderer's does, with the job queues rewound.
+// in two views, on four workers and on one (the workers started before the timing). Both sides do
+// a render job's whole work for every particle of every view: the seven instance vectors, with
+// the current frame's ratio and both frames' rectangles from the effect's frame table, and the
+// particle nearest to the view's camera. The bytes and the nearest particles are compared outside
+// the timing. Our frame ends as the renderer's does, with the job queues rewound.
 #include "common/PairedRatio.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -11,6 +13,7 @@
 #include "render/device/f3dAdapterList.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
+#include "render/particles/ParticleEffectDef.h"
 #include "render/particles/renderer/frParticleRenderer.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
@@ -26,29 +29,59 @@ namespace
 {
 constexpr uint32_t kIssueInstances = 200;
 constexpr uint32_t kIssueSprites = 100;
+constexpr uint32_t kIssueFrames = 8;
 
-// The plain writer: every view, every instance, its record's stream blocks in order.
-void WriteInstancesPlainly(std::vector<std::unique_ptr<FakeParticleInstance>>& instances, uint32_t views, uint8_t* out)
+// The plain writer, doing what a render job does: every view, every instance, its record's
+// stream blocks in order, each particle's seven vectors with its two frames' rectangles and its
+// frame's ratio from the effect's table (an index past it draws the whole texture), and the
+// particle nearest to the view's camera, seeded with the record's bounds centre.
+void WriteInstancesPlainly(std::vector<std::unique_ptr<FakeParticleInstance>>& instances, const std::vector<fVector4>& cameras,
+                           uint32_t frameCount, uint8_t* out, ParticleNearestPoint* nearest)
 {
-    const __m128 identity = _mm_setr_ps(0, 0, 0, 1), whole = _mm_setr_ps(0, 0, 1, 1);
-    for (uint32_t v = 0; v < views; ++v)
+    const __m128 identity = _mm_setr_ps(0, 0, 0, 1);
+    const ParticleFrameEntry whole{nullptr, 0, {0.0f, 0.0f, 1.0f, 1.0f}, 0.0f, 1.0f};
+    for (const fVector4& camera : cameras)
         for (auto& instance : instances)
+        {
+            const ParticleFrameEntry* frames = instance->TextureFrames();
+            const ParticleDrawRecord& record = instance->DrawRecords()[0];
+            const float scale = instance->UniformScale();
+            float n[4];
+            for (int i = 0; i < 3; ++i)
+                n[i] = (record.boundsMin[i] + record.boundsMax[i]) * 0.5f;
+            n[3] = (n[0] - camera[0]) * (n[0] - camera[0]) + (n[1] - camera[1]) * (n[1] - camera[1]) +
+                   (n[2] - camera[2]) * (n[2] - camera[2]);
             for (const ParticleBlock* b = instance->Streams()[0].firstActive; b; b = b->next)
                 for (uint32_t s = 0; s < b->liveCount; ++s)
                 {
-                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&b->records[s]);
+                    const ParticleRecord& r = b->records[s];
+                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&r);
+                    const float dx = r.position[0] - camera[0], dy = r.position[1] - camera[1], dz = r.position[2] - camera[2];
+                    const float d2 = dx * dx + dy * dy + dz * dz;
+                    if (d2 <= n[3])
+                    {
+                        n[0] = r.position[0];
+                        n[1] = r.position[1];
+                        n[2] = r.position[2];
+                        n[3] = d2;
+                    }
+                    const uint32_t next = r.flags & ParticleFlags::kNextFrameMask;
+                    const ParticleFrameEntry& a = r.frame < frameCount ? frames[r.frame] : whole;
+                    const ParticleFrameEntry& c = next < frameCount ? frames[next] : whole;
                     float key;
                     std::memcpy(&key, bytes + 92, 4);
                     float* o = reinterpret_cast<float*>(out);
                     _mm_storeu_ps(o + 0, _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 32)));
                     _mm_storeu_ps(o + 4, _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 48)));
                     _mm_storeu_ps(o + 8, _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 64)));
-                    _mm_storeu_ps(o + 12, _mm_setr_ps(1.0f, instance->UniformScale(), key, 1.0f));
+                    _mm_storeu_ps(o + 12, _mm_setr_ps(a.ratio, scale, key, 1.0f));
                     _mm_storeu_ps(o + 16, identity);
-                    _mm_storeu_ps(o + 20, whole);
-                    _mm_storeu_ps(o + 24, whole);
+                    _mm_storeu_ps(o + 20, _mm_loadu_ps(a.uv));
+                    _mm_storeu_ps(o + 24, _mm_loadu_ps(c.uv));
                     out += frParticleRenderer::kInstanceBytes;
                 }
+            *nearest++ = {n[0], n[1], n[2], n[3]};
+        }
 }
 
 // The renderer's frame steps run on a fiber of the main queue, as the render frame's do on the
@@ -66,10 +99,33 @@ void RenderIssuePair(uint32_t workers, double target)
         fRenderView second(&scene.pipeline, 11, &context, scene.main.get());
         {
             frParticleRenderer renderer(&scene.pipeline, device);
+            // The views' cameras, away from the effects and from each other.
+            const std::vector<fVector4> cameras = {fVector4(30.0f, 10.0f, -20.0f, 1.0f), fVector4(-5.0f, 3.0f, 40.0f, 1.0f)};
+            fRenderView* views[2] = {&first, &second};
+            for (int v = 0; v < 2; ++v)
+                for (int i = 0; i < 3; ++i)
+                    views[v]->camera.Transform.row[3][i] = cameras[size_t(v)][i];
+            // The effect's texture frames (an animated sprite sheet of eight cells): each particle
+            // draws its current and next frame, as an animated effect's do.
+            ParticleFrameEntry frames[kIssueFrames]{};
+            for (uint32_t f = 0; f < kIssueFrames; ++f)
+            {
+                const float u = float(f % 4) * 0.25f, v = float(f / 4) * 0.5f;
+                frames[f].uv[0] = u;
+                frames[f].uv[1] = v;
+                frames[f].uv[2] = u + 0.25f;
+                frames[f].uv[3] = v + 0.5f;
+                frames[f].time = float(f) / float(kIssueFrames);
+                frames[f].ratio = 0.5f + 0.125f * float(f);
+            }
+            ParticleEffectDef effect{};
+            effect.directory.frameCount = kIssueFrames;
             std::vector<std::unique_ptr<FakeParticleInstance>> instances;
             for (uint32_t i = 0; i < kIssueInstances; ++i)
             {
                 instances.push_back(std::make_unique<FakeParticleInstance>(kIssueSprites, i + 1));
+                instances.back()->effect = &effect;
+                instances.back()->frames = frames;
                 // Positions of a park's effects (metres around their emitters), as the render
                 // job's nearest-point test meets them: the fake's random bytes would make about
                 // a quarter of its squares underflow, each a slow microcode assist that no
@@ -80,14 +136,17 @@ void RenderIssuePair(uint32_t workers, double target)
                     p.position[0] = float(i % 20) * 3.0f + float(k % 10) * 0.1f;
                     p.position[1] = float(k % 7) * 0.25f;
                     p.position[2] = float(i / 20) * 3.0f + float(k / 10) * 0.1f;
+                    p.frame = uint8_t((i + k) % kIssueFrames);
+                    p.flags = (p.flags & ~ParticleFlags::kNextFrameMask) | ((i + k + 1) % kIssueFrames);
                 }
                 renderer.AddInstance(instances.back().get());
             }
             std::vector<uint8_t> plain(size_t(2) * kIssueInstances * kIssueSprites * frParticleRenderer::kInstanceBytes);
+            std::vector<ParticleNearestPoint> plainNearest(size_t(2) * kIssueInstances);
             // A frame's set-up: every instance seen by both views, its jobs issued and finished.
             auto issue = [&] {
                 renderer.FrameSetup();
-                for (fRenderView* view : {&first, &second})
+                for (fRenderView* view : views)
                     for (auto& instance : instances)
                         renderer.AddToView(view, instance.get());
                 renderer.FrameUpdate(0);
@@ -108,7 +167,9 @@ void RenderIssuePair(uint32_t workers, double target)
             Bench::Pair("particle render issue and jobs, 200 instances of 100 sprites in two views, " + std::to_string(workers) +
                             " worker(s) vs one thread's plain loop",
                         target, [&] { return Bench::WallTime(ours); },
-                        [&] { return Bench::WallTime([&] { WriteInstancesPlainly(instances, 2, plain.data()); }); });
+                        [&] {
+                            return Bench::WallTime([&] { WriteInstancesPlainly(instances, cameras, kIssueFrames, plain.data(), plainNearest.data()); });
+                        });
             // The last frame's buffer holds what the plain loop wrote.
             issue();
             Bench::Check(renderer.ReservedParticles() == 2 * kIssueInstances * kIssueSprites, "every sprite of both views is reserved");
@@ -117,6 +178,17 @@ void RenderIssuePair(uint32_t workers, double target)
             Bench::Check(written && std::memcmp(written, plain.data(), plain.size()) == 0, "the two sides' instance bytes are equal");
             if (buffer)
                 buffer->Unlock();
+            // And each view's items the nearest particles the plain loop found.
+            bool nearestEqual = true;
+            for (uint32_t v = 0; v < 2; ++v)
+            {
+                const ParticleViewList* list = renderer.FindViewList(views[v]);
+                nearestEqual = nearestEqual && list && list->drawItems.Count() == kIssueInstances;
+                for (uint32_t i = 0; nearestEqual && i < kIssueInstances; ++i)
+                    nearestEqual = std::memcmp(&list->drawItems[i].nearest, &plainNearest[v * kIssueInstances + i],
+                                               sizeof(ParticleNearestPoint)) == 0;
+            }
+            Bench::Check(nearestEqual, "the two sides' nearest particles are equal");
             renderer.EndRender();
             for (auto& instance : instances)
                 renderer.RemoveInstance(instance.get());

@@ -4,8 +4,10 @@
 // one instanced draw per base tree, level and draw call; against the same cull and the same
 // records written into the same streams, followed by one draw per visible tree (and billboard)
 // with the instance stream set at its record before the draw. Both sides bind the same states,
-// shaders and textures per base tree, level and draw call; their pixels are compared outside the
-// timing.
+// shaders and textures per base tree, level and draw call; their pixels and their cull's lists are
+// compared outside the timing. The same pair drawn into a 1 x 1 target beside it leaves the
+// driver's shading of the pixels (which both sides pay alike) out of the frame, so it shows what the
+// submission side alone gains.
 #include "common/PairedRatio.h"
 #include "tests/support/TestPaths.h"
 
@@ -73,6 +75,63 @@ struct ForestBenchSingles
 {
     TreeInstancingSet trees3d, billboards;
 };
+
+// A render target and its depth target of one size.
+struct ForestBenchTarget
+{
+    f3dView* colour = nullptr;
+    f3dTexture* depth = nullptr;
+    f3dView* depthView = nullptr;
+    uint32_t width = 0, height = 0;
+
+    bool Make(f3dDevice* device, uint32_t w, uint32_t h)
+    {
+        width = w, height = h;
+        colour = device->CreateRenderTarget(kForestBenchRgba8, w, h, 0x6);
+        depth = device->CreateTexture2D(kForestBenchDepth32f, w, h, 1, kf3dTexture_DepthStencil, 0, 1, nullptr);
+        depthView = depth ? depth->GetRenderTargetView(0, 0) : nullptr;
+        return colour && depthView;
+    }
+    void Release()
+    {
+        if (colour)
+            colour->Release();
+        if (depthView)
+            depthView->Release();
+        if (depth)
+            depth->Release();
+    }
+};
+
+// Both culls listed the same trees: per base tree the same 3D entries in the same order, and the
+// same billboard records.
+bool ForestBenchSameCull(const SceneGraphTreeRecord& a, const SceneGraphTreeRecord& b)
+{
+    if (a.PerBase3DLists().size() != b.PerBase3DLists().size() || a.InstancingMap().size() != b.InstancingMap().size())
+        return false;
+    for (size_t l = 0; l < a.PerBase3DLists().size(); ++l)
+    {
+        const TreeKit::PerBase3DList &x = a.PerBase3DLists()[l], &y = b.PerBase3DLists()[l];
+        if (x.tree != y.tree || x.entries.size() != y.entries.size())
+            return false;
+        for (size_t i = 0; i < x.entries.size(); ++i)
+        {
+            const TreeVisibleEntry &e = x.entries[i], &f = y.entries[i];
+            if (e.instance != f.instance || e.lod != f.lod || e.fade != f.fade || e.lodBlend != f.lodBlend)
+                return false;
+        }
+    }
+    for (const auto& [tree, boards] : a.InstancingMap())
+    {
+        auto other = b.InstancingMap().find(tree);
+        if (other == b.InstancingMap().end() || other->second.count != boards.count ||
+            other->second.records.size() != boards.records.size() ||
+            (!boards.records.empty() &&
+             std::memcmp(other->second.records.data(), boards.records.data(), boards.records.size() * sizeof(TreeInstanceRecord)) != 0))
+            return false;
+    }
+    return true;
+}
 
 TreeInstanceRecord ForestBenchRecord(const TreeVisibleEntry& e)
 {
@@ -171,16 +230,12 @@ KESTRO_BENCH_GROUP(TreeForest)
             Bench::Check(graphics.FindReadyTree(k) != nullptr, "every species is graphics-ready");
         frSpeedTreeForest* theForest = trees.GetForest(SymbolHandle(), nullptr);
 
-        f3dView* colourView = device->CreateRenderTarget(kForestBenchRgba8, kForestBenchWidth, kForestBenchHeight, 0x6);
-        f3dTexture* depth = device->CreateTexture2D(kForestBenchDepth32f, kForestBenchWidth, kForestBenchHeight, 1,
-                                                    kf3dTexture_DepthStencil, 0, 1, nullptr);
-        Bench::Check(colourView && depth, "the targets are made");
-        f3dView* depthView = depth->GetRenderTargetView(0, 0);
+        ForestBenchTarget full, tiny;
+        Bench::Check(full.Make(device, kForestBenchWidth, kForestBenchHeight) && tiny.Make(device, 1, 1), "the targets are made");
         TreeKit::View view;
         ForestBenchView(view);
         const float light[3] = {0.19f, -0.68f, -0.7f};
         const float cleared[4] = {0.1f, 0.2f, 0.3f, 1.0f};
-        f3dViewportDesc viewport{0, 0, kForestBenchWidth, kForestBenchHeight, 0.0f, 1.0f};
 
         frSpeedTreeCullView cull;
         cull.kit = &view;
@@ -199,41 +254,43 @@ KESTRO_BENCH_GROUP(TreeForest)
                          "the peer's streams are made");
         }
 
-        auto begin = [&] {
-            context->SetRenderTarget(0, colourView);
-            context->SetDepthStencil(depthView);
+        auto begin = [&](const ForestBenchTarget& target) {
+            const f3dViewportDesc viewport{0, 0, target.width, target.height, 0.0f, 1.0f};
+            context->SetRenderTarget(0, target.colour);
+            context->SetDepthStencil(target.depthView);
             context->SetViewport(&viewport);
             context->ClearFloat(0x101, cleared, 1.0f, 0);
             forest->UpdateSunHeightLighting(light);
-            forest->UpdateFrameConstants(view, float(kForestBenchWidth), float(kForestBenchHeight), 10.0f);
+            forest->UpdateFrameConstants(view, float(target.width), float(target.height), 10.0f);
             forest->StartRender();
             for (float& c : forest->RenderInfo().lightColour)
                 c = 1.0f;
             forest->UpdateForestInfoConstants();
         };
         std::vector<uint8_t> pixels[2];
-        auto end = [&](std::vector<uint8_t>* out) {
+        // The read-back waits for the driver's work, so a frame's time holds its rasterisation.
+        auto end = [&](const ForestBenchTarget& target, std::vector<uint8_t>* out) {
             forest->EndRender();
             context->SetRenderTarget(0, nullptr);
             context->SetDepthStencil(nullptr);
-            f3dLockedRect r = colourView->Lock(0);
+            f3dLockedRect r = target.colour->Lock(0);
             if (out && r.data)
             {
-                out->resize(size_t(kForestBenchWidth) * kForestBenchHeight * 4);
-                for (uint32_t y = 0; y < kForestBenchHeight; ++y)
-                    std::memcpy(out->data() + size_t(y) * kForestBenchWidth * 4, static_cast<const uint8_t*>(r.data) + y * r.rowPitch,
-                                kForestBenchWidth * 4);
+                out->resize(size_t(target.width) * target.height * 4);
+                for (uint32_t y = 0; y < target.height; ++y)
+                    std::memcpy(out->data() + size_t(y) * target.width * 4, static_cast<const uint8_t*>(r.data) + y * r.rowPitch,
+                                target.width * 4);
             }
-            colourView->Unlock();
+            target.colour->Unlock();
         };
         const frSpeedTreeHandOff handOff = trees.HandOff();
-        auto batched = [&](std::vector<uint8_t>* out) {
-            begin();
+        auto batched = [&](const ForestBenchTarget& target, std::vector<uint8_t>* out) {
+            begin(target);
             cull.handOff = handOff;
             theForest->Culler()->CullView(ours, cull);
             forest->Draw3DTrees(TreeKit::kPassMain, *ours.visible);
             forest->DrawBillboards(TreeKit::kPassMain, *ours.visible);
-            end(out);
+            end(target, out);
         };
         const uint32_t mode = forest->RenderInfo().texturing ? 0u : 2u;
         uint64_t peerDraws = 0;
@@ -249,8 +306,8 @@ KESTRO_BENCH_GROUP(TreeForest)
             context->SetIndexBuffer(g.device.indexBuffer, 0);
             context->SetVertexBuffer(0, g.device.vertexBuffer, 0, g.device.vertexLayout);
         };
-        auto perTree = [&](std::vector<uint8_t>* out) {
-            begin();
+        auto perTree = [&](const ForestBenchTarget& target, std::vector<uint8_t>* out) {
+            begin(target);
             peerRecord->CullInstances(view, 1, handOff, false);
             // Per base tree and level the visible trees' records go into the level's stream, as
             // ours writes them; then per draw call the states are bound once and each tree drawn
@@ -318,17 +375,19 @@ KESTRO_BENCH_GROUP(TreeForest)
                     drawOne(ri->billboard[0], m.streams[0], b);
             }
             forest->UnbindDraws();
-            end(out);
+            end(target, out);
         };
 
-        batched(&pixels[0]);
+        batched(full, &pixels[0]);
         const uint64_t batchedDraws = forest->DrawsMade();
         uint32_t visible3d = 0, boards = 0;
         for (const TreeKit::PerBase3DList& l : static_cast<SceneGraphTreeRecord*>(ours.visible)->PerBase3DLists())
             visible3d += uint32_t(l.entries.size());
         for (const auto& [tree, b] : static_cast<SceneGraphTreeRecord*>(ours.visible)->InstancingMap())
             boards += b.count;
-        perTree(&pixels[1]);
+        perTree(full, &pixels[1]);
+        Bench::Check(ForestBenchSameCull(*static_cast<SceneGraphTreeRecord*>(ours.visible), *peerRecord),
+                     "both sides' culls list the same trees");
         uint64_t covered = 0, differing = 0;
         for (size_t p = 0; p + 3 < pixels[0].size(); p += 4)
         {
@@ -343,8 +402,16 @@ KESTRO_BENCH_GROUP(TreeForest)
                      "both sides draw the same pixels (" + std::to_string(differing) + " of " + std::to_string(covered) + " differ)");
         Bench::Check(boards * 5 > visible3d + boards && boards * 2 < visible3d + boards, "about a third are billboards");
         Bench::Pair("5,000 trees of 3 species at 640 x 360: culled instance streams vs one draw per tree", 2.0,
-                    [&] { return Bench::WallTime([&] { batched(nullptr); }); },
-                    [&] { return Bench::WallTime([&] { perTree(nullptr); }); });
+                    [&] { return Bench::WallTime([&] { batched(full, nullptr); }); },
+                    [&] { return Bench::WallTime([&] { perTree(full, nullptr); }); });
+
+        std::vector<uint8_t> point[2];
+        batched(tiny, &point[0]);
+        perTree(tiny, &point[1]);
+        Bench::Check(point[0].size() == 4 && point[0] == point[1], "both sides draw the same pixel at 1 x 1");
+        Bench::Pair("the same 5,000 trees at 1 x 1 (their pixels' shading left out): culled instance streams vs one draw per tree", 0,
+                    [&] { return Bench::WallTime([&] { batched(tiny, nullptr); }); },
+                    [&] { return Bench::WallTime([&] { perTree(tiny, nullptr); }); });
 
         theForest->Culler()->DestroyVisibleInstances(ours.visible);
         theForest->Culler()->DestroyVisibleInstances(peers.visible);
@@ -356,9 +423,8 @@ KESTRO_BENCH_GROUP(TreeForest)
                 m.ReleaseStreams();
         }
         context->UnbindAll();
-        colourView->Release();
-        depthView->Release();
-        depth->Release();
+        full.Release();
+        tiny.Release();
         // The trees go before their graphics, as at the program's end.
     }
     effects->Release();

@@ -41,8 +41,12 @@ inline void ParticleWriteInstance(float* o, __m128 a, __m128 b, __m128 c, __m128
     _mm_storeu_ps(o + 24, uv1);
 }
 
-void ParticleRenderJobBody(ParticleRenderJob& job)
+void ParticleRenderJobBody(const ParticleRenderJob& item)
 {
+    // The particle loop reads the job's fields from this copy: the build lets any store alias any
+    // object, so fields read through the queue's item would be loaded again after every
+    // instance's stores, and the loop would keep its frame indices on the stack between them.
+    const ParticleRenderJob job = item;
     const ParticleDrawRecord& record = *job.record;
     const __m128 rotation = job.localSpace ? _mm_loadu_ps(job.rotation) : _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     ParticleNearestPoint nearest = *job.nearest;

@@ -789,6 +789,7 @@ constexpr SceneLightingParameter kSceneLightingParameters[] = {
 constexpr const char* kSceneLocalLightTileBuffers[4] = {"g_forwardPlusLightCullingData", "g_forwardPlusLightExtraData",
                                                         "g_forwardPlusTileData", "g_forwardPlusLightIndexData"};
 // The light propagation volume's three textures: pool textures like the froxel volume.
+constexpr const char* kSceneOcclusionTexture = "gSsaoTexture";
 constexpr const char* kSceneLightPropagationTextures[3] = {"gLightPropagationVolumeColourAndCoverageTexture",
                                                            "gLightPropagationVolumeNegativeFacesTexture",
                                                            "gLightPropagationVolumePositiveFacesTexture"};
@@ -834,6 +835,11 @@ void AddSceneLightingParameters(Effect& effect)
         offset += 8;
         effect.parameters.push_back({name, Location(kBankPool, offset), 1, 8, uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed), {}});
     }
+    // The view's ambient occlusion (its node's binder; the render system writes the white
+    // texture until one runs): a pool texture like the froxel volume.
+    offset += 8;
+    effect.parameters.push_back({kSceneOcclusionTexture, Location(kBankPool, offset), 1, 8,
+                                 uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
 }
 
 namespace
@@ -1314,10 +1320,11 @@ FillProgram InstancingFill(const FillProgram& block)
 // main pass's bit for bit, and pairs it with the pass-write stage that writes no colour.
 // The view's collected shadows, read by a lit program's pixel stage at its pixel
 // ("gDeferredShadowAndSSAOTexture", a pool texture the main view's binder sets, at slot 7; its
-// red channel is the sun's shadow, its alpha one). A write through any effect rebuilds every
-// instance's pair of it; with none bound the stage reads the driver's empty image, whose zero
-// alpha stands for no collection.
-constexpr uint16_t kSceneShadowSlot = 7;
+// red channel is the sun's shadow, its alpha one), and the view's ambient occlusion, which the sky's
+// share takes ("gSsaoTexture", the occlusion node's pool texture, at slot 6). A write through any
+// effect rebuilds every instance's pairs of them; with none bound the stage reads the driver's
+// empty image, whose zero alpha stands for no collection and no occlusion.
+constexpr uint16_t kSceneShadowSlot = 7, kSceneOcclusionSlot = 6;
 void AddSceneShadowTexture(Effect& e)
 {
     uint32_t offset = 0;
@@ -1328,6 +1335,9 @@ void AddSceneShadowTexture(Effect& e)
     e.parameters.push_back({"gDeferredShadowAndSSAOTexture", texture, 1, 8,
                             uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
     AddScenePoolTexturePair(e, "gDeferredShadowAndSSAOTexture", texture, kSceneShadowSlot, {});
+    AddSceneLightingParameters(e);
+    AddScenePoolTexturePair(e, kSceneOcclusionTexture, FindEffectParameter(e, kSceneOcclusionTexture)->location,
+                            kSceneOcclusionSlot, {});
 }
 
 // The bounce light's reading variants of main-pass program `index`, drawn by its reading pixel

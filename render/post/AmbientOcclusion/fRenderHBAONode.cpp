@@ -57,7 +57,12 @@ fRenderHBAONode::fRenderHBAONode(fRenderPipeline* pipeline, fRenderTargetPool* p
     }
     m_constants = CreateConstantBuffer(sizeof(HBAOConstants));
     if (pipeline && pipeline->GlobalState())
+    {
         m_default.Wrap(pipeline->GlobalState()->WhiteTexture());
+        // After the view's draws the binder puts the white texture back: another view's lit
+        // programs never read this view's occlusion.
+        m_textureBinder.fallback = pipeline->GlobalState()->WhiteTexture();
+    }
     m_textureBinder.texture = &m_default;
 }
 
@@ -281,7 +286,11 @@ HBAOConstants fRenderHBAONode::MakeConstants(const frCamera& camera) const
     frCamera copy;
     copy.Assign(camera);
     const fMatrix44* projection = copy.GetProjectionMatrix();
-    const float p = projection ? projection->row[1].f[1] : 1.0f;
+    // p is the tangent of half the vertical field of view, the view-space height of the image at
+    // depth 1: x and y of a view position are (2u - 1) a p z and (1 - 2v) p z, and a radius R at
+    // depth z spans R H / (2 p z) pixels. Our projection stores its reciprocal in [1][1].
+    const float m11 = projection ? projection->row[1].f[1] : 1.0f;
+    const float p = m11 != 0.0f ? 1.0f / m11 : 1.0f;
     const float a = float(w) / float(h);
     c.uvToViewA[0] = 2.0f * a * p, c.uvToViewA[1] = -2.0f * p;
     c.uvToViewB[0] = -a * p, c.uvToViewB[1] = p;

@@ -201,6 +201,12 @@ bool RenderSystem::Initialise(const RenderSystemStartDesc& desc)
             void* texture = m_pipeline->GlobalState()->WhiteTexture();
             global->SetResources(shadows, &texture, 1);
         }
+        // The lit programs' sky reads the views' ambient occlusion: white until a view's runs.
+        if (f3dxEffectParam* occlusion = global->FindParameter("gSsaoTexture", true))
+        {
+            void* texture = m_pipeline->GlobalState()->WhiteTexture();
+            global->SetResources(occlusion, &texture, 1);
+        }
         m_timeParameter = global->FindParameter("gTime", true);
         // Every effect starts with the light propagation volumes off; a view's volume binder
         // turns them on for its own draws.

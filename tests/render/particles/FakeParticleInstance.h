@@ -82,7 +82,7 @@ public:
     void SetViewlessFirstParticle(uint32_t first) override { viewlessFirst = first; }
     void SetDrawParameters(ParticleDrawParameters*) override {}
     ParticleStream* Streams() override { return &m_stream; }
-    const ParticleFrameEntry* TextureFrames() const override { return nullptr; }
+    const ParticleFrameEntry* TextureFrames() const override { return frames; }
     ParticleDrawRecord* DrawRecords() override { return &m_record; }
     uint32_t DrawRecordCount() const override { return 1; }
     float UniformScale() const override { return 1.0f; }
@@ -107,6 +107,8 @@ public:
     // What the draws read: the effect (its texture decides whether the instance draws), the slot
     // materials (not owned) and the placement of a local-space instance.
     const ParticleEffectDef* effect = nullptr;
+    // The effect's texture frame table (the effect's directory counts its entries); none by default.
+    const ParticleFrameEntry* frames = nullptr;
     fMaterial* materials[3] = {};
     bool localSpace = false;
     fQuaternion rotation = fQuaternion::Identity();

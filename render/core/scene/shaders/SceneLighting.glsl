@@ -37,26 +37,44 @@ const float kSceneSkyLight = 0.35;
 
 // A pixel stage that defines SCENE_LIGHTING_SHADOWS reads the sun's shadow from the view's
 // collected shadows at its pixel (set 1, slot 7: red the sun's shadow, alpha one); with nothing
-// collected it reads the driver's empty image, whose zero alpha leaves the sun unshadowed. Other
-// stages see the sun unshadowed.
+// collected it reads the driver's empty image, whose zero alpha leaves the sun unshadowed. It also
+// reads the view's ambient occlusion (set 1, slot 6, "gSsaoTexture": red the factor, 1 unoccluded;
+// the renderer's white texture while no occlusion ran), which darkens the sky's share. The
+// occlusion may be smaller than the view (a half or a quarter of it): the pixel is scaled from the
+// view's size, which the collected shadows have, to the occlusion's. An empty image there (zero
+// alpha) leaves the sky unoccluded. Other stages see the sun unshadowed and the sky unoccluded.
 #ifdef SCENE_LIGHTING_SHADOWS
 layout(set = 1, binding = 7) uniform texture2D gDeferredShadowAndSSAOTexture;
+layout(set = 1, binding = 6) uniform texture2D gSsaoTexture;
 float SceneSunShadow()
 {
     const ivec2 texel = min(ivec2(gl_FragCoord.xy), textureSize(gDeferredShadowAndSSAOTexture, 0) - 1);
     const vec4 collected = texelFetch(gDeferredShadowAndSSAOTexture, texel, 0);
     return 1.0 - collected.a * (1.0 - collected.r);
 }
+float SceneAmbientOcclusion()
+{
+    const ivec2 size = max(textureSize(gSsaoTexture, 0), ivec2(1));
+    // Without a collection (its 1 x 1 stand-in) the occlusion is taken to be at the view's size.
+    const ivec2 view = max(textureSize(gDeferredShadowAndSSAOTexture, 0), size);
+    const ivec2 texel = min(ivec2(gl_FragCoord.xy * vec2(size) / vec2(view)), size - 1);
+    const vec4 occlusion = texelFetch(gSsaoTexture, texel, 0);
+    return 1.0 - occlusion.a * (1.0 - occlusion.r);
+}
 #else
 float SceneSunShadow() { return 1.0; }
+float SceneAmbientOcclusion() { return 1.0; }
 #endif
 
-vec3 SceneSunShade(vec3 albedo, vec3 normal, vec3 sunDirection, vec3 sunColour, vec3 ambient, int lights, float shadow)
+// The sky's share (the scene's ambient colour, at least kSceneSkyLight) times the occlusion, plus
+// the sun's colour times the face's turn to it and its shadow, at most one.
+vec3 SceneSunShade(vec3 albedo, vec3 normal, vec3 sunDirection, vec3 sunColour, vec3 ambient, int lights, float shadow,
+                   float occlusion)
 {
     if (lights <= 0)
         return albedo;
     const float facing = max(dot(normalize(normal), -normalize(sunDirection)), 0.0);
-    const vec3 light = max(ambient, vec3(kSceneSkyLight)) + sunColour * (facing * shadow);
+    const vec3 light = max(ambient, vec3(kSceneSkyLight)) * occlusion + sunColour * (facing * shadow);
     return albedo * min(light, vec3(1.0));
 }
 
@@ -140,7 +158,7 @@ vec3 SceneTileShade(vec3 albedo, vec3 normal, vec3 position, vec2 fragment, vec3
 
 #define SceneSunLight(albedo, normal)                                                                          \
     SceneSunShade(albedo, normal, gSceneSunDirection.xyz, gSceneSunColour.rgb, gSceneAmbientColour, \
-                  gSceneDirectionalLights, SceneSunShadow())
+                  gSceneDirectionalLights, SceneSunShadow(), SceneAmbientOcclusion())
 
 // The light propagation volume's bounce light, in the pixel stage of an effect's reading variant
 // only (one that defines SCENE_LIGHT_PROPAGATION; the effect writer's AddSceneLightPropagation

@@ -2,7 +2,9 @@
 #extension GL_EXT_samplerless_texture_functions : require
 // Depth resolve: SAMPLES 1 copies a single-sampled depth, else the minimum of the samples. With
 // HIZ each thread takes a 2 x 2 source block and also writes each resolved depth's view distance
-// 1 / (z x g_unpackZCoeff.x + g_unpackZCoeff.y) and the block's minimum and maximum (half size).
+// 1 / (z x g_unpackZCoeff.x + g_unpackZCoeff.y) and the minimum and maximum of the block's view
+// distances (half size): the pyramid holds linear depth, as its readers (light culling, occlusion,
+// reflections, shadow collection) take it, not the stored depth (reversed and not linear).
 layout(local_size_x = 16, local_size_y = 16) in;
 #if HIZ
 layout(set = 0, binding = 0) uniform ConstantBuffer
@@ -38,7 +40,7 @@ void main()
 {
 #if HIZ
     ivec2 block = ivec2(gl_GlobalInvocationID.xy);
-    float lo = 1.0, hi = 0.0;
+    float lo = 3.402823e38, hi = 0.0;
     bool wrote = false;
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
@@ -48,9 +50,10 @@ void main()
                 continue;
             float z = Resolved(p);
             imageStore(g_nativeOutputTexture, p, vec4(z));
-            imageStore(g_linearDepthOutputTexture, p, vec4(1.0 / (z * g_unpackZCoeff.x + g_unpackZCoeff.y)));
-            lo = min(lo, z);
-            hi = max(hi, z);
+            float linear = 1.0 / (z * g_unpackZCoeff.x + g_unpackZCoeff.y);
+            imageStore(g_linearDepthOutputTexture, p, vec4(linear));
+            lo = min(lo, linear);
+            hi = max(hi, linear);
             wrote = true;
         }
     if (wrote)

@@ -612,7 +612,9 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // the view's colour, depth, scene copies, linear depths and highlight mask, the post
         // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
         // tone map's one), the sky image and its softened copy (the world's table is the world's,
-        // not the view's) and the froxel volume; the sun is its one bound light. The
+        // not the view's), the froxel volume and the ambient occlusion's fourteen at half size
+        // (eight jitter tables, the normals, the deinterleaved depth and occlusion arrays, the two
+        // blur targets and the output); the sun is its one bound light. The
         // render system's frame updates the view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -626,7 +628,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 20u) << line;
+        EXPECT_EQ(targets, 34u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";

@@ -135,6 +135,8 @@ public:
         // sets its own.
         unshadowed = SolidTexture(device, &kNoShadow, 1);
         SetShadows(unshadowed);
+        // No ambient occlusion ran: the white texture, as the render system binds it.
+        SetOcclusion(unshadowed);
         // The noise volume at its mean everywhere (0.5): the layers' mottling is then about 1.
         noise = device->CreateTexture3D(35, 2, 2, 2, 1, 0);
         if (f3dSurface* s = noise ? noise->GetSurface(0) : nullptr)
@@ -152,6 +154,7 @@ public:
     {
         device->ImmediateContext()->UnbindAll();
         SetShadows(nullptr);
+        SetOcclusion(nullptr);
         if (binder)
         {
             binder->State()->Clear();
@@ -186,6 +189,13 @@ public:
     bool SetShadows(f3dTexture* t) const
     {
         const f3dxEffectParam* p = global ? global->FindParameter("gDeferredShadowAndSSAOTexture", true) : nullptr;
+        void* objects[1] = {t};
+        return p && global->SetResources(p, objects, 1);
+    }
+    // The view's ambient occlusion every lit program's sky reads, written through the global effect.
+    bool SetOcclusion(f3dTexture* t) const
+    {
+        const f3dxEffectParam* p = global ? global->FindParameter("gSsaoTexture", true) : nullptr;
         void* objects[1] = {t};
         return p && global->SetResources(p, objects, 1);
     }
@@ -349,6 +359,81 @@ TEST_F(TerrainProgramsVulkan, TheSunsShareFollowsTheCollectedShadowAtThePixel)
         device->ImmediateContext()->UnbindAll();
         collected->Release();
     }
+}
+
+// The sky's share takes the view's ambient occlusion at the pixel, scaled from the view's size (the
+// collected shadows') to the occlusion's: sky x occlusion + sun x shadow. The renderer's white
+// texture (no occlusion ran) leaves every pixel as it was.
+TEST_F(TerrainProgramsVulkan, TheSkysShareTakesTheAmbientOcclusionAtThePixel)
+{
+    TerrainProgramsScene scene(device);
+    f3dxEffect* terrain = scene.LayeredProgram("Terrain");
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_TRUE(scene.SetTexture(terrain, "pDiffuseArrayTexture", scene.layers));
+    const uint8_t weights[4] = {0, 255, 0, 0};
+    TerrainQuad quad(device, 20, weights);
+    ASSERT_TRUE(quad.layout && quad.vertices);
+    float albedo[3];
+    LayerBlend(0, 1, 0, albedo);
+    // The view's collected shadows (8 x 2, as the target): the sun a quarter through.
+    const uint8_t shadow = 64;
+    std::vector<uint8_t> collectedTexels(8 * 2 * 4);
+    for (size_t t = 0; t < 16; ++t)
+    {
+        const uint8_t texel[4] = {shadow, 255, 255, 255};
+        std::memcpy(&collectedTexels[t * 4], texel, 4);
+    }
+    f3dTextureInitData collectedInit = {collectedTexels.data(), 32, 64};
+    f3dTexture* collected = device->CreateTexture2D(35, 8, 2, 1, 0, 0, 1, &collectedInit);
+    ASSERT_NE(collected, nullptr);
+    ASSERT_TRUE(scene.SetShadows(collected));
+    struct Case
+    {
+        const char* what;
+        uint16_t width, height;            // the occlusion's size; 0: the white texture
+        std::vector<uint8_t> factors;      // R8, row by row
+        uint32_t left, shaded[4];          // the texels pixel (0, 1) and pixels (4..7, 1) read
+    } const cases[] = {
+        // Half the view's size (the park's level): pixels 4 and 5 share texel 2, 6 and 7 texel 3.
+        {"half size", 4, 1, {100, 0, 64, 192}, 0, {2, 2, 3, 3}},
+        {"the view's size", 8, 2, {0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 90, 130, 170, 210}, 8, {12, 13, 14, 15}},
+        {"none ran", 0, 0, {}, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        f3dTexture* occlusion = scene.unshadowed;
+        std::vector<float> factor(c.factors.size(), 1.0f);
+        if (c.width)
+        {
+            f3dTextureInitData init = {c.factors.data(), c.width, uint32_t(c.factors.size())};
+            occlusion = device->CreateTexture2D(TerrainFormat("R8un_In8"), c.width, c.height, 1, 0, 0, 1, &init);
+            ASSERT_NE(occlusion, nullptr);
+            for (size_t i = 0; i < factor.size(); ++i)
+                factor[i] = float(c.factors[i]) / 255.0f;
+        }
+        else
+            factor.assign(16, 1.0f);
+        ASSERT_TRUE(scene.SetOcclusion(occlusion));
+        uint8_t left[3], right[3], shaded[12];
+        ASSERT_TRUE(scene.Draw(terrain, quad, true, left, right));
+        ASSERT_TRUE(EffectTest::ReadTargetTexels(scene.target, 1, {4, 5, 6, 7}, 3, shaded));
+        // Facing the sun: the sky's 0.35 times the occlusion plus the sun's colour (1.5, 1.4, 1.3)
+        // times its shadow.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(left[k],
+                        albedo[k] * std::min(0.35f * factor[c.left] + (1.5f - 0.1f * float(k)) * shadow / 255.0f, 1.0f),
+                        2.5)
+                << "facing the sun, channel " << k;
+        for (int p = 0; p < 4; ++p)
+            ExpectShaded(shaded + 3 * p, albedo, 0.35f * factor[c.shaded[p]], "turned away");
+        ASSERT_TRUE(scene.SetOcclusion(scene.unshadowed));
+        device->ImmediateContext()->UnbindAll();
+        if (occlusion != scene.unshadowed)
+            occlusion->Release();
+    }
+    ASSERT_TRUE(scene.SetShadows(scene.unshadowed));
+    collected->Release();
 }
 
 TEST_F(TerrainProgramsVulkan, TheSkirtTakesItsLayersFromItsMaskAndItsShadingFromItsNormals)

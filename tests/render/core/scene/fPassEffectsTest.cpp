@@ -140,8 +140,8 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
     // The scene's own main-pass programs: found under the names materials of effect "Terrain",
     // "TerrainDecal", "PathSurface" and "TerrainSkirt" ask the main pass for, each samples the
     // material's surface texture and applies with both its shaders; the terrain's and skirt's also
-    // have the textures their binders set. Each also reads the view's collected shadows, a pool
-    // texture (the render start-up's white one until a view binds its own).
+    // have the textures their binders set. Each also reads the view's collected shadows and its
+    // ambient occlusion, pool textures (the render start-up's white one until a view binds its own).
     for (const char* name : {"Terrain", "TerrainDecal", "PathSurface", "TerrainSkirt"})
     {
         SCOPED_TRACE(name);
@@ -150,6 +150,10 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         const f3dxEffectParam* collected = terrain->FindParameter("gDeferredShadowAndSSAOTexture", true);
         ASSERT_NE(collected, nullptr);
         ASSERT_TRUE(terrain->SetResources(collected, objects, 1));
+        const f3dxEffectParam* occlusion = terrain->FindParameter("gSsaoTexture", true);
+        ASSERT_NE(occlusion, nullptr);
+        EXPECT_EQ(f3dxFormat::BankOf(occlusion->location), f3dxFormat::kBankPool);
+        ASSERT_TRUE(terrain->SetResources(occlusion, objects, 1));
         const f3dxEffectParam* surface = terrain->FindParameter("t_image", false);
         ASSERT_NE(surface, nullptr);
         ASSERT_TRUE(terrain->SetResources(surface, objects, 1));
@@ -177,6 +181,7 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
         terrain->SetResources(surface, nullptr, 0);
         terrain->SetResources(collected, nullptr, 0);
+        terrain->SetResources(occlusion, nullptr, 0);
         for (const f3dxEffectParam* p : textures)
             terrain->SetResources(p, nullptr, 0);
     }
@@ -228,11 +233,14 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         // The depth pre-pass forms sample nothing.
         {"AtlasModelDWN", {"gfrAtlasModelTransformStreamData"}, nullptr, false},
         {"ExtrusionDWN", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}, nullptr, false}};
-    // The lit ones read the view's collected shadows too, written through the global effect as
-    // a main view's binder writes them.
+    // The lit ones read the view's collected shadows and ambient occlusion too, written through the
+    // global effect as a main view's and its occlusion node's binders write them.
     const f3dxEffectParam* collectedShadows = global->FindParameter("gDeferredShadowAndSSAOTexture", true);
     ASSERT_NE(collectedShadows, nullptr);
     ASSERT_TRUE(global->SetResources(collectedShadows, objects, 1));
+    const f3dxEffectParam* occlusion = global->FindParameter("gSsaoTexture", true);
+    ASSERT_NE(occlusion, nullptr);
+    ASSERT_TRUE(global->SetResources(occlusion, objects, 1));
     for (const InstancedProgram& program : instanced)
     {
         SCOPED_TRACE(program.name);
@@ -268,6 +276,7 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
             owner->SetResources(image, nullptr, 0);
     }
     global->SetResources(collectedShadows, nullptr, 0);
+    global->SetResources(occlusion, nullptr, 0);
     stream->Release();
     device->ImmediateContext()->UnbindAll();
     mask->Release();

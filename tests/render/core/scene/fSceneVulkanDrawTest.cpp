@@ -304,7 +304,8 @@ TEST_F(SceneVulkanDraw, TheDepthResolveBinderFillsItsTextureAndThePooledLinearDe
             {"native", native.Texture(), 1, z, 1e-5f, size_t(w) * h},
             {"plain", plain.Texture(), 1, z, 1e-5f, size_t(w) * h},
             {"linear", targets.GetHandle(linearName).GetTexture(), 1, linear, 2e-3f * linear, size_t(w) * h},
-            {"hi-Z", targets.GetHandle(hiZName).GetTexture(), 2, z, 1e-5f, size_t(w / 2) * (h / 2) * 2},
+            // The pyramid's first level holds view distances, as its readers take them.
+            {"hi-Z", targets.GetHandle(hiZName).GetTexture(), 2, linear, 2e-3f * linear, size_t(w / 2) * (h / 2) * 2},
         };
         for (const Check& c : checks)
         {

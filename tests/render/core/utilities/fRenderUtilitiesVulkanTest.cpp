@@ -646,10 +646,11 @@ TEST_F(RenderUtilitiesCompute, DepthResolvesTakeTheNearestSampleWithLinearDepthA
         for (uint32_t y = 0; y < h / 2; ++y)
             for (uint32_t x = 0; x < w / 2; ++x)
             {
-                float lo = 1.0f, hi = 0.0f;
+                // The pyramid's first level holds the block's nearest and farthest view distances.
+                float lo = 1e30f, hi = 0.0f;
                 for (uint32_t q = 0; q < 4; ++q)
                 {
-                    const float z = wantNative.At(2 * x + (q & 1), 2 * y + (q >> 1))[0];
+                    const float z = wantLinear.At(2 * x + (q & 1), 2 * y + (q >> 1))[0];
                     lo = std::min(lo, z);
                     hi = std::max(hi, z);
                 }
@@ -660,7 +661,7 @@ TEST_F(RenderUtilitiesCompute, DepthResolvesTakeTheNearestSampleWithLinearDepthA
         if (k.hiZ)
         {
             EXPECT_EQ(Mismatches(Read(linear.texture, 1), wantLinear, 1, 2e-3f, "linear"), 0u);
-            EXPECT_EQ(Mismatches(Read(hiZ.texture, 2), wantHiZ, 2, 1e-4f, "hi-Z"), 0u);
+            EXPECT_EQ(Mismatches(Read(hiZ.texture, 2), wantHiZ, 2, 2e-3f, "hi-Z"), 0u);
         }
     }
 }

@@ -372,4 +372,94 @@ TEST_F(AmbientOcclusionVulkan, QualityLevelSizesTheTargetsAndSwitchesRedeclare)
         linearName.Release();
     }
 }
+TEST_F(AmbientOcclusionVulkan, FlatGroundSeenObliquelyIsReconstructedFlatAndLeftOpen)
+{
+    if (!device)
+        return;
+    // Ground at y = -3 in view space, seen 64 x 48 through the engine's own projection: the depth
+    // of each pixel's ray, z = 3 / (-y at depth 1), fills the upper rows with far ground.
+    const uint32_t w = 64, h = 48;
+    frCamera& camera = cameraSet->cameras[0];
+    camera.FOVY = 1.2f, camera.AspectRatio = float(w) / float(h), camera.ZNear = 0.5f, camera.ZFar = 500.0f;
+    camera.DirtyFlags = frCamera::DirtyAll;
+    camera.UpdateViewProjection();
+    fRenderTargetPool pool(device);
+    SymbolHandle linearName = pool.DeclareTarget("MainView_LinearDepth", w, h, kR32f, kFixtureFlags, 1, 0, 1);
+    SymbolHandle hizName = pool.DeclareTarget("MainView_HizLinearDepth", w / 2, h / 2, kR32G32f, kFixtureFlags, 1, 0, 1);
+    for (const SymbolHandle* n : {&linearName, &hizName})
+        pool.LockTarget(*n).persistent = 1;
+    pool.RealiseTextures();
+    fRenderHBAONode node(&scene->pipeline, &pool, cameraSet.get());
+    node.settings.qualityLevel = 3;
+    node.SetDepthInputs(linearName, hizName);
+    ASSERT_EQ(node.AOWidth(), w);
+    HbaoModel model;
+    model.c = node.MakeConstants(camera);
+
+    // A view position put through the projection comes back from its screen place and depth.
+    const fMatrix44& m = *camera.GetProjectionMatrix();
+    for (const Vec3 q : {Vec3{1.5, -3.0, 4.0}, Vec3{-2.0, -3.0, 9.0}, Vec3{0.4, 1.0, 2.5}})
+    {
+        double clip[4];
+        for (int j = 0; j < 4; ++j)
+            clip[j] = q.x * m.row[0].f[j] + q.y * m.row[1].f[j] + q.z * m.row[2].f[j] + m.row[3].f[j];
+        const double u = 0.5 * (clip[0] / clip[3] + 1.0), v = 0.5 * (1.0 - clip[1] / clip[3]);
+        const Vec3 back = model.View(u, v, q.z);
+        EXPECT_NEAR(back.x, q.x, 1e-4 * q.z);
+        EXPECT_NEAR(back.y, q.y, 1e-4 * q.z);
+    }
+
+    std::vector<float> linear(size_t(w) * h);
+    const double t = std::tan(0.6);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            // Ground below the horizon, a far backdrop above it.
+            const double down = (2.0 * double(y) / h - 1.0) * t;
+            linear[size_t(y) * w + x] = down > 3.0 / 400.0 ? float(3.0 / down) : 400.0f;
+        }
+    WriteTarget(pool, linearName, w, h, 1, linear);
+    fRenderContext* context = scene->pipeline.GetRenderContext();
+    node.PrepareResources();
+    node.Prepare(context);
+    node.Execute(context);
+    node.Finish(context);
+    ASSERT_TRUE(node.Available());
+    model.depthAt.assign(linear.begin(), linear.end());
+    model.Run();
+
+    // Every ground pixel's normal is the ground's, (0, 1, 0) in view space up to its 8 bits (the
+    // last row's neighbour below repeats its own depth one texel further: tilted by design).
+    uint32_t tilted = 0;
+    for (uint32_t y = h / 2 + 2; y < h - 1; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            const Vec3& n = model.normal[size_t(y) * w + x];
+            tilted += std::fabs(n.y) < 0.98 ? 1u : 0u;
+        }
+    EXPECT_EQ(tilted, 0u);
+    f3dView* view = node.FrameOcclusion()->Texture()->GetRenderTargetView(0, 0);
+    ASSERT_NE(view, nullptr);
+    f3dLockedRect r = view->Lock(0);
+    ASSERT_NE(r.data, nullptr);
+    uint32_t wrong = 0, darkened = 0, ground = 0;
+    for (uint32_t y = h / 2 + 2; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            const int got = static_cast<const uint8_t*>(r.data)[y * r.rowPitch + x];
+            const double want = model.output[size_t(y) * w + x];
+            wrong += std::abs(got - int(std::nearbyint(want * 255.0))) > 2 ? 1u : 0u;
+            darkened += got < 245 ? 1u : 0u;
+            ++ground;
+        }
+    view->Unlock();
+    view->Release();
+    EXPECT_LE(wrong, ground / 100);
+    // Open flat ground is unoccluded, also towards the image's sides.
+    EXPECT_LE(darkened, ground / 50) << "of " << ground;
+    node.ReleaseTargets();
+    for (SymbolHandle* n : {&linearName, &hizName})
+        n->Release();
+}
+
 #endif

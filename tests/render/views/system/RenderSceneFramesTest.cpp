@@ -7,9 +7,15 @@
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderView.h"
+#include "render/core/material/fRenderLighting.h"
 #include "render/models/RenderObjectFrame.h"
+#include "render/device/f3dBuffer.h"
+#include "render/models/SurfaceMaterial.h"
+#include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +165,105 @@ TEST_F(RenderSceneFramesRecording, TheSurfacesDrawIntoTheCameraViewsAndTheirDept
     EXPECT_EQ(drawn[1].view, &prePass);
     EXPECT_EQ(drawn[1].bit, camera.Bit());
     EXPECT_EQ(drawn[1].volume, &camera.cullVolume);
+}
+
+// A sun's cascade views reach the surfaces with their caster volumes: each cascade draws the
+// surfaces that can shadow its slice and no other. A mesh on the ground 16 m ahead of the camera is
+// drawn by the cascade of the 5 to 20 m slice, one 400 m beside the view by no cascade; the batch's
+// draws into the second cascade are that one mesh's triangle.
+TEST_F(RenderSceneFramesRecording, EachShadowCascadeDrawsTheSurfacesItsCasterVolumeHoldsAndNoOther)
+{
+    fRenderPipeline* pipeline = system->Pipeline();
+    fRenderViewContext viewSet(pipeline->GetContextRegistry());
+    // Looking along +z from 10 m up, tilted 20 degrees down; the sun falls steeply from +x.
+    const float tilt = 0.349f;
+    for (frCamera& c : viewSet.cameras)
+    {
+        c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+        c.Transform.row[1] = fVector4(0.0f, std::cos(tilt), std::sin(tilt), 0.0f);
+        c.Transform.row[2] = fVector4(0.0f, -std::sin(tilt), std::cos(tilt), 0.0f);
+        c.Transform.row[3] = fVector4(0.0f, 10.0f, 0.0f, 1.0f);
+        c.ZNear = 0.5f;
+        c.ZFar = 300.0f;
+        c.FOVY = 0.9f;
+        c.AspectRatio = 16.0f / 9.0f;
+        c.DirtyFlags = frCamera::DirtyAll;
+    }
+    fRenderDirectionalLight light;
+    light.direction[0] = -0.5f, light.direction[1] = -0.85f, light.direction[2] = 0.16f;
+    fRenderShadowCascades block;
+    DirectionalShadowSetup setup;
+    setup.pipeline = pipeline;
+    setup.cameraSet = &viewSet;
+    setup.light = &light;
+    setup.cascades = &block;
+    fRenderDirectionalShadowNode node(setup);
+    ASSERT_EQ(node.CascadeCount(), 4u);
+    node.OnFrameSetup();
+
+    fRenderView* list[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_NE(list[i] = node.CascadeView(i), nullptr);
+    const fRenderFrameViews frame{list, 4, 0};
+    SceneViewInfo views[4];
+    SceneViewDrawLists lists[4];
+    ASSERT_EQ(RenderSceneFrames::DescribeViews(frame, views, lists, 4), 4u);
+    ExtrusionViewInfo drawn[4];
+    ASSERT_EQ(RenderSceneFrames::SurfaceDrawViews(views, 4, drawn), 4u) << "every cascade takes the surfaces";
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(drawn[i].volume, &list[i]->Context()->cullVolume) << i;
+
+    std::array<uint32_t, 514> classes;
+    classes.fill(~0u);
+    SurfaceMaterialDesc desc;
+    desc.device = device;
+    desc.viewMaskTable = classes.data();
+    ExtrusionRef<SurfaceMaterial> material(new SurfaceMaterial(desc));
+    const ResourceReference ground("ground.FragmentMaterial", 11);
+    ExtrusionRef<SurfaceGroup> group = material->CreateGroup(nullptr);
+    // The mesh on the ground ahead, then the one beside the view: a batch fills the meshes of one
+    // view mask in the reverse of its order, so the second would lead the buffers were it kept.
+    const float centres[2][3] = {{0.0f, 0.0f, 15.6f}, {400.0f, 0.0f, 15.6f}};
+    ExtrusionRef<SurfaceMesh> meshes[2];
+    for (int m = 0; m < 2; ++m)
+    {
+        meshes[m] = material->CreateSurfaceMesh(ground, group.Get(), SurfaceVertexFormat{nullptr, 12});
+        const float* c = centres[m];
+        const float vertices[9] = {c[0] - 0.5f, c[1], c[2] - 0.5f, c[0] + 0.5f, c[1], c[2] - 0.5f, c[0], c[1], c[2] + 0.5f};
+        const uint16_t indices[3] = {0, 1, 2};
+        meshes[m]->SetVertices(vertices, 3);
+        meshes[m]->SetIndices(indices, 3);
+        meshes[m]->SetBounds(fVector4(c[0] - 0.5f, c[1], c[2] - 0.5f, 0.0f), fVector4(c[0] + 0.5f, c[1] + 0.1f, c[2] + 0.5f, 0.0f));
+        material->AddSurface(group.Get(), meshes[m].Get());
+    }
+    material->ScheduleCullAndFill(drawn, 4);
+    material->EndFrame();
+    SurfaceBatch* batch = meshes[0]->Batch();
+    ASSERT_EQ(batch, meshes[1]->Batch());
+    uint32_t indices = 0, seen = 0;
+    for (const SurfaceDrawRange& range : batch->Ranges())
+    {
+        indices += range.indexCount;
+        seen |= range.viewMask;
+    }
+    EXPECT_EQ(indices, 3u) << "only the mesh on the ground ahead was filled: no cascade holds the other";
+    EXPECT_NE(seen & drawn[1].bit, 0u) << "the 5 to 20 m cascade holds the mesh under its slice";
+    EXPECT_EQ(batch->Draw(nullptr, drawn[1].bit), 1u);
+    // The cascade's one draw is the ground mesh's triangle: its vertices lead the filled buffer.
+    const float* filled = static_cast<const float*>(batch->VertexBuffer()->Lock(3));
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(filled[0], centres[0][0] - 0.5f);
+    EXPECT_EQ(filled[2], centres[0][2] - 0.5f);
+    batch->VertexBuffer()->Unlock();
+
+    for (ExtrusionRef<SurfaceMesh>& mesh : meshes)
+    {
+        material->RemoveSurface(group.Get(), mesh.Get());
+        mesh.Reset();
+    }
+    group.Reset();
+    SurfaceMaterial::DetachAndRelease(material);
+    RenderObjectFrame::Cleanup();
 }
 
 TEST_F(RenderSceneFramesRecording, TheRenderObjectsTakeTheRenderSystemsFrameAndEndItBeforeTheDraws)
