@@ -1,6 +1,8 @@
 // The bounding-volume visibility pass: octree queries per culling volume against the same pass
-// testing every volume against every culling volume with the same item tests (a volume another
-// culling volume of its subset already keeps is not tested again, on either side). 50,000 volumes
+// testing every row's packed world box against the culling volumes together with the same item
+// tests (a volume another culling volume of its subset already keeps is not tested again, on
+// either side); and, reported only, against every volume tested through its octree item, one pass
+// per culling volume. 50,000 volumes
 // in a 2 km park, a subset-2 frustum seeing about a tenth of them and two shadow-caster volumes.
 #include "common/PairedRatio.h"
 
@@ -23,6 +25,9 @@
 
 namespace
 {
+// Set on the pair against packed boxes.
+constexpr double kPackedBoxTarget = 3.0;
+
 struct VisibilityPark
 {
     PrivateMessageTypes types;
@@ -32,14 +37,24 @@ struct VisibilityPark
     BoundingVolumeComponentManager volumes;
     std::vector<CullingMessage*> batch;
 
-    VisibilityPark(bool brute, uint32_t count)
+    enum class Form
+    {
+        Octree,
+        PackedBoxes,
+        EveryItem,
+    };
+
+    VisibilityPark(Form form, uint32_t count)
     {
         messaging.Init();
         Entity::ComponentManagerSetUpContext context;
         context.messaging = &messaging;
         transforms.ConstructInWorld(int32_t(registries.components.FindOrRegister("Transform")), &registries, context);
         volumes.Bind(&transforms, &messaging);
-        volumes.SetBruteForceQueries(brute);
+        if (form == Form::PackedBoxes)
+            volumes.SetPackedBoxQueries(true);
+        else
+            volumes.SetBruteForceQueries(form == Form::EveryItem);
         std::mt19937 rng(77);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         auto add = [&](EntityID e, EntityID parent, float x, float y, float z, fQuaternion q) {
@@ -102,34 +117,47 @@ struct VisibilityPark
 
 KESTRO_BENCH_GROUP(VisibilityPass)
 {
-    const std::string name = "visibility pass, 50,000 volumes, a frustum and two caster volumes: octree vs every pair";
-    if (!Bench::Wanted(name))
+    const std::string fair = "visibility pass, 50,000 volumes, a frustum and two caster volumes: octree vs packed boxes";
+    const std::string unfair =
+        "visibility pass, 50,000 volumes, a frustum and two caster volumes: octree vs every pair through the items (unfair: scattered boxes, one pass per volume)";
+    const bool wantFair = Bench::Wanted(fair), wantUnfair = Bench::Wanted(unfair);
+    if (!wantFair && !wantUnfair)
         return;
-    auto ours = std::make_unique<VisibilityPark>(false, 50000);
-    auto peer = std::make_unique<VisibilityPark>(true, 50000);
+    using Form = VisibilityPark::Form;
+    auto ours = std::make_unique<VisibilityPark>(Form::Octree, 50000);
     ours->Pass();
-    peer->Pass();
-    uint32_t visible = 0;
-    bool same = ours->volumes.RowCount() == peer->volumes.RowCount();
-    for (uint32_t r = 0; same && r < ours->volumes.RowCount(); ++r)
+    auto run = [](VisibilityPark& park) {
+        return [&park] {
+            return Bench::Time([&] {
+                park.Pass();
+                benchmark::DoNotOptimize(park.volumes.RowCulled(0));
+            });
+        };
+    };
+    auto check = [&](VisibilityPark& peer, const std::string& name) {
+        peer.Pass();
+        uint32_t visible = 0;
+        bool same = ours->volumes.RowCount() == peer.volumes.RowCount();
+        for (uint32_t r = 0; same && r < ours->volumes.RowCount(); ++r)
+        {
+            same = ours->volumes.RowCulled(r) == peer.volumes.RowCulled(r);
+            visible += ours->volumes.RowCulled(r) == 0;
+        }
+        Bench::Check(same, name + ": culled bits differ");
+        Bench::Check(visible > 1000 && visible < 25000, name + ": the view sees " + std::to_string(visible) + " volumes");
+    };
+    // The fair peer: the same world boxes packed by row (kept where ours keeps its octree items),
+    // one pass testing each box against the frustum and both caster volumes together.
+    if (wantFair)
     {
-        same = ours->volumes.RowCulled(r) == peer->volumes.RowCulled(r);
-        visible += ours->volumes.RowCulled(r) == 0;
+        auto packed = std::make_unique<VisibilityPark>(Form::PackedBoxes, 50000);
+        check(*packed, fair);
+        Bench::Pair(fair, kPackedBoxTarget, run(*ours), run(*packed));
     }
-    Bench::Check(same, name + ": culled bits differ");
-    Bench::Check(visible > 1000 && visible < 25000, name + ": the view sees " + std::to_string(visible) + " volumes");
-    Bench::Pair(
-        name, 3.0,
-        [&] {
-            return Bench::Time([&] {
-                ours->Pass();
-                benchmark::DoNotOptimize(ours->volumes.RowCulled(0));
-            });
-        },
-        [&] {
-            return Bench::Time([&] {
-                peer->Pass();
-                benchmark::DoNotOptimize(peer->volumes.RowCulled(0));
-            });
-        });
+    if (wantUnfair)
+    {
+        auto every = std::make_unique<VisibilityPark>(Form::EveryItem, 50000);
+        check(*every, unfair);
+        Bench::Pair(unfair, 0.0, run(*ours), run(*every));
+    }
 }

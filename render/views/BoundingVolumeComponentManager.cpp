@@ -107,6 +107,8 @@ uint32_t BoundingVolumeComponentManager::AddEntity(EntityID entity, const float 
     m_rowHandle.PushBack(handle);
     m_rowTransform.PushBack(transform);
     m_rowItem.PushBack(nullptr);
+    if (m_packedBoxes)
+        m_rowBox.PushBack(CullOctree::Item{});
     m_rowSphere.PushBack(fVector4(centre[0], centre[1], centre[2], radius));
     m_rowCulled.PushBack(0);
     m_handleToRow[handle] = int32_t(row);
@@ -157,6 +159,8 @@ void BoundingVolumeComponentManager::RemoveRow(uint32_t row)
         m_rowItem[row] = m_rowItem[last];
         m_rowSphere[row] = m_rowSphere[last];
         m_rowCulled[row] = m_rowCulled[last];
+        if (m_packedBoxes)
+            m_rowBox[row] = m_rowBox[last];
         m_handleToRow[m_rowHandle[row]] = int32_t(row);
         if (m_rowItem[row])
             m_rowItem[row]->userId = row;
@@ -170,6 +174,27 @@ void BoundingVolumeComponentManager::RemoveRow(uint32_t row)
     m_rowItem.Erase(last);
     m_rowSphere.Erase(last);
     m_rowCulled.Erase(last);
+    if (m_packedBoxes)
+        m_rowBox.Erase(last);
+}
+
+void BoundingVolumeComponentManager::SetPackedBoxQueries(bool on)
+{
+    m_bruteForce = m_packedBoxes = on;
+    m_rowBox.Clear();
+    if (!on)
+        return;
+    for (uint32_t r = 0; r < RowCount(); ++r)
+    {
+        CullOctree::Item box{};
+        if (const CullOctree::Item* item = m_rowItem[r])
+        {
+            box = *item;
+            box.userId = 1;
+        }
+        box.next = nullptr;
+        m_rowBox.PushBack(box);
+    }
 }
 
 uint32_t BoundingVolumeComponentManager::FindHandle(EntityID entity) const
@@ -217,6 +242,13 @@ void BoundingVolumeComponentManager::UpdateWorldBounds(uint32_t row, const fTran
     }
     else
         m_rowItem[row] = m_octree->Update(item);
+    if (m_packedBoxes)
+    {
+        CullOctree::Item& box = m_rowBox[row];
+        box = *item;
+        box.userId = 1;
+        box.next = nullptr;
+    }
 }
 
 void BoundingVolumeComponentManager::OnTransformBroadphase(const Messaging::MessageBatch& batch)
@@ -242,6 +274,14 @@ void BoundingVolumeComponentManager::ClearMet(Query& q, uint8_t keep)
     {
         // A row another volume of the subset already keeps needs no test.
         const uint8_t culled = uint8_t(~keep);
+        if (m_packedBoxes)
+        {
+            const CullOctree::Item* boxes = m_rowBox.Data();
+            for (uint32_t r = 0; r < RowCount(); ++r)
+                if ((bits[r] & culled) && boxes[r].userId && CullOctree::Meets(q, boxes[r]))
+                    bits[r] &= keep;
+            return;
+        }
         for (uint32_t r = 0; r < RowCount(); ++r)
             if ((bits[r] & culled) && m_rowItem[r] && CullOctree::Meets(q, *m_rowItem[r]))
                 bits[r] &= keep;
@@ -285,7 +325,26 @@ void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
     auto flush = [&] {
         if (grouped == 0)
             return;
-        if (m_bruteForce)
+        if (m_packedBoxes)
+        {
+            // One pass over the packed boxes, each tested against the group's volumes until one
+            // meets it, as the octree's walk of the group tests an item.
+            uint8_t* bits = m_passBits.Data();
+            const uint8_t culled = uint8_t(~keep);
+            const CullOctree::Item* boxes = m_rowBox.Data();
+            for (uint32_t r = 0; r < RowCount(); ++r)
+            {
+                if (!(bits[r] & culled) || !boxes[r].userId)
+                    continue;
+                for (uint32_t k = 0; k < grouped; ++k)
+                    if (group[k]->TestBox(boxes[r].minimum, boxes[r].maximum) != -1)
+                    {
+                        bits[r] &= keep;
+                        break;
+                    }
+            }
+        }
+        else if (m_bruteForce)
             for (uint32_t k = 0; k < grouped; ++k)
             {
                 CullOctree::ConvexQuery q{group[k], {}};

@@ -56,6 +56,10 @@ public:
     // The reference pass: every culling volume against every row with the octree's item tests,
     // skipping the rows another volume of the subset already keeps.
     void SetBruteForceQueries(bool on) { m_bruteForce = on; }
+    // The reference pass over packed boxes: each row's world box kept in one array by row (written
+    // where the octree's item is), every row tested once against all the frusta and convex volumes
+    // of a message, which the octree walks together too. Turning it on packs the current boxes.
+    void SetPackedBoxQueries(bool on);
 
     uint32_t RowCount() const { return uint32_t(m_rowEntity.Count()); }
     EntityID RowEntity(uint32_t row) const { return m_rowEntity[row]; }
@@ -88,4 +92,7 @@ private:
     // The pass's new culled bits, one byte per row: owned and reused, never on the stack.
     fArray<uint8_t> m_passBits;
     bool m_bruteForce = false;
+    bool m_packedBoxes = false;
+    // Packed-box reference pass only: per row a copy of its item's box; userId 1 when it has one.
+    fArray<CullOctree::Item> m_rowBox;
 };

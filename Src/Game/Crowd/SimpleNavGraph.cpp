@@ -44,6 +44,7 @@ struct RouteSearchScratch
 {
     std::vector<RouteSearchRecord> records;
     std::vector<uint32_t> open;
+    std::vector<uint32_t> path;
     uint32_t stamp = 0;
 };
 thread_local RouteSearchScratch t_routeScratch;
@@ -54,6 +55,7 @@ void SimpleNavGraph::ReleaseThreadSearchRecords()
     RouteSearchScratch& s = t_routeScratch;
     std::vector<RouteSearchRecord>().swap(s.records);
     std::vector<uint32_t>().swap(s.open);
+    std::vector<uint32_t>().swap(s.path);
     s.stamp = 0;
 }
 
@@ -158,18 +160,27 @@ uint32_t SimpleNavGraph::SearchRoute(const IPathPart* startPart, const fVector3&
     const uint32_t start = NodeIndexOf(startPart);
     if (start == kNoNode)
         return kNavRouteNoStart;
-    auto deliver = [&](const std::vector<uint32_t>& route) {
+    // Appends route[first, last) to the outputs.
+    auto deliver = [&](const uint32_t* first, const uint32_t* last) {
         if (outWaypoints)
-            for (uint32_t n : route)
-                outWaypoints->push_back(nodePositions[n]);
+        {
+            const size_t at = outWaypoints->size();
+            outWaypoints->resize(at + size_t(last - first));
+            fVector3* out = outWaypoints->data() + at;
+            for (const uint32_t* n = first; n != last; ++n)
+                *out++ = nodePositions[*n];
+        }
         if (outNodes)
-            outNodes->insert(outNodes->end(), route.begin(), route.end());
+            outNodes->insert(outNodes->end(), first, last);
     };
-    auto hop = nodeNextHop[start].find(id);
-    if (hop != nodeNextHop[start].end())
+    // StoreRoute gives a node a next hop and a remaining cost together, so the cost map holds an
+    // entry exactly where the next-hop map does: one lookup answers both.
+    auto startCost = nodeRouteCost[start].find(id);
+    if (startCost != nodeRouteCost[start].end())
     {
-        deliver(nodeRoutes[start].at(id));
-        outCost = nodeRouteCost[start].at(id);
+        const std::vector<uint32_t>& route = nodeRoutes[start].at(id);
+        deliver(route.data(), route.data() + route.size());
+        outCost = startCost->second;
         return kNavRouteFound;
     }
 
@@ -188,11 +199,13 @@ uint32_t SimpleNavGraph::SearchRoute(const IPathPart* startPart, const fVector3&
             r = RouteSearchRecord{3.4028235e38f, NavDistance(nodePositions[n], target), kNoNode, s.stamp, 0, 0};
         return r;
     };
-    auto pathTo = [&](uint32_t n) {
-        std::vector<uint32_t> path;
+    // The searched part of the route, start to n, in the scratch (no allocation once it has grown).
+    auto deliverPathTo = [&](uint32_t n) {
+        s.path.clear();
         for (uint32_t at = n; at != kNoNode; at = s.records[at].parent)
-            path.push_back(at);
-        return std::vector<uint32_t>(path.rbegin(), path.rend());
+            s.path.push_back(at);
+        std::reverse(s.path.begin(), s.path.end());
+        deliver(s.path.data(), s.path.data() + s.path.size());
     };
     s.open.clear();
     RouteSearchRecord& first = record(start);
@@ -214,17 +227,16 @@ uint32_t SimpleNavGraph::SearchRoute(const IPathPart* startPart, const fVector3&
         if (nodeGoalGroups[n].count(id))
         {
             outCost = r.cost;
-            deliver(pathTo(n));
+            deliverPathTo(n);
             return kNavRouteFound;
         }
-        auto cached = nodeNextHop[n].find(id);
-        if (cached != nodeNextHop[n].end())
+        auto cached = nodeRouteCost[n].find(id);
+        if (cached != nodeRouteCost[n].end())
         {
-            outCost = r.cost + nodeRouteCost[n].at(id);
-            std::vector<uint32_t> route = pathTo(n);
+            outCost = r.cost + cached->second;
+            deliverPathTo(n);
             const std::vector<uint32_t>& rest = nodeRoutes[n].at(id);
-            route.insert(route.end(), rest.begin() + 1, rest.end());
-            deliver(route);
+            deliver(rest.data() + 1, rest.data() + rest.size());
             return kNavRouteFound;
         }
         const float cost = r.cost;

@@ -86,6 +86,7 @@ struct DecalClipShape
     uint32_t planeCount;
     int32_t cellMin[2];
     int32_t cellMax[2];
+    float lo[2], hi[2];  ///< the shape's points' x and z ranges
     bool curve;
     DecalControlTriangle reference;
 };
@@ -94,16 +95,18 @@ class DecalPartBuilder
 {
 public:
     DecalPartBuilder(const DecalExtractedMesh& mesh, const VoxelBox& box, int32_t step, float voxelSize, DecalBuildScratch& s,
-                     bool useGrid)
-        : m_mesh(mesh), m_box(box), m_step(step), m_s(s), m_useGrid(useGrid)
+                     DecalTriangleSearch search)
+        : m_mesh(mesh), m_box(box), m_step(step), m_s(s), m_search(search)
     {
         m_cellSize = voxelSize * float(step);
         m_cellsX = (box.max[0] - box.min[0]) / step + 1;
         m_cellsZ = (box.max[2] - box.min[2]) / step + 1;
         m_originX = box.min[0] / step;
         m_originZ = box.min[2] / step;
-        if (useGrid)
+        if (search == DecalTriangleSearch::Grid)
             LinkTriangles();
+        else if (search == DecalTriangleSearch::BoundsFirst)
+            BoundTriangles();
     }
 
     void BuildSource(const DecalBuildSource& source, TerrainDecalMesh& out)
@@ -197,6 +200,29 @@ private:
         }
     }
 
+    void BoundTriangles()
+    {
+        const uint64_t triangles = m_mesh.indexCount / 3;
+        m_s.triangleBounds.Resize(triangles * 4);
+        for (uint64_t t = 0; t < triangles; ++t)
+        {
+            float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
+            for (int k = 0; k < 3; ++k)
+            {
+                const float* p = m_mesh.positions + uint64_t(m_mesh.indices[t * 3 + uint64_t(k)]) * 3;
+                lo[0] = std::fmin(lo[0], p[0]);
+                hi[0] = std::fmax(hi[0], p[0]);
+                lo[1] = std::fmin(lo[1], p[2]);
+                hi[1] = std::fmax(hi[1], p[2]);
+            }
+            float* b = &m_s.triangleBounds[t * 4];
+            b[0] = lo[0];
+            b[1] = hi[0];
+            b[2] = lo[1];
+            b[3] = hi[1];
+        }
+    }
+
     void Slab(DecalClipShape& shape, const TerrainDecal& decal)
     {
         shape.planeCount = 0;
@@ -214,6 +240,11 @@ private:
             lo[1] = std::fmin(lo[1], points[i].z);
             hi[1] = std::fmax(hi[1], points[i].z);
         }
+        for (int a = 0; a < 2; ++a)
+        {
+            shape.lo[a] = lo[a];
+            shape.hi[a] = hi[a];
+        }
         const int32_t limit[2] = {m_cellsX - 1, m_cellsZ - 1};
         const int32_t origin[2] = {m_originX, m_originZ};
         // One cell more on each side: placed vertices may leave their cell slightly, so a
@@ -229,10 +260,22 @@ private:
 
     void ClipShape(const DecalClipShape& shape, TerrainDecalMesh& out)
     {
-        if (!m_useGrid)
+        if (m_search == DecalTriangleSearch::Every)
         {
             for (uint64_t t = 0; t < m_mesh.indexCount / 3; ++t)
                 ClipTriangle(shape, t, out);
+            return;
+        }
+        if (m_search == DecalTriangleSearch::BoundsFirst)
+        {
+            // A millimetre of slack: a triangle that only touches the rectangle is clipped as
+            // the other searches clip it.
+            const float lo0 = shape.lo[0] - 1e-3f, hi0 = shape.hi[0] + 1e-3f;
+            const float lo1 = shape.lo[1] - 1e-3f, hi1 = shape.hi[1] + 1e-3f;
+            const float* b = m_s.triangleBounds.Data();
+            for (uint64_t t = 0; t < m_mesh.indexCount / 3; ++t, b += 4)
+                if (b[1] >= lo0 && b[0] <= hi0 && b[3] >= lo1 && b[2] <= hi1)
+                    ClipTriangle(shape, t, out);
             return;
         }
         for (int32_t z = shape.cellMin[1]; z <= shape.cellMax[1]; ++z)
@@ -374,7 +417,7 @@ private:
     VoxelBox m_box;
     int32_t m_step;
     DecalBuildScratch& m_s;
-    bool m_useGrid;
+    DecalTriangleSearch m_search;
     float m_cellSize;
     int32_t m_cellsX, m_cellsZ, m_originX, m_originZ;
 };
@@ -387,11 +430,11 @@ DecalBuildResult DecalBuildResult::Empty()
 
 void BuildDecalPart(const DecalExtractedMesh& mesh, const VoxelBox& box, int32_t step, float voxelSize, bool transition,
                     const DecalBuildSource* sources, uint32_t sourceCount, DecalBuildResult* results, DecalBuildScratch& scratch,
-                    bool useGrid)
+                    DecalTriangleSearch search)
 {
     if (mesh.indexCount < 3 || step <= 0)
         return;
-    DecalPartBuilder builder(mesh, box, step, voxelSize, scratch, useGrid);
+    DecalPartBuilder builder(mesh, box, step, voxelSize, scratch, search);
     for (uint32_t i = 0; i < sourceCount; ++i)
     {
         if (!(transition ? sources[i].rebuildTransition : sources[i].rebuildSurface))

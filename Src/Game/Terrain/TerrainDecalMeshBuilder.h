@@ -84,6 +84,8 @@ public:
     fArray<uint16_t> indices;
     fArray<int32_t> cellHeads;
     fArray<int32_t> next;
+    // Bounds-first search: per triangle its x range then its z range (4 floats).
+    fArray<float> triangleBounds;
     int32_t buckets[kBuckets];
     TerrainDecalVertex batchVertices[kBatchIndices];
     int32_t batchNext[kBatchIndices];
@@ -94,13 +96,23 @@ public:
     uint64_t droppedBatches = 0;
 };
 
+// How a shape finds the triangles it may cover: through the triangle grid (cells under the shape),
+// by testing every triangle's box against the shape's rectangle before clipping it, or by clipping
+// every triangle. The last two are the plain forms the grid improves on; all three give the same
+// meshes.
+enum class DecalTriangleSearch : uint8_t
+{
+    Grid,
+    BoundsFirst,
+    Every,
+};
+
 // Meshes of one part from an extracted mesh, for the sources that ask for the part (surface:
 // their rebuild-surface byte; transition: their rebuild-transition byte). box is the widened box
-// the extraction covered; results[i] takes source i's mesh. With useGrid false every triangle is
-// tested against every shape (the plain form the grid improves on).
+// the extraction covered; results[i] takes source i's mesh.
 void BuildDecalPart(const DecalExtractedMesh& mesh, const VoxelBox& box, int32_t step, float voxelSize, bool transition,
                     const DecalBuildSource* sources, uint32_t sourceCount, DecalBuildResult* results, DecalBuildScratch& scratch,
-                    bool useGrid = true);
+                    DecalTriangleSearch search = DecalTriangleSearch::Grid);
 
 // The whole block: bounds, the union of the decals' boxes, widening, extraction and both parts.
 void BuildDecalRegion(const VoxelGrid& grid, const VoxelMeshTables& tables, const DecalBuildRegion& region,

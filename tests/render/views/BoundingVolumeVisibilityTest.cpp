@@ -31,15 +31,25 @@ fQuaternion RandomRotation(std::mt19937& rng)
     return fQuaternion(q[0] / len, q[1] / len, q[2] / len, q[3] / len);
 }
 
-// One world with volumes, run with octree queries or the brute-force reference.
+enum class VisibilityForm
+{
+    Octree,
+    BruteForce,
+    PackedBoxes,
+};
+
+// One world with volumes, run with octree queries or one of the reference passes.
 struct VisibilitySide
 {
     SceneGraphTestWorld world;
     BoundingVolumeComponentManager volumes;
-    explicit VisibilitySide(bool brute)
+    explicit VisibilitySide(VisibilityForm form)
     {
         volumes.Bind(&world.transforms, &world.messaging);
-        volumes.SetBruteForceQueries(brute);
+        if (form == VisibilityForm::PackedBoxes)
+            volumes.SetPackedBoxQueries(true);
+        else
+            volumes.SetBruteForceQueries(form == VisibilityForm::BruteForce);
     }
     // The posted visibility records by subset, then dropped.
     std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> TakeRecords()
@@ -107,10 +117,12 @@ std::vector<CullingMessage*> RandomCulling(std::mt19937& rng, Messaging::Manager
     return out;
 }
 
-void ExpectPassesAgree(uint32_t volumeCount, uint32_t frames, uint32_t seed)
+// The reference side runs `form`; with removals, one volume goes each frame (so rows move).
+void ExpectPassesAgree(uint32_t volumeCount, uint32_t frames, uint32_t seed,
+                       VisibilityForm form = VisibilityForm::BruteForce, bool removals = false)
 {
-    auto octree = std::make_unique<VisibilitySide>(false);
-    auto brute = std::make_unique<VisibilitySide>(true);
+    auto octree = std::make_unique<VisibilitySide>(VisibilityForm::Octree);
+    auto brute = std::make_unique<VisibilitySide>(form);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     const float extent = 100.0f;
@@ -158,6 +170,8 @@ void ExpectPassesAgree(uint32_t volumeCount, uint32_t frames, uint32_t seed)
         {
             const EntityID e = 1 + rng() % volumeCount;
             const fTransformQ t{fQuaternion::Identity(), fVector3(extent * u(rng), extent * u(rng), extent * u(rng), 0.0f)};
+            if (octree->volumes.FindHandle(e) == BoundingVolumeComponentManager::kNoHandle)
+                continue;
             for (VisibilitySide* s : {octree.get(), brute.get()})
             {
                 s->world.transforms.SetLocalTransform(e, t);
@@ -165,10 +179,22 @@ void ExpectPassesAgree(uint32_t volumeCount, uint32_t frames, uint32_t seed)
                 s->volumes.UpdateWorldBounds(uint32_t(row), t);
             }
         }
+        if (removals)
+        {
+            // A row from the front, so the last row moves into it.
+            const EntityID gone = octree->volumes.RowEntity(0);
+            for (VisibilitySide* s : {octree.get(), brute.get()})
+                s->volumes.RemoveEntity(gone);
+        }
     }
 }
 
 TEST(BoundingVolumeVisibility, PassesOverRandomVolumesInSixSubsetsEqualBruteForce) { ExpectPassesAgree(3000, 20, 21); }
+
+TEST(BoundingVolumeVisibility, PackedBoxPassesEqualTheOctreeAsVolumesMoveAndGo)
+{
+    ExpectPassesAgree(3000, 20, 23, VisibilityForm::PackedBoxes, true);
+}
 
 TEST(BoundingVolumeVisibility, TwoHundredThousandVolumesPass) { ExpectPassesAgree(200000, 2, 22); }
 

@@ -1,9 +1,11 @@
 // Route queries on the crowd's route graph of a 2,000-part network (a lattice of tiles with gaps,
 // so chains, junctions and dead ends), 10,000 queries from random parts to 20 goal groups:
-// SearchRoute, which joins the routes cached at the key parts by the rebuild, against a Dijkstra
-// per query (Boost.Graph) over the same graph's edges to the nearest node of the goal group. Both
-// sides get the same start node, goal group and graph; reachability and the found routes' costs
-// (ours never below the shortest) are cross-checked outside the timing.
+// SearchRoute, which joins the routes cached at the key parts by the rebuild, against a peer given
+// the same cached routes (flat tables by node and goal group) running the same best-first search
+// with a binary heap: same start part, goal group, target, graph and routes, same waypoints out.
+// Costs and waypoints are cross-checked outside the timing. Beside it, reported only: Dijkstra
+// searches per query that know nothing of the cached routes (a plain one stopping at the goal
+// group and Boost.Graph's whole-graph one), which flatter ours.
 #include "common/PairedRatio.h"
 
 #include "Src/Game/Crowd/SimpleNavGraph.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -29,6 +32,11 @@ namespace
 {
 using namespace Game::Crowd;
 using Game::PathsLib::PathPartRef;
+
+// Set on the pair against the same cached routes: ours keeps a node's goal groups, cached routes and
+// remaining costs in ordered sets and maps by goal group id, where the peer indexes flat tables; the
+// tree lookups are over half of SearchRoute's time, so ours takes up to 1.25 times the peer's.
+constexpr double kCachedRouteTarget = 0.8;
 
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                          boost::property<boost::edge_weight_t, float>>;
@@ -101,10 +109,28 @@ struct RouteNetwork
     }
 };
 
-// Ours: every query through SearchRoute; answers the number of routes found and their costs.
-void Ours(const RouteNetwork& n, std::vector<float>& costs)
+// A digest of a query's waypoints, so both sides' routes are compared node for node.
+uint64_t WaypointDigest(const std::vector<fVector3>& waypoints)
+{
+    uint64_t h = 1469598103934665603ull ^ waypoints.size();
+    for (const fVector3& w : waypoints)
+        for (int i = 0; i < 3; ++i)
+        {
+            uint32_t bits = 0;
+            const float v = w[i];
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    return h;
+}
+
+// Ours: every query through SearchRoute; answers the number of routes found and their costs (and,
+// when asked, each query's waypoint digest).
+void Ours(const RouteNetwork& n, std::vector<float>& costs, std::vector<uint64_t>* digests = nullptr)
 {
     costs.assign(n.queries.size(), -1.0f);
+    if (digests)
+        digests->assign(n.queries.size(), 0);
     std::vector<fVector3> waypoints;
     for (size_t q = 0; q < n.queries.size(); ++q)
     {
@@ -114,6 +140,180 @@ void Ours(const RouteNetwork& n, std::vector<float>& costs)
         if (n.graph.SearchRoute(n.graph.nodeParts[query.start].Get(), query.target, query.goal, cost, &waypoints,
                                 nullptr) == kNavRouteFound)
             costs[q] = std::max(cost, 0.0f);
+        if (digests)
+            (*digests)[q] = WaypointDigest(waypoints);
+    }
+}
+
+// The fair peer's copy of the graph's cached state in flat tables: per node and goal group a goal
+// flag, the cached route's next hop, remaining cost and nodes (a span of one array).
+struct FlatRoutes
+{
+    uint32_t groups = 0;
+    std::vector<uint8_t> isGoal;     // node * groups + id
+    std::vector<uint8_t> hasHop;     // node * groups + id
+    std::vector<float> routeCost;    // node * groups + id
+    std::vector<uint32_t> routeAt;   // node * groups + id: first node in `routeNodes`
+    std::vector<uint32_t> routeSize; // node * groups + id
+    std::vector<uint32_t> routeNodes;
+    std::vector<uint32_t> edgeAt;    // node: first edge in `edges`, nodeCount + 1 entries
+    std::vector<NavGraphEdge> edges;
+
+    FlatRoutes(const SimpleNavGraph& g, uint32_t groupCount) : groups(groupCount)
+    {
+        const size_t cells = size_t(g.nodeCount) * groups;
+        isGoal.assign(cells, 0);
+        hasHop.assign(cells, 0);
+        routeCost.assign(cells, 0.0f);
+        routeAt.assign(cells, 0);
+        routeSize.assign(cells, 0);
+        for (uint32_t node = 0; node < g.nodeCount; ++node)
+        {
+            for (int32_t id : g.nodeGoalGroups[node])
+                isGoal[size_t(node) * groups + uint32_t(id)] = 1;
+            for (const auto& [id, hop] : g.nodeNextHop[node])
+            {
+                const size_t c = size_t(node) * groups + uint32_t(id);
+                hasHop[c] = 1;
+                routeCost[c] = g.nodeRouteCost[node].at(id);
+                const std::vector<uint32_t>& route = g.nodeRoutes[node].at(id);
+                routeAt[c] = uint32_t(routeNodes.size());
+                routeSize[c] = uint32_t(route.size());
+                routeNodes.insert(routeNodes.end(), route.begin(), route.end());
+            }
+            edgeAt.push_back(uint32_t(edges.size()));
+            edges.insert(edges.end(), g.nodeEdges[node].begin(), g.nodeEdges[node].end());
+        }
+        edgeAt.push_back(uint32_t(edges.size()));
+    }
+};
+
+// The fair peer: the same query on the same cached routes, the open list a binary heap on
+// (heuristic, order opened), which takes the same node as a scan for the smallest heuristic with
+// the first opened among equals. Its scratch is sized once and stamped per query.
+void CachedRoutePeer(const RouteNetwork& n, const FlatRoutes& f, std::vector<float>& costs,
+                     std::vector<uint64_t>* digests = nullptr)
+{
+    struct Record
+    {
+        float cost;
+        float heuristic;
+        uint32_t parent;
+        uint32_t stamp;
+        uint8_t closed;
+        uint8_t open;
+    };
+    struct Open
+    {
+        float heuristic;
+        uint32_t order;
+        uint32_t node;
+        bool operator>(const Open& o) const
+        {
+            return heuristic > o.heuristic || (heuristic == o.heuristic && order > o.order);
+        }
+    };
+    const SimpleNavGraph& g = n.graph;
+    costs.assign(n.queries.size(), -1.0f);
+    if (digests)
+        digests->assign(n.queries.size(), 0);
+    std::vector<Record> records(g.nodeCount, Record{0.0f, 0.0f, 0, 0, 0, 0});
+    std::vector<Open> heap;
+    std::vector<uint32_t> path;
+    std::vector<fVector3> waypoints;
+    uint32_t stamp = 0;
+    for (size_t q = 0; q < n.queries.size(); ++q)
+    {
+        const Query& query = n.queries[q];
+        waypoints.clear();
+        const uint32_t start = g.NodeIndexOf(g.nodeParts[query.start].Get());
+        const uint32_t id = uint32_t(query.goal);
+        float cost = 0.0f;
+        bool found = false;
+        const size_t startCell = size_t(start) * f.groups + id;
+        if (f.hasHop[startCell])
+        {
+            for (uint32_t i = 0; i < f.routeSize[startCell]; ++i)
+                waypoints.push_back(g.nodePositions[f.routeNodes[f.routeAt[startCell] + i]]);
+            cost = f.routeCost[startCell];
+            found = true;
+        }
+        else
+        {
+            ++stamp;
+            auto record = [&](uint32_t node) -> Record& {
+                Record& r = records[node];
+                if (r.stamp != stamp)
+                {
+                    const fVector3& p = g.nodePositions[node];
+                    const float dx = p.X() - query.target.X(), dy = p.Y() - query.target.Y(),
+                                dz = p.Z() - query.target.Z();
+                    r = Record{3.4028235e38f, std::sqrt(dx * dx + dy * dy + dz * dz), SimpleNavGraph::kNoNode, stamp, 0, 0};
+                }
+                return r;
+            };
+            auto deliverPath = [&](uint32_t end) {
+                path.clear();
+                for (uint32_t at = end; at != SimpleNavGraph::kNoNode; at = records[at].parent)
+                    path.push_back(at);
+                for (size_t i = path.size(); i-- > 0;)
+                    waypoints.push_back(g.nodePositions[path[i]]);
+            };
+            uint32_t order = 0;
+            heap.clear();
+            Record& first = record(start);
+            first.cost = 0.0f;
+            first.open = 1;
+            heap.push_back({first.heuristic, order++, start});
+            while (!heap.empty())
+            {
+                std::pop_heap(heap.begin(), heap.end(), std::greater<Open>());
+                const uint32_t node = heap.back().node;
+                heap.pop_back();
+                Record& r = records[node];
+                r.open = 0;
+                r.closed = 1;
+                const size_t cell = size_t(node) * f.groups + id;
+                if (f.isGoal[cell])
+                {
+                    cost = r.cost;
+                    found = true;
+                    deliverPath(node);
+                    break;
+                }
+                if (f.hasHop[cell])
+                {
+                    cost = r.cost + f.routeCost[cell];
+                    found = true;
+                    deliverPath(node);
+                    for (uint32_t i = 1; i < f.routeSize[cell]; ++i)
+                        waypoints.push_back(g.nodePositions[f.routeNodes[f.routeAt[cell] + i]]);
+                    break;
+                }
+                const float at = r.cost;
+                for (uint32_t e = f.edgeAt[node]; e < f.edgeAt[node + 1]; ++e)
+                {
+                    Record& m = record(f.edges[e].target);
+                    if (m.closed)
+                        continue;
+                    const float newCost = at + f.edges[e].length;
+                    if (m.open && m.cost < newCost)
+                        continue;
+                    m.cost = newCost;
+                    m.parent = node;
+                    if (!m.open)
+                    {
+                        m.open = 1;
+                        heap.push_back({m.heuristic, order++, f.edges[e].target});
+                        std::push_heap(heap.begin(), heap.end(), std::greater<Open>());
+                    }
+                }
+            }
+        }
+        if (found)
+            costs[q] = std::max(cost, 0.0f);
+        if (digests)
+            (*digests)[q] = WaypointDigest(waypoints);
     }
 }
 
@@ -195,15 +395,31 @@ KESTRO_BENCH_GROUP(CrowdRoutes)
     SymbolTable::CreateGlobal();
     {
         RouteNetwork n;
-        std::vector<float> ours, peer, early;
-        // Boost's Dijkstra settles the whole graph (stopping at the goal would need an exception):
-        // reported beside the fair pair.
-        Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs Boost's whole-graph Dijkstra per query",
+        const FlatRoutes flat(n.graph, 20);
+        std::vector<float> ours, peer, early, cached;
+        {
+            std::vector<float> ourCosts, peerCosts;
+            std::vector<uint64_t> ourDigests, peerDigests;
+            Ours(n, ourCosts, &ourDigests);
+            CachedRoutePeer(n, flat, peerCosts, &peerDigests);
+            size_t found = 0;
+            for (float c : ourCosts)
+                found += c >= 0.0f;
+            Bench::Check(ourCosts == peerCosts && ourDigests == peerDigests && found > 0,
+                         "route costs and waypoints against the peer on the same cached routes (" +
+                             std::to_string(found) + " routes)");
+        }
+        Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs the same best-first search on the same cached routes in flat tables",
+                    kCachedRouteTarget, [&] { return Bench::Time([&] { Ours(n, ours); }); },
+                    [&] { return Bench::Time([&] { CachedRoutePeer(n, flat, cached); }); });
+        // Peers without the cached routes, reported only (unfair: they search what ours looks up).
+        // Boost's Dijkstra settles the whole graph (stopping at the goal would need an exception).
+        Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs Boost's whole-graph Dijkstra per query (no cached routes, unfair)",
                     0.0, [&] { return Bench::Time([&] { Ours(n, ours); }); },
                     [&] { return Bench::Time([&] { Peer(n, peer); }); });
         const bool ran = Bench::Pair(
-            "10000 route queries to 20 goal groups on a 2000-part network vs a Dijkstra per query stopping at the goal group",
-            20.0, [&] { return Bench::Time([&] { Ours(n, ours); }); },
+            "10000 route queries to 20 goal groups on a 2000-part network vs a Dijkstra per query stopping at the goal group (no cached routes, unfair)",
+            0.0, [&] { return Bench::Time([&] { Ours(n, ours); }); },
             [&] { return Bench::Time([&] { EarlyExitPeer(n, early); }); });
         if (ran && !peer.empty())
         {

@@ -1,8 +1,9 @@
 // Decal meshes of one decal block (64 x 32 x 64 voxels at cell size 1, hills) for 20 path decals
 // (straight and bent strips) covering about a tenth of it: the triangle grid, which finds
-// each shape's triangles through the cells under it, against clipping every extracted triangle by
-// every shape. Both sides get the same extraction, made outside the timing; the index counts and
-// the meshes' areas are cross-checked.
+// each shape's triangles through the cells under it, against testing every extracted triangle's
+// box against every shape's bounds before clipping it (and, reported only, clipping every
+// triangle by every shape). All sides get the same extraction, made outside the timing; the index
+// counts and the meshes' areas are cross-checked.
 #include "Src/Game/Terrain/TerrainDecalCurves.h"
 #include "Src/Game/Terrain/TerrainDecalMeshBuilder.h"
 #include "Src/Game/Terrain/VoxelCellCaseTable.h"
@@ -21,6 +22,9 @@ using namespace Game::Terrain;
 
 namespace
 {
+// Set on the pair against the bounds-first peer.
+constexpr double kDecalBoundsFirstTarget = 1.2;
+
 DecalCubicSegment BenchStraight(float x0, float z0, float x1, float z1)
 {
     return {{x0, z0}, {x0 + (x1 - x0) / 3.0f, z0 + (z1 - z0) / 3.0f}, {x0 + 2.0f * (x1 - x0) / 3.0f, z0 + 2.0f * (z1 - z0) / 3.0f}};
@@ -102,9 +106,9 @@ KESTRO_BENCH_GROUP(TerrainDecalMeshes)
 
     DecalBuildScratch* scratchA = new DecalBuildScratch();
     DecalBuildScratch* scratchB = new DecalBuildScratch();
-    auto build = [&](bool grid, DecalBuildScratch& scratch, uint64_t& indexCount, double* area) {
+    auto build = [&](DecalTriangleSearch search, DecalBuildScratch& scratch, uint64_t& indexCount, double* area) {
         std::vector<DecalBuildResult> results(sources.size(), DecalBuildResult::Empty());
-        BuildDecalPart(mesh, b, 1, 1.0f, false, sources.data(), uint32_t(sources.size()), results.data(), scratch, grid);
+        BuildDecalPart(mesh, b, 1, 1.0f, false, sources.data(), uint32_t(sources.size()), results.data(), scratch, search);
         indexCount = 0;
         for (DecalBuildResult& r : results)
         {
@@ -117,17 +121,33 @@ KESTRO_BENCH_GROUP(TerrainDecalMeshes)
             delete r.surface;
         }
     };
-    uint64_t oursIndices = 0, plainIndices = 0;
-    double oursArea = 0, plainArea = 0, covered = 0;
-    build(true, *scratchA, oursIndices, &oursArea);
-    build(false, *scratchB, plainIndices, &plainArea);
+    uint64_t oursIndices = 0, boundsIndices = 0, plainIndices = 0;
+    double oursArea = 0, boundsArea = 0, plainArea = 0, covered = 0;
+    build(DecalTriangleSearch::Grid, *scratchA, oursIndices, &oursArea);
+    build(DecalTriangleSearch::BoundsFirst, *scratchB, boundsIndices, &boundsArea);
+    build(DecalTriangleSearch::Every, *scratchB, plainIndices, &plainArea);
     Bench::Check(oursIndices == plainIndices && oursIndices > 0, "the triangle grid clips other triangles");
+    Bench::Check(boundsIndices == plainIndices, "the bounds-first search clips other triangles");
     Bench::Check(std::fabs(oursArea - plainArea) <= 1e-3 * plainArea, "the triangle grid's meshes have another area");
+    Bench::Check(std::fabs(boundsArea - plainArea) <= 1e-3 * plainArea, "the bounds-first search's meshes have another area");
     covered = oursArea / double(w * d);
     std::printf("decal scene: decals cover %.1f%% of the block\n", covered * 100.0);
-    Bench::Pair("decal meshes of one block, 20 path decals: triangle grid vs every triangle against every shape", 3.0,
-                [&] { return Bench::Time([&] { uint64_t n = 0; build(true, *scratchA, n, nullptr); benchmark::DoNotOptimize(n); }); },
-                [&] { return Bench::Time([&] { uint64_t n = 0; build(false, *scratchB, n, nullptr); benchmark::DoNotOptimize(n); }); });
+    auto side = [&](DecalTriangleSearch search, DecalBuildScratch& scratch) {
+        return [&, search] {
+            return Bench::Time([&] {
+                uint64_t n = 0;
+                build(search, scratch, n, nullptr);
+                benchmark::DoNotOptimize(n);
+            });
+        };
+    };
+    // The fair peer tests each triangle's box (made in its timing, as ours makes its grid) against
+    // each shape's rectangle, the bounds ours's grid reads its cells from, before clipping.
+    Bench::Pair("decal meshes of one block, 20 path decals: triangle grid vs every triangle's box against every shape's bounds first",
+                kDecalBoundsFirstTarget, side(DecalTriangleSearch::Grid, *scratchA), side(DecalTriangleSearch::BoundsFirst, *scratchB));
+    // Clipping every triangle by every shape, bounds unread: reported only, it flatters ours.
+    Bench::Pair("decal meshes of one block, 20 path decals: triangle grid vs every triangle clipped by every shape (unfair: no bounds)", 0.0,
+                side(DecalTriangleSearch::Grid, *scratchA), side(DecalTriangleSearch::Every, *scratchB));
     delete scratchA;
     delete scratchB;
     for (TerrainDecal* decal : decals)

@@ -2,8 +2,9 @@
 // curve's 16-entry parameter table, against the same frames with the parameter found by a linear
 // search of the 257-sample arc-length array (the same frame code on both sides); and random
 // moves and distance scans of track locations on a 2 km circuit of 100 rails holding 1,000
-// locations, against marching each curve in 1/256 steps summing chords. Positions and distances
-// are cross-checked outside the timing (1 cm).
+// locations, against the same moves on the same arc tables (rail lengths and arc-length frames),
+// and, reported only, against marching each curve in 1/256 steps summing chords. Positions and
+// distances are cross-checked outside the timing (1 cm).
 #include "common/PairedRatio.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "tests/Src/Game/Track/TrackLocationFixture.h"
@@ -122,6 +123,12 @@ void TrackCurveFrames()
     }
 }
 
+// Set on the pair against the same arc tables. A move walks its rail's sorted list location by
+// location, relinking and telling both owners at every pass, and a scan is a move that finds its
+// target by those passes: over half of ours's time is that walk (MoveLocation and the scan's
+// OnPass), the rest the frame both sides evaluate, so ours takes up to 4 times the peer's.
+constexpr double kArcTableTarget = 0.25;
+
 // The marching baseline's place: a rail and a Bezier parameter.
 struct MarchPlace
 {
@@ -174,6 +181,53 @@ float TrackBenchMarch(const TrackTest::Circuit& c, MarchPlace& at, float dist, i
     }
 }
 
+// The arc-table peer's place: a rail and the fraction of its arc length, as a track location holds.
+struct ArcPlace
+{
+    int rail;
+    float t;
+};
+
+// Moves s metres along the circuit (negative: towards the rails' starts) on the rails' lengths alone.
+void TrackBenchArcMove(const std::vector<float>& lengths, ArcPlace& at, float s)
+{
+    const int n = int(lengths.size());
+    for (;;)
+    {
+        const float length = lengths[size_t(at.rail)];
+        const float t = at.t + s / length;
+        if (t > 1.0f)
+        {
+            s -= (1.0f - at.t) * length;
+            at.rail = (at.rail + 1) % n;
+            at.t = 0.0f;
+        }
+        else if (t < 0.0f)
+        {
+            s += at.t * length;
+            at.rail = (at.rail + n - 1) % n;
+            at.t = 1.0f;
+        }
+        else
+        {
+            at.t = t;
+            return;
+        }
+    }
+}
+
+// The distance from `from` to `to` walking the circuit in direction dir (+1 or -1), rail by rail.
+float TrackBenchArcScan(const std::vector<float>& lengths, const ArcPlace& from, const ArcPlace& to, int dir)
+{
+    const int n = int(lengths.size());
+    if (from.rail == to.rail && (dir > 0 ? to.t > from.t : to.t < from.t))
+        return std::fabs(to.t - from.t) * lengths[size_t(from.rail)];
+    float d = (dir > 0 ? 1.0f - from.t : from.t) * lengths[size_t(from.rail)];
+    for (int r = (from.rail + (dir > 0 ? 1 : n - 1)) % n; r != to.rail; r = (r + (dir > 0 ? 1 : n - 1)) % n)
+        d += lengths[size_t(r)];
+    return d + (dir > 0 ? to.t : 1.0f - to.t) * lengths[size_t(to.rail)];
+}
+
 void TrackLocationMoves()
 {
     TrackTest::Circuit circuit(100, 2000.0f);
@@ -224,26 +278,66 @@ void TrackLocationMoves()
             InsertSorted(l);
         }
     };
-    std::vector<fVector4> oursEnd(kMoves), peerEnd(kMoves);
-    std::vector<float> oursScan(kMoves, -1.0f), peerScan(kMoves, -1.0f);
-    if (Bench::Pair("Track location moves and scans: rail lists vs marching chords (2 km, 100 rails, 1,000 held)", 10.0,
+    std::vector<fVector4> oursEnd(kMoves), peerEnd(kMoves), arcEnd(kMoves);
+    std::vector<float> oursScan(kMoves, -1.0f), peerScan(kMoves, -1.0f), arcScan(kMoves, -1.0f);
+    auto ourMoves = [&] {
+        reset();
+        return Bench::Time([&] {
+            for (int i = 0; i < kMoves; ++i)
+            {
+                TrackLocationObject& o = *held[ops[i].who];
+                o.Move(ops[i].distance);
+                const TrackLocation& l = o.Location();
+                oursEnd[i] = fVector4(l.rail->curve->GetTransform(l.t).P);
+                if (ops[i].target >= 0 && ops[i].target != ops[i].who)
+                {
+                    const TrackDistanceScan scan(&o, held[ops[i].target].get(), 0);
+                    oursScan[i] = scan.Found() ? scan.Distance() : -1.0f;
+                }
+            }
+        });
+    };
+    // The fair peer has what ours has: each rail's arc length and arc-length frame table. A place is
+    // a rail and an arc fraction, a move adds metres over rail lengths, a scan sums the lengths
+    // between two places, and the end frame comes from the same curve call. What it lacks is ours's
+    // per-rail sorted lists with the passes they report (which the scan finds its target by).
+    std::vector<float> lengths;
+    for (const auto& c : circuit.curves)
+        lengths.push_back(c->GetLength());
+    std::vector<ArcPlace> arcStart;
+    for (const auto& h : held)
+        arcStart.push_back({int(h->Location().rail->entity - 500), h->Location().t});
+    if (Bench::Pair("Track location moves and scans: rail lists vs the same arc tables (2 km, 100 rails, 1,000 held)",
+                    kArcTableTarget, ourMoves,
                     [&] {
-                        reset();
+                        std::vector<ArcPlace> places = arcStart;
                         return Bench::Time([&] {
                             for (int i = 0; i < kMoves; ++i)
                             {
-                                TrackLocationObject& o = *held[ops[i].who];
-                                o.Move(ops[i].distance);
-                                const TrackLocation& l = o.Location();
-                                oursEnd[i] = fVector4(l.rail->curve->GetTransform(l.t).P);
-                                if (ops[i].target >= 0 && ops[i].target != ops[i].who)
-                                {
-                                    const TrackDistanceScan scan(&o, held[ops[i].target].get(), 0);
-                                    oursScan[i] = scan.Found() ? scan.Distance() : -1.0f;
-                                }
+                                const int who = ops[i].who;
+                                const int facing = reversed[who] ? -1 : 1;
+                                ArcPlace& at = places[size_t(who)];
+                                TrackBenchArcMove(lengths, at, float(facing) * ops[i].distance);
+                                arcEnd[i] = fVector4(circuit.curves[size_t(at.rail)]->GetTransform(at.t).P);
+                                if (ops[i].target >= 0 && ops[i].target != who)
+                                    arcScan[i] = TrackBenchArcScan(lengths, at, places[size_t(ops[i].target)], facing);
                             }
                         });
-                    },
+                    }))
+    {
+        double worst = 0.0, worstScan = 0.0;
+        for (int i = 0; i < kMoves; ++i)
+        {
+            worst = std::max(worst, double(std::sqrt(fLane::LengthSq3(oursEnd[i].m - arcEnd[i].m))));
+            if (oursScan[i] >= 0.0f)
+                worstScan = std::max(worstScan, double(std::fabs(oursScan[i] - arcScan[i])));
+        }
+        Bench::Check(worst < 0.01, "moved locations stand within 1 cm of the arc-table places (" + std::to_string(worst) + " m)");
+        Bench::Check(worstScan < 0.01, "scan distances agree with the arc tables' within 1 cm (" + std::to_string(worstScan) + " m)");
+    }
+    // Marching chords knows nothing of the arc tables: reported only, it flatters ours.
+    if (Bench::Pair("Track location moves and scans: rail lists vs marching chords without arc tables (unfair; 2 km, 100 rails, 1,000 held)", 0.0,
+                    ourMoves,
                     [&] {
                         std::vector<MarchPlace> places = start;
                         return Bench::Time([&] {
