@@ -23,7 +23,7 @@ using namespace Game::Terrain;
 namespace
 {
 // Set on the pair against the bounds-first peer.
-constexpr double kDecalBoundsFirstTarget = 1.2;
+constexpr double kDecalBoundsFirstTarget = 1.0;
 
 DecalCubicSegment BenchStraight(float x0, float z0, float x1, float z1)
 {

@@ -126,8 +126,9 @@ void TrackCurveFrames()
 // Set on the pair against the same arc tables. A move walks its rail's sorted list location by
 // location, relinking and telling both owners at every pass, and a scan is a move that finds its
 // target by those passes: over half of ours's time is that walk (MoveLocation and the scan's
-// OnPass), the rest the frame both sides evaluate, so ours takes up to 4 times the peer's.
-constexpr double kArcTableTarget = 0.25;
+// OnPass), the rest the frame both sides evaluate, so ours takes up to 4 times the peer's and the
+// pair falls short of it.
+constexpr double kArcTableTarget = 1.0;
 
 // The marching baseline's place: a rail and a Bezier parameter.
 struct MarchPlace
