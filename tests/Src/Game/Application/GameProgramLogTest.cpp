@@ -1005,8 +1005,9 @@ TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
 // The park camera's view looks through its froxel volume at the shipped quality 1 (16 slices),
 // filled in every frame but the first (its scattering constants come from the clouds node of the
 // frame before). Its clouds run at the shipped cloud quality 1 in the same frames (the first only
-// fills their constant blocks): the automaton steps once every four frames after the first it ran,
-// fed by all 256 ellipsoids, and on the Vulkan device each frame composites and swaps.
+// fills their constant blocks): the automaton completes a step every fourth frame after that first
+// one, floor((frames drawn - 1) / 4) steps, fed by all 256 ellipsoids, and each frame composites
+// and swaps on the Vulkan device.
 TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeAndRunsItsCloudsEveryFrameAfterTheFirst)
 {
     const std::string effects = LastLineWith(calls, "Park Park: effects: ");
@@ -1031,7 +1032,7 @@ TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeAndRunsItsCloudsEveryFrame
     EXPECT_EQ(level, 1u) << effects;
     EXPECT_EQ(cloudFrames, froxelFrames) << effects;
     ASSERT_GT(cloudFrames, 0u) << effects;
-    EXPECT_EQ(steps, (cloudFrames - 1) / 4) << effects;
+    EXPECT_EQ(steps, (toneFrames - 1) / 4) << effects;
     EXPECT_EQ(ellipsoids, 256u) << effects;
     bool vulkan = false;
     for (const std::string& line : calls)
