@@ -7,14 +7,15 @@
 
 namespace
 {
-bool CopyPlane(f3dMovieDevice* device, f3dTexture* texture, const uint8_t* source, uint32_t width, uint32_t height)
+bool CopyPlane(f3dMovieDevice* device, f3dTexture* texture, const uint8_t* source, uint32_t sourcePitch,
+               uint32_t width, uint32_t height)
 {
     uint8_t* data = nullptr;
     uint32_t pitch = 0;
     if (!texture || !device->Lock(texture, &data, &pitch))
         return false;
     for (uint32_t row = 0; row < height; ++row)
-        std::memcpy(data + uint64_t(row) * pitch, source + uint64_t(row) * width, width);
+        std::memcpy(data + uint64_t(row) * pitch, source + uint64_t(row) * sourcePitch, width);
     device->Unlock(texture);
     return true;
 }
@@ -41,11 +42,13 @@ void fMovieFrameSet::Destroy(f3dMovieDevice* device)
 void fMovieFrameSet::Upload(f3dMovieDevice* device, fMovieTextureRenderer& frame)
 {
     const uint32_t cw = frame.ChromaWidth(), ch = frame.ChromaHeight();
-    if (!CopyPlane(device, y, frame.PlaneY(), frame.Width(), frame.Height()))
+    if (!frame.FramePlane(0))
         return;
-    if (!CopyPlane(device, v, frame.PlaneV(), cw, ch))
+    if (!CopyPlane(device, y, frame.FramePlane(0), frame.FramePitch(0), frame.Width(), frame.Height()))
         return;
-    CopyPlane(device, u, frame.PlaneU(), cw, ch);
+    if (!CopyPlane(device, v, frame.FramePlane(2), frame.FramePitch(2), cw, ch))
+        return;
+    CopyPlane(device, u, frame.FramePlane(1), frame.FramePitch(1), cw, ch);
 }
 
 bool fMovieFrameSet::IsFilled(const f3dMovieDevice* device) const
