@@ -65,46 +65,6 @@ TEST(fMovieTextureRenderer, BufferHoldsOneYV12Frame)
     EXPECT_FALSE(r.SetMediaType(0, 360));
 }
 
-// The upload reads the waiting frame where its planes are: the own buffer, or a picture pointed
-// at with rows wider than the frame, whose padding must not reach the textures.
-TEST(fMovieTextureRenderer, UploadReadsTheFramePlanesAtTheirPitch)
-{
-    f3dRecordingMovieDevice device;
-    fMovieTextureRenderer r;
-    ASSERT_TRUE(r.SetMediaType(6, 4));
-    fMovieFrameSet set;
-    ASSERT_TRUE(set.Create(&device, 6, 4, 3, 2));
-    std::fill(r.PlaneY(), r.PlaneY() + 24, uint8_t(10));
-    std::fill(r.PlaneU(), r.PlaneU() + 6, uint8_t(20));
-    std::fill(r.PlaneV(), r.PlaneV() + 6, uint8_t(30));
-    set.Upload(&device, r);
-    EXPECT_EQ(device.Plane(set.y), std::vector<uint8_t>(24, 10));
-    EXPECT_EQ(device.Plane(set.u), std::vector<uint8_t>(6, 20));
-    EXPECT_EQ(device.Plane(set.v), std::vector<uint8_t>(6, 30));
-
-    // Rows of 8 (Y) and 5 (U, V) bytes: the value is the row, the padding 255.
-    std::vector<uint8_t> y(8 * 4, 255), u(5 * 2, 255), v(5 * 2, 255);
-    for (uint32_t row = 0; row < 4; ++row)
-        std::fill(y.begin() + row * 8, y.begin() + row * 8 + 6, uint8_t(row));
-    for (uint32_t row = 0; row < 2; ++row)
-    {
-        std::fill(u.begin() + row * 5, u.begin() + row * 5 + 3, uint8_t(100 + row));
-        std::fill(v.begin() + row * 5, v.begin() + row * 5 + 3, uint8_t(200 + row));
-    }
-    r.PointAt(y.data(), 8, u.data(), 5, v.data(), 5);
-    set.Upload(&device, r);
-    EXPECT_EQ(device.Plane(set.y), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3,
-                                                         3, 3, 3}));
-    EXPECT_EQ(device.Plane(set.u), (std::vector<uint8_t>{100, 100, 100, 101, 101, 101}));
-    EXPECT_EQ(device.Plane(set.v), (std::vector<uint8_t>{200, 200, 200, 201, 201, 201}));
-
-    r.UseOwnBuffer();
-    set.Upload(&device, r);
-    EXPECT_EQ(device.Plane(set.y), std::vector<uint8_t>(24, 10));
-    EXPECT_EQ(device.Plane(set.v), std::vector<uint8_t>(6, 30));
-    set.Destroy(&device);
-}
-
 TEST_F(MovieTest, DescriptionsChooseTheFileByFolderRulesSuffixesAndLocale)
 {
     static const char* const kThree[] = {"movies\\a", "movies\\b", "movies\\c"};

@@ -72,8 +72,6 @@ struct fMovieFFmpegSource::Decoder
     SwrContext* resample = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    // The decoded picture the renderer's planes point at, held until the render thread took it.
-    AVFrame* shown = nullptr;
     double videoTimeBase = 0.0;
     bool drained = false;
     std::vector<float> samples;
@@ -96,7 +94,6 @@ struct fMovieFFmpegSource::Decoder
         MovieFFmpeg().swr_free(&resample);
         MovieFFmpeg().av_packet_free(&packet);
         MovieFFmpeg().av_frame_free(&frame);
-        MovieFFmpeg().av_frame_free(&shown);
         delete file;
     }
 };
@@ -210,8 +207,7 @@ bool fMovieFFmpegSource::Open()
         }
         d->packet = MovieFFmpeg().av_packet_alloc();
         d->frame = MovieFFmpeg().av_frame_alloc();
-        d->shown = MovieFFmpeg().av_frame_alloc();
-        if (!d->packet || !d->frame || !d->shown || !m_renderer.SetMediaType(uint32_t(w), uint32_t(h)))
+        if (!d->packet || !d->frame || !m_renderer.SetMediaType(uint32_t(w), uint32_t(h)))
             break;
         m_width = uint32_t(w);
         m_height = uint32_t(h);
@@ -356,7 +352,7 @@ fMovieFFmpegSource::Step fMovieFFmpegSource::ReceiveVideo(std::unique_lock<std::
     return delivered ? Step::Frame : Step::Continue;
 }
 
-bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, AVFrame* frame, bool* converted)
+bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const AVFrame* frame, bool* converted)
 {
     int64_t ts = frame->best_effort_timestamp;
     const double pts = ts == AV_NOPTS_VALUE ? m_position : double(ts) * m_dec->videoTimeBase;
@@ -402,17 +398,13 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, AVFram
         if (!taken)
             return false;
     }
-    // Every frame becomes YV12 of the opened size, whatever size and layout it was decoded in. A
-    // frame already in that size and layout is handed over in place: the renderer's planes point
-    // at the decoded picture, which this thread holds until the next frame is handed over (the
-    // flag is clear by then, so the upload has finished reading it). Others are converted into
-    // the renderer's own buffer.
+    // Every frame becomes YV12 of the opened size, whatever size and layout it was decoded in;
+    // a frame already in that size and layout is copied plane by plane.
     const uint32_t w = m_renderer.Width(), h = m_renderer.Height();
     const uint32_t cw = m_renderer.ChromaWidth(), ch = m_renderer.ChromaHeight();
     uint8_t* planes[4] = {m_renderer.PlaneY(), m_renderer.PlaneU(), m_renderer.PlaneV(), nullptr};
     const bool direct = (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
                         uint32_t(frame->width) == w && uint32_t(frame->height) == h;
-    const bool inPlace = direct && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0;
     if (!direct)
     {
         // Full-range planes are taken as they are, as the direct copy takes them: a movie whose
@@ -428,16 +420,7 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, AVFram
         }
     }
     lock.unlock();
-    // The picture handed over before is no longer read: it goes back to the decoder's pool.
-    MovieFFmpeg().av_frame_unref(m_dec->shown);
-    if (inPlace)
-    {
-        MovieFFmpeg().av_frame_move_ref(m_dec->shown, frame);
-        const AVFrame* f = m_dec->shown;
-        m_renderer.PointAt(f->data[0], uint32_t(f->linesize[0]), f->data[1], uint32_t(f->linesize[1]), f->data[2],
-                           uint32_t(f->linesize[2]));
-    }
-    else if (direct)
+    if (direct)
     {
         const uint32_t widths[3] = {w, cw, cw};
         const uint32_t heights[3] = {h, ch, ch};
@@ -470,8 +453,6 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, AVFram
                 std::memcpy(planes[p] + uint64_t(row) * widths[p], scratch[p] + size_t(row) * size_t(strides[p]),
                             widths[p]);
     }
-    if (!inPlace)
-        m_renderer.UseOwnBuffer();
     m_renderer.MarkNewFrame();
     lock.lock();
     m_position = pts;
@@ -636,12 +617,6 @@ void fMovieFFmpegSource::Shutdown()
         m_wake.notify_all();
         m_renderer.Wake();
         m_thread.join();
-    }
-    // A frame still waiting may point into the decoder's picture: it is dropped with it.
-    if (m_renderer.Buffer())
-    {
-        m_renderer.UseOwnBuffer();
-        m_renderer.MarkFrameTaken();
     }
     delete m_dec;
     m_dec = nullptr;

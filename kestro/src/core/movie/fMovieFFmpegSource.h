@@ -1,7 +1,7 @@
 // The movie source over FFmpeg: any file libavformat reads (".wmv", ".webm" and the rest),
-// through the engine's file layer. A decoding thread hands every video frame over as YV12 of the
-// opened size through the texture renderer (in place when it was decoded so, converted
-// otherwise); decoded sound goes to an audio sink whose volume the volume converter sets. In real time frames are paced by their
+// through the engine's file layer. A decoding thread converts every video frame to YV12 of the
+// opened size and hands it over through the texture renderer; decoded sound goes to an audio
+// sink whose volume the volume converter sets. In real time frames are paced by their
 // timestamps and dropped while the previous one is still untaken; otherwise every frame is
 // delivered in order (tests, benchmarks).
 #pragma once
@@ -52,8 +52,7 @@ private:
     // False on a decode error.
     bool ReceiveAudio();
     // False when the frame was not handed over; *converted false when it could not be converted.
-    // A frame handed over in place is moved out of `frame`.
-    bool DeliverFrame(std::unique_lock<std::mutex>& lock, struct AVFrame* frame, bool* converted);
+    bool DeliverFrame(std::unique_lock<std::mutex>& lock, const struct AVFrame* frame, bool* converted);
     void Shutdown();
     double NowSeconds() const;
 

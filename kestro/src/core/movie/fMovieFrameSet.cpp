@@ -7,15 +7,14 @@
 
 namespace
 {
-bool CopyPlane(f3dMovieDevice* device, f3dTexture* texture, const uint8_t* source, uint32_t sourcePitch,
-               uint32_t width, uint32_t height)
+bool CopyPlane(f3dMovieDevice* device, f3dTexture* texture, const uint8_t* source, uint32_t width, uint32_t height)
 {
     uint8_t* data = nullptr;
     uint32_t pitch = 0;
     if (!texture || !device->Lock(texture, &data, &pitch))
         return false;
     for (uint32_t row = 0; row < height; ++row)
-        std::memcpy(data + uint64_t(row) * pitch, source + uint64_t(row) * sourcePitch, width);
+        std::memcpy(data + uint64_t(row) * pitch, source + uint64_t(row) * width, width);
     device->Unlock(texture);
     return true;
 }
@@ -42,13 +41,11 @@ void fMovieFrameSet::Destroy(f3dMovieDevice* device)
 void fMovieFrameSet::Upload(f3dMovieDevice* device, fMovieTextureRenderer& frame)
 {
     const uint32_t cw = frame.ChromaWidth(), ch = frame.ChromaHeight();
-    if (!frame.FramePlane(0))
+    if (!CopyPlane(device, y, frame.PlaneY(), frame.Width(), frame.Height()))
         return;
-    if (!CopyPlane(device, y, frame.FramePlane(0), frame.FramePitch(0), frame.Width(), frame.Height()))
+    if (!CopyPlane(device, v, frame.PlaneV(), cw, ch))
         return;
-    if (!CopyPlane(device, v, frame.FramePlane(2), frame.FramePitch(2), cw, ch))
-        return;
-    CopyPlane(device, u, frame.FramePlane(1), frame.FramePitch(1), cw, ch);
+    CopyPlane(device, u, frame.PlaneU(), cw, ch);
 }
 
 bool fMovieFrameSet::IsFilled(const f3dMovieDevice* device) const

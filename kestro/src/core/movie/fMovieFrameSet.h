@@ -14,8 +14,8 @@ class fMovieFrameSet
 public:
     bool Create(f3dMovieDevice* device, uint32_t width, uint32_t height, uint32_t chromaWidth, uint32_t chromaHeight);
     void Destroy(f3dMovieDevice* device);
-    // Y, then the V plane into V, then U, row by row from the frame's planes at their pitch into
-    // the textures' pitch; stops at the first plane that cannot be locked.
+    // Y, then the V plane into V, then U, row by row at the textures' pitch; stops at the
+    // first plane that cannot be locked.
     void Upload(f3dMovieDevice* device, fMovieTextureRenderer& frame);
     bool IsFilled(const f3dMovieDevice* device) const;
     void ReleaseDeviceResources(f3dMovieDevice* device);

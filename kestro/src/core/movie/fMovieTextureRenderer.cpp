@@ -17,7 +17,6 @@ bool fMovieTextureRenderer::SetMediaType(uint32_t width, uint32_t height)
     m_buffer = nullptr;
     m_width = m_height = 0;
     m_size = 0;
-    PointAt(nullptr, 0, nullptr, 0, nullptr, 0);
     // Chroma planes round up, so odd sizes never write past the buffer; even sizes take
     // width * height * 3 / 2 bytes.
     const uint64_t size = uint64_t(width) * height + 2ull * ((width + 1) / 2) * ((height + 1) / 2);
@@ -30,25 +29,8 @@ bool fMovieTextureRenderer::SetMediaType(uint32_t width, uint32_t height)
     m_width = width;
     m_height = height;
     m_size = size;
-    UseOwnBuffer();
     m_newFrame.store(false, std::memory_order_release);
     return true;
-}
-
-void fMovieTextureRenderer::PointAt(const uint8_t* y, uint32_t yPitch, const uint8_t* u, uint32_t uPitch,
-                                    const uint8_t* v, uint32_t vPitch)
-{
-    m_planes[0] = y;
-    m_planes[1] = u;
-    m_planes[2] = v;
-    m_pitches[0] = yPitch;
-    m_pitches[1] = uPitch;
-    m_pitches[2] = vPitch;
-}
-
-void fMovieTextureRenderer::UseOwnBuffer()
-{
-    PointAt(PlaneY(), m_width, PlaneU(), ChromaWidth(), PlaneV(), ChromaWidth());
 }
 
 void fMovieTextureRenderer::MarkFrameTaken()

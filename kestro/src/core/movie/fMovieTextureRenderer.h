@@ -1,10 +1,7 @@
-// The hand-over between a movie's decoding thread and the render thread: the planes of one YV12
-// frame of the opened size and the new-frame flag. The planes are those of the own buffer (Y,
-// then V, then U, rows without padding) unless the decoding thread points them at a decoded
-// picture it holds, which the upload then reads in place. The decoding thread writes the buffer
-// and the planes only while the flag is clear and sets it afterwards (release); the render thread
-// reads only while it is set (acquire) and clears it after the upload, after which the decoding
-// thread may let go of the picture.
+// The hand-over buffer between a movie's decoding thread and the render thread: one YV12 frame
+// (Y, then V, then U) of the opened size and the new-frame flag. The decoding thread writes the
+// buffer only while the flag is clear and sets it after the copy (release); the render thread
+// reads only while it is set (acquire) and clears it after the upload.
 #pragma once
 
 #include <atomic>
@@ -28,16 +25,6 @@ public:
     uint8_t* PlaneV() { return m_buffer + uint64_t(m_width) * m_height; }
     uint8_t* PlaneU() { return PlaneV() + uint64_t(ChromaWidth()) * ChromaHeight(); }
 
-    // The planes of the waiting frame, 0 = Y, 1 = U, 2 = V, and their row pitches in bytes.
-    const uint8_t* FramePlane(int plane) const { return m_planes[plane]; }
-    uint32_t FramePitch(int plane) const { return m_pitches[plane]; }
-    // Decoding thread, while the flag is clear: the next frame is read from these planes (each
-    // row of the plane's width at the given pitch), which must stay unchanged until it is taken.
-    void PointAt(const uint8_t* y, uint32_t yPitch, const uint8_t* u, uint32_t uPitch, const uint8_t* v,
-                 uint32_t vPitch);
-    // Decoding thread, while the flag is clear: the next frame is the own buffer again.
-    void UseOwnBuffer();
-
     bool HasNewFrame() const { return m_newFrame.load(std::memory_order_acquire); }
     void MarkNewFrame() { m_newFrame.store(true, std::memory_order_release); }
     void MarkFrameTaken();
@@ -53,8 +40,6 @@ public:
     void Wake();
 
 private:
-    const uint8_t* m_planes[3] = {};
-    uint32_t m_pitches[3] = {};
     uint8_t* m_buffer = nullptr;
     uint64_t m_size = 0;
     uint32_t m_width = 0;

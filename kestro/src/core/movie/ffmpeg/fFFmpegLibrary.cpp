@@ -32,7 +32,6 @@ fFFmpegLoadResult LoadFFmpeg()
     KESTRO_FFMPEG_BIND(util, av_frame_free);
     KESTRO_FFMPEG_BIND(util, av_frame_get_buffer);
     KESTRO_FFMPEG_BIND(util, av_frame_make_writable);
-    KESTRO_FFMPEG_BIND(util, av_frame_move_ref);
     KESTRO_FFMPEG_BIND(util, av_frame_unref);
     KESTRO_FFMPEG_BIND(util, av_free);
     KESTRO_FFMPEG_BIND(util, av_freep);

@@ -26,7 +26,6 @@ struct fFFmpegLibrary
     decltype(&::av_frame_free) av_frame_free = nullptr;
     decltype(&::av_frame_get_buffer) av_frame_get_buffer = nullptr;
     decltype(&::av_frame_make_writable) av_frame_make_writable = nullptr;
-    decltype(&::av_frame_move_ref) av_frame_move_ref = nullptr;
     decltype(&::av_frame_unref) av_frame_unref = nullptr;
     decltype(&::av_free) av_free = nullptr;
     decltype(&::av_freep) av_freep = nullptr;
