@@ -55,6 +55,19 @@ void ScheduleParticleIssue(TaskRecord& task, TaskCounter& counter)
         task.function(task.userData);
 }
 
+// The calling thread's fiber, parked next, is released within about `spinNs`: announced as work
+// for the affinity queue the thread serves (the render thread's, or the main thread's when it
+// runs the render frame); a worker or a thread outside the task system announces nothing.
+void ExpectFrameFiberBack(uint32_t spinNs)
+{
+    if (!TaskScheduler::Get())
+        return;
+    if (TaskScheduler::IsAffinityThread(kTaskAffinityRender))
+        TaskScheduler::ExpectAffinityWork(kTaskAffinityRender, spinNs);
+    else if (TaskScheduler::IsAffinityThread(kTaskAffinityMain))
+        TaskScheduler::ExpectAffinityWork(kTaskAffinityMain, spinNs);
+}
+
 // The live sprite particles an instance draws, with its children.
 // An instance's own sprites: each child of an instance is in the view lists itself.
 uint32_t ParticleSpritesOf(ParticleInstanceInterface* instance) { return instance->CountSpriteParticles(0, false); }
@@ -480,10 +493,14 @@ void frParticleRenderer::FramePresent(uint32_t)
         return;
     }
     // The issue task queues the jobs; its last flush must be in before the queue is waited for.
-    // Both are a frame's short work on awake workers: the waits spin a little before they park,
-    // so that the render thread's sleep and the wake that ends it are not paid on every frame.
-    TaskScheduler::WaitForCounterSpinning(&m_renderIssueCounter, kRenderJobsSpinNs, m_issueSpins);
-    ParticleJobQueues::Render().WaitAllSpinning(kRenderJobsSpinNs, m_jobSpins);
+    // Both waits park at once rather than spin: the frame's thread then runs the issue and the
+    // batches that no worker has taken yet itself, where a spinning thread would hold them back
+    // until a sleeping worker has woken. They end within a frame's short work, so the thread is
+    // told its fiber comes back soon: once it runs out of batches it keeps looking for a while
+    // instead of sleeping, and the last batch's end does not wait for its wake.
+    ExpectFrameFiberBack(kRenderJobsSpinNs);
+    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
+    ParticleJobQueues::Render().WaitAll();
     m_renderJobsInFlight = false;
     if (m_instanceBuffer)
         m_instanceBuffer->Unlock();
