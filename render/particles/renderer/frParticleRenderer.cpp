@@ -4,6 +4,7 @@
 #include "render/particles/renderer/frParticleRenderer.h"
 
 #include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/memory/fPrefetch.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dBuffer.h"
@@ -41,6 +42,9 @@ const f3dVertexElementDesc kParticleInstanceElements[10] = {
     {kParticleFloat4, "uvsA", 0},          {kParticleFloat4, "uvsB", 0},
 };
 const uint16_t kParticleQuadIndices[6] = {0, 1, 2, 1, 2, 3};
+
+// How many draw records ahead the render issue asks for its items' lines.
+constexpr uint64_t kPrefetchRecords = 8;
 
 // The task flag word of both issue tasks.
 constexpr uint32_t kParticleIssueTaskFlags = 0x10000000u;
@@ -458,6 +462,16 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
                 item.count = t;
                 item.drawRecord = j;
                 item.drawn = l->drawnCounts.Data() + firstCount;
+                // The last frame's jobs wrote into these arrays' lines: the item and the counts a
+                // few records on are asked for owned now.
+                const uint64_t aheadItem = l->drawItems.Count() + kPrefetchRecords;
+                if (aheadItem + 1 < l->drawItems.Capacity())
+                {
+                    fPrefetchLineForWrite(l->drawItems.Data() + aheadItem);
+                    fPrefetchLineForWrite(reinterpret_cast<const uint8_t*>(l->drawItems.Data() + aheadItem + 1) - 1);
+                }
+                if (firstCount + 4 * kPrefetchRecords < l->drawnCounts.Capacity())
+                    fPrefetchLineForWrite(l->drawnCounts.Data() + firstCount + 4 * kPrefetchRecords);
                 l->drawItems.PushBack(item);
                 self->QueueRenderJob(instance, l->view, is.buffer + size_t(b) * kInstanceBytes, l->drawItems.Back());
                 b += t;
