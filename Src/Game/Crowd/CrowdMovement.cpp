@@ -170,18 +170,24 @@ struct SeparationPlaced
 
 // The separation's ordered pairs (i, j), i in order and for each i the j in order, but only those
 // that can overlap: a particle stays inside the sub-cell it starts the separation in (every push
-// clamps it there), so two whose sub-cells lie further apart than the sum of the largest radii
-// can never touch, and their pair, which would change nothing, is left out. The pairs walked keep
+// clamps it there), so two whose sub-cells lie further apart than the pair's reach can never
+// touch, and their pair, which would change nothing, is left out. A pair pushes only within both
+// the sum of its radii and the sum of its radii scaled by the density under each (`scaled`, fixed
+// while the sub-cells and densities are), so the smaller of the two is its reach, and a pair whose
+// reach is nothing (both scaled to nothing in a packed crowd) is left out too. The pairs walked keep
 // the all-pairs order, so the pushes and their draws come out the same. False (nothing walked)
 // where the radii give no bound.
 template <typename Pair>
 bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, const std::vector<SeparationPlaced>& placed,
-                                Pair&& pair)
+                                const std::vector<float>& scaled, Pair&& pair)
 {
     // The pair test squares the radii's sum, so a negative radius reaches as far as its size.
-    float largest = 0.0f;
-    for (const CrowdParticleRecord* p : all)
-        largest = std::max(largest, std::fabs(p->radius));
+    float largest = 0.0f, largestScaled = 0.0f;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        largest = std::max(largest, std::fabs(all[i]->radius));
+        largestScaled = std::max(largestScaled, std::fabs(scaled[i]));
+    }
     constexpr float kSeparationReachLimit = 64.0f;
     if (!(2.0f * largest < kSeparationReachLimit))
         return false;
@@ -222,8 +228,11 @@ bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, co
     {
         if (keyOf[i] == INT64_MIN)
             continue;
-        const float ri = std::fabs(all[i]->radius);
-        const int64_t reach = int64_t(std::ceil(ri + largest)) + 1;
+        const float ri = all[i]->radius, si = scaled[i];
+        // Nothing scaled beside a particle scaled to nothing reaches it.
+        if (si == 0.0f && largestScaled == 0.0f)
+            continue;
+        const int64_t reach = int64_t(std::ceil(std::fabs(si) + largestScaled)) + 1;
         near.clear();
         for (int64_t dz = -reach; dz <= reach; ++dz)
         {
@@ -234,10 +243,11 @@ bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, co
                 const uint32_t j = c->second;
                 // The nearest points of the two unit sub-cells, against the radii's reach (with a
                 // margin for the rounding of the corners).
-                const float gx = std::fmax(0.0f, std::fabs(cornerX[j] - cornerX[i]) - 1.0f);
-                const float gz = std::fmax(0.0f, std::fabs(cornerZ[j] - cornerZ[i]) - 1.0f);
-                const float r = ri + std::fabs(all[j]->radius);
-                if (j == i || !(gx * gx + gz * gz < r * r + 1e-3f))
+                // The corners are finite here, so a plain comparison serves for the larger.
+                const float ax = std::fabs(cornerX[j] - cornerX[i]) - 1.0f, az = std::fabs(cornerZ[j] - cornerZ[i]) - 1.0f;
+                const float gx = ax > 0.0f ? ax : 0.0f, gz = az > 0.0f ? az : 0.0f;
+                const float r = std::min(std::fabs(ri + all[j]->radius), std::fabs(si + scaled[j]));
+                if (j == i || r == 0.0f || !(gx * gx + gz * gz < r * r + 1e-3f))
                     continue;
                 if (bits)
                     marked[j >> 6] |= uint64_t(1) << (j & 63);
@@ -290,6 +300,10 @@ void CrowdSimulation::SeparateParticles()
     };
     // One ordered pair (i, j): pushes the two apart when they overlap. A pair that does not
     // overlap changes nothing and draws nothing.
+    auto scaledRadius = [&](const CrowdParticleRecord& p, const GridSegment& s) {
+        const uint32_t sub = GridSegment::Sub(int32_t(std::floor(p.position[0])), int32_t(std::floor(p.position[1])));
+        return p.radius * (1.0f - std::min(std::max(s.density[sub], 0.0f), e) / e);
+    };
     auto pair = [&](size_t i, size_t j) {
         CrowdParticleRecord& a = *all[i];
         CrowdParticleRecord& b = *all[j];
@@ -301,12 +315,7 @@ void CrowdSimulation::SeparateParticles()
         const float rr = a.radius + b.radius;
         if (!(d > 0.0f && d < rr * rr))
             return;
-        auto scaled = [&](const CrowdParticleRecord& p, const GridSegment& s) {
-            const uint32_t sub =
-                GridSegment::Sub(int32_t(std::floor(p.position[0])), int32_t(std::floor(p.position[1])));
-            return p.radius * (1.0f - std::min(std::max(s.density[sub], 0.0f), e) / e);
-        };
-        const float ra = scaled(a, *placed[i].s), rb = scaled(b, *placed[j].s);
+        const float ra = scaledRadius(a, *placed[i].s), rb = scaledRadius(b, *placed[j].s);
         if (!(d < (ra + rb) * (ra + rb)))
             return;
         const float len = std::sqrt(d);
@@ -367,7 +376,20 @@ void CrowdSimulation::SeparateParticles()
         place(a, *placed[i].s, ax, az, &margin[0], &margin[4]);
         place(b, *placed[j].s, bx, bz, &margin[2], &margin[6]);
     };
-    if (!separationByCells || !WalkSeparationPairsByCells(all, placed, pair))
+    std::vector<float> scaled;
+    if (separationByCells)
+    {
+        scaled.resize(all.size());
+        // A scaled radius that is no number (a density or tuning that is none) pushes nothing, so
+        // the full one bounds it as well as any.
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            scaled[i] = scaledRadius(*all[i], *placed[i].s);
+            if (!(std::fabs(scaled[i]) <= std::fabs(all[i]->radius)))
+                scaled[i] = all[i]->radius;
+        }
+    }
+    if (!separationByCells || !WalkSeparationPairsByCells(all, placed, scaled, pair))
         for (size_t i = 0; i < all.size(); ++i)
             for (size_t j = 0; j < all.size(); ++j)
                 if (i != j)
