@@ -358,6 +358,11 @@ void CrowdSimulation::MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total)
 void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
 {
     const MarchCell& steps = m_marchSteps[cell];
+    // Each neighbour's update reads its own steps line, seldom in the cache over a large grid:
+    // the four loads are started together rather than one after another.
+    for (uint32_t d = 0; d < 4; ++d)
+        if (steps.to[d] != kNoMarchCell)
+            __builtin_prefetch(&m_marchSteps[steps.to[d]]);
     for (uint32_t d = 0; d < 4; ++d)
     {
         const uint32_t gn = steps.to[d];
@@ -369,6 +374,12 @@ void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
         const float candidate = UpwindUpdate(group, gn, group.potential[gn]);
         if (st & kMarchFar)
         {
+            // The front reaches the sub-cells beside this one when it is popped: their steps are
+            // fetched now, a front's width ahead of their first update.
+            const MarchCell& ahead = m_marchSteps[gn];
+            for (uint32_t k = 0; k < 4; ++k)
+                if (ahead.to[k] != kNoMarchCell)
+                    __builtin_prefetch(&m_marchSteps[ahead.to[k]]);
             st = uint8_t((st & kMarchOccupied) | kMarchConsidered);
             group.potential[gn] = candidate;
             TouchSegment(group, gn);
