@@ -62,8 +62,12 @@ frAtlasMainPassMaterial::frAtlasMainPassMaterial(fRenderPipeline* pipeline, cons
 frAtlasMainPassMaterial::~frAtlasMainPassMaterial()
 {
     for (const std::unique_ptr<Record>& r : m_records)
+    {
         if (r->effect)
             r->effect->Release();
+        if (r->surfaceDepth)
+            r->surfaceDepth->Release();
+    }
     if (m_defaultImage)
         m_defaultImage->Release();
 }
@@ -128,7 +132,12 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
             record.material.programs[id] = nullptr;
             continue;
         }
-        f3dxEffect* program = mask ? m_maskEffect : depth ? depth : record.effect;
+        f3dxEffect* program = mask ? m_maskEffect : depth ? RecordDepthEffect(record, depth) : record.effect;
+        if (!program)
+        {
+            record.material.programs[id] = nullptr;
+            continue;
+        }
         record.programs[id] = {record.id, bucket->Index(), bucket->Bit(), program, &ApplyProgram};
         record.material.programs[id] = &record.programs[id];
     }
@@ -152,6 +161,22 @@ f3dxEffect* frAtlasMainPassMaterial::DepthEffect(const fRenderPass& pass)
         m_depthEffects[id] = global && name ? pass.FindEffect(global->EffectTable(), &notDrawn, name) : nullptr;
     }
     return m_depthEffects[id];
+}
+
+f3dxEffect* frAtlasMainPassMaterial::RecordDepthEffect(Record& record, f3dxEffect* depth)
+{
+    const f3dxEffectParam* p = depth->FindParameter("t_image", false);
+    if (!p)
+        return depth;
+    if (record.surfaceDepth && record.surfaceDepth->Definition() != depth->Definition())
+    {
+        record.surfaceDepth->Release();
+        record.surfaceDepth = nullptr;
+    }
+    if (!record.surfaceDepth && (record.surfaceDepth = CloneEffectInstance(depth)))
+        if (const f3dxEffectParam* q = record.surfaceDepth->FindParameter("t_image", false))
+            record.surfaceDepth->SetResources(q, &record.image, 1);
+    return record.surfaceDepth;
 }
 
 const frAtlasMaterial* frAtlasMainPassMaterial::MaterialWithImage(f3dTexture* image)
@@ -179,6 +204,8 @@ void frAtlasMainPassMaterial::ReleaseImage(f3dTexture* image)
         // The record's instance of the program holds the texture's one reference here.
         if (r->effect)
             r->effect->Release();
+        if (r->surfaceDepth)
+            r->surfaceDepth->Release();
         const uint32_t id = r->id;
         *r = Record();
         r->id = id;

@@ -80,6 +80,9 @@ private:
         uint32_t id = 0;
         void* image = nullptr;
         f3dxEffect* effect = nullptr;  // one reference
+        // One reference: the record's copy of a depth-pass form that samples the surface (the
+        // reflective shadow write's), with the record's image; made when a pass first asks for it.
+        f3dxEffect* surfaceDepth = nullptr;
         frAtlasProgram programs[frAtlasMaterial::kMaxPasses] = {};
         frAtlasMaterial material;
     };
@@ -87,6 +90,9 @@ private:
     // The program's depth-only form for a depth or shadow pass (null: the records draw in no such
     // pass).
     f3dxEffect* DepthEffect(const fRenderPass& pass);
+    // The record's own copy of depth form `depth` where the form samples the surface ("t_image"),
+    // else `depth` itself.
+    f3dxEffect* RecordDepthEffect(Record& record, f3dxEffect* depth);
     // The record of the image, made with the instance (null: a copy of the program's effect).
     Record* RecordOf(void* image, f3dxEffect* instance);
 

@@ -1350,13 +1350,37 @@ void AddMainPassReading(Effect& e, uint32_t index)
         AddSceneLightPropagation(e, t, 1, reading);
 }
 
-Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool extrusion, bool depthOnly = false)
+// The shadow pass's reflective form's pixel stage of main-pass program `index` (one of
+// kReflectiveMainPassPrograms), after the reading stages.
+uint32_t ReflectiveShaderKey(uint32_t index)
 {
+    for (uint32_t r = 0; r < kMainPassReflectiveShaderCount; ++r)
+        if (kReflectiveMainPassPrograms[r] == index)
+            return kMainPassShaderKey + kMainPassShaderCount + kMainPassReadingShaderCount + r;
+    return 0;
+}
+
+// The reflective shadow pass's variant name: the suffix of the scene programs' reflective forms.
+constexpr uint32_t kReflectiveShadowWriteVariant = 7;
+
+// A main-pass program's forms: lit (the main pass), depth only (the depth pre-pass and shadow
+// write) or reflective (the sun's reflective maps: the program's own surface, unlit).
+enum class MainPassForm
+{
+    kLit, kDepthOnly, kReflective
+};
+
+Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool extrusion, MainPassForm form = MainPassForm::kLit)
+{
+    const bool depthOnly = form == MainPassForm::kDepthOnly;
     Effect e = PassEffect({name.c_str(), kPassVertex, depthOnly ? kPassNone : kPassNative, true});
     e.name = name;
     e.sourcePath = "Shaders\\" + name + ".fx";
     e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0},
-                    {depthOnly ? kPassShaderKey + kPassNone : kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
+                    {depthOnly                          ? kPassShaderKey + kPassNone
+                     : form == MainPassForm::kReflective ? ReflectiveShaderKey(index)
+                                                         : kMainPassShaderKey + 2 * index + 1,
+                     0, 0, 0, 0}};
     const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
     const uint16_t buffer = uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed);
     AddInstancingParameters(e, extrusion ? "gExtrusionInstance3dStreamIndirectAtlasDataEnable" : "gfrAtlasModelTransformStreamDataEnable");
@@ -1401,8 +1425,9 @@ Effect InstancedMainPassEffect(const std::string& name, uint32_t index, bool ext
         }
     // The material's own texture, past the stream buffers' slots of the shared set.
     if (!depthOnly)
-    {
         AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
+    if (form == MainPassForm::kLit)
+    {
         AddSceneShadowTexture(e);
         AddSceneLocalLightTiles(e);
         AddSceneAerialTexture(e);
@@ -1525,12 +1550,17 @@ std::vector<Effect> MainPassEffects()
 {
     std::vector<Effect> out;
     const char* const names[kTexturedMainPassPrograms] = {"Terrain", "TerrainDecal", "PathSurface", "TerrainSkirt"};
-    for (uint32_t i = 0; i < kTexturedMainPassPrograms; ++i)
-    {
-        // The masked native-depth program's layout with the program's own shaders: its mask
-        // texture is the material's surface texture.
-        Effect e = PassEffect({names[i], kPassVertex, kPassNativeMask, true});
-        e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * i + 1, 0, 0, 0, 0}};
+    // The masked native-depth program's layout with the program's own shaders: its mask texture is
+    // the material's surface texture.
+    const auto textured = [&names](uint32_t i, MainPassForm form) {
+        const bool reflective = form == MainPassForm::kReflective;
+        const std::string name =
+            std::string(names[i]) + (reflective ? kPassEffectSpecs[kReflectiveShadowWriteVariant].name : "");
+        Effect e = PassEffect({name.c_str(), kPassVertex, kPassNativeMask, true});
+        e.name = name;
+        e.sourcePath = "Shaders\\" + name + ".fx";
+        e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0},
+                        {reflective ? ReflectiveShaderKey(i) : kMainPassShaderKey + 2 * i + 1, 0, 0, 0, 0}};
         for (Parameter& p : e.parameters)
             if (p.name == "c_maskTexture")
                 p.name = "t_image";
@@ -1547,16 +1577,25 @@ std::vector<Effect> MainPassEffects()
             }
         for (const TextureBinding& b : MainPassTextures(i))
             AddPixelTexture(e, b);
-        AddSceneShadowTexture(e);
-        AddSceneLocalLightTiles(e);
-        AddSceneAerialTexture(e);
+        if (!reflective)
+        {
+            AddSceneShadowTexture(e);
+            AddSceneLocalLightTiles(e);
+            AddSceneAerialTexture(e);
+        }
         // The skirt's mask covers its extent: texture coordinate = position x z * scale + offset.
         if (i == 3)
             AddStageVector(e, "pSkirtMaskScaleOffset", 8);
         // Last, so the volume's constants end the block after the program's own.
-        AddMainPassReading(e, i);
-        out.push_back(std::move(e));
-    }
+        if (!reflective)
+            AddMainPassReading(e, i);
+        else
+            for (Technique& t : e.techniques)
+                t.rasterizer = kNoLocation;  // the cascade's biased, unculled state holds, as for the shadow write
+        return e;
+    };
+    for (uint32_t i = 0; i < kTexturedMainPassPrograms; ++i)
+        out.push_back(textured(i, MainPassForm::kLit));
     out.push_back(InstancedMainPassEffect("AtlasModel", kTexturedMainPassPrograms, false));
     out.push_back(InstancedMainPassEffect("Extrusion", kTexturedMainPassPrograms + 1, true));
     out.push_back(ParticleMainPassEffect(kTexturedMainPassPrograms + 2));
@@ -1591,10 +1630,23 @@ std::vector<Effect> MainPassEffects()
             keepRasterizer(e);
             out.push_back(std::move(e));
         }
-        out.push_back(InstancedMainPassEffect("AtlasModel" + depth, kTexturedMainPassPrograms, false, true));
+        out.push_back(InstancedMainPassEffect("AtlasModel" + depth, kTexturedMainPassPrograms, false, MainPassForm::kDepthOnly));
         keepRasterizer(out.back());
-        out.push_back(InstancedMainPassEffect("Extrusion" + depth, kTexturedMainPassPrograms + 1, true, true));
+        out.push_back(InstancedMainPassEffect("Extrusion" + depth, kTexturedMainPassPrograms + 1, true, MainPassForm::kDepthOnly));
         keepRasterizer(out.back());
+    }
+    // Last the reflective shadow pass's forms, named with its variant ("TerrainReflectiveShadowWrite"
+    // ... "ExtrusionReflectiveShadowWrite"): the program's vertex stage and textures, its reflective
+    // pixel stage, and the cascade's rasteriser state.
+    const std::string reflective = kPassEffectSpecs[kReflectiveShadowWriteVariant].name;
+    for (uint32_t i : {0u, 2u, 3u})
+        out.push_back(textured(i, MainPassForm::kReflective));
+    for (const bool extrusion : {false, true})
+    {
+        out.push_back(InstancedMainPassEffect((extrusion ? "Extrusion" : "AtlasModel") + reflective,
+                                              kTexturedMainPassPrograms + (extrusion ? 1 : 0), extrusion, MainPassForm::kReflective));
+        for (Technique& t : out.back().techniques)
+            t.rasterizer = kNoLocation;
     }
     return out;
 }

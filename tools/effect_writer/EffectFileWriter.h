@@ -274,13 +274,23 @@ std::vector<std::string> PassEffectNames();
 // "AtlasModelDWN", "ExtrusionDWN"): the same vertex stage and constants, the pass-write stage
 // that writes no colour, depth tested and written, nothing sampled; then their shadow-write forms,
 // named with the shadow pass's first variant ("TerrainSW" ... "ExtrusionSW"), alike but without a
-// rasteriser state, which the cascade being drawn binds.
+// rasteriser state, which the cascade being drawn binds; last their reflective shadow-write forms
+// ("TerrainReflectiveShadowWrite", "PathSurfaceReflectiveShadowWrite",
+// "TerrainSkirtReflectiveShadowWrite", "AtlasModelReflectiveShadowWrite",
+// "ExtrusionReflectiveShadowWrite"): the program's vertex stage, constants and own textures, its
+// reflective pixel stage (depth, world normal and unlit surface colour into the sun's three
+// reflective maps), no shadows, tiles, air or bounce light, and the cascade's rasteriser state.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
 constexpr uint32_t kMainPassShaderCount = 16;
 // The bounce light's reading pixel stages of the first six main-pass programs (the terrain's,
 // decals', path surfaces', skirt's, placed models' and extrusions'), keys kMainPassShaderKey +
 // kMainPassShaderCount + program, after the main-pass shaders.
 constexpr uint32_t kMainPassReadingShaderCount = 6;
+// The reflective shadow pass's pixel stages of the opaque programs that cast into the sun's
+// reflective maps (the terrain's, path surfaces', skirt's, placed models' and extrusions', in
+// that order), keys kMainPassShaderKey + kMainPassShaderCount + kMainPassReadingShaderCount + r.
+constexpr uint32_t kMainPassReflectiveShaderCount = 5;
+constexpr uint32_t kReflectiveMainPassPrograms[kMainPassReflectiveShaderCount] = {0, 2, 3, 4, 5};
 std::vector<Effect> MainPassEffects();
 // The textures main-pass effect i samples beside "t_image" (slot 0), in its slot order.
 std::vector<TextureBinding> MainPassTextures(uint32_t effect);

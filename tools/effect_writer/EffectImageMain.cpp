@@ -195,8 +195,8 @@ int main(int argc, char** argv)
     const std::string effect = argv[1];
     std::string error;
     const int passArgs = 5 + int(EffectWriter::kPassShaderCount);
-    const int mainPassArgs =
-        passArgs + int(EffectWriter::kMainPassShaderCount) + int(EffectWriter::kMainPassReadingShaderCount);
+    const int mainPassArgs = passArgs + int(EffectWriter::kMainPassShaderCount) +
+                             int(EffectWriter::kMainPassReadingShaderCount) + int(EffectWriter::kMainPassReflectiveShaderCount);
     if (effect == "global" && (argc == 5 || argc == passArgs || argc == mainPassArgs))
     {
         std::ifstream in(argv[3], std::ios::binary);
@@ -218,12 +218,16 @@ int main(int argc, char** argv)
         // The scene's main-pass shaders, vertex then pixel; a pixel stage's textures are the ones its
         // SPIR-V declares, which must be the ones its effect binds, slot by slot and shape by shape.
         const std::vector<EffectWriter::Effect> mainPass = EffectWriter::MainPassEffects();
-        // Then the bounce light's reading pixel stages of the first programs, in program order.
-        for (uint32_t i = 0;
-             ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount + EffectWriter::kMainPassReadingShaderCount; ++i)
+        // Then the bounce light's reading pixel stages of the first programs, in program order, and
+        // the reflective shadow pass's pixel stages of the casting ones.
+        const uint32_t readingEnd = EffectWriter::kMainPassShaderCount + EffectWriter::kMainPassReadingShaderCount;
+        for (uint32_t i = 0; ok && argc == mainPassArgs && i < readingEnd + EffectWriter::kMainPassReflectiveShaderCount; ++i)
         {
-            const bool reading = i >= EffectWriter::kMainPassShaderCount;
-            const uint32_t program = reading ? i - EffectWriter::kMainPassShaderCount : i / 2;
+            const bool reflective = i >= readingEnd;
+            const bool reading = !reflective && i >= EffectWriter::kMainPassShaderCount;
+            const uint32_t program = reflective ? EffectWriter::kReflectiveMainPassPrograms[i - readingEnd]
+                                     : reading  ? i - EffectWriter::kMainPassShaderCount
+                                                : i / 2;
             std::vector<uint32_t> spirv;
             uint8_t shapes[SpirvImages::kBindings];
             uint64_t slots = 0;
@@ -233,14 +237,19 @@ int main(int argc, char** argv)
                 error = std::string("cannot read ") + argv[passArgs + i];
             for (uint32_t b = 0; ok && b < SpirvImages::kBindings; ++b)
                 slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
-            if (ok && (reading || i % 2))
-                ok = EffectWriter::CheckPixelTextures(mainPass[program], EffectWriter::MainPassTextures(program), shapes, &error,
+            // A reflective stage is its program's effect's of that name, which closes the list.
+            const EffectWriter::Effect* checked = &mainPass[program];
+            if (reflective)
+                checked = &mainPass[mainPass.size() - EffectWriter::kMainPassReflectiveShaderCount + (i - readingEnd)];
+            if (ok && (reading || reflective || i % 2))
+                ok = EffectWriter::CheckPixelTextures(*checked, EffectWriter::MainPassTextures(program), shapes, &error,
                                                       reading ? 2 : 1);
             chunks.emplace_back();
             ok = ok && EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
-                                                              uint16_t(reading ? 1 : i % 2), slots, chunks.back(), &error,
-                                                              reading ? EffectWriter::kSceneLocalLightTileSlots
-                                                                      : EffectWriter::MainPassBufferSlots(i));
+                                                              uint16_t(reading || reflective ? 1 : i % 2), slots, chunks.back(), &error,
+                                                              reflective ? 0
+                                                              : reading  ? EffectWriter::kSceneLocalLightTileSlots
+                                                                         : EffectWriter::MainPassBufferSlots(i));
         }
         if (ok)
         {

@@ -6,9 +6,11 @@
 #include "InstancedConstants.glsl"
 #define PASS_WRITE_INSTANCED_CONSTANTS MODEL_INSTANCED_CONSTANTS
 #define PASS_WRITE_SCENE_LIGHTING
+#ifndef SCENE_REFLECTIVE_WRITE
 #define SCENE_LIGHTING_SHADOWS
 #define SCENE_LIGHTING_TILES
 #define SCENE_AERIAL_PERSPECTIVE
+#endif
 #include "PassWrite.glsl"
 
 layout(location = 0) in vec3 vWorld;
@@ -20,5 +22,9 @@ void main()
 {
     const vec3 n = InstancedFaceNormal(vWorld);
     const vec3 surface = texture(sampler2D(t_image, t_imageSampler), InstancedWorldTexcoord(vWorld, n)).rgb;
+    #ifdef SCENE_REFLECTIVE_WRITE
+    target = SceneReflectiveWrite(surface, n);
+#else
     target = vec4(SceneAerial(SceneLight(surface, n, vWorld - gInstancedCameraPosition), vWorld - gInstancedCameraPosition), 1.0);
+#endif
 }

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -261,15 +262,16 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         EXPECT_EQ(last, modelMaterials[0]);
 
         // A texture no longer drawn (a movie's, once its model lets it go) gives its record back:
-        // the record's instance of the program lets the texture go, and the next texture takes
-        // the record (its key digit) although the table is full.
+        // the record's instances of the program (the lit one and its reflective shadow-write form)
+        // let the texture go, and the next texture takes the record (its key digit) although the
+        // table is full.
         const int32_t held = many[0]->RefCount();
         const frAtlasMaterial* released = modelProgram.MaterialWithImage(many[0]);
         modelProgram.ReleaseImage(many[0]);
-        EXPECT_EQ(many[0]->RefCount(), held - 1);
+        EXPECT_EQ(many[0]->RefCount(), held - 2);
         EXPECT_EQ(modelProgram.FreeRecordCount(), 1u);
         modelProgram.ReleaseImage(many[0]);
-        EXPECT_EQ(many[0]->RefCount(), held - 1) << "released once";
+        EXPECT_EQ(many[0]->RefCount(), held - 2) << "released once";
         const uint32_t freshTexel = 0xFF445566u;
         const f3dTextureInitData freshInit{&freshTexel, 4, 4};
         f3dTexture* fresh = device->CreateTexture2D(74, 1, 1, 1, 0, 0, 1, &freshInit);
@@ -781,6 +783,172 @@ TEST_F(AtlasMainPassVulkan, TheShadowPassDrawsThePiecesDepthsAloneIntoATileWithT
         EXPECT_EQ(outside, 0u);
         renderer.ResetLists();
         transforms->Release();
+    }
+    device->ImmediateContext()->UnbindAll();
+    models.Unload();
+}
+
+// The sun's reflective shadow pass (a cascade of lighting complexity 2): the blocks and the kerb
+// draw their reflective shadow-write forms, each record with its own surface, into the three
+// reflective maps as the directional shadow node creates them: the stored depth in the first (0
+// where nothing lies, which the light propagation volume's injection skips), the world normal
+// signed in the second, the unlit surface colour in the third; the terrain's programs have
+// theirs too under the materials' effect names.
+TEST_F(AtlasMainPassVulkan, TheReflectiveShadowPassWritesThePiecesDepthNormalAndSurfaceIntoTheMaps)
+{
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    const uint16_t w = 64, h = 16;
+    constexpr uint8_t kDepth32f = 86, kNormal8s = 36, kAlbedo8 = 37;
+    constexpr uint16_t kMapFlags = 0x0106;  // the directional shadow node's reflective maps'
+    {
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
+        fRenderContext* rc = scene.pipeline.GetRenderContext();
+        f3dContext* context = rc->DeviceContext();
+        ASSERT_NE(context, nullptr);
+        fRenderPass* reflectivePass = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kReflectiveShadowPass);
+        ASSERT_NE(reflectivePass, nullptr);
+        {
+            bool notDrawn = true;
+            SymbolTable* symbols = SymbolTable::Global();
+            for (const char* surface : {"Terrain", "PathSurface", "TerrainSkirt"})
+            {
+                f3dxEffect* form = reflectivePass->FindEffect(scene.pipeline.GlobalState()->EffectTable(), &notDrawn,
+                                                              symbols->Find(surface, symbols->Hash(surface)));
+                ASSERT_NE(form, nullptr) << surface;
+                EXPECT_EQ(std::string(form->Definition()->Name()), std::string(surface) + "ReflectiveShadowWrite");
+                EXPECT_NE(form->FindParameter("t_image", false), nullptr) << surface << " samples its surface";
+            }
+        }
+        fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
+        fRenderView cascade(&scene.pipeline, 11, &viewContext, reflectivePass);
+        SetFlatViewProjection({&cascade});
+        uint32_t masks[512];
+        for (uint32_t& m : masks)
+            m = viewContext.Bit();
+        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+        frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
+        ExtrusionAtlasDraws extrusions(renderer);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2, kGrey);
+        // The second block shows a texture of its own (0xAARRGGBB), which its record's
+        // reflective form samples.
+        const uint32_t ownTexel = 0xFFE63319u;
+        const f3dTextureInitData ownInit{&ownTexel, 4, 4};
+        f3dTexture* own = device->CreateTexture2D(74, 1, 1, 1, 0, 0, 1, &ownInit);  // B8G8R8A8
+        ASSERT_NE(own, nullptr);
+        const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
+        const frAtlasMaterial* ownMaterials[1] = {modelProgram.MaterialWithImage(own)};
+        const frAtlasMaterial* extrusionMaterials[1] = {extrusionProgram.Material()};
+        ASSERT_TRUE(modelMaterials[0] && ownMaterials[0] && extrusionMaterials[0]);
+        for (const frAtlasMaterial* m : {modelMaterials[0], ownMaterials[0], extrusionMaterials[0]})
+        {
+            const frAtlasProgram* program = m->programs[reflectivePass->Id()];
+            ASSERT_NE(program, nullptr);
+            const std::string name = static_cast<f3dxEffect*>(program->effect)->Definition()->Name();
+            EXPECT_TRUE(name == "AtlasModelReflectiveShadowWrite" || name == "ExtrusionReflectiveShadowWrite") << name;
+        }
+        EXPECT_NE(modelMaterials[0]->programs[reflectivePass->Id()]->effect, ownMaterials[0]->programs[reflectivePass->Id()]->effect)
+            << "each record samples its own surface";
+        f3dBuffer* transforms = KerbFrames(device);
+        ASSERT_NE(transforms, nullptr);
+        frAtlasShaderBindings kerbBindings(&parameters);
+        kerbBindings.Set(0, transforms, ExtrusionManager::kTransformParameter);
+        // The block at x -0.6 lies at stored depth 0.5, the one at x 0 (z 20) at 0.7.
+        const float blocks[2][7] = {{-0.6f, 0, 0, 0, 0, 0, 1}, {0.0f, 0, 20.0f, 0, 0, 0, 1}};
+        DrawBlocksAndKerb(renderer, extrusions, models, {modelMaterials, ownMaterials}, extrusionMaterials, blocks, kerbBindings);
+
+        fRenderTexture depth(device, kDepth32f, w, h, kf3dTexture_DepthStencil | kf3dTexture_ShaderResource, 1);
+        fRenderTexture maps[3] = {{device, AtlasVulkanTest::kR32f, w, h, kMapFlags, 1},
+                                  {device, kNormal8s, w, h, kMapFlags, 1},
+                                  {device, kAlbedo8, w, h, kMapFlags, 1}};
+        fDepthTargetBinder depthBinder(&depth);
+        depthBinder.Apply(rc);
+        for (uint32_t i = 0; i < 3; ++i)
+            context->SetRenderTarget(i, maps[i].Texture()->GetRenderTargetView(0, 0));
+        context->Clear(0x100, 0, 1.0f, 0);  // stored as 0, the far end
+        const float cleared[4] = {0, 0, 0, 0};
+        context->ClearFloat(0x7, cleared, 0.0f, 0);
+        uint32_t sortClass = 0;
+        while (sortClass < reflectivePass->BucketCapacity() && !reflectivePass->Bucket(sortClass))
+            ++sortClass;
+        const frAtlasPass atlasPass = frAtlasModelRenderer::ScenePass(*reflectivePass, sortClass);
+        EXPECT_NE(renderer.BuildDrawList(&cascade, atlasPass, context), 0u);
+        const uint64_t before = renderer.DrawCalls();
+        renderer.DrawPass(&cascade, atlasPass, context);
+        EXPECT_EQ(renderer.DrawCalls() - before, 3u) << "the two blocks and the kerb cast";
+        renderer.EndView(context);
+        for (uint32_t i = 0; i < 3; ++i)
+            context->SetRenderTarget(i, nullptr);
+        depthBinder.Clear(rc);
+
+        // Each map's texel at (x, y) as four floats: the normal's signed bytes over 127, the
+        // colour's as the injection samples them (the map stores them sRGB-encoded).
+        std::vector<std::array<float, 4>> texels[3];
+        for (uint32_t m = 0; m < 3; ++m)
+        {
+            f3dView* v = maps[m].Texture()->GetRenderTargetView(0, 0);
+            f3dLockedRect r = v->Lock(0);
+            ASSERT_NE(r.data, nullptr);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    const uint8_t* p = static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 4;
+                    std::array<float, 4> t{};
+                    if (m == 0)
+                        std::memcpy(&t[0], p, 4);
+                    for (uint32_t c = 0; m != 0 && c < 4; ++c)
+                    {
+                        const float u = float(p[c]) / 255.0f;
+                        t[c] = m == 1   ? float(int8_t(p[c])) / 127.0f
+                               : c == 3 ? u
+                               : u <= 0.04045f ? u / 12.92f
+                                               : std::pow((u + 0.055f) / 1.055f, 2.4f);
+                    }
+                    texels[m].push_back(t);
+                }
+            v->Unlock();
+        }
+        const auto column = [&](float x) { return uint32_t((x + 1.0f) * 0.5f * float(w)); };
+        struct Expected
+        {
+            float x, y;
+            float depth;
+            float albedo[3];
+        };
+        // The stone default, the block's own texture, the kerb's grey; outside them nothing.
+        const Expected expected[] = {{-0.6f, 0.0f, 0.5f, {0.72f, 0.68f, 0.6f}},
+                                     {0.0f, 0.0f, 0.7f, {0.9f, 0.2f, 0.1f}},
+                                     {0.6f, 0.0f, 0.5f, {0.6f, 0.6f, 0.62f}},
+                                     {-0.95f, 0.0f, 0.0f, {0, 0, 0}},
+                                     {0.6f, 0.9f, 0.0f, {0, 0, 0}}};
+        for (const Expected& e : expected)
+        {
+            SCOPED_TRACE(testing::Message() << "at " << e.x << ", " << e.y);
+            const uint32_t x = column(e.x), y = uint32_t((e.y + 1.0f) * 0.5f * float(h));
+            const size_t i = size_t(y < h ? y : h - 1) * w + x;
+            EXPECT_NEAR(texels[0][i][0], e.depth, 1e-5f);
+            for (uint32_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(texels[2][i][c], e.albedo[c], 0.01f) << c;
+            const std::array<float, 4>& n = texels[1][i];
+            if (e.depth == 0.0f)
+            {
+                EXPECT_EQ(n[0] + n[1] + n[2], 0.0f) << "no surfel, no normal";
+                continue;
+            }
+            // The flat pieces' normal along -z, the one their lit form shades with (the side the
+            // main-pass case's camera at z -5 sees).
+            EXPECT_NEAR(n[0], 0.0f, 0.02f);
+            EXPECT_NEAR(n[1], 0.0f, 0.02f);
+            EXPECT_NEAR(n[2], -1.0f, 0.02f);
+        }
+        renderer.ResetLists();
+        transforms->Release();
+        own->Release();
     }
     device->ImmediateContext()->UnbindAll();
     models.Unload();

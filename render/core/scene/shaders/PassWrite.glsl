@@ -37,4 +37,22 @@ layout(set = 0, binding = 0) uniform PassConstants
 #endif
 };
 
+// A scene program's pixel stage compiled with SCENE_REFLECTIVE_WRITE draws a sun cascade's
+// reflective maps in place of its lit colour: the stored depth in its own target 0 (zero is the
+// maps' "no surfel"), the world normal unpacked in target 1 (a signed format), the unlit surface
+// colour in target 2; the light propagation volume's injection reads the three. Such a stage
+// reads neither the shadows, the tile lists nor the air: the cascade being drawn is one of the
+// shadow atlas's tiles.
+#ifdef SCENE_REFLECTIVE_WRITE
+layout(location = 1) out vec4 reflectiveNormal;
+layout(location = 2) out vec4 reflectiveAlbedo;
+
+vec4 SceneReflectiveWrite(vec3 albedo, vec3 normal)
+{
+    reflectiveNormal = vec4(normalize(normal), 0.0);
+    reflectiveAlbedo = vec4(albedo, 1.0);
+    return vec4(gl_FragCoord.z);
+}
+#endif
+
 #endif

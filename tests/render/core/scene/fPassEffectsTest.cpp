@@ -232,7 +232,11 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         {"AtlasModelHighlight", {"gfrAtlasModelTransformStreamData", "gfrAtlasModelFlagInstanceData"}, "gSceneDepthTexture", true},
         // The depth pre-pass forms sample nothing.
         {"AtlasModelDWN", {"gfrAtlasModelTransformStreamData"}, nullptr, false},
-        {"ExtrusionDWN", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}, nullptr, false}};
+        {"ExtrusionDWN", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}, nullptr, false},
+        // The reflective shadow-write forms sample their material's surface.
+        {"AtlasModelReflectiveShadowWrite", {"gfrAtlasModelTransformStreamData"}, "t_image", false},
+        {"ExtrusionReflectiveShadowWrite", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"},
+         "t_image", false}};
     // The lit ones read the view's collected shadows and ambient occlusion too, written through the
     // global effect as a main view's and its occlusion node's binders write them.
     const f3dxEffectParam* collectedShadows = global->FindParameter("gDeferredShadowAndSSAOTexture", true);
@@ -281,11 +285,12 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
     device->ImmediateContext()->UnbindAll();
     mask->Release();
     // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude
-    // and the scene's eight own programs with their five depth pre-pass and five shadow-write forms.
+    // and the scene's eight own programs with their five depth pre-pass, five shadow-write and five
+    // reflective shadow-write forms.
     const std::vector<std::string> written = EffectWriter::PassEffectNames();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
     EXPECT_EQ(written.size(), passNames.size());
-    EXPECT_EQ(table->Count(), passNames.size() + 19);
+    EXPECT_EQ(table->Count(), passNames.size() + 24);
 }
 }  // namespace
 #endif

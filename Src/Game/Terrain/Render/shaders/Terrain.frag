@@ -6,9 +6,11 @@
 // and the local lights near it and seen through the view's air (SceneLighting.glsl); the alpha is 1.
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
+#ifndef SCENE_REFLECTIVE_WRITE
 #define SCENE_LIGHTING_SHADOWS
 #define SCENE_LIGHTING_TILES
 #define SCENE_AERIAL_PERSPECTIVE
+#endif
 #include "PassWrite.glsl"
 #include "TerrainLayers.glsl"
 
@@ -30,5 +32,9 @@ void main()
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler, vWeights,
                                         vPosition, noise);
+    #ifdef SCENE_REFLECTIVE_WRITE
+    target = SceneReflectiveWrite(surface, vNormal);
+#else
     target = vec4(SceneAerial(SceneLight(surface, normalize(vNormal), vLighting), vLighting), 1.0);
+#endif
 }

@@ -8,9 +8,11 @@
 // the skirt is the first layer with the mesh's normal. The view's air lies over it as over the terrain.
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
+#ifndef SCENE_REFLECTIVE_WRITE
 #define SCENE_LIGHTING_SHADOWS
 #define SCENE_LIGHTING_TILES
 #define SCENE_AERIAL_PERSPECTIVE
+#endif
 #define PASS_WRITE_PROGRAM_CONSTANTS vec2 pSkirtMaskScaleOffset;
 #include "PassWrite.glsl"
 #include "TerrainLayers.glsl"
@@ -43,5 +45,9 @@ void main()
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler,
                                         vec4(mask, 0.0), vPosition, noise);
+    #ifdef SCENE_REFLECTIVE_WRITE
+    target = SceneReflectiveWrite(surface, normal);
+#else
     target = vec4(SceneAerial(SceneLight(surface, normal, vLighting), vLighting), 1.0);
+#endif
 }
