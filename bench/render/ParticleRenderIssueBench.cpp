@@ -165,7 +165,7 @@ void RenderIssuePair(uint32_t workers, double target)
             for (int i = 0; i < 20; ++i)
                 ours();
             Bench::Pair("particle render issue and jobs, 200 instances of 100 sprites in two views, " + std::to_string(workers) +
-                            " worker(s) vs one thread's plain loop",
+                            " worker(s) on " + std::to_string(Bench::UsableCores()) + " usable cores vs one thread's plain loop",
                         target, [&] { return Bench::WallTime(ours); },
                         [&] {
                             return Bench::WallTime([&] { WriteInstancesPlainly(instances, cameras, kIssueFrames, plain.data(), plainNearest.data()); });

@@ -2,6 +2,7 @@
 #include "render/particles/ParticleJobQueue.h"
 
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fPrefetch.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/particles/ParticleCollisionJob.h"
 #include "render/particles/ParticleInstanceInterface.h"
@@ -47,8 +48,24 @@ void* ParticleJobQueue::Allocate()
         m_currentBlock = m_blocks[m_nextBlock++];
         m_freeInBlock = m_itemsPerBlock;
         m_usedInBlock = 0;
+        // The slots were read by the workers that ran the last frame's batches: they are asked
+        // for owned ahead of their stores, a new block's first ones here and the slot
+        // kPrefetchItems on with each allocation below, so the producer does not wait for each
+        // line in turn.
+        for (uint32_t i = 0; i < kPrefetchItems && i < m_itemsPerBlock; ++i)
+        {
+            fPrefetchLineForWrite(m_currentBlock + size_t(i) * m_itemBytes);
+            fPrefetchLineForWrite(m_currentBlock + size_t(i + 1) * m_itemBytes - 1);
+        }
     }
-    return m_currentBlock + size_t(m_usedInBlock) * m_itemBytes;
+    uint8_t* slot = m_currentBlock + size_t(m_usedInBlock) * m_itemBytes;
+    if (m_usedInBlock + kPrefetchItems < m_itemsPerBlock)
+    {
+        uint8_t* ahead = slot + size_t(kPrefetchItems) * m_itemBytes;
+        fPrefetchLineForWrite(ahead);
+        fPrefetchLineForWrite(ahead + m_itemBytes - 1);
+    }
+    return slot;
 }
 
 void ParticleJobQueue::Commit()

@@ -35,6 +35,8 @@ class ParticleJobQueue
 {
 public:
     static constexpr uint32_t kTaskSlots = 16;
+    // Allocate asks for the slot this many items on ahead of its use.
+    static constexpr uint32_t kPrefetchItems = 8;
     using JobBody = void (*)(void* item);
 
     ParticleJobQueue(uint32_t itemBytes, uint32_t itemsPerBlock, uint32_t batchSize, JobBody body);

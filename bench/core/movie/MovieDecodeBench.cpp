@@ -2,9 +2,10 @@
 // of every frame into the recording device's planes) against a plain libavcodec decode loop that
 // copies every frame into one preallocated buffer. Both sides open the same file with the same
 // decoder settings and decode every frame; the last frame's planes are compared outside the
-// timing. Both sides open the file and hand over the first frame before their clock starts (our
-// decoding thread starts at opening), then decode the rest against the wall clock, since ours waits
-// for its decoding thread.
+// timing. Beside it runs the peer in ours' shape: its frames handed to an upload thread that
+// copies each into one of two textures. Both sides open the file and hand over the first frame
+// before their clock starts (our decoding thread starts at opening), then decode the rest against
+// the wall clock, since ours waits for its decoding thread.
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
 #include "kestro/src/core/movie/fMovieFFmpegSource.h"
@@ -19,6 +20,7 @@ extern "C" {
 #include "common/PairedRatio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,122 @@ Result RunPeer(const std::string& nativePath)
     return r;
 }
 
+// The peer in the shape ours has: the same decode loop hands each frame to an upload thread
+// (started before the timing) through one buffer and a flag, as ours does, and that thread copies
+// it row by row into one of two texture-sized buffers of 64-byte aligned rows, taking turns; the
+// clock stops once the last frame is uploaded.
+Result RunPeerShaped(const std::string& nativePath)
+{
+    Result r;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, nativePath.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0)
+        std::abort();
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (avcodec_parameters_to_context(c, format->streams[stream]->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0)
+        std::abort();
+    const uint32_t widths[3] = {uint32_t(c->width), uint32_t(c->width / 2), uint32_t(c->width / 2)};
+    const uint32_t heights[3] = {uint32_t(c->height), uint32_t(c->height / 2), uint32_t(c->height / 2)};
+    const size_t ySize = size_t(widths[0]) * heights[0];
+    const size_t cSize = size_t(widths[1]) * heights[1];
+    auto* buffer = static_cast<uint8_t*>(std::malloc(ySize + 2 * cSize));
+    uint8_t* planes[3] = {buffer, buffer + ySize + cSize, buffer + ySize};  // Y, U, V as YV12
+    uint32_t pitches[3];
+    size_t textureBytes = 0;
+    for (int p = 0; p < 3; ++p)
+    {
+        pitches[p] = (widths[p] + 63) / 64 * 64;
+        textureBytes += size_t(pitches[p]) * heights[p];
+    }
+    uint8_t* textures[2] = {static_cast<uint8_t*>(aligned_alloc(64, textureBytes)),
+                            static_cast<uint8_t*>(aligned_alloc(64, textureBytes))};
+    std::atomic<bool> newFrame{false}, quit{false};
+    uint32_t uploads = 0;
+    std::thread uploader([&] {
+        for (;;)
+        {
+            if (!newFrame.load(std::memory_order_acquire))
+            {
+                if (quit.load(std::memory_order_acquire))
+                    return;
+                std::this_thread::yield();
+                continue;
+            }
+            uint8_t* to = textures[uploads % 2];
+            for (int p = 0; p < 3; ++p)
+            {
+                for (uint32_t row = 0; row < heights[p]; ++row)
+                    std::memcpy(to + size_t(row) * pitches[p], planes[p] + size_t(row) * widths[p], widths[p]);
+                to += size_t(pitches[p]) * heights[p];
+            }
+            ++uploads;
+            newFrame.store(false, std::memory_order_release);
+            newFrame.notify_one();
+        }
+    });
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto deliver = [&] {
+        for (bool waiting = newFrame.load(std::memory_order_acquire); waiting;
+             waiting = newFrame.load(std::memory_order_acquire))
+            newFrame.wait(true, std::memory_order_acquire);
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t row = 0; row < heights[p]; ++row)
+                std::memcpy(planes[p] + size_t(row) * widths[p], frame->data[p] + size_t(row) * frame->linesize[p],
+                            widths[p]);
+        ++r.frames;
+        newFrame.store(true, std::memory_order_release);
+    };
+    bool drained = false;
+    auto decode = [&](uint32_t frames) {
+        for (;;)
+        {
+            const int got = avcodec_receive_frame(c, frame);
+            if (got >= 0)
+            {
+                deliver();
+                if (frames && r.frames == frames)
+                    return;
+                continue;
+            }
+            if (got == AVERROR_EOF || drained)
+                return;
+            if (av_read_frame(format, packet) < 0)
+            {
+                avcodec_send_packet(c, nullptr);
+                drained = true;
+                continue;
+            }
+            if (packet->stream_index == stream)
+                avcodec_send_packet(c, packet);
+            av_packet_unref(packet);
+        }
+    };
+    decode(1);
+    while (newFrame.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    r.seconds = Bench::WallTime([&] {
+        decode(0);
+        while (newFrame.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    });
+    quit.store(true, std::memory_order_release);
+    uploader.join();
+    const uint8_t* last = textures[(uploads - 1) % 2];
+    for (uint32_t row = 0; row < heights[0]; ++row)
+        r.lastY.insert(r.lastY.end(), last + size_t(row) * pitches[0], last + size_t(row) * pitches[0] + widths[0]);
+    std::free(textures[0]);
+    std::free(textures[1]);
+    std::free(buffer);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
+    avformat_close_input(&format);
+    return r;
+}
+
 }  // namespace
 
 KESTRO_BENCH_GROUP(Movies)
@@ -174,6 +292,15 @@ KESTRO_BENCH_GROUP(Movies)
         Bench::Check(ours.frames == kFrames && peer.frames == kFrames, "a side decoded a different number of frames");
         Bench::Check(ours.lastY == peer.lastY, "the last frames differ");
         Bench::Pair(pair, kTarget, [&] { return RunOurs(engine).seconds; }, [&] { return RunPeer(native).seconds; });
+        const char* shaped = "movie source decode and upload, 1280x720 VP8 vs libavcodec decode loop with an upload thread";
+        if (Bench::Wanted(shaped))
+        {
+            const Result peerShaped = RunPeerShaped(native);
+            Bench::Check(peerShaped.frames == kFrames, "the shaped peer decoded a different number of frames");
+            Bench::Check(peerShaped.lastY == ours.lastY, "the shaped peer's last frame differs");
+            Bench::Pair(shaped, kTarget, [&] { return RunOurs(engine).seconds; },
+                        [&] { return RunPeerShaped(native).seconds; });
+        }
     }
     std::remove(native.c_str());
     fFileIO::Shutdown();

@@ -1,6 +1,7 @@
 // Loading archive sets through the resource loader against the plain route to the same bytes.
 // Stored parts: the peer reads the header and records, then every block with one pread into one
-// aligned buffer (as ours does); beside it the older peer that reads the whole file and copies
+// aligned buffer (as ours does), on the calling thread and, in the shape ours has, on a reader
+// thread the caller waits for; beside them the older peer that reads the whole file and copies
 // each block into an allocation of its own. Compressed parts: pread of the file, zlib's
 // uncompress and the block copies. Both sides' block bytes are compared outside the timing.
 // One paired-ratio line per pair (peer time / our time; above 1 = ours faster).
@@ -24,6 +25,8 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <atomic>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +178,102 @@ double PeerLoadOneRead(const Set& s, std::vector<uint8_t>* out)
     return seconds;
 }
 
+// The same shape as ours: the reads run on a reader thread started before the timing, with the
+// file held open across loads as the loader holds its stream, while the caller waits for them
+// the way the loader waits for its I/O thread (a 50 us watch, then a sleep until woken); the
+// reader watches 50 us for the next load before it sleeps, as the I/O thread does.
+class ReaderThread
+{
+public:
+    explicit ReaderThread(const Set& s) : m_set(s)
+    {
+        m_fd = open((g_folder + "/" + s.name + ".ovl").c_str(), O_RDONLY);
+        m_records = static_cast<uint8_t*>(std::malloc(size_t(s.dataOffset) + s.recordBytes));
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~ReaderThread()
+    {
+        m_quit.store(true);
+        m_asked.fetch_add(1);
+        m_asked.notify_one();
+        m_thread.join();
+        std::free(m_records);
+        close(m_fd);
+    }
+    // One load: the records, then every block with one pread into one aligned buffer.
+    double Load(std::vector<uint8_t>* out)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        m_blocks = static_cast<uint8_t*>(aligned_alloc(16, kBlocks * kBlockSize));
+        const uint32_t ticket = m_asked.fetch_add(1) + 1;
+        m_asked.notify_one();
+        if (!Watch([&] { return m_done.load() == ticket; }))
+            for (uint32_t d = m_done.load(); d != ticket; d = m_done.load())
+                m_done.wait(d);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!m_ok)
+            Bench::Check(false, "the reader thread could not read the " + m_set.name + " blocks");
+        if (out)
+            out->assign(m_blocks, m_blocks + kBlocks * kBlockSize);
+        free(m_blocks);
+        return seconds;
+    }
+
+private:
+    template <typename Ready>
+    static bool Watch(Ready ready)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (uint32_t round = 1;; ++round)
+        {
+            if (ready())
+                return true;
+            __builtin_ia32_pause();
+            if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until)
+                return false;
+        }
+    }
+    bool ReadAll(uint8_t* to, size_t bytes, off_t at) const
+    {
+        size_t done = 0;
+        while (done < bytes)
+        {
+            const ssize_t n = pread(m_fd, to + done, bytes - done, at + off_t(done));
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    void Loop()
+    {
+        for (uint32_t served = 0;;)
+        {
+            if (!Watch([&] { return m_asked.load() != served; }))
+                for (uint32_t a = m_asked.load(); a == served; a = m_asked.load())
+                    m_asked.wait(a);
+            if (m_quit.load())
+                return;
+            served = m_asked.load();
+            const size_t recordsEnd = size_t(m_set.dataOffset) + m_set.recordBytes;
+            m_ok = ReadAll(m_records, recordsEnd, 0) && ReadAll(m_blocks, kBlocks * kBlockSize, off_t(recordsEnd));
+            benchmark::DoNotOptimize(m_records);
+            m_done.store(served);
+            m_done.notify_one();
+        }
+    }
+
+    const Set& m_set;
+    int m_fd = -1;
+    uint8_t* m_records = nullptr;
+    uint8_t* m_blocks = nullptr;  // the caller's, handed over by m_asked and back by m_done
+    bool m_ok = false;
+    std::atomic<uint32_t> m_asked{0};
+    std::atomic<uint32_t> m_done{0};
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+};
+
 // Every block's bytes in entry order, as the loaded archive holds them.
 class BlockCollector final : public ResourceEnumerator
 {
@@ -232,6 +331,22 @@ KESTRO_BENCH_GROUP(ArchiveLoads)
         Bench::Check(ours == expected && peer == expected, "both sides hold every block's bytes");
     }
     Bench::Pair(fair, 1.0, [&] { return EngineLoad(stored); }, [&] { return PeerLoadOneRead(stored, nullptr); });
+    const std::string shaped =
+        "archive load (stored parts, 64 x 256 KB blocks) vs records + one pread of the blocks on a reader thread";
+    if (Bench::Wanted(shaped))
+    {
+        ReaderThread reader(stored);
+        std::vector<uint8_t> peer;
+        reader.Load(&peer);
+        std::vector<uint8_t> expected;
+        for (size_t i = 0; i < kBlocks; ++i)
+        {
+            const std::vector<uint8_t> b = BlockBytes(uint32_t(i));
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        Bench::Check(peer == expected, "the reader thread holds every block's bytes");
+        Bench::Pair(shaped, 1.0, [&] { return EngineLoad(stored); }, [&] { return reader.Load(nullptr); });
+    }
     for (const Set& s : g_sets)
         Bench::Pair("archive load (" + s.name + " parts, 64 x 256 KB blocks) vs pread" +
                         (s.zlib ? " + uncompress" : "") + " + block copies into malloc'd buffers",

@@ -55,14 +55,20 @@ function ParkWorld:Activate()
 	-- main camera from the first active frame on (the ticks retry should its row come later).
 	self.mainCameraSet = self:SetMainCamera()
 	-- The park's look: bloom lifts the light above its ramp's threshold (the view's defaults put
-	-- the threshold above the clamp, which adds nothing). The sky goes without its cloud layer,
+	-- the threshold above the clamp, which adds nothing). The volumetric clouds lie in a thin
+	-- layer about the camera's height, west of it: thickening towards the horizon, they veil the
+	-- sky on the view's left and leave it clear on its right. Their automaton's grid gives the
+	-- layer cells of about 6 x 8 x 16 m: the default 256 x 32 x 256 cells, under a metre across
+	-- this narrow layer, cost the software driver's small frames a tenth more for the same look.
+	-- The sky image goes without its own cloud layer,
 	-- whose 32 noise-shaped samples a texel would double the cost of the park's frame on a
 	-- software driver, and keeps the cloud layer's 256-texel sky image: at the 64 texels a sky
 	-- without clouds has by default, the texel on the horizon blends the mirrored ground into
 	-- the sky just above it.
 	if apis.scenegraph then
 		apis.scenegraph:SetParameters({ View = { Bloom = { RampThreshold = 0.55, RampClamp = 1.5, RampScale = 1.0,
-			BlendStrength = 1.0 } }, Atmospherics = { Clouds = { Enabled = false },
+			BlendStrength = 1.0 }, Clouds = { Altitude = -40, Size = { 200, 60, 4000 }, LowerDensity = 12, UpperDensity = 24,
+			Resolution = { type = "uint", value = { 32, 8, 256 } } } }, Atmospherics = { Clouds = { Enabled = false },
 			CloudDisabledTextureSize = { type = "uint", value = 256 } } })
 	end
 	-- The player's stored audio options reach the park's audio (what differs from its defaults).

@@ -4,6 +4,7 @@
 #include "render/particles/renderer/frParticleRenderer.h"
 
 #include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/memory/fPrefetch.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dBuffer.h"
@@ -42,6 +43,9 @@ const f3dVertexElementDesc kParticleInstanceElements[10] = {
 };
 const uint16_t kParticleQuadIndices[6] = {0, 1, 2, 1, 2, 3};
 
+// How many draw records ahead the render issue asks for its items' lines.
+constexpr uint64_t kPrefetchRecords = 8;
+
 // The task flag word of both issue tasks.
 constexpr uint32_t kParticleIssueTaskFlags = 0x10000000u;
 
@@ -53,6 +57,19 @@ void ScheduleParticleIssue(TaskRecord& task, TaskCounter& counter)
         TaskScheduler::Schedule(&task, &counter);
     else
         task.function(task.userData);
+}
+
+// The calling thread's fiber, parked next, is released within about `spinNs`: announced as work
+// for the affinity queue the thread serves (the render thread's, or the main thread's when it
+// runs the render frame); a worker or a thread outside the task system announces nothing.
+void ExpectFrameFiberBack(uint32_t spinNs)
+{
+    if (!TaskScheduler::Get())
+        return;
+    if (TaskScheduler::IsAffinityThread(kTaskAffinityRender))
+        TaskScheduler::ExpectAffinityWork(kTaskAffinityRender, spinNs);
+    else if (TaskScheduler::IsAffinityThread(kTaskAffinityMain))
+        TaskScheduler::ExpectAffinityWork(kTaskAffinityMain, spinNs);
 }
 
 // The live sprite particles an instance draws, with its children.
@@ -445,6 +462,16 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
                 item.count = t;
                 item.drawRecord = j;
                 item.drawn = l->drawnCounts.Data() + firstCount;
+                // The last frame's jobs wrote into these arrays' lines: the item and the counts a
+                // few records on are asked for owned now.
+                const uint64_t aheadItem = l->drawItems.Count() + kPrefetchRecords;
+                if (aheadItem + 1 < l->drawItems.Capacity())
+                {
+                    fPrefetchLineForWrite(l->drawItems.Data() + aheadItem);
+                    fPrefetchLineForWrite(reinterpret_cast<const uint8_t*>(l->drawItems.Data() + aheadItem + 1) - 1);
+                }
+                if (firstCount + 4 * kPrefetchRecords < l->drawnCounts.Capacity())
+                    fPrefetchLineForWrite(l->drawnCounts.Data() + firstCount + 4 * kPrefetchRecords);
                 l->drawItems.PushBack(item);
                 self->QueueRenderJob(instance, l->view, is.buffer + size_t(b) * kInstanceBytes, l->drawItems.Back());
                 b += t;
@@ -480,10 +507,14 @@ void frParticleRenderer::FramePresent(uint32_t)
         return;
     }
     // The issue task queues the jobs; its last flush must be in before the queue is waited for.
-    // Both are a frame's short work on awake workers: the waits spin a little before they park,
-    // so that the render thread's sleep and the wake that ends it are not paid on every frame.
-    TaskScheduler::WaitForCounterSpinning(&m_renderIssueCounter, kRenderJobsSpinNs, m_issueSpins);
-    ParticleJobQueues::Render().WaitAllSpinning(kRenderJobsSpinNs, m_jobSpins);
+    // Both waits park at once rather than spin: the frame's thread then runs the issue and the
+    // batches that no worker has taken yet itself, where a spinning thread would hold them back
+    // until a sleeping worker has woken. They end within a frame's short work, so the thread is
+    // told its fiber comes back soon: once it runs out of batches it keeps looking for a while
+    // instead of sleeping, and the last batch's end does not wait for its wake.
+    ExpectFrameFiberBack(kRenderJobsSpinNs);
+    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
+    ParticleJobQueues::Render().WaitAll();
     m_renderJobsInFlight = false;
     if (m_instanceBuffer)
         m_instanceBuffer->Unlock();

@@ -10,7 +10,6 @@
 
 #include "kestro/src/core/containers/fArray.h"
 #include "render/particles/ParticleDrawRecord.h"
-#include "kestro/src/core/tasks/TaskSpinPolicy.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "render/core/material/fRenderDrawList.h"
@@ -70,7 +69,8 @@ public:
     static constexpr uint32_t kBufferSlack = 1024;
     // The render issue cuts its job batch once it has queued more particles than this.
     static constexpr uint32_t kBatchCutParticles = 3072;
-    // How long the frame set-up's end tests for the render issue and its jobs before it parks.
+    // How long the frame set-up's end, out of batches to run, looks for the render issue and its
+    // jobs to end before its thread sleeps.
     static constexpr uint32_t kRenderJobsSpinNs = 250000;
 
     frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* device);
@@ -228,8 +228,6 @@ private:
     float m_scaledRenderStep = 0.0f;
     uint64_t m_renderJobsQueued = 0;
     fRenderRunHandler m_sortedDraw{};  // this renderer's handler of depth-sorted records
-    TaskSpinHistory m_issueSpins;
-    TaskSpinHistory m_jobSpins;
     uint64_t m_draws = 0;
     uint64_t m_effectApplications = 0;
     uint64_t m_particlesDrawn = 0;

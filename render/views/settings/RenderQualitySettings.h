@@ -69,6 +69,6 @@ public:
     uint32_t bloom = 0;                // 0..1
     uint32_t backgroundAtmospherics = 0;  // 0..8
     uint32_t volumeAtmospherics = 0;   // 0..2
-    uint32_t cloudQuality = 0;         // saved only
+    uint32_t cloudQuality = 0;         // 0..2
     DirectionalShadowSettings shadows;
 };

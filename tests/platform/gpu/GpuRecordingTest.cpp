@@ -253,9 +253,10 @@ TEST(GpuRecording, DeferredUpdatesCopyOnlyTheirSubresourcesBytes)
     deferred->Release();
 }
 
-// The device skips whole copies whose two sides are untouched since they last ran and hands on
-// clears still pending; whatever it skips, random writes, clears and copies between three targets
-// leave each holding what a plain byte model says.
+// The device skips whole copies between targets that hold the same bytes, hands on clears still
+// pending and lets a whole copy share its source's bytes until either side is written; whatever it
+// skips or shares, random writes (updates and writes through a map), clears and copies between
+// three targets leave each holding what a plain byte model says.
 TEST(GpuRecording, SkippedAndHandedOnCopiesLeaveTheBytesOfEveryCopy)
 {
     RecordingDevice r;
@@ -276,7 +277,7 @@ TEST(GpuRecording, SkippedAndHandedOnCopiesLeaveTheBytesOfEveryCopy)
         for (int step = 0; step < 14; ++step)
         {
             const uint32_t a = next() % 3, b = (a + 1 + next() % 2) % 3;
-            switch (next() % 4)
+            switch (next() % 5)
             {
             case 0: {  // a write of random bytes
                 std::vector<uint8_t> bytes(kBytes);
@@ -287,7 +288,18 @@ TEST(GpuRecording, SkippedAndHandedOnCopiesLeaveTheBytesOfEveryCopy)
                 ops += "w" + std::to_string(a);
                 break;
             }
-            case 1: {  // a clear to one of two colours
+            case 1: {  // one texel written through a map
+                GpuMappedSubresource m;
+                ASSERT_EQ(r.context->Map(t[a], 0, kGpuMap_WRITE, 0, &m), kGpuOk);
+                const uint32_t at = next() % (kW * kH) * 4;
+                const uint8_t v = uint8_t(next());
+                static_cast<uint8_t*>(m.data)[at + 1] = v;
+                r.context->Unmap(t[a], 0);
+                model[a][at + 1] = v;
+                ops += "m" + std::to_string(a);
+                break;
+            }
+            case 2: {  // a clear to one of two colours
                 const uint8_t v = next() % 2 ? 255 : 0;
                 const float c[4] = {v / 255.0f, 0.0f, 1.0f, v / 255.0f};
                 r.context->ClearRenderTarget(t[a], c);
@@ -296,7 +308,7 @@ TEST(GpuRecording, SkippedAndHandedOnCopiesLeaveTheBytesOfEveryCopy)
                 ops += "c" + std::to_string(a);
                 break;
             }
-            default:  // whole copies, twice as likely
+            default:  // whole copies, twice as likely as each other step
                 r.context->CopySubresourceRegion(t[b], 0, 0, 0, 0, t[a], 0);
                 model[b] = model[a];
                 ops += std::to_string(a) + ">" + std::to_string(b);

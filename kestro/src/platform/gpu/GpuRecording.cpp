@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace
@@ -88,22 +89,57 @@ public:
 // Rows of a (block-compressed) subresource, slice after slice for a volume's mip.
 // A clear only notes its texel (`fill`); the bytes take it when anything next reaches them through
 // SubresourceOf/SubresourcesOf, so a target cleared every frame and never read costs no writes.
-// Every access to a subresource's bytes takes a new stamp, so a copy can tell that neither side
-// changed since it last ran.
+// A stamp names a subresource's content: every access that may write its bytes takes a new one,
+// and a whole copy between subresources of one layout hands the source's stamp on, so two
+// subresources with one stamp hold the same bytes and a copy between them has nothing to do.
 std::atomic<uint64_t> g_recordingSubresourceStamp{0};
 uint64_t NextSubresourceStamp()
 {
     return g_recordingSubresourceStamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// A subresource's bytes, shared between subresources that a whole copy made equal until one of
+// them is written: a view's frame copies whole targets back and forth that the processor never
+// draws into. Readers read in place; every writer asks for Write(), which gives the subresource
+// bytes of its own first. The storage pointers change under one lock, so a writer that finds its
+// bytes its own sees the last reader of the shared bytes done with them.
+std::mutex g_recordingSharedBytesLock;
+class SubresourceBytes
+{
+public:
+    size_t size() const { return m_bytes ? m_bytes->size() : 0; }
+    const uint8_t* data() const { return m_bytes ? m_bytes->data() : nullptr; }
+    const uint8_t& operator[](size_t i) const { return (*m_bytes)[i]; }
+    const std::vector<uint8_t>& Vector() const { return m_bytes ? *m_bytes : Empty(); }
+    void resize(size_t n) { m_bytes = std::make_shared<std::vector<uint8_t>>(n); }
+    void ShareFrom(const SubresourceBytes& other)
+    {
+        std::lock_guard<std::mutex> hold(g_recordingSharedBytesLock);
+        m_bytes = other.m_bytes;
+    }
+    // The bytes to write, this subresource's own; `keep` false when every byte is to be written.
+    uint8_t* Write(bool keep = true)
+    {
+        std::lock_guard<std::mutex> hold(g_recordingSharedBytesLock);
+        if (m_bytes && m_bytes.use_count() > 1)
+            m_bytes = keep ? std::make_shared<std::vector<uint8_t>>(*m_bytes)
+                           : std::make_shared<std::vector<uint8_t>>(m_bytes->size());
+        return m_bytes ? m_bytes->data() : nullptr;
+    }
+
+private:
+    static const std::vector<uint8_t>& Empty()
+    {
+        static const std::vector<uint8_t> none;
+        return none;
+    }
+    std::shared_ptr<std::vector<uint8_t>> m_bytes;
+};
+
 struct Subresource
 {
     uint64_t stamp = NextSubresourceStamp();
-    // The last whole copy into this subresource: its source, the source's stamp then and ours after.
-    const void* copiedFrom = nullptr;
-    uint64_t copiedFromStamp = 0;
-    uint64_t stampAfterCopy = 0;
-    std::vector<uint8_t> bytes;
+    SubresourceBytes bytes;
     uint32_t rowPitch = 0;
     uint32_t rows = 0;
     uint32_t slices = 1;
@@ -121,7 +157,7 @@ struct Subresource
         const size_t whole = bytes.size() / texel * texel;
         if (!whole)
             return;
-        uint8_t* out = bytes.data();
+        uint8_t* out = bytes.Write(whole != bytes.size());
         std::memcpy(out, fill, texel);
         for (size_t done = texel; done < whole;)
         {
@@ -241,6 +277,11 @@ Subresource* SourceSubresourceOf(GpuResource* r, uint32_t index)
     return s;
 }
 
+bool SameLayout(const Subresource& d, const Subresource& s)
+{
+    return d.rowPitch == s.rowPitch && d.rows == s.rows && d.slices == s.slices && d.bytes.size() == s.bytes.size();
+}
+
 // A whole-subresource copy from one whose clear is still pending hands the clear on instead of
 // writing every byte: a view's frame copies and resolves its cleared targets each frame.
 bool PassPendingClear(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si)
@@ -251,12 +292,11 @@ bool PassPendingClear(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t 
         return false;
     const Subresource& s = (*from)[si];
     Subresource& d = (*to)[di];
-    if (!s.fillBytes || d.rowPitch != s.rowPitch || d.rows != s.rows || d.slices != s.slices ||
-        d.bytes.size() != s.bytes.size() || s.bytes.size() % s.fillBytes != 0)
+    if (!s.fillBytes || !SameLayout(d, s) || s.bytes.size() % s.fillBytes != 0)
         return false;
     std::memcpy(d.fill, s.fill, sizeof(d.fill));
     d.fillBytes = s.fillBytes;
-    d.stamp = NextSubresourceStamp();
+    d.stamp = s.stamp;
     return true;
 }
 
@@ -270,29 +310,38 @@ std::pair<Subresource*, Subresource*> CopyPair(GpuResource* dst, uint32_t di, Gp
     return {&(*to)[di], &(*from)[si]};
 }
 
-// A whole copy that ran before with neither side touched since has nothing left to do: a view's
-// frame copies its unchanged targets every frame.
+// A whole copy between subresources that already hold the same bytes has nothing to do: a view's
+// frame copies its unchanged targets every frame, into pairs of targets that swap after each effect.
 bool CopyIsCurrent(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si)
 {
     const auto [d, s] = CopyPair(dst, di, src, si);
-    return d && s && d != s && d->copiedFrom == s && d->copiedFromStamp == s->stamp && d->stampAfterCopy == d->stamp;
+    return d && s && d != s && d->stamp == s->stamp;
 }
 
-void NoteCopy(Subresource& d, const Subresource& s)
+// A whole copy between textures of one layout: the destination takes the source's bytes, shared
+// until either is written, and its stamp; a clear still pending on it is overwritten.
+bool ShareWholeCopy(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si)
 {
-    d.copiedFrom = &s;
-    d.copiedFromStamp = s.stamp;
-    d.stampAfterCopy = d.stamp;
+    const auto [d, pending] = CopyPair(dst, di, src, si);
+    if (!d || !pending || d == pending || !SameLayout(*d, *pending))
+        return false;
+    const Subresource* s = SourceSubresourceOf(src, si);
+    d->fillBytes = 0;
+    d->bytes.ShareFrom(s->bytes);
+    d->stamp = s->stamp;
+    return true;
 }
+
 
 // Row by row and slice by slice: staging copies may pad their rows differently.
 void CopyRows(Subresource& d, const Subresource& s)
 {
     const uint32_t rows = std::min(d.rows, s.rows);
     const uint32_t bytes = std::min(d.rowPitch, s.rowPitch);
+    uint8_t* out = d.bytes.Write();
     for (uint32_t slice = 0; slice < std::min(d.slices, s.slices); ++slice)
         for (uint32_t row = 0; row < rows; ++row)
-            std::memcpy(d.bytes.data() + (size_t(slice) * d.rows + row) * d.rowPitch,
+            std::memcpy(out + (size_t(slice) * d.rows + row) * d.rowPitch,
                         s.bytes.data() + (size_t(slice) * s.rows + row) * s.rowPitch, bytes);
 }
 
@@ -306,6 +355,7 @@ void ResolveSamples(const Subresource& src, Subresource& dst, uint32_t samples, 
     bool bytes8 = (format >= 27 && format <= 29) || (format >= 87 && format <= 93) || (format >= 60 && format <= 61) ||
                   (format >= 48 && format <= 49);
     bool float32 = format == 2 || format == 6 || format == 16 || format == 41;
+    uint8_t* out = dst.bytes.Write();
     if (bytes8)
     {
         for (size_t i = 0; i < plane; ++i)
@@ -313,7 +363,7 @@ void ResolveSamples(const Subresource& src, Subresource& dst, uint32_t samples, 
             uint32_t sum = 0;
             for (uint32_t s = 0; s < samples; ++s)
                 sum += src.bytes[s * plane + i];
-            dst.bytes[i] = uint8_t((sum + samples / 2) / samples);
+            out[i] = uint8_t((sum + samples / 2) / samples);
         }
     }
     else if (float32)
@@ -328,11 +378,11 @@ void ResolveSamples(const Subresource& src, Subresource& dst, uint32_t samples, 
                 sum += v;
             }
             sum /= float(samples);
-            std::memcpy(&dst.bytes[i], &sum, 4);
+            std::memcpy(out + i, &sum, 4);
         }
     }
     else
-        std::memcpy(dst.bytes.data(), src.bytes.data(), plane);
+        std::memcpy(out, src.bytes.data(), plane);
 }
 
 class RecordingUav final : public GpuUnorderedAccessView
@@ -455,7 +505,7 @@ public:
         Subresource* s = SubresourceOf(r, index);
         if (!GpuSucceeded(result) || !s || !mapped)
             return GpuSucceeded(result) ? kGpuInvalidArg : result;
-        mapped->data = s->bytes.data();
+        mapped->data = s->bytes.Write();
         mapped->rowPitch = s->rowPitch;
         mapped->depthPitch = s->rowPitch * s->rows;
         return kGpuOk;
@@ -468,15 +518,16 @@ public:
             return;
         if (dst->Dimension() == 0)
         {
-            auto& d = static_cast<RecordingBuffer*>(dst)->data.bytes;
-            auto& s = static_cast<RecordingBuffer*>(src)->data.bytes;
-            std::memcpy(d.data(), s.data(), std::min(d.size(), s.size()));
+            Subresource& d = static_cast<RecordingBuffer*>(dst)->data;
+            const Subresource& s = static_cast<RecordingBuffer*>(src)->data;
+            std::memcpy(d.bytes.Write(), s.bytes.data(), std::min(d.bytes.size(), s.bytes.size()));
+            d.stamp = NextSubresourceStamp();
             return;
         }
         auto& d = *SubresourcesOf(dst);
         auto& s = *SubresourcesOf(src);
         for (size_t i = 0; i < std::min(d.size(), s.size()); ++i)
-            std::memcpy(d[i].bytes.data(), s[i].bytes.data(), std::min(d[i].bytes.size(), s[i].bytes.size()));
+            std::memcpy(d[i].bytes.Write(), s[i].bytes.data(), std::min(d[i].bytes.size(), s[i].bytes.size()));
     }
     void ResolveSubresource(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si, uint32_t format) override
     {
@@ -498,13 +549,14 @@ public:
             return;
         if (dst->Dimension() == 0)
         {
-            std::memcpy(d->bytes.data(), data, d->bytes.size());
+            std::memcpy(d->bytes.Write(), data, d->bytes.size());
             return;
         }
         const size_t fromSlice = depthPitch ? depthPitch : size_t(rowPitch) * d->rows;
+        uint8_t* out = d->bytes.Write();
         for (uint32_t z = 0; z < d->slices; ++z)
             for (uint32_t row = 0; row < d->rows; ++row)
-                std::memcpy(d->bytes.data() + (size_t(z) * d->rows + row) * d->rowPitch,
+                std::memcpy(out + (size_t(z) * d->rows + row) * d->rowPitch,
                             static_cast<const uint8_t*>(data) + z * fromSlice + size_t(row) * rowPitch,
                             std::min(d->rowPitch, rowPitch));
     }
@@ -672,19 +724,15 @@ public:
             if (CopyIsCurrent(dst, di, src, si))
                 return;
             if (PassPendingClear(dst, di, src, si))
-            {
-                const auto [d, s] = CopyPair(dst, di, src, si);
-                NoteCopy(*d, *s);
                 return;
-            }
+            if (ShareWholeCopy(dst, di, src, si))
+                return;
         }
         Subresource* d = SubresourceOf(dst, di);
         Subresource* s = SourceSubresourceOf(src, si);
         if (!d || !s || x || y || z)
             return;
         CopyRows(*d, *s);
-        if (d != s && dst->Dimension() != 0 && src->Dimension() != 0)
-            NoteCopy(*d, *s);
     }
     void ClearState() override { m_platform->Record("ClearState"); }
     void Flush() override { m_platform->Record("Flush"); }
@@ -720,7 +768,7 @@ public:
         const GpuResult r = m_platform->RecordWith("Present", [&] { return Words({double(interval), double(flags)}); });
         if (GpuSucceeded(r) && m_platform->KeepsPresentedFrames())
             if (const Subresource* s = SourceSubresourceOf(m_buffer, 0))
-                m_platform->KeepPresented(s->bytes, s->rowPitch);
+                m_platform->KeepPresented(s->bytes.Vector(), s->rowPitch);
         return r;
     }
     GpuResult GetFullscreenState(uint32_t* fullscreen, GpuOutput** output) override
@@ -858,7 +906,7 @@ public:
             return kGpuInvalidArg;
         auto* b = new RecordingBuffer(*d);
         if (init && init->sysMem)
-            std::memcpy(b->data.bytes.data(), init->sysMem, d->byteWidth);
+            std::memcpy(b->data.bytes.Write(), init->sysMem, d->byteWidth);
         *out = b;
         return kGpuOk;
     }
@@ -879,8 +927,9 @@ public:
                 Subresource& s = t->subresources[i];
                 if (!init[i].sysMem)
                     continue;
+                uint8_t* to = s.bytes.Write();
                 for (uint32_t row = 0; row < s.rows; ++row)
-                    std::memcpy(s.bytes.data() + size_t(row) * s.rowPitch,
+                    std::memcpy(to + size_t(row) * s.rowPitch,
                                 static_cast<const uint8_t*>(init[i].sysMem) + size_t(row) * init[i].sysMemPitch,
                                 std::min(s.rowPitch, init[i].sysMemPitch));
             }
@@ -905,9 +954,10 @@ public:
             if (!init[i].sysMem)
                 continue;
             const auto* from = static_cast<const uint8_t*>(init[i].sysMem);
+            uint8_t* to = s.bytes.Write();
             for (uint32_t slice = 0; slice < s.slices; ++slice)
                 for (uint32_t row = 0; row < s.rows; ++row)
-                    std::memcpy(s.bytes.data() + (size_t(slice) * s.rows + row) * s.rowPitch,
+                    std::memcpy(to + (size_t(slice) * s.rows + row) * s.rowPitch,
                                 from + size_t(slice) * init[i].sysMemSlicePitch + size_t(row) * init[i].sysMemPitch,
                                 std::min(s.rowPitch, init[i].sysMemPitch));
         }

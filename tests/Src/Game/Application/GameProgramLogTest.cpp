@@ -614,7 +614,9 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         // tone map's one), the sky image and its softened copy (the world's table is the world's,
         // not the view's), the froxel volume and the ambient occlusion's fourteen at half size
         // (eight jitter tables, the normals, the deinterleaved depth and occlusion arrays, the two
-        // blur targets and the output); the sun is its one bound light. The
+        // blur targets and the output), and the clouds' twelve (the automaton's five volumes and
+        // its cells' random samples, the noise volume, the march's slices, the colourised image,
+        // the two temporal images and the blurred composite); the sun is its one bound light. The
         // render system's frame updates the view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -628,7 +630,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 34u) << line;
+        EXPECT_EQ(targets, 46u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -1002,8 +1004,11 @@ TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
 
 // The park camera's view looks through its froxel volume at the shipped quality 1 (16 slices),
 // filled in every frame but the first (its scattering constants come from the clouds node of the
-// frame before, which keeps them while its layer is off at the shipped cloud quality 0).
-TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeEveryFrameAfterTheFirst)
+// frame before). Its clouds run at the shipped cloud quality 1 in the same frames (the first only
+// fills their constant blocks): the automaton completes a step every fourth frame after that first
+// one, floor((frames drawn - 1) / 4) steps, fed by all 256 ellipsoids, and each frame composites
+// and swaps on the Vulkan device.
+TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeAndRunsItsCloudsEveryFrameAfterTheFirst)
 {
     const std::string effects = LastLineWith(calls, "Park Park: effects: ");
     const size_t at = effects.find("effects: ParkView ");
@@ -1016,8 +1021,28 @@ TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeEveryFrameAfterTheFirst)
     EXPECT_EQ(slices, 16u) << effects;
     ASSERT_GT(toneFrames, 1u) << effects;
     EXPECT_EQ(froxelFrames + 1, toneFrames) << effects;
-    EXPECT_NE(effects.find(", clouds off frames 0 ", at), std::string::npos) << effects;
-    // The shipped settings leave the light propagation volumes off: the sun feeds none.
+    const size_t clouds = effects.find(", clouds ", at);
+    ASSERT_NE(clouds, std::string::npos) << effects;
+    unsigned level = 0, ellipsoids = 0;
+    unsigned long long cloudFrames = 0, cloudSwaps = 0, steps = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + clouds, ", clouds level %u frames %llu swaps %llu steps %llu ellipsoids %u", &level,
+                          &cloudFrames, &cloudSwaps, &steps, &ellipsoids),
+              5)
+        << effects;
+    EXPECT_EQ(level, 1u) << effects;
+    EXPECT_EQ(cloudFrames, froxelFrames) << effects;
+    ASSERT_GT(cloudFrames, 0u) << effects;
+    EXPECT_EQ(steps, (toneFrames - 1) / 4) << effects;
+    EXPECT_EQ(ellipsoids, 256u) << effects;
+    bool vulkan = false;
+    for (const std::string& line : calls)
+        vulkan = vulkan || line.find("graphics back end: vulkan") != std::string::npos;
+    if (vulkan)
+    {
+        EXPECT_EQ(cloudSwaps, cloudFrames) << effects;
+    }
+    // The park's camera and sun keep lighting complexity 1: the sun's shadow cascades draw the
+    // scene's shadow-write programs, and no light feeds a light propagation volume.
     EXPECT_NE(effects.find(", volumes none", froxels), std::string::npos) << effects;
 }
 

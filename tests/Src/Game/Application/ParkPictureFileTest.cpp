@@ -400,6 +400,23 @@ protected:
         return std::fabs(p.r - float((rgb >> 16) & 0xFF)) <= tolerance && std::fabs(p.g - float((rgb >> 8) & 0xFF)) <= tolerance &&
                std::fabs(p.b - float(rgb & 0xFF)) <= tolerance;
     }
+    // The pixel of the far point 5 km out at azimuth a about the camera's heading and elevation e
+    // (degrees), outside the park's top bar; false outside the picture or under the bar.
+    bool FarPixel(float a, float e, PictureRgb& out) const
+    {
+        const float forward[3] = {0, 0, 1};
+        float heading[3];
+        camera.ToWorld(forward, heading);
+        const float yaw = std::atan2(heading[0], heading[2]), degree = 3.14159265f / 180.0f;
+        const float az = yaw + a * degree, el = e * degree, d = 5000.0f;
+        const std::vector<PictureRgb> pixels =
+            AroundOutsideTheHud(camera.position[0] + d * std::cos(el) * std::sin(az), camera.position[1] + d * std::sin(el),
+                                camera.position[2] + d * std::cos(el) * std::cos(az), 0);
+        if (pixels.empty())
+            return false;
+        out = pixels[0];
+        return true;
+    }
     HudList hud = ReadHud();
     std::array<float, 4> info = ReadInfoWindow();
     static constexpr float kFeet = 0.3048f;
@@ -547,21 +564,7 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
 // paths through the air.
 TEST_F(ParkPictureFile, TheSkyShowsAboveTheHillsBrighterAndWhiterTowardsTheHorizon)
 {
-    const float forward[3] = {0, 0, 1};
-    float heading[3];
-    camera.ToWorld(forward, heading);
-    const float yaw = std::atan2(heading[0], heading[2]), degree = 3.14159265f / 180.0f;
-    // The pixel of the far point at azimuth a and elevation e (degrees), or none outside the picture.
-    auto far = [&](float a, float e, PictureRgb& out) {
-        const float az = yaw + a * degree, el = e * degree, d = 5000.0f;
-        const std::vector<PictureRgb> pixels =
-            AroundOutsideTheHud(camera.position[0] + d * std::cos(el) * std::sin(az), camera.position[1] + d * std::sin(el),
-                                camera.position[2] + d * std::cos(el) * std::cos(az), 0);
-        if (pixels.empty())
-            return false;
-        out = pixels[0];
-        return true;
-    };
+    const auto far = [this](float a, float e, PictureRgb& out) { return FarPixel(a, e, out); };
     // The sky is blue-led; the grass, the paths and the pieces are not.
     auto sky = [](const PictureRgb& p) { return p.b > p.g && p.b > p.r; };
     int projected = 0, skyHigh = 0, columns = 0, compared = 0, brighterWhiter = 0;
@@ -600,6 +603,51 @@ TEST_F(ParkPictureFile, TheSkyShowsAboveTheHillsBrighterAndWhiterTowardsTheHoriz
     EXPECT_GE(skyHigh * 3, columns) << "columns whose point 3 degrees up shows the blue sky";
     ASSERT_GE(compared * 3, columns) << "columns with sky above the hills";
     EXPECT_GE(brighterWhiter * 4, compared * 3) << brighterWhiter << " of " << compared << " columns";
+}
+
+// The park's clouds (the clouds node at the shipped cloud quality 1, in the layer the park's script
+// lays about the camera's height, west of the camera) cover part of the sky the camera sees. Far
+// points across the view (every quarter degree of azimuth, every sixteenth of a degree up to 7
+// degrees) whose pixels show the sky outside the interface (blue at least level with green and red:
+// the hills and trees lean to green or red) are clouds where pale (over twice as bright as the
+// darkest sky pixel) and whitish (blue's lead over red under a fifth of the pixel's sum), else the
+// clear sky. Clouds are 5% to 95% of them, and whiter and paler on average than the clear sky.
+TEST_F(ParkPictureFile, TheCloudsCoverPartOfTheSkyWhiterAndPalerThanTheClearSky)
+{
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    std::vector<PictureRgb> sky;
+    for (float a = -45.0f; a <= 45.0f; a += 0.25f)
+        for (float e = 0.0f; e <= 7.0f; e += 0.0625f)
+        {
+            PictureRgb p;
+            if (!FarPixel(a, e, p) || UnderTheInterface(p.x, p.y))
+                continue;
+            const std::pair<int32_t, int32_t> at{int32_t(p.x), int32_t(p.y)};
+            if (std::find(seen.begin(), seen.end(), at) != seen.end())
+                continue;
+            seen.push_back(at);
+            if (p.b + 8.0f >= p.g && p.b + 8.0f >= p.r && p.Sum() > 0.0f)
+                sky.push_back(p);
+        }
+    ASSERT_GE(sky.size(), 100u) << "sky pixels in the picture";
+    const auto spread = [](const PictureRgb& p) { return (p.b - p.r) / std::max(p.Sum(), 1.0f); };
+    float darkest = 765.0f;
+    for (const PictureRgb& p : sky)
+        darkest = std::min(darkest, p.Sum());
+    size_t clouds = 0;
+    float cloudSpread = 0, cloudSum = 0, clearSpread = 0, clearSum = 0;
+    for (const PictureRgb& p : sky)
+        if (p.Sum() > 2.0f * darkest && spread(p) < 0.2f)
+            ++clouds, cloudSpread += spread(p), cloudSum += p.Sum();
+        else
+            clearSpread += spread(p), clearSum += p.Sum();
+    const size_t clear = sky.size() - clouds;
+    EXPECT_GE(clouds * 20, sky.size()) << clouds << " cloud pixels of " << sky.size();
+    EXPECT_LE(clouds * 20, sky.size() * 19) << clouds << " cloud pixels of " << sky.size();
+    ASSERT_GT(clouds, 0u);
+    ASSERT_GT(clear, 0u);
+    EXPECT_LT(cloudSpread / float(clouds), clearSpread / float(clear)) << "whiter";
+    EXPECT_GT(cloudSum / float(clouds), clearSum / float(clear)) << "paler";
 }
 
 // The sun comes from the west-north-west, 45 degrees up: a piece in the picture shows its sunlit

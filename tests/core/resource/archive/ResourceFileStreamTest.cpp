@@ -45,6 +45,41 @@ TEST_F(FileStreamTest, SeeksUpToTheSizeAndReadsInsideTheFile)
     EXPECT_FALSE(s.Seek(0)) << "a bad stream stays bad";
 }
 
+// The signal completes its slot only once every read issued before it has finished: at once on
+// an idle file, otherwise never ahead of the reads (whichever thread completes it).
+TEST_F(FileStreamTest, SignalWhenDoneNeverCompletesBeforeTheReadsIssuedBeforeIt)
+{
+    const std::vector<uint8_t> bytes = std::vector<uint8_t>(4u << 20, 3);
+    ArchiveWriter::WriteFiles({{"", bytes}}, Native("s.bin"));
+    ResourceCompletionTracker tracker;
+    ResourceFileStream s(fStringA("\\Scratch\\s.bin"), ResourceFileStream::kArchiveMode);
+    s.WaitIdle();
+    ASSERT_TRUE(s.IsGood());
+    const int32_t idle = tracker.AllocateSlot(nullptr);
+    ASSERT_TRUE(s.SignalWhenDone(uint32_t(idle), tracker));
+    EXPECT_EQ(tracker.GetSlotState(uint32_t(idle)), ResourceCompletionTracker::kCompleted)
+        << "nothing was outstanding";
+
+    for (int round = 0; round < 4; ++round)
+    {
+        std::vector<uint8_t> into(bytes.size(), 0);
+        ASSERT_TRUE(s.Seek(0));
+        const int32_t read = tracker.AllocateSlot(nullptr);
+        ASSERT_TRUE(s.Read(into.data(), into.size(), uint32_t(read), tracker));
+        const int32_t signal = tracker.AllocateSlot(nullptr);
+        ASSERT_TRUE(s.SignalWhenDone(uint32_t(signal), tracker));
+        if (tracker.GetSlotState(uint32_t(signal)) == ResourceCompletionTracker::kCompleted)
+        {
+            EXPECT_EQ(tracker.GetSlotState(uint32_t(read)), ResourceCompletionTracker::kCompleted);
+            EXPECT_EQ(into, bytes);
+        }
+        s.WaitIdle();
+        EXPECT_EQ(tracker.GetSlotState(uint32_t(read)), ResourceCompletionTracker::kCompleted);
+        EXPECT_EQ(tracker.GetSlotState(uint32_t(signal)), ResourceCompletionTracker::kCompleted);
+        EXPECT_EQ(into, bytes);
+    }
+}
+
 TEST_F(FileStreamTest, SeekPastTheEndMakesTheStreamBad)
 {
     ArchiveWriter::WriteFiles({{"", std::vector<uint8_t>(100, 7)}}, Native("g.bin"));

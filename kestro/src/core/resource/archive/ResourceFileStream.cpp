@@ -258,6 +258,16 @@ bool ResourceFileStream::Skip(int64_t offset)
 
 bool ResourceFileStream::SignalWhenDone(uint32_t slot, ResourceCompletionTracker& tracker)
 {
+    // Every request holds the file state until the I/O thread has completed it and let it go:
+    // with no other holder than the file itself, every operation issued so far has finished
+    // (the acquire pairs with that release, so their bytes are in), and the slot completes here
+    // instead of after a marker's trip through the I/O thread.
+    fAsyncFileState* state = m_file ? m_file->GetState() : nullptr;
+    if (state && state->device && state->refCount.load(std::memory_order_acquire) == 1)
+    {
+        tracker.SetSlotState(slot, true);
+        return true;
+    }
     if (!m_file || !m_file->GetState() || !m_file->SyncAsync(&tracker, slot, nullptr))
     {
         tracker.SetSlotState(slot, false);

@@ -37,6 +37,8 @@ public:
     bool Seek(uint64_t position);
     bool Skip(int64_t offset);
     bool IsGood() const;
+    // Completes slot once every operation issued so far on the file has finished: at once when
+    // none is outstanding, otherwise through a marker behind them.
     bool SignalWhenDone(uint32_t slot, ResourceCompletionTracker& tracker);
     bool OpenAsync(uint32_t slot, ResourceCompletionTracker& tracker);
     bool HasProcessor(uint32_t tag) const;

@@ -226,6 +226,9 @@ private:
         return false;
     }
     int32_t ContinueAfterReads(ResourceCompletionTracker& tracker, StageFn fn, const char* name);
+    // The answer of a stage that named its successor after signalling slot: wait, or run the
+    // successor at once when the slot and every read before it have completed.
+    int32_t AfterSignal(ResourceCompletionTracker& tracker, int32_t slot) const;
     bool Read(ResourceCompletionTracker& tracker, void* destination, uint64_t size);
     void ResetTask();
     ResourceFileStream* OpenStreamFor(const fStringA& path);

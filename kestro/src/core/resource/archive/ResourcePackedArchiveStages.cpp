@@ -68,7 +68,16 @@ int32_t ResourcePackedArchive::ContinueAfterReads(ResourceCompletionTracker& tra
     if (!m_task.stream->SignalWhenDone(uint32_t(slot), tracker))
         return Fail("its reads could not be queued");
     SetStage(fn, name);
-    return ResourceStage::kWait;
+    return AfterSignal(tracker, slot);
+}
+
+int32_t ResourcePackedArchive::AfterSignal(ResourceCompletionTracker& tracker, int32_t slot) const
+{
+    // Reads that all ended already (served from memory, or the file had nothing outstanding)
+    // leave nothing to wait for: the next stage runs at once.
+    return tracker.GetSlotState(uint32_t(slot)) == ResourceCompletionTracker::kCompleted && !tracker.AnyPending()
+               ? ResourceStage::kRunNext
+               : ResourceStage::kWait;
 }
 
 bool ResourcePackedArchive::Read(ResourceCompletionTracker& tracker, void* destination, uint64_t size)
@@ -152,7 +161,7 @@ int32_t ResourcePackedArchive::StageOpening(ResourceCompletionTracker& tracker)
     if (slot < 0 || !m_task.stream->OpenAsync(uint32_t(slot), tracker))
         return Fail("the file cannot be opened");
     SetStage(&ResourcePackedArchive::StageOpenCompleted, "LoadStage_OpenCompleted");
-    return ResourceStage::kWait;
+    return AfterSignal(tracker, slot);
 }
 
 int32_t ResourcePackedArchive::StageOpenCompleted(ResourceCompletionTracker& tracker)
@@ -285,7 +294,7 @@ int32_t ResourcePackedArchive::StageStreamed(ResourceCompletionTracker& tracker)
     if (slot < 0 || !m_task.stream->OpenAsync(uint32_t(slot), tracker))
         return Fail("the part file cannot be opened");
     SetStage(&ResourcePackedArchive::StageStreamedOpenCompleted, "LoadStage_LoadingHeaderData_StreamedOpenCompleted");
-    return ResourceStage::kWait;
+    return AfterSignal(tracker, slot);
 }
 
 int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTracker& tracker)
@@ -710,7 +719,7 @@ int32_t ResourcePackedArchive::StageOpeningDebugData(ResourceCompletionTracker& 
     if (slot < 0 || !m_task.stream->OpenAsync(uint32_t(slot), tracker))
         return Fail("the debug data file cannot be opened");
     SetStage(&ResourcePackedArchive::StageOpenDebugDataCompleted, "LoadStage_OpenDebugDataCompleted");
-    return ResourceStage::kWait;
+    return AfterSignal(tracker, slot);
 }
 
 int32_t ResourcePackedArchive::StageOpenDebugDataCompleted(ResourceCompletionTracker& tracker)
