@@ -8,7 +8,10 @@
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/utilities/fRenderUtilities.h"
+#include "render/device/f3dCachedState.h"
 #include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dStateDescs.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
@@ -113,13 +116,32 @@ void fRenderAtmosphericsCompositeNode::Execute(fRenderContext* context)
     m_composite->Write(m_root->Parameters(), m_root->Lights(), frame);
     f3dxEffect* effect = m_composite->Effect();
     // The view's colour, as its render view bound it, stays bound for the scene's passes; its depth
-    // stays untouched (the effect neither tests nor writes depth).
+    // (the pre-pass's: the cleared 1 where no surface was drawn) is tested at the far plane, never
+    // written. Without a pre-pass the cleared depth passes everywhere, and without a depth target
+    // the test is off: the sky then covers the whole view as before.
+    if (!m_farOnly && device)
+    {
+        f3dDepthStencilDesc farOnly = kf3dDefaultDepthStencilDesc;
+        farOnly.depthEnable = 1;
+        farOnly.depthWrite = 0;
+        farOnly.depthFunc = 2;  // equal: only where the stored depth is still the cleared far plane
+        farOnly.stencilEnable = 0;
+        m_farOnly = f3dRef<f3dDepthStencilState>::Adopt(device->GetDepthStencilState(farOnly));
+    }
     outputTarget->Apply(context);
     effect->Definition()->Pool()->SetTechnique(0);
     const bool drawn = effect->Apply();
     if (drawn)
         if (fRenderUtilities* utilities = pipeline ? pipeline->Utilities() : nullptr)
-            utilities->DrawFullScreen();
+        {
+            f3dContext* current = f3dContext::GetCurrent();
+            f3dDepthStencilState* applied = current ? current->DepthStencilState() : nullptr;
+            if (current && m_farOnly)
+                current->SetDepthStencilState(m_farOnly.Get());
+            utilities->DrawFullScreen(m_farOnly.Get() != nullptr);
+            if (current && m_farOnly)
+                current->SetDepthStencilState(applied);
+        }
     if (!drawn)
         return;
     if (!frame.atmospheric)

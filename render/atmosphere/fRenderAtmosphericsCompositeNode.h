@@ -1,19 +1,24 @@
 // A view's sky, the main render view's first node: before the scene's passes it draws the view's
 // sky image (its environment node's, upsampled, sharpened at cloud quality 1, with the brightness
 // curve, the discs of sun and moon coloured through the world's transmittance table and film
-// grain) over the whole view colour, so wherever the scene then draws nothing the sky shows: the
-// open sky. When the environment node offers no image (quiet, or nothing drawn) it draws the
-// view's image-based-lighting cube instead. Render thread only.
+// grain) over the view colour wherever the view's depth pre-pass left the far plane, so wherever the
+// scene then draws nothing the sky shows: the open sky. The pixels a surface covers are the scene's
+// (its passes draw them opaque), so the sky's pixel stage, the dearest full-screen one of a frame
+// on a software driver, never runs under the ground. When the environment node offers no image
+// (quiet, or nothing drawn) it draws the view's image-based-lighting cube instead. Render thread
+// only.
 #pragma once
 
 #include "render/atmosphere/AtmosphericsPassConstants.h"
 #include "render/atmosphere/fRenderAtmosphericsCompositeConstants.h"
 #include "render/core/scene/fRenderBuiltInNode.h"
+#include "render/device/f3dObject.h"
 #include "render/views/system/RenderWideNodes.h"
 
 #include <atomic>
 #include <memory>
 
+class f3dDepthStencilState;
 class fRenderAtmosphericsEnvironmentNode;
 class fRenderAtmosphericsNode;
 class fTextureParameterBinder;
@@ -50,4 +55,6 @@ private:
     fRenderAtmosphericsEnvironmentNode* m_environment = nullptr;
     std::unique_ptr<fRenderAtmosphericsCompositeConstants> m_composite;
     bool m_passTried = false;
+    // Tests the view's depth for the far plane and writes none.
+    f3dRef<f3dDepthStencilState> m_farOnly;
 };

@@ -219,9 +219,21 @@ void CrowdLocomotionBase::ChooseItemWalk(CrowdGroupMember& m, float playback, bo
 
 void CrowdLocomotionBase::UpdateAnimation(float dt)
 {
-    for (uint32_t row = 0; row < m_groups.Count(); ++row)
+    // Each group looks up its own and its members' transforms by entity: the next group's look-ups
+    // are started while this one is updated, so they do not wait on memory one after another.
+    const uint32_t rows = m_groups.Count();
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        if (m_world && row + 1 < rows && MemberCount(row + 1) != 0)
+        {
+            m_world->PrefetchTransform(m_groups.EntityAt(row + 1));
+            const uint32_t first = FirstSlot(row + 1);
+            for (uint32_t k = 0; k < MemberCount(row + 1); ++k)
+                m_world->PrefetchTransform(Member(first + k).guest);
+        }
         if (MemberCount(row) != 0)
             UpdateGroupAnimation(row, dt);
+    }
 }
 
 void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)

@@ -106,8 +106,17 @@ void CrowdLocomotionComponentManager::Synchronise()
 {
     if (!m_particles)
         return;
-    for (uint32_t row = 0; row < GroupCount(); ++row)
+    const uint32_t rows = GroupCount();
+    for (uint32_t row = 0; row < rows; ++row)
     {
+        // The next group's transform look-ups start while this one is read (see UpdateAnimation).
+        if (m_world && row + 1 < rows)
+        {
+            m_world->PrefetchTransform(GroupAt(row + 1));
+            const uint32_t next = FirstSlot(row + 1);
+            for (uint32_t k = 0; k < MemberCount(row + 1); ++k)
+                m_world->PrefetchTransform(Member(next + k).guest);
+        }
         const EntityID group = GroupAt(row);
         CrowdGroupLocomotion& g = GroupRecord(row);
         const fVector3 p = m_particles->ParticlePosition(group);

@@ -47,6 +47,8 @@ public:
     virtual bool WorldTransform(EntityID entity, fTransformQ& out) = 0;
     virtual bool LocalTransform(EntityID entity, fTransformQ& out) = 0;
     virtual void SetLocalTransform(EntityID entity, const fTransformQ& local) = 0;
+    // Starts the look-up of the entity's transform that a call above will make soon (a hint only).
+    virtual void PrefetchTransform(EntityID) {}
     virtual void SetParentKeepingWorld(EntityID child, EntityID parent) = 0;
     virtual void ClearParentKeepingWorld(EntityID child) = 0;
 

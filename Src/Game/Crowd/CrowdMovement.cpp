@@ -170,29 +170,43 @@ struct SeparationPlaced
 
 // The separation's ordered pairs (i, j), i in order and for each i the j in order, but only those
 // that can overlap: a particle stays inside the sub-cell it starts the separation in (every push
-// clamps it there), so two whose sub-cells lie further apart than the sum of the largest radii
-// can never touch, and their pair, which would change nothing, is left out. The pairs walked keep
+// clamps it there), so two whose sub-cells lie further apart than the pair's reach can never
+// touch, and their pair, which would change nothing, is left out. A pair pushes only within both
+// the sum of its radii and the sum of its radii scaled by the density under each (`scaled`, fixed
+// while the sub-cells and densities are), so the smaller of the two is its reach, and a pair whose
+// reach is nothing (both scaled to nothing in a packed crowd) is left out too. The pairs walked keep
 // the all-pairs order, so the pushes and their draws come out the same. False (nothing walked)
 // where the radii give no bound.
 template <typename Pair>
 bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, const std::vector<SeparationPlaced>& placed,
-                                Pair&& pair)
+                                const std::vector<float>& scaled, Pair&& pair)
 {
     // The pair test squares the radii's sum, so a negative radius reaches as far as its size.
-    float largest = 0.0f;
-    for (const CrowdParticleRecord* p : all)
-        largest = std::max(largest, std::fabs(p->radius));
+    float largest = 0.0f, largestScaled = 0.0f;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        largest = std::max(largest, std::fabs(all[i]->radius));
+        largestScaled = std::max(largestScaled, std::fabs(scaled[i]));
+    }
     constexpr float kSeparationReachLimit = 64.0f;
     if (!(2.0f * largest < kSeparationReachLimit))
         return false;
     // Each particle's sub-cell by the whole metres of its corner, [k, k + 2) holding the cell:
-    // two particles can touch only where those differ by at most their reach plus one.
+    // two particles can touch only where those differ by at most their reach plus one. The
+    // entries carry what the bound reads, so the scan never goes back to the records.
     constexpr int64_t kRowSpan = int64_t(1) << 32;
+    struct Entry
+    {
+        int64_t key;
+        uint32_t index;
+        float cornerX, cornerZ, radius, scaled;
+        bool operator<(const Entry& o) const { return key != o.key ? key < o.key : index < o.index; }
+    };
     const size_t n = all.size();
-    std::vector<std::pair<int64_t, uint32_t>> cells;
+    std::vector<Entry> cells;
     cells.reserve(n);
-    std::vector<int64_t> keyOf(n);
-    std::vector<float> cornerX(n), cornerZ(n);
+    std::vector<Entry> self(n);
+    std::vector<uint8_t> finite(n, 0);
     for (size_t i = 0; i < n; ++i)
     {
         const float cx = placed[i].s->origin[0] + std::floor(all[i]->position[0]);
@@ -200,19 +214,21 @@ bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, co
         // A position that is not finite never overlaps anything; far out, the metres of a float
         // are too coarse for the bound, and every pair is walked.
         if (!std::isfinite(cx) || !std::isfinite(cz))
-        {
-            keyOf[i] = INT64_MIN;
             continue;
-        }
         constexpr float kSeparationCellLimit = 1e6f;
         if (!(std::fabs(cx) < kSeparationCellLimit && std::fabs(cz) < kSeparationCellLimit))
             return false;
-        cornerX[i] = cx;
-        cornerZ[i] = cz;
-        keyOf[i] = int64_t(std::floor(cz)) * kRowSpan + (int64_t(std::floor(cx)) + kRowSpan / 2);
-        cells.push_back({keyOf[i], uint32_t(i)});
+        finite[i] = 1;
+        self[i] = Entry{int64_t(std::floor(cz)) * kRowSpan + (int64_t(std::floor(cx)) + kRowSpan / 2), uint32_t(i), cx,
+                        cz, all[i]->radius, scaled[i]};
+        cells.push_back(self[i]);
     }
     std::sort(cells.begin(), cells.end());
+    // A particle scaled to nothing reaches only those that are not: its scan passes over the rest.
+    std::vector<Entry> reaching;
+    for (const Entry& e : cells)
+        if (e.scaled != 0.0f)
+            reaching.push_back(e);
     // The j of each i come out in order through a bit per particle (a sort past that size).
     constexpr size_t kSeparationBitLimit = size_t(1) << 16;
     const bool bits = n <= kSeparationBitLimit;
@@ -220,37 +236,49 @@ bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, co
     std::vector<uint32_t> near;
     for (size_t i = 0; i < n; ++i)
     {
-        if (keyOf[i] == INT64_MIN)
+        if (!finite[i])
             continue;
-        const float ri = std::fabs(all[i]->radius);
-        const int64_t reach = int64_t(std::ceil(ri + largest)) + 1;
+        const Entry& me = self[i];
+        const float ri = me.radius, si = me.scaled;
+        const std::vector<Entry>& list = si == 0.0f ? reaching : cells;
+        // A radius that is no number fails every pair's test (and gives the scan no reach).
+        if (list.empty() || std::isnan(si))
+            continue;
+        const int64_t reach = int64_t(std::ceil(std::fabs(si) + largestScaled)) + 1;
         near.clear();
+        size_t lowWord = marked.size(), highWord = 0;
         for (int64_t dz = -reach; dz <= reach; ++dz)
         {
-            const int64_t low = keyOf[i] + dz * kRowSpan - reach, high = keyOf[i] + dz * kRowSpan + reach;
-            for (auto c = std::lower_bound(cells.begin(), cells.end(), std::pair<int64_t, uint32_t>{low, 0});
-                 c != cells.end() && c->first <= high; ++c)
+            const int64_t low = me.key + dz * kRowSpan - reach, high = me.key + dz * kRowSpan + reach;
+            for (auto c = std::lower_bound(list.begin(), list.end(), Entry{low, 0, 0.0f, 0.0f, 0.0f, 0.0f});
+                 c != list.end() && c->key <= high; ++c)
             {
-                const uint32_t j = c->second;
-                // The nearest points of the two unit sub-cells, against the radii's reach (with a
-                // margin for the rounding of the corners).
-                const float gx = std::fmax(0.0f, std::fabs(cornerX[j] - cornerX[i]) - 1.0f);
-                const float gz = std::fmax(0.0f, std::fabs(cornerZ[j] - cornerZ[i]) - 1.0f);
-                const float r = ri + std::fabs(all[j]->radius);
-                if (j == i || !(gx * gx + gz * gz < r * r + 1e-3f))
+                const uint32_t j = c->index;
+                // The nearest points of the two unit sub-cells, against the pair's reach (with a
+                // margin for the rounding of the corners). The corners are finite here, so a plain
+                // comparison serves for the larger.
+                const float ax = std::fabs(c->cornerX - me.cornerX) - 1.0f, az = std::fabs(c->cornerZ - me.cornerZ) - 1.0f;
+                const float gx = ax > 0.0f ? ax : 0.0f, gz = az > 0.0f ? az : 0.0f;
+                const float r = std::min(std::fabs(ri + c->radius), std::fabs(si + c->scaled));
+                if (j == i || r == 0.0f || !(gx * gx + gz * gz < r * r + 1e-3f))
                     continue;
                 if (bits)
+                {
                     marked[j >> 6] |= uint64_t(1) << (j & 63);
+                    lowWord = std::min(lowWord, size_t(j >> 6));
+                    highWord = std::max(highWord, size_t(j >> 6));
+                }
                 else
                     near.push_back(j);
             }
         }
         if (bits)
-            for (size_t w = 0; w < marked.size(); ++w)
+            for (size_t w = lowWord; w <= highWord && w < marked.size(); ++w)
+            {
                 for (uint64_t m = marked[w]; m; m &= m - 1)
                     pair(i, w * 64 + size_t(__builtin_ctzll(m)));
-        if (bits)
-            std::fill(marked.begin(), marked.end(), 0);
+                marked[w] = 0;
+            }
         else
         {
             std::sort(near.begin(), near.end());
@@ -290,6 +318,10 @@ void CrowdSimulation::SeparateParticles()
     };
     // One ordered pair (i, j): pushes the two apart when they overlap. A pair that does not
     // overlap changes nothing and draws nothing.
+    auto scaledRadius = [&](const CrowdParticleRecord& p, const GridSegment& s) {
+        const uint32_t sub = GridSegment::Sub(int32_t(std::floor(p.position[0])), int32_t(std::floor(p.position[1])));
+        return p.radius * (1.0f - std::min(std::max(s.density[sub], 0.0f), e) / e);
+    };
     auto pair = [&](size_t i, size_t j) {
         CrowdParticleRecord& a = *all[i];
         CrowdParticleRecord& b = *all[j];
@@ -301,12 +333,7 @@ void CrowdSimulation::SeparateParticles()
         const float rr = a.radius + b.radius;
         if (!(d > 0.0f && d < rr * rr))
             return;
-        auto scaled = [&](const CrowdParticleRecord& p, const GridSegment& s) {
-            const uint32_t sub =
-                GridSegment::Sub(int32_t(std::floor(p.position[0])), int32_t(std::floor(p.position[1])));
-            return p.radius * (1.0f - std::min(std::max(s.density[sub], 0.0f), e) / e);
-        };
-        const float ra = scaled(a, *placed[i].s), rb = scaled(b, *placed[j].s);
+        const float ra = scaledRadius(a, *placed[i].s), rb = scaledRadius(b, *placed[j].s);
         if (!(d < (ra + rb) * (ra + rb)))
             return;
         const float len = std::sqrt(d);
@@ -367,7 +394,20 @@ void CrowdSimulation::SeparateParticles()
         place(a, *placed[i].s, ax, az, &margin[0], &margin[4]);
         place(b, *placed[j].s, bx, bz, &margin[2], &margin[6]);
     };
-    if (!separationByCells || !WalkSeparationPairsByCells(all, placed, pair))
+    std::vector<float> scaled;
+    if (separationByCells)
+    {
+        scaled.resize(all.size());
+        // A scaled radius that is no number (a density or tuning that is none) pushes nothing, so
+        // the full one bounds it as well as any.
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            scaled[i] = scaledRadius(*all[i], *placed[i].s);
+            if (!(std::fabs(scaled[i]) <= std::fabs(all[i]->radius)))
+                scaled[i] = all[i]->radius;
+        }
+    }
+    if (!separationByCells || !WalkSeparationPairsByCells(all, placed, scaled, pair))
         for (size_t i = 0; i < all.size(); ++i)
             for (size_t j = 0; j < all.size(); ++j)
                 if (i != j)

@@ -96,7 +96,10 @@ void SetFace(GridSegment& s, uint32_t sub, uint32_t d, bool open)
     uint32_t face;
     bool xFace;
     if (GridSegment::FaceOf(sub, d, face, xFace))
+    {
         (xFace ? s.openX : s.openZ).Assign(face, open);
+        s.StepsChanged();
+    }
 }
 } // namespace
 
@@ -282,6 +285,8 @@ void CrowdSimulation::LinkFace(uint64_t ia, uint32_t subA, uint64_t ib, uint32_t
         return;
     (xA ? a->openX : a->openZ).Set(faceA);
     (xB ? b->openX : b->openZ).Set(faceB);
+    a->StepsChanged();
+    b->StepsChanged();
     if (a->FaceLinked(faceA, xA) && b->FaceLinked(faceB, xB))
         return;
     (xA ? a->linkedX : a->linkedZ).Set(faceA);
@@ -316,12 +321,14 @@ void CrowdSimulation::UnlinkFace(uint64_t ia, uint32_t subA, uint32_t direction)
                     (xB ? b->openX : b->openZ).Clear(faceB);
                 }
                 b->links[back].Erase(link->targetSubCell);
+                b->StepsChanged();
             }
         }
         a->links[direction].Erase(subA);
     }
     (xFace ? a->linkedX : a->linkedZ).Clear(face);
     (xFace ? a->openX : a->openZ).Clear(face);
+    a->StepsChanged();
 }
 
 namespace

@@ -292,6 +292,7 @@ void CrowdSimulation::RemovePartCells(PartCellList& list)
         --s->useCount;
         const int8_t before = s->coverage[pc.subCell];
         s->coverage[pc.subCell] = int8_t(before - 1);
+        s->StepsChanged();
         changedSegments.insert(pc.segment);
         if (before > 0 && before - 1 <= 0)
         {
@@ -411,6 +412,7 @@ void CrowdSimulation::CompleteSection(uint64_t token)
             if (GridSegment* s = m_segments.At(pc.segment))
             {
                 s->coverage[pc.subCell] = int8_t(s->coverage[pc.subCell] + 1);
+                s->StepsChanged();
                 changedSegments.insert(pc.segment);
             }
         LinkPartFaces(list->cells, *list->part);

@@ -125,50 +125,6 @@ void MarchStepOf(const GridSegmentTable& table, const GridSegment& s, uint32_t s
     cell.speed[d] = speeds[d][face];
 }
 
-// The most bytes MarchStepInputs writes: the fixed part, then per direction its separator and
-// a link of every sub-cell.
-constexpr size_t kMarchLinkInputBytes = 4 + 1 + 4 + 4 + 4 + 4 + 1;
-constexpr size_t kMarchStepInputBytes =
-    sizeof(int32_t) + 8 * sizeof(float) * kFaceCount + 2 * kPaddedCount + 4 * sizeof(uint64_t) +
-    4 * (sizeof(uint32_t) + kPaddedCount * kMarchLinkInputBytes);
-
-// Everything MarchStepOf reads of a segment and of its links' targets, as bytes: equal inputs
-// give equal steps. The costs and speeds change with the crowd every frame, the rest rarely; a
-// segment whose inputs match its last build's keeps its steps without walking its sub-cells.
-size_t MarchStepInputs(const GridSegmentTable& table, const GridSegment& s, uint8_t* out)
-{
-    uint8_t* at = out;
-    const auto put = [&at](const void* p, size_t n) {
-        std::memcpy(at, p, n);
-        at += n;
-    };
-    put(&s.cellOffset, sizeof s.cellOffset);
-    for (const float* a : {s.costPosZ, s.costNegZ, s.costPosX, s.costNegX, s.speedPosZ, s.speedNegZ, s.speedPosX, s.speedNegX})
-        put(a, sizeof(float) * kFaceCount);
-    put(s.blocked, sizeof s.blocked);
-    put(s.coverage, sizeof s.coverage);
-    static_assert(kFaceCount <= 64, "a face bit array is one word");
-    for (const fBitArray* b : {&s.openX, &s.openZ, &s.linkedX, &s.linkedZ})
-        put(b->Words(), sizeof(uint64_t));
-    for (uint32_t d = 0; d < 4; ++d)
-    {
-        put(&d, sizeof d);  // separates the directions' link lists
-        s.links[d].ForEach([&](uint32_t sub, const GridSegmentLink& link) {
-            const GridSegment* t = table.At(link.targetSegment);
-            const int32_t targetOffset = t ? t->cellOffset : -2;
-            const uint8_t targetWalkable = t && t->cellOffset >= 0 && t->Walkable(link.targetSubCell) ? 1 : 0;
-            put(&sub, sizeof sub);
-            put(&link.kind, sizeof link.kind);
-            put(&link.targetSubCell, sizeof link.targetSubCell);
-            put(&link.cost, sizeof link.cost);
-            put(&link.speed, sizeof link.speed);
-            put(&targetOffset, sizeof targetOffset);
-            put(&targetWalkable, sizeof targetWalkable);
-        });
-    }
-    return size_t(at - out);
-}
-
 void SegmentMarchSteps(const GridSegmentTable& table, const GridSegment& s, MarchCell* out)
 {
     for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
@@ -177,26 +133,44 @@ void SegmentMarchSteps(const GridSegmentTable& table, const GridSegment& s, Marc
 }
 } // namespace
 
+namespace
+{
+// The latest revision among what a segment's steps read: its own and its links' targets'
+// (their walkability; their numbering is the layout's).
+uint64_t MarchStepsRevision(const GridSegmentTable& table, const GridSegment& s)
+{
+    uint64_t revision = s.stepsRevision;
+    for (const GridSegmentLinkMap& map : s.links)
+        map.ForEach([&](uint32_t, const GridSegmentLink& link) {
+            if (const GridSegment* t = table.At(link.targetSegment))
+                revision = std::max(revision, t->stepsRevision);
+        });
+    return revision;
+}
+} // namespace
+
 void CrowdSimulation::BuildMarchSteps()
 {
     ++m_marchStepBuild;
+    // The costs' marks of the frame become revisions first.
+    for (GridSegment* s : m_segmentsByOrdinal)
+        if (s->stepsDirty)
+            s->StepsChanged();
+    const uint64_t now = GridSegment::LastStepsRevision();
     // Another layout numbers the cells anew: every segment counts as changed.
     const bool sameLayout = m_lastStepsLayout == m_segmentLayout && m_marchSteps.size() == m_totalCellCount &&
-                            m_stepInputs.size() == m_segmentsByOrdinal.size();
+                            m_stepsBuiltAt.size() == m_segmentsByOrdinal.size();
     m_lastStepsLayout = m_segmentLayout;
     m_marchSteps.resize(m_totalCellCount);
     m_stepsChangedAt.resize(m_segmentsByOrdinal.size(), m_marchStepBuild);
-    m_stepInputs.resize(m_segmentsByOrdinal.size());
+    m_stepsBuiltAt.resize(m_segmentsByOrdinal.size());
     MarchCell fresh[kPaddedCount];
-    uint8_t inputs[kMarchStepInputBytes];
     for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
     {
         const GridSegment& s = *m_segmentsByOrdinal[o];
-        const size_t n = MarchStepInputs(m_segments, s, inputs);
-        std::vector<uint8_t>& last = m_stepInputs[o];
-        if (sameLayout && last.size() == n && std::memcmp(last.data(), inputs, n) == 0)
+        if (sameLayout && MarchStepsRevision(m_segments, s) <= m_stepsBuiltAt[o])
             continue;
-        last.assign(inputs, inputs + n);
+        m_stepsBuiltAt[o] = now;
         MarchCell* out = &m_marchSteps[size_t(s.cellOffset)];
         SegmentMarchSteps(m_segments, s, fresh);
         if (!sameLayout || std::memcmp(out, fresh, sizeof fresh) != 0)
@@ -384,6 +358,11 @@ void CrowdSimulation::MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total)
 void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
 {
     const MarchCell& steps = m_marchSteps[cell];
+    // Each neighbour's update reads its own steps line, seldom in the cache over a large grid:
+    // the four loads are started together rather than one after another.
+    for (uint32_t d = 0; d < 4; ++d)
+        if (steps.to[d] != kNoMarchCell)
+            __builtin_prefetch(&m_marchSteps[steps.to[d]]);
     for (uint32_t d = 0; d < 4; ++d)
     {
         const uint32_t gn = steps.to[d];
@@ -395,6 +374,12 @@ void CrowdSimulation::RelaxNeighbours(CrowdGoalGroup& group, uint32_t cell)
         const float candidate = UpwindUpdate(group, gn, group.potential[gn]);
         if (st & kMarchFar)
         {
+            // The front reaches the sub-cells beside this one when it is popped: their steps are
+            // fetched now, a front's width ahead of their first update.
+            const MarchCell& ahead = m_marchSteps[gn];
+            for (uint32_t k = 0; k < 4; ++k)
+                if (ahead.to[k] != kNoMarchCell)
+                    __builtin_prefetch(&m_marchSteps[ahead.to[k]]);
             st = uint8_t((st & kMarchOccupied) | kMarchConsidered);
             group.potential[gn] = candidate;
             TouchSegment(group, gn);

@@ -507,6 +507,8 @@ bool CrowdSimulation::LinkSegments(uint64_t ia, uint64_t ib)
         GridSegment::FaceOf(to, back, face, xFace);
         (xFace ? b->linkedX : b->linkedZ).Set(face);
         (xFace ? b->openX : b->openZ).Set(face);
+        a->StepsChanged();
+        b->StepsChanged();
     }
     return true;
 }
@@ -539,6 +541,7 @@ void CrowdSimulation::RemoveGridSegment(uint64_t index)
             (xFace ? t->linkedX : t->linkedZ).Clear(face);
             (xFace ? t->openX : t->openZ).Clear(face);
             t->links[back].Erase(link.targetSubCell);
+            t->StepsChanged();
         });
     for (CrowdGoalGroup* g : goalGroups)
         g->RemoveSegmentLayers(index);

@@ -237,7 +237,7 @@ public:
     void SnapshotParticleCells(CrowdGoalGroup& group);
     // The march steps of every sub-cell from the segments' faces, links and costs (after the costs
     // of the frame); stamps each segment whose steps differ from the last build's. Only segments
-    // whose inputs changed since their last build are walked again.
+    // whose steps revision, or a link target's, passed their last build are walked again.
     void BuildMarchSteps();
     // The group's seeds and occupied sub-cells from its goal cells (the hand-out's copy, else the
     // live ones) and its particle cells, over the current numbering and march steps.
@@ -340,8 +340,9 @@ protected:
     // The march steps of every global cell, the last build's beside them, and per segment ordinal the build at which its steps last changed. Written on the
     // update's fiber before the hand-out; consumers only read them.
     std::vector<MarchCell> m_marchSteps;
-    // Per segment ordinal the inputs its steps were last built from (layout-bound, like the steps).
-    std::vector<std::vector<uint8_t>> m_stepInputs;
+    // Per segment ordinal the steps revision at which its steps were last built (layout-bound,
+    // like the steps): they are built again once a segment they read has a later revision.
+    std::vector<uint64_t> m_stepsBuiltAt;
     std::vector<uint64_t> m_stepsChangedAt;
     uint64_t m_marchStepBuild = 0;
     // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.

@@ -2,6 +2,7 @@
 #include "Src/Game/Crowd/GridSegment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -91,6 +92,24 @@ GridSegment::GridSegment(uint32_t cellIndex, EntityID e, float ox, float oy, flo
     origin[0] = ox;
     origin[1] = oy;
     origin[2] = oz;
+    StepsChanged();
+}
+
+namespace
+{
+// Segments of every crowd draw from it (tests run several crowds at once): only its order matters.
+std::atomic<uint64_t> g_gridSegmentStepsRevision{0};
+} // namespace
+
+void GridSegment::StepsChanged()
+{
+    stepsRevision = g_gridSegmentStepsRevision.fetch_add(1, std::memory_order_relaxed) + 1;
+    stepsDirty = false;
+}
+
+uint64_t GridSegment::LastStepsRevision()
+{
+    return g_gridSegmentStepsRevision.load(std::memory_order_relaxed);
 }
 
 void GridSegment::SetCovered(int32_t col, int32_t row, bool covered, float h)
@@ -120,6 +139,7 @@ void GridSegment::SetCovered(int32_t col, int32_t row, bool covered, float h)
             continue;
         (xFace ? openX : openZ).Assign(face, covered && coverage[Sub(nc, nr)] >= 1);
     }
+    StepsChanged();
 }
 
 bool GridSegment::FirstSample(uint32_t sub, float& h) const
@@ -189,8 +209,7 @@ void GridSegment::ClearFlowFields()
     ZeroFloats<kPaddedCount * 2>(&velocitySum[0][0]);
     ZeroFloats<kPaddedCount>(dynamicDiscomfort);
     std::memset(guestCounts, 0, sizeof(guestCounts));
-    for (float* a : {speedPosX, speedNegX, costPosX, costNegX, speedPosZ, speedNegZ, costPosZ, costNegZ})
-        ZeroFloats<kFaceCount>(a);
+    // The face speeds and costs stay: ComputeSpeedAndCost stores every one of them anew.
 }
 
 void GridSegment::AverageVelocities()
@@ -226,6 +245,15 @@ void CrowdFaceSpeedAndCost(const CrowdTuning& t, float r, float flowAlong, float
 
 namespace
 {
+// The pair is stored into a face or link of `owner`, which is marked when either value's bits change.
+void StoreSpeedAndCost(float speed, float cost, float& speedSlot, float& costSlot, GridSegment& owner)
+{
+    if (std::memcmp(&speed, &speedSlot, sizeof speed) != 0 || std::memcmp(&cost, &costSlot, sizeof cost) != 0)
+        owner.stepsDirty = true;
+    speedSlot = speed;
+    costSlot = cost;
+}
+
 // Speed and cost of entering sub-cell `sub` of `s` moving along axis (0 x, 1 z) with sign.
 void SegmentEnterCost(const GridSegment& s, uint32_t sub, int axis, float sign, const CrowdTuning& t, float& speed,
                       float& cost)
@@ -235,28 +263,32 @@ void SegmentEnterCost(const GridSegment& s, uint32_t sub, int axis, float sign, 
 }
 
 // One face between A (lower) and B (upper) along an axis: posDir/negDir are the link maps used.
+// Each of the face's four values is stored every time (nothing where no side reaches it), so a
+// face keeps no value from an earlier frame and its segment is marked only where one changed.
 void FaceSpeedAndCost(GridSegment& seg, const GridSegmentTable& table, const CrowdTuning& t, uint32_t a, uint32_t b,
                       uint32_t face, int axis, float* speedPos, float* costPos, float* speedNeg, float* costNeg,
                       uint32_t posDir, uint32_t negDir)
 {
     const bool wa = seg.Walkable(a), wb = seg.Walkable(b);
-    if (!wa && !wb)
-        return;
+    float sp = 0.0f, cp = 0.0f, sn = 0.0f, cn = 0.0f;
     if (wb)
-        SegmentEnterCost(seg, b, axis, 1.0f, t, speedPos[face], costPos[face]);
+        SegmentEnterCost(seg, b, axis, 1.0f, t, sp, cp);
     if (wa)
-        SegmentEnterCost(seg, a, axis, -1.0f, t, speedNeg[face], costNeg[face]);
+        SegmentEnterCost(seg, a, axis, -1.0f, t, sn, cn);
     if (!wb && wa)
     {
         if (GridSegmentLink* link = seg.LinkFrom(posDir, a))
             if (GridSegment* target = table.At(link->targetSegment))
             {
-                SegmentEnterCost(*target, link->targetSubCell, axis, 1.0f, t, speedPos[face], costPos[face]);
-                link->speed = speedPos[face];
-                link->cost = costPos[face];
+                SegmentEnterCost(*target, link->targetSubCell, axis, 1.0f, t, sp, cp);
+                StoreSpeedAndCost(sp, cp, link->speed, link->cost, seg);
                 if (GridSegmentLink* back = target->LinkFrom(negDir, link->targetSubCell))
                     if (back->targetSegment == seg.index)
-                        SegmentEnterCost(seg, a, axis, -1.0f, t, back->speed, back->cost);
+                    {
+                        float bs = 0.0f, bc = 0.0f;
+                        SegmentEnterCost(seg, a, axis, -1.0f, t, bs, bc);
+                        StoreSpeedAndCost(bs, bc, back->speed, back->cost, *target);
+                    }
             }
     }
     else if (!wa && wb)
@@ -264,14 +296,19 @@ void FaceSpeedAndCost(GridSegment& seg, const GridSegmentTable& table, const Cro
         if (GridSegmentLink* link = seg.LinkFrom(negDir, b))
             if (GridSegment* target = table.At(link->targetSegment))
             {
-                SegmentEnterCost(*target, link->targetSubCell, axis, -1.0f, t, speedNeg[face], costNeg[face]);
-                link->speed = speedNeg[face];
-                link->cost = costNeg[face];
+                SegmentEnterCost(*target, link->targetSubCell, axis, -1.0f, t, sn, cn);
+                StoreSpeedAndCost(sn, cn, link->speed, link->cost, seg);
                 if (GridSegmentLink* back = target->LinkFrom(posDir, link->targetSubCell))
                     if (back->targetSegment == seg.index)
-                        SegmentEnterCost(seg, b, axis, 1.0f, t, back->speed, back->cost);
+                    {
+                        float bs = 0.0f, bc = 0.0f;
+                        SegmentEnterCost(seg, b, axis, 1.0f, t, bs, bc);
+                        StoreSpeedAndCost(bs, bc, back->speed, back->cost, *target);
+                    }
             }
     }
+    StoreSpeedAndCost(sp, cp, speedPos[face], costPos[face], seg);
+    StoreSpeedAndCost(sn, cn, speedNeg[face], costNeg[face], seg);
 }
 } // namespace
 

@@ -126,6 +126,17 @@ public:
     void ComputeSpeedAndCost(const GridSegmentTable& table, const CrowdTuning& tuning);
     void UpdateDetailLevel(float cameraX, float cameraY, float cameraZ);
 
+    // The march steps' stamp: whatever the steps read of this segment (its faces and their bits,
+    // links, walkability, face and link costs and speeds) changes only through a write that raises
+    // `stepsRevision` to the next number of one sequence shared by every segment, or, for the costs
+    // and speeds the crowd recomputes each frame, marks `stepsDirty` when a value differs from the
+    // one it replaces (the crowd's next build of the steps turns the marks into revisions). So steps built
+    // when the sequence stood at N are current while no segment they read has a revision past N.
+    void StepsChanged();
+    static uint64_t LastStepsRevision();
+    uint64_t stepsRevision = 0;
+    bool stepsDirty = false;
+
     float velocitySum[kPaddedCount][2];
     float density[kPaddedCount];
     float staticDiscomfort[kPaddedCount];

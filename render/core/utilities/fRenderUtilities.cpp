@@ -194,6 +194,7 @@ fRenderUtilities::~fRenderUtilities()
     ReleaseObject(m_layout);
     ReleaseObject(m_effect);
     ReleaseObject(m_fullScreen);
+    ReleaseObject(m_fullScreenFar);
 }
 
 uint32_t fRenderUtilities::CountComputeShaders() const
@@ -219,22 +220,22 @@ uint32_t fRenderUtilities::CountComputeShaders() const
 
 // ---- Full-screen and rectangle passes -------------------------------------------------------
 
-void fRenderUtilities::DrawFullScreen()
+void fRenderUtilities::DrawFullScreen(bool farPlane)
 {
     f3dContext* context = f3dContext::GetCurrent();
     if (!context || !m_device)
         return;
-    if (!m_fullScreen)
+    f3dBuffer*& triangle = farPlane ? m_fullScreenFar : m_fullScreen;
+    if (!triangle)
     {
         // Edges through the clip square's corners: covers [-1, 1]^2 with u = (x + 1) / 2, v = (1 - y) / 2.
-        const float vertices[3][5] = {{0.0f, 3.0f, 0.5f, 0.5f, -1.0f},
-                                      {2.0f, -1.0f, 0.5f, 1.5f, 1.0f},
-                                      {-2.0f, -1.0f, 0.5f, -0.5f, 1.0f}};
-        m_fullScreen = m_device->CreateBuffer(0, 3, kf3dBuffer_Vertex | kf3dBuffer_Immutable, kVertexBytes, vertices);
-        if (!m_fullScreen)
+        const float z = farPlane ? 1.0f : 0.5f;
+        const float vertices[3][5] = {{0.0f, 3.0f, z, 0.5f, -1.0f}, {2.0f, -1.0f, z, 1.5f, 1.0f}, {-2.0f, -1.0f, z, -0.5f, 1.0f}};
+        triangle = m_device->CreateBuffer(0, 3, kf3dBuffer_Vertex | kf3dBuffer_Immutable, kVertexBytes, vertices);
+        if (!triangle)
             return;
     }
-    context->SetVertexBuffer(0, m_fullScreen, 0, m_layout);
+    context->SetVertexBuffer(0, triangle, 0, m_layout);
     context->Draw(kPrimitiveTriangleStrip, 1);
     context->SetVertexBuffer(0, nullptr, 0, nullptr);
 }

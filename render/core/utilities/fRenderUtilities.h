@@ -113,7 +113,9 @@ public:
     uint32_t CountComputeShaders() const;
 
     // One triangle covering the current viewport with the applied shaders; stream 0 unbound after.
-    void DrawFullScreen();
+    // At depth 0.5, or on the far plane (depth 1, the views' cleared depth) for a pass that tests
+    // against a depth pre-pass and shades only what no surface covers.
+    void DrawFullScreen(bool farPlane = false);
     // A clip-space rectangle p0-p1 with texture coordinates t0-t1 (x and y of each used).
     void DrawRect(const fRenderVec4& p0, const fRenderVec4& p1, const fRenderVec4& t0, const fRenderVec4& t1);
 
@@ -165,5 +167,6 @@ private:
     f3dxEffect* m_effect = nullptr;
     const f3dxEffectParam* m_parameters[kParameterCount] = {};
     f3dBuffer* m_fullScreen = nullptr;
+    f3dBuffer* m_fullScreenFar = nullptr;
     fDepthResolveShaderSet* m_depthResolve = nullptr;
 };

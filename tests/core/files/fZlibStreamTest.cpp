@@ -64,7 +64,8 @@ TEST(fZlibStream, RoundTripsDataOfManySizes)
                 std::mt19937 g(seed);
                 while (at < n || at == 0)
                 {
-                    const size_t piece = std::min<size_t>(n - at, g() % 5000);
+                    // Small values like a saver's, mixed with writes larger than the gathered piece.
+                    const size_t piece = std::min<size_t>(n - at, g() % 3 == 0 ? g() % 20000 : g() % 16);
                     ASSERT_EQ(w.Write(data.data() + at, piece), piece);
                     at += piece;
                     if (n == 0)
@@ -189,6 +190,19 @@ TEST(fZlibStream, WriteReportsTheStreamBelowRefusingOutput)
     EXPECT_EQ(w.Write(data.data(), 10), 0u);
     w.Finish();
     EXPECT_EQ(mem.finished, 0);  // a broken stream is not finished below
+
+    // Written a few bytes at a time, the refusal shows as a short write once the gathered
+    // bytes go out.
+    MemoryStream small;
+    small.budget = 5000;
+    fZlibStream v(&small, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
+    size_t at = 0;
+    while (at + 7 <= data.size() && v.Write(data.data() + at, 7) == 7)
+        at += 7;
+    EXPECT_LT(at + 7, data.size());
+    EXPECT_TRUE(v.Failed());
+    v.Finish();
+    EXPECT_EQ(small.finished, 0);
 }
 
 TEST(fZlibStream, EmptyWriteThenFinishEmitsTheEndBlock)

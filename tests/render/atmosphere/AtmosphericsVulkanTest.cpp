@@ -12,6 +12,7 @@
 #include "render/core/material/fRenderLighting.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/targets/fRenderTargetPool.h"
+#include "render/device/f3dContext.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/frCamera.h"
@@ -454,6 +455,82 @@ TEST_F(AtmosphericsVulkan, TheCompositeCoversTheViewWithTheSky)
     const float centre = out.At(sx, sy)[0];
     const float beside = out.At(sx, sy + 6 < 20 ? sy + 6 : sy - 6)[0];
     EXPECT_GT(centre, 4.0f * beside) << sx << "," << sy;
+}
+
+// Under a depth pre-pass the composite shades only the open sky: where the view's depth still
+// holds the cleared far plane it draws the sky, and a pixel a surface covered keeps what the
+// view's colour held (the scene's passes draw it), whatever the covering depth.
+TEST_F(AtmosphericsVulkan, TheCompositeDrawsTheSkyOnlyWhereThePrePassLeftTheFarPlane)
+{
+    query.Add(0.0f, -0.1f, -1.0f, 1.5f, 1.4f, 1.3f);
+    const uint32_t w = 16, h = 8;
+    PostImage image(w, h);
+    for (float& v : image.v)
+        v = 0.25f;
+    MakeView(w, h, image);
+    // No grain: the sky is the model's alone.
+    SetFloat(fRenderAtmosphericsParameters::kCompositeGrainTextureAmount, 0.0f);
+    SetFloat(fRenderAtmosphericsParameters::kCompositeGrainProceduralAmount, 0.0f);
+    constexpr uint8_t kDepth32f = 86;
+    f3dTexture* depth = device->CreateTexture2D(kDepth32f, w, h, 1, kf3dTexture_DepthStencil, 0, 1, nullptr);
+    ASSERT_NE(depth, nullptr);
+    f3dView* depthView = depth->GetRenderTargetView(0, 0);
+    ASSERT_NE(depthView, nullptr);
+    // One frame over the view's colour, reset to `image`, with its depth cleared to `cleared`.
+    auto frame = [&](float cleared) {
+        WriteFloats(colour->GetRenderTargetView(0), image.v.data(), w, h, 4);
+        root->Table()->OnBeginRender();
+        root->Table()->Execute(context);
+        environment->OnBeginRender();
+        environment->PrepareResources();
+        environment->Prepare(context);
+        environment->Execute(context);
+        environment->Finish(context);
+        f3dContext* dc = context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
+        ASSERT_NE(dc, nullptr);
+        dc->SetRenderTarget(0, colour->GetRenderTargetView(0));
+        dc->SetDepthStencil(depthView);
+        dc->ClearFloat(0x300, nullptr, cleared, 0);
+        node->PrepareResources();
+        node->Prepare(context);
+        node->Execute(context);
+        node->Finish(context);
+        dc->SetRenderTarget(0, nullptr);
+        dc->SetDepthStencil(nullptr);
+    };
+    for (const float covering : {0.0f, 0.5f, 0.999f})
+    {
+        SCOPED_TRACE(covering);
+        frame(covering);
+        const PostImage out = Read(colour->GetRenderTargetView(0));
+        uint32_t drawn = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                drawn += std::memcmp(out.At(x, y), image.At(x, y), 4 * sizeof(float)) != 0 ? 1u : 0u;
+        EXPECT_EQ(drawn, 0u) << "the sky was drawn over a covered pixel";
+    }
+    frame(1.0f);
+    const AtmosphericsPassConstants k = Constants(0);
+    const PostImage tables[2] = {ReadTable(0), ReadTable(1)};
+    const PostImage blurred = Read(environment->TargetName(SkyImage::kSkyBlurred));
+    const PostImage out = Read(colour->GetRenderTargetView(0));
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            const float* got = out.At(x, y);
+            float want[3];
+            AtmosphericsModel::Composite(k, blurred, tables, (x + 0.5f) / w, (y + 0.5f) / h, want);
+            AtmosphericsModel::Grain(k, nullptr, x, y, w, h, want);
+            for (uint32_t c = 0; c < 3; ++c)
+                if (!(std::fabs(got[c] - want[c]) <= 1e-4f + 0.01f * std::fabs(want[c])) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c] << " want " << want[c];
+            if (got[3] != 1.0f && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " alpha " << got[3];
+        }
+    EXPECT_EQ(wrong, 0u);
+    depthView->Release();
+    depth->Release();
 }
 
 // A watching view whose binders' environment entry holds a cube draws no sky image: its

@@ -557,9 +557,13 @@ TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwor
                 laid.erase(std::find(laid.begin(), laid.end(), r));
             laid.insert(laid.end(), add.begin(), add.end());
             if (step % 3 == 2)
+            {
                 Settle();
+                ExpectMarchStepsCurrent(seed * 100 + uint32_t(step));
+            }
         }
         Settle();
+        ExpectMarchStepsCurrent(seed * 100 + 99);
         const auto incremental = Surface(crowd());
         uint64_t segments = 0;
         for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)

@@ -10,6 +10,7 @@
 #include "Src/Game/Paths/PathRenderServices.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 
+#include <cstring>
 #include <set>
 
 namespace CrowdPathTest
@@ -126,6 +127,18 @@ protected:
     {
         for (int i = 0; i < 1000 && crowd().ArePathSectionsPending(); ++i)
             crowd().ProcessPendingPathSection();
+    }
+
+    // The march steps built on from the last build (only the segments the intake changed since
+    // walked again) are those a build of every segment gives.
+    void ExpectMarchStepsCurrent(uint32_t tag)
+    {
+        crowd().NumberSegmentCells();
+        crowd().BuildMarchSteps();
+        const std::vector<MarchCell> full = crowd().FullMarchSteps();
+        const std::vector<MarchCell>& built = crowd().MarchSteps();
+        ASSERT_EQ(built.size(), full.size()) << tag;
+        EXPECT_EQ(std::memcmp(built.data(), full.data(), full.size() * sizeof(MarchCell)), 0) << tag;
     }
 
     PathsTest::PathGroundFake ground;

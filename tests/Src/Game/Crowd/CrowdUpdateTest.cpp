@@ -194,7 +194,8 @@ TEST(CrowdUpdate, SeparationPushesApartWithinTheSubCellAndMarksHeadOnPairs)
 
 // The separation walks only the pairs near enough to touch; it must push and draw exactly as the
 // walk over every ordered pair does, in a crowd dense enough that pushes chain through neighbours,
-// with radii of all sizes (a negative one reaches as far as its size) and some on a raised level.
+// with radii of all sizes (a negative one reaches as far as its size) and some on a raised level;
+// and in a crowd packed so tight that the density scales some radii to nothing.
 TEST(CrowdUpdate, SeparationByCellsPushesAndDrawsAsEveryPairDoes)
 {
     struct Outcome
@@ -202,7 +203,7 @@ TEST(CrowdUpdate, SeparationByCellsPushesAndDrawsAsEveryPairDoes)
         std::vector<float> values;
         uint32_t avoiding = 0;
     };
-    auto separate = [](bool byCells) {
+    auto separate = [](bool byCells, int count) {
         g_fRandomState.Reset();
         Game::FastRandomState::word.store(1u);
         CrowdTestWorld w;
@@ -215,7 +216,7 @@ TEST(CrowdUpdate, SeparationByCellsPushesAndDrawsAsEveryPairDoes)
         std::mt19937 rng(17);
         std::uniform_real_distribution<float> u(0.05f, 11.95f), radius(0.05f, 0.6f), v(-1.0f, 1.0f);
         std::vector<EntityID> particles;
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < count; ++i)
         {
             const float x = u(rng), z = u(rng);
             particles.push_back(w.AddParticle(x0 + x, x > 8.0f && z > 8.0f ? 0.4f : 0.0f, z0 + z));
@@ -242,14 +243,24 @@ TEST(CrowdUpdate, SeparationByCellsPushesAndDrawsAsEveryPairDoes)
         }
         return out;
     };
-    const Outcome cells = separate(true), pairs = separate(false);
-    EXPECT_GT(pairs.avoiding, 20u) << "the crowd is dense enough to push";
-    EXPECT_EQ(cells.avoiding, pairs.avoiding);
-    ASSERT_EQ(cells.values.size(), pairs.values.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < cells.values.size(); ++i)
-        differ += std::memcmp(&cells.values[i], &pairs.values[i], sizeof(float)) != 0;
-    EXPECT_EQ(differ, 0u);
+    // The packed crowd pushes seldom: most of its radii are scaled to nothing.
+    const struct
+    {
+        int count;
+        uint32_t leastAvoiding;
+    } crowds[] = {{400, 21}, {1600, 1}};
+    for (const auto& crowd : crowds)
+    {
+        SCOPED_TRACE(crowd.count);
+        const Outcome cells = separate(true, crowd.count), pairs = separate(false, crowd.count);
+        EXPECT_GE(pairs.avoiding, crowd.leastAvoiding) << "the crowd is dense enough to push";
+        EXPECT_EQ(cells.avoiding, pairs.avoiding);
+        ASSERT_EQ(cells.values.size(), pairs.values.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < cells.values.size(); ++i)
+            differ += std::memcmp(&cells.values[i], &pairs.values[i], sizeof(float)) != 0;
+        EXPECT_EQ(differ, 0u);
+    }
 }
 
 TEST(CrowdUpdate, EveryFrameRunsTheMainPartAndTheCrowdCanGoWhileConsumersRun)
