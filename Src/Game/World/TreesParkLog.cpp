@@ -13,6 +13,11 @@
 #include "render/trees/manager/frSpeedTreeManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace Game
 {
 void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
@@ -46,15 +51,23 @@ void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                double(trees->WindStrength()), m_trees ? m_trees->RenderRowCount() : 0u, entries,
                                m_trees ? m_trees->TreeCount() : 0u));
     // Where each tree stands (kit positions are the world's), by forest, for the checks that
-    // project them from the park camera.
+    // project them from the park camera. A forest keys its instances by their kit tree's address,
+    // which follows whichever thread loaded which base tree first: the line lists them by base
+    // tree name instead (a base tree's own instances in the order they were placed), so that it
+    // reads the same however the loads fell.
     fStringA placed;
+    std::vector<std::pair<const char*, const frSpeedTreeInstance*>> byName;
     trees->ForEachForest([&](const frSpeedTreeForest& f) {
+        byName.clear();
         for (const auto& [kit, instance] : f.Instances())
+            byName.emplace_back(instance->baseTree && !instance->baseTree->name.IsNull() ? instance->baseTree->name.GetText()
+                                                                                        : "(unnamed)",
+                                instance);
+        std::stable_sort(byName.begin(), byName.end(),
+                         [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+        for (const auto& [name, instance] : byName)
             placed.Append(String::Format("%s%s %s (%.1f, %.1f, %.1f)", placed.IsEmpty() ? "" : ", ", f.Name().GetText(),
-                                         instance->baseTree && !instance->baseTree->name.IsNull()
-                                             ? instance->baseTree->name.GetText()
-                                             : "(unnamed)",
-                                         double(instance->kit.position[0]), double(instance->kit.position[1]),
+                                         name, double(instance->kit.position[0]), double(instance->kit.position[1]),
                                          double(instance->kit.position[2])));
     });
     line.Append(String::Format("; placed %s", placed.IsEmpty() ? "none" : placed.CStr()));

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <emmintrin.h>
 #include <new>
+#include <sched.h>
 
 KESTRO_LOG_CHANNEL(g_logTask, "fTask");
 
@@ -836,17 +837,20 @@ void TaskScheduler::SetSpinPaysForTests(int pays)
         s->m_idleProcessors.ForceAnswer(pays);
 }
 
-bool TaskScheduler::SpinForWork(TaskAffinityQueue& own, uint32_t generation, int64_t until)
+bool TaskScheduler::SpinForWork(const TaskAffinityQueue* own, uint32_t generation, int64_t until, bool yield)
 {
     int64_t now = TaskSpinClockNs();
     while (now < until)
     {
-        for (int i = 0; i < 8; ++i)
-            _mm_pause();
+        if (yield)
+            sched_yield();
+        else
+            for (int i = 0; i < 8; ++i)
+                _mm_pause();
         // Every wake and signal changes the generation; the lists are read for work that came
         // while nobody slept.
-        if (m_gate.Generation() != generation || !own.tasks.Empty() || !own.ready.Empty() || !m_globalQueue.Empty() ||
-            !m_globalReady.Empty() || m_filledRuns.load(std::memory_order_relaxed) > 0)
+        if (m_gate.Generation() != generation || (own && (!own->tasks.Empty() || !own->ready.Empty())) ||
+            !m_globalQueue.Empty() || !m_globalReady.Empty() || m_filledRuns.load(std::memory_order_relaxed) > 0)
             return true;
         now = TaskSpinClockNs();
     }
@@ -921,6 +925,11 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     EndedTasks ended;
     // The end of a look for announced work (ExpectAffinityWork), 0 when none is under way.
     int64_t spinUntil = 0;
+    // The end of the look before a sleep, 0 when none is under way, and what this thread's
+    // looks found.
+    int64_t idleUntil = 0;
+    TaskSpinHistory idleLooks;
+    bool idleYield = false;
     for (;;)
     {
         // The generation is read before the stop flag: a stop request stores the flag and then
@@ -961,6 +970,11 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             // that the thread takes meanwhile are not what it looked for.
             if (spinUntil != 0 && fromOwn)
                 own->looks.Record(true);
+            if (idleUntil != 0)
+            {
+                idleLooks.Record(true);
+                idleUntil = 0;
+            }
             RunFiber(fiber, self, spare, ended);
             continue;
         }
@@ -989,15 +1003,36 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                 if (counted)
                     m_gate.EndSearch();
                 counted = false;
-                if (SpinForWork(*own, generation, spinUntil))
+                if (SpinForWork(own, generation, spinUntil))
                     continue;
                 own->looks.Record(false);
                 spinUntil = 0;
             }
         }
-        // Otherwise no spinning: an idle thread sleeps at once, as every wake that concerns it
-        // reaches it and a spinner would take the processor from the threads with work on a busy
-        // machine.
+        // A short look before the sleep while this thread's looks find work: the next task of a
+        // frame's chain mostly comes within microseconds, and found in the look it costs neither
+        // this thread's sleep nor its waker's system call. While the machine has no idle
+        // processors the look gives its processor away between tests instead of pausing on it,
+        // so that it takes no time from the threads with work. The thread counts as searching
+        // meanwhile, so that wakers skip a sleeper for the work it will take; it leaves the count
+        // only through the sleeper's announcement and last look below, which sees what was
+        // queued while it was counted.
+        if (idleUntil == 0 && idleLooks.Try())
+        {
+            const int64_t now = TaskSpinClockNs();
+            idleUntil = now + int64_t(kIdleSpinNs);
+            idleYield = !m_idleProcessors.SpinPays(now);
+        }
+        if (idleUntil != 0)
+        {
+            if (!counted)
+                m_gate.BeginSearch();
+            counted = true;
+            if (SpinForWork(own, generation, idleUntil, idleYield))
+                continue;
+            idleLooks.Record(false);
+            idleUntil = 0;
+        }
         // Fibers that no wake will announce are tested again after a short sleep.
         constexpr uint64_t kRetestNs = 1000000;
         const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||

@@ -96,6 +96,10 @@ public:
     static constexpr uint32_t kMaxWorkers = 24;
     static constexpr uint32_t kYieldiness = 10;
     static constexpr uint32_t kWorkerStackSize = 256 * 1024;
+    // How long a thread that runs out of work looks for more before it sleeps, in ns: a frame's
+    // next task comes within a few microseconds of the last one's end, and work found in the look
+    // costs neither the sleep nor its waker's system call.
+    static constexpr uint32_t kIdleSpinNs = 30000;
 
     static bool Init(uint32_t workerCount);
     static void Shutdown();
@@ -210,10 +214,11 @@ private:
     TaskRecord* TakeQueuedTask(TaskLocalRun* run, bool& more);
     // True when a worker's run may hold a task; exact after the sleeper's announcement.
     bool RunsHoldTasks() const;
-    // An affinity thread's look for announced work (ExpectAffinityWork) until `until`: true when
-    // something may have come (the generation changed, or a list it serves holds work), false
-    // when the time is over.
-    bool SpinForWork(TaskAffinityQueue& own, uint32_t generation, int64_t until);
+    // A look for work until `until`: an affinity thread's for announced work (ExpectAffinityWork),
+    // or any thread's short look before it sleeps (`own` null on a worker). True when something
+    // may have come (the generation changed, or a list it serves holds work), false when the
+    // time is over. `yield` gives the processor away between tests rather than pausing on it.
+    bool SpinForWork(const TaskAffinityQueue* own, uint32_t generation, int64_t until, bool yield = false);
     void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
     // Tasks of one counter that have ended on a thread whose decrement it holds back while it
     // runs a fiber of another task of that counter, whose own count keeps the counter above 0

@@ -54,6 +54,9 @@ public:
     // of work wakes one thread after the other, as many as it needs, never every sleeper at
     // once. A thread whose sleep a wake ended (SleepAnnounced) calls EndSearch once.
     void EndSearch() { m_searching.fetch_sub(1, std::memory_order_seq_cst); }
+    // A thread that looks for work before it sleeps counts itself the same way (and ends with
+    // EndSearch before it announces its sleep).
+    void BeginSearch() { m_searching.fetch_add(1, std::memory_order_seq_cst); }
     // A read-modify-write, not a plain load: a waker's queueing (a release store) could otherwise
     // pass this read.
     int32_t Searching() { return m_searching.fetch_add(0, std::memory_order_seq_cst); }
