@@ -3,7 +3,9 @@
 //   OUT_NATIVE     the depth as the depth target stores it (shadow and native depth passes)
 //   OUT_LINEAR     the view distance
 //   OUT_NORMAL     the world normal packed to 0..1, the stored depth in w (depth-normal pass)
-//   OUT_REFLECTIVE the stored depth, then the packed normal in target 1 (reflective shadows)
+//   OUT_REFLECTIVE the stored depth, the world normal (signed, as the reflective maps' normal
+//                  format stores it) in target 1 and white in target 2: a program of no
+//                  surface of its own reflects the light as it comes (reflective shadows)
 //   OUT_HIGHLIGHT  the highlight colour (highlight mask)
 //   OUT_NONE       nothing: the depth target alone is written
 // MASK drops texels of the mask texture whose alpha is below the reference; DITHER drops a
@@ -17,6 +19,7 @@ layout(location = 0) out vec4 target;
 #endif
 #ifdef OUT_REFLECTIVE
 layout(location = 1) out vec4 normalTarget;
+layout(location = 2) out vec4 albedoTarget;
 #endif
 #ifdef MASK
 layout(set = 1, binding = 0) uniform texture2D c_maskTexture;
@@ -52,7 +55,8 @@ void main()
     target = vec4(normalize(normal) * 0.5 + 0.5, z);
 #elif defined(OUT_REFLECTIVE)
     target = vec4(z);
-    normalTarget = vec4(normalize(normal) * 0.5 + 0.5, 1.0);
+    normalTarget = vec4(normalize(normal), 0.0);
+    albedoTarget = vec4(1.0);
 #elif defined(OUT_HIGHLIGHT)
     target = c_highlightColour;
 #endif
