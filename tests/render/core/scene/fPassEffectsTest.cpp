@@ -185,6 +185,37 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         for (const f3dxEffectParam* p : textures)
             terrain->SetResources(p, nullptr, 0);
     }
+    // Their reflective shadow-write forms: the reflective shadow pass finds one for each opaque
+    // surface program under the material's effect name; each samples the surface and the
+    // program's own textures (the effect image's build holds each stage to the textures its
+    // effect binds, none of the view's) and applies once they are set.
+    fRenderPass* reflectivePass = passes->BuiltInPass(fRenderPassTable::kReflectiveShadowPass);
+    ASSERT_NE(reflectivePass, nullptr);
+    for (const char* name : {"Terrain", "PathSurface", "TerrainSkirt"})
+    {
+        SCOPED_TRACE(name);
+        bool notDrawn = true;
+        SymbolTable* symbols = SymbolTable::Global();
+        f3dxEffect* form = reflectivePass->FindEffect(table, &notDrawn, symbols->Find(name, symbols->Hash(name)));
+        ASSERT_NE(form, nullptr);
+        EXPECT_FALSE(notDrawn);
+        EXPECT_EQ(std::string(form->Definition()->Name()), std::string(name) + "ReflectiveShadowWrite");
+        ExpectDrawConstantsOfTheGlobalEffect(form, state);
+        std::vector<const f3dxEffectParam*> textures;
+        for (const char* bound : {"t_image", "pDiffuseArrayTexture", "pCoarseNoiseTexture", "pSkirtMaterialMaskTexture", "pSkirtNormalsTexture"})
+            if (const f3dxEffectParam* p = form->FindParameter(bound, false))
+                textures.push_back(p);
+        EXPECT_EQ(textures.size(), std::strcmp(name, "Terrain") == 0 ? 3u : std::strcmp(name, "TerrainSkirt") == 0 ? 5u : 1u);
+        pool->SetTechnique(0);
+        EXPECT_FALSE(form->Apply()) << "no surface set";
+        for (const f3dxEffectParam* p : textures)
+            ASSERT_TRUE(form->SetResources(p, objects, 1));
+        EXPECT_TRUE(form->Apply());
+        EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
+        EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
+        for (const f3dxEffectParam* p : textures)
+            form->SetResources(p, nullptr, 0);
+    }
     // Their depth pre-pass forms: the depth pass finds one for each opaque surface program under
     // the material's effect name (the decals lie on the terrain and have none); each applies with
     // no texture set and writes no colour.
