@@ -164,9 +164,27 @@ fRenderCellularNoise::fRenderCellularNoise(uint32_t seedOffset, uint32_t width, 
     : m_seedOffset(seedOffset), m_width(width), m_height(height), m_depth(depth), m_period(period ? period : 1),
       m_cellSize{cellX, cellY, cellZ}
 {
+    if (m_period > kTabledPeriodLimit)
+        return;
+    m_points.resize(size_t(m_period) * m_period * m_period * 4);
+    for (uint32_t z = 0, i = 0; z < m_period; ++z)
+        for (uint32_t y = 0; y < m_period; ++y)
+            for (uint32_t x = 0; x < m_period; ++x, i += 4)
+                GeneratePoints(x, y, z, &m_points[i]);
 }
 
 void fRenderCellularNoise::FeaturePoints(uint32_t x, uint32_t y, uint32_t z, fRenderNoise::Vector3 out[4]) const
+{
+    if (const fRenderNoise::Vector3* tabled = TabledPoints(x, y, z))
+    {
+        for (int i = 0; i < 4; ++i)
+            out[i] = tabled[i];
+        return;
+    }
+    GeneratePoints(x, y, z, out);
+}
+
+void fRenderCellularNoise::GeneratePoints(uint32_t x, uint32_t y, uint32_t z, fRenderNoise::Vector3 out[4]) const
 {
     const uint32_t key = (x | (y << 8) | (z << 16)) + m_seedOffset;
     uint32_t state = key % 4294967295u;
@@ -184,11 +202,17 @@ void fRenderCellularNoise::FeaturePoints(uint32_t x, uint32_t y, uint32_t z, fRe
 float fRenderCellularNoise::CellDistance(uint32_t x, uint32_t y, uint32_t z, const fRenderNoise::Vector3& l,
                                          const fRenderNoise::Vector3& offset) const
 {
-    fRenderNoise::Vector3 points[4];
-    FeaturePoints(x, y, z, points);
-    float best = INFINITY;
-    for (const fRenderNoise::Vector3& p : points)
+    fRenderNoise::Vector3 drawn[4];
+    const fRenderNoise::Vector3* points = TabledPoints(x, y, z);
+    if (!points)
     {
+        GeneratePoints(x, y, z, drawn);
+        points = drawn;
+    }
+    float best = INFINITY;
+    for (int i = 0; i < 4; ++i)
+    {
+        const fRenderNoise::Vector3& p = points[i];
         const float dx = l.x - (p.x + offset.x), dy = l.y - (p.y + offset.y), dz = l.z - (p.z + offset.z);
         const float d = dx * dx + dy * dy + dz * dz;
         best = d < best ? d : best;

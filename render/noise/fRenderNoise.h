@@ -7,6 +7,7 @@
 #include "render/noise/fGradientNoise2D.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace fRenderNoise
 {
@@ -103,8 +104,21 @@ public:
     uint32_t GetPeriod() const { return m_period; }
 
 private:
+    // Cells of the period whose points sit in the table have them drawn once, at construction:
+    // an evaluation reads 27 cells' points, which would otherwise take 324 draws each time.
+    static constexpr uint32_t kTabledPeriodLimit = 16;
+    void GeneratePoints(uint32_t x, uint32_t y, uint32_t z, fRenderNoise::Vector3 out[4]) const;
+    // The four points of cell (x, y, z) from the table, or null when the cell has none there.
+    const fRenderNoise::Vector3* TabledPoints(uint32_t x, uint32_t y, uint32_t z) const
+    {
+        if (m_points.empty() || x >= m_period || y >= m_period || z >= m_period)
+            return nullptr;
+        return &m_points[((size_t(z) * m_period + y) * m_period + x) * 4];
+    }
+
     uint32_t m_seedOffset;
     uint32_t m_width, m_height, m_depth;
     uint32_t m_period;
     float m_cellSize[3];
+    std::vector<fRenderNoise::Vector3> m_points;  // period^3 cells x 4, x fastest; empty past the limit
 };

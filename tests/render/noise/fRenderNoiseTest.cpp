@@ -147,3 +147,34 @@ TEST(RenderNoise, CellularNoiseIsTheNearestFeatureCappedAtOne)
     noise.FeaturePoints(2, 3, 1, points);
     EXPECT_NEAR(noise.Evaluate(2.0f + points[1].x, 4.5f + points[1].y, 1.25f + points[1].z), 0.0f, 1e-5f);
 }
+
+TEST(RenderNoise, CellularFeaturePointsAreTheCellsOwnDraws)
+{
+    // A cell's four points are twelve draws seeded by its packed coordinates and the seed offset,
+    // scaled by the cell size: the same whether the noise keeps them in its table (small periods)
+    // or draws them when asked (large periods, and cells outside the period).
+    struct Case
+    {
+        uint32_t seed, period, x, y, z;
+    };
+    const Case cases[] = {{0, 1, 0, 0, 0}, {0, 9, 8, 0, 5}, {17, 6, 2, 3, 1}, {5, 16, 15, 15, 15},
+                          {0, 6, 7, 2, 1}, {3, 40, 39, 20, 0}, {4294967295u, 4, 0, 0, 0}};
+    const float cell[3] = {0.25f, 0.5f, 2.0f};
+    for (const Case& c : cases)
+    {
+        const fRenderCellularNoise noise(c.seed, 64, 64, 64, c.period, cell[0], cell[1], cell[2]);
+        uint32_t state = ((c.x | (c.y << 8) | (c.z << 16)) + c.seed) % 4294967295u;
+        if (state == 0)
+            state = 1;
+        fRenderNoise::Vector3 points[4];
+        noise.FeaturePoints(c.x, c.y, c.z, points);
+        for (const fRenderNoise::Vector3& p : points)
+        {
+            const float u[3] = {fRenderNoise::NextUniform(state), fRenderNoise::NextUniform(state),
+                                fRenderNoise::NextUniform(state)};
+            EXPECT_EQ(p.x, u[0] * cell[0]) << c.period << " " << c.x << " " << c.y << " " << c.z;
+            EXPECT_EQ(p.y, u[1] * cell[1]) << c.period << " " << c.x << " " << c.y << " " << c.z;
+            EXPECT_EQ(p.z, u[2] * cell[2]) << c.period << " " << c.x << " " << c.y << " " << c.z;
+        }
+    }
+}
