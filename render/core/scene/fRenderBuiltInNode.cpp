@@ -235,7 +235,9 @@ f3dView* fRenderBuiltInNode::TargetView(const SymbolHandle& name, uint32_t mip) 
 {
     if (!targetPool || name.IsNull() || !targetPool->HasTarget(name))
         return nullptr;
-    const fRenderTargetHandle& h = targetPool->GetHandle(name);
+    // A copy, not the declaration itself: the copy counts a use, which keeps the slot (and the
+    // texture it holds) out of the pool's idle sweep while the node reads it every frame.
+    const fRenderTargetHandle h = targetPool->GetHandle(name);
     return h.IsBound() ? targetPool->GetRenderTargetView(h.slot, mip) : nullptr;
 }
 
@@ -243,7 +245,7 @@ f3dUnorderedAccessView* fRenderBuiltInNode::TargetUav(const SymbolHandle& name, 
 {
     if (!targetPool || name.IsNull() || !targetPool->HasTarget(name))
         return nullptr;
-    const fRenderTargetHandle& h = targetPool->GetHandle(name);
+    const fRenderTargetHandle h = targetPool->GetHandle(name);  // counts a use, as above
     return h.IsBound() ? targetPool->GetUnorderedAccessView(h.slot, mip) : nullptr;
 }
 

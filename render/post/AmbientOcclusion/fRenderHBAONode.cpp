@@ -221,7 +221,10 @@ f3dTexture* fRenderHBAONode::TargetTexture(uint32_t i) const
 {
     if (!targetPool || m_targets[i].IsNull() || !targetPool->HasTarget(m_targets[i]))
         return nullptr;
-    return targetPool->GetHandle(m_targets[i]).GetTexture();
+    // Through a copy, which counts a use: a target the passes read every frame is never swept
+    // as idle (and made again) by the pool.
+    const fRenderTargetHandle h = targetPool->GetHandle(m_targets[i]);
+    return h.GetTexture();
 }
 
 f3dUnorderedAccessView* fRenderHBAONode::ArrayUav(uint32_t which, f3dTexture* texture)

@@ -1,5 +1,6 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderBuiltInNode.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,14 @@ public:
     void OnEnabled() override { *log += "enabled "; }
     void OnDisabled() override { *log += "disabled "; }
     std::string* log;
+};
+
+class TargetReadingNode final : public fRenderBuiltInNode
+{
+public:
+    TargetReadingNode(fRenderPipeline* p, fRenderTargetPool* pool) : fRenderBuiltInNode(p, pool, 1, 2, 1) {}
+    using fRenderBuiltInNode::TargetUav;
+    using fRenderBuiltInNode::TargetView;
 };
 
 class RenderBuiltInNode : public ::testing::Test
@@ -74,5 +83,35 @@ TEST_F(RenderBuiltInNode, InputsAreFoundWhateverTheCaseAndNamesAreReleasedWithTh
         EXPECT_EQ(node.width, 7u);
     }
     EXPECT_EQ(SymbolTable::Global()->RefCount(name.Id()), 1);
+}
+TEST_F(RenderBuiltInNode, TargetsTheNodeReadsEveryFrameKeepTheirSlots)
+{
+    // The view's upkeep each frame, then the node's reads: a target read through the node's view
+    // helpers is in use, so its slot (and texture) stays; one resolved once and never read again
+    // goes at the thirtieth sweep.
+    fRenderPipeline pipeline(SceneTestSettings());
+    fRenderTargetPool pool(nullptr);
+    TargetReadingNode node(&pipeline, &pool);
+    const SymbolHandle viewed = pool.DeclareTarget("Viewed", 8, 8, 59, 0, 1, 0, 1);
+    const SymbolHandle written = pool.DeclareTarget("Written", 4, 4, 41, 0, 1, 0, 1);
+    const SymbolHandle unread = pool.DeclareTarget("Unread", 2, 2, 41, 0, 1, 0, 1);
+    const uint32_t unreadSlot = pool.GetHandle(unread).slot;
+    uint32_t viewedSlot = kRenderTargetUnbound, writtenSlot = kRenderTargetUnbound;
+    for (uint32_t frame = 0; frame < 2 * fRenderTargetPool::kIdleSweepsBeforeRelease; ++frame)
+    {
+        pool.UnbindTargets();
+        pool.ReleaseUnusedSlots();
+        EXPECT_EQ(node.TargetView(viewed, 0), nullptr);  // no device, no texture
+        EXPECT_EQ(node.TargetUav(written, 0), nullptr);
+        if (frame == 0)
+        {
+            viewedSlot = pool.GetHandle(viewed).slot;
+            writtenSlot = pool.GetHandle(written).slot;
+        }
+        ASSERT_EQ(pool.GetHandle(viewed).slot, viewedSlot) << "frame " << frame;
+        ASSERT_EQ(pool.GetHandle(written).slot, writtenSlot) << "frame " << frame;
+        EXPECT_EQ(pool.FindSlotRecord(viewedSlot)->useCount, 0u);  // the reads hold no use
+    }
+    EXPECT_EQ(pool.FindSlotRecord(unreadSlot), nullptr);
 }
 }  // namespace
