@@ -165,6 +165,10 @@ f3dxEffect* frAtlasMainPassMaterial::DepthEffect(const fRenderPass& pass)
 
 f3dxEffect* frAtlasMainPassMaterial::RecordDepthEffect(Record& record, f3dxEffect* depth)
 {
+    // The record's instance was cloned from a program of this definition that had the image
+    // parameter: the same answer as below, without the name look-up every refresh would cost.
+    if (record.surfaceDepth && record.surfaceDepth->Definition() == depth->Definition())
+        return record.surfaceDepth;
     const f3dxEffectParam* p = depth->FindParameter("t_image", false);
     if (!p)
         return depth;
