@@ -112,6 +112,12 @@ public:
     const uint8_t& operator[](size_t i) const { return (*m_bytes)[i]; }
     const std::vector<uint8_t>& Vector() const { return m_bytes ? *m_bytes : Empty(); }
     void resize(size_t n) { m_bytes = std::make_shared<std::vector<uint8_t>>(n); }
+    // The given n bytes as this subresource's own, written once (no zeros first).
+    void Assign(const void* from, size_t n)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(from);
+        m_bytes = std::make_shared<std::vector<uint8_t>>(bytes, bytes + n);
+    }
     void ShareFrom(const SubresourceBytes& other)
     {
         std::lock_guard<std::mutex> hold(g_recordingSharedBytesLock);
@@ -171,7 +177,16 @@ struct Subresource
 class RecordingBuffer final : public GpuBuffer
 {
 public:
-    explicit RecordingBuffer(const GpuBufferDesc& d) : m_desc(d) { data.bytes.resize(d.byteWidth); data.rowPitch = d.byteWidth; data.rows = 1; }
+    // Zeros, or the initial bytes when given (byteWidth of them).
+    RecordingBuffer(const GpuBufferDesc& d, const void* init) : m_desc(d)
+    {
+        if (init)
+            data.bytes.Assign(init, d.byteWidth);
+        else
+            data.bytes.resize(d.byteWidth);
+        data.rowPitch = d.byteWidth;
+        data.rows = 1;
+    }
     void GetDesc(GpuBufferDesc* d) const override { *d = m_desc; }
     GpuBufferDesc m_desc;
     Subresource data;
@@ -904,10 +919,7 @@ public:
             return r;
         if (!d || !out || d->byteWidth == 0 || (d->usage == kGpuUsage_IMMUTABLE && !init))
             return kGpuInvalidArg;
-        auto* b = new RecordingBuffer(*d);
-        if (init && init->sysMem)
-            std::memcpy(b->data.bytes.Write(), init->sysMem, d->byteWidth);
-        *out = b;
+        *out = new RecordingBuffer(*d, init ? init->sysMem : nullptr);
         return kGpuOk;
     }
     GpuResult CreateTexture2D(const GpuTexture2DDesc* d, const GpuSubresourceData* init, GpuTexture2D** out) override
