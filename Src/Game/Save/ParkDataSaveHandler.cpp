@@ -39,13 +39,18 @@ bool ParkDataSaveHandler::Save(SaveUser*, const SaveSystemRequest&, fBinaryStrea
     Serialisation::WorldSerialisation* world = target ? target->GetRegistry() : nullptr;
     if (!world)
         return false;
+    // The world goes into memory value by value (stores in place), then through zlib in one
+    // piece: through the deflate stream each value of a few bytes would be its own write.
+    fMemoryStream plain(stream.GetSwap(), stream.GetSecondFlag());
+    {
+        Serialisation::BinaryWriter writer(&plain);
+        world->WriteWorld(writer);
+    }
     fZlibStream deflate(&stream, fZlibStream::kUnlimited, fZlibStream::kUnlimited, kCompressionLevel);
     deflate.SetSwap(stream.GetSwap());
     deflate.SetSecondFlag(stream.GetSecondFlag());
-    {
-        Serialisation::BinaryWriter writer(&deflate);
-        world->WriteWorld(writer);
-    }
+    if (plain.GetSize() != 0)
+        deflate.Write(plain.GetConstData(), plain.GetSize());
     deflate.Finish();
     // A world that wrote nothing, or bytes that never reached the stream, is no save.
     return !deflate.Failed() && deflate.GetTotalIn() != 0 && deflate.GetTotalOut() != 0;
