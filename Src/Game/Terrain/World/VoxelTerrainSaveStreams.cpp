@@ -8,19 +8,33 @@
 
 namespace Game::Terrain
 {
+VoxelTerrainSaveWriter::VoxelTerrainSaveWriter(Serialisation::Writer& writer)
+    : m_writer(writer), m_binary(dynamic_cast<Serialisation::BinaryWriter*>(&writer))
+{
+}
+
 void VoxelTerrainSaveWriter::WriteUInt(uint32_t value, uint32_t bitCount)
 {
-    m_writer.WriteUInt(value, bitCount);
+    if (m_binary)
+        m_binary->WriteUInt(value, bitCount);
+    else
+        m_writer.WriteUInt(value, bitCount);
 }
 
 void VoxelTerrainSaveWriter::WriteInt(int32_t value, uint32_t)
 {
-    m_writer.WriteInt(value);
+    if (m_binary)
+        m_binary->WriteInt(value);
+    else
+        m_writer.WriteInt(value);
 }
 
 void VoxelTerrainSaveWriter::WriteFloat(float value)
 {
-    m_writer.WriteFloat(value);
+    if (m_binary)
+        m_binary->WriteFloat(value);
+    else
+        m_writer.WriteFloat(value);
 }
 
 uint32_t VoxelTerrainSaveReader::ConvertOldWeights(uint32_t c)

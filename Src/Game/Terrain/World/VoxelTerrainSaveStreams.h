@@ -10,6 +10,7 @@
 
 namespace Serialisation
 {
+class BinaryWriter;
 class Reader;
 class Writer;
 }
@@ -19,13 +20,16 @@ namespace Game::Terrain
 class VoxelTerrainSaveWriter final : public VoxelValueWriter
 {
 public:
-    explicit VoxelTerrainSaveWriter(Serialisation::Writer& writer) : m_writer(writer) {}
+    explicit VoxelTerrainSaveWriter(Serialisation::Writer& writer);
     void WriteUInt(uint32_t value, uint32_t bitCount) override;
     void WriteInt(int32_t value, uint32_t bitCount) override;
     void WriteFloat(float value) override;
 
 private:
     Serialisation::Writer& m_writer;
+    // The same writer when it is the byte-stream writer (every world save's): its encodings are
+    // called directly, without the virtual call per value of a grid's millions.
+    Serialisation::BinaryWriter* m_binary;
 };
 
 class VoxelTerrainSaveReader final : public VoxelValueReader
