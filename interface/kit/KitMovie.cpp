@@ -9,6 +9,7 @@
 #include "interface/kit/KitTranslator.h"
 #include "script/vm/Lua.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <cstring>
@@ -585,11 +586,15 @@ bool Movie::CaptureSnapshot(void*)
         if (image)
             image->Release();
     m_snapshotImages.Clear();
+    // Appended whole, the block growing by doublings rather than to each exact new size; a
+    // piece that finds no memory is left out.
     auto put = [&](const void* p, size_t n) {
-        if (!m_snapshot.Reserve(m_snapshot.Count() + n))
+        const uint64_t at = m_snapshot.Count();
+        if (n == 0 || (at + n > m_snapshot.Capacity() &&
+                       !m_snapshot.SetCapacity(std::max<uint64_t>(at + n, 2 * m_snapshot.Capacity()))))
             return;
-        for (size_t i = 0; i < n; ++i)
-            m_snapshot.PushBack(static_cast<const uint8_t*>(p)[i]);
+        m_snapshot.ResizeUninitialised(at + n);
+        std::memcpy(m_snapshot.Data() + at, p, n);
     };
     put(&m_background, 4);
     fStringA text;
