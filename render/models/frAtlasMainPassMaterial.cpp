@@ -132,7 +132,9 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
             record.material.programs[id] = nullptr;
             continue;
         }
-        f3dxEffect* program = mask ? m_maskEffect : depth ? RecordDepthEffect(record, depth) : record.effect;
+        f3dxEffect* program = mask    ? m_maskEffect
+                              : depth ? RecordDepthEffect(record, depth, m_depthImages[pass->Id()])
+                                      : record.effect;
         if (!program)
         {
             record.material.programs[id] = nullptr;
@@ -159,25 +161,25 @@ f3dxEffect* frAtlasMainPassMaterial::DepthEffect(const fRenderPass& pass)
         const uint16_t name = symbols && !m_effectName.empty() ? symbols->Find(m_effectName.c_str(), symbols->Hash(m_effectName.c_str())) : 0;
         bool notDrawn = false;
         m_depthEffects[id] = global && name ? pass.FindEffect(global->EffectTable(), &notDrawn, name) : nullptr;
+        m_depthImages[id] = m_depthEffects[id] ? m_depthEffects[id]->FindParameter("t_image", false) : nullptr;
     }
     return m_depthEffects[id];
 }
 
-f3dxEffect* frAtlasMainPassMaterial::RecordDepthEffect(Record& record, f3dxEffect* depth)
+f3dxEffect* frAtlasMainPassMaterial::RecordDepthEffect(Record& record, f3dxEffect* depth, const f3dxEffectParam* image)
 {
-    // The record's instance was cloned from a program of this definition that had the image
-    // parameter: the same answer as below, without the name look-up every refresh would cost.
+    // The parameter comes with the pass's form, found once: every refresh of every record looked
+    // it up by name (interned under the symbol table's lock).
+    if (!image)
+        return depth;
     if (record.surfaceDepth && record.surfaceDepth->Definition() == depth->Definition())
         return record.surfaceDepth;
-    const f3dxEffectParam* p = depth->FindParameter("t_image", false);
-    if (!p)
-        return depth;
-    if (record.surfaceDepth && record.surfaceDepth->Definition() != depth->Definition())
+    if (record.surfaceDepth)
     {
         record.surfaceDepth->Release();
         record.surfaceDepth = nullptr;
     }
-    if (!record.surfaceDepth && (record.surfaceDepth = CloneEffectInstance(depth)))
+    if ((record.surfaceDepth = CloneEffectInstance(depth)))
         if (const f3dxEffectParam* q = record.surfaceDepth->FindParameter("t_image", false))
             record.surfaceDepth->SetResources(q, &record.image, 1);
     return record.surfaceDepth;

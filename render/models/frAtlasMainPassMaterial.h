@@ -22,6 +22,7 @@
 
 class f3dTexture;
 class f3dxEffect;
+struct f3dxEffectParam;
 class fMaterial;
 class fRenderPass;
 class fRenderPipeline;
@@ -90,9 +91,9 @@ private:
     // The program's depth-only form for a depth or shadow pass (null: the records draw in no such
     // pass).
     f3dxEffect* DepthEffect(const fRenderPass& pass);
-    // The record's own copy of depth form `depth` where the form samples the surface ("t_image"),
-    // else `depth` itself.
-    f3dxEffect* RecordDepthEffect(Record& record, f3dxEffect* depth);
+    // The record's own copy of depth form `depth` where the form samples the surface (`image`,
+    // its "t_image" parameter), else `depth` itself.
+    f3dxEffect* RecordDepthEffect(Record& record, f3dxEffect* depth, const f3dxEffectParam* image);
     // The record of the image, made with the instance (null: a copy of the program's effect).
     Record* RecordOf(void* image, f3dxEffect* instance);
 
@@ -103,6 +104,8 @@ private:
     std::string m_effectName;
     f3dxEffect* m_depthEffects[frAtlasMaterial::kMaxPasses] = {};
     bool m_depthResolved[frAtlasMaterial::kMaxPasses] = {};
+    // Each depth form's "t_image" parameter, found with the form (null: it samples no surface).
+    const f3dxEffectParam* m_depthImages[frAtlasMaterial::kMaxPasses] = {};
     f3dTexture* m_defaultImage = nullptr;
     std::vector<std::unique_ptr<Record>> m_records;
     struct MaterialList
