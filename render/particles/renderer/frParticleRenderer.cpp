@@ -388,40 +388,45 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     ScheduleParticleIssue(m_renderIssueTask, m_renderIssueCounter);
 }
 
-void frParticleRenderer::QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination,
-                                        ParticleDrawItem& item)
+frParticleRenderer::RenderJobSource frParticleRenderer::RenderJobSourceOf(ParticleInstanceInterface* instance)
+{
+    const ParticleEffectDef* effect = instance->Effect();
+    const ParticleFrameEntry* frames = instance->TextureFrames();
+    return {instance->Streams(), frames, effect && frames ? uint32_t(effect->directory.frameCount) : 0u, instance->UniformScale(),
+            instance->LocalSpace(), instance->Rotation()};
+}
+
+void frParticleRenderer::QueueRenderJob(const RenderJobSource& source, const ParticleDrawRecord& r, const float* c,
+                                        uint8_t* destination, ParticleDrawItem& item)
 {
     ParticleJobQueue& queue = ParticleJobQueues::Render();
     auto* job = static_cast<ParticleRenderJob*>(queue.Allocate());
     if (!job)
         return;
-    const ParticleDrawRecord& r = instance->DrawRecords()[item.drawRecord];
-    float c[3] = {0.0f, 0.0f, 0.0f};
-    if (view)
-        for (int i = 0; i < 3; ++i)
-            c[i] = view->camera.Transform.row[3][i];
-    const ParticleEffectDef* effect = instance->Effect();
-    *job = ParticleRenderJob{};
-    job->streams = instance->Streams();
-    job->destination = destination;
-    job->frames = instance->TextureFrames();
-    job->frameCount = effect && job->frames ? effect->directory.frameCount : 0;
-    job->particleTotal = r.particleTotal;
-    std::memcpy(job->camera, c, sizeof c);
-    job->uniformScale = instance->UniformScale();
-    job->localSpace = instance->LocalSpace() ? 1 : 0;
-    const fQuaternion q = instance->Rotation();
-    for (int i = 0; i < 4; ++i)
-        job->rotation[i] = q[i];
-    job->record = &r;
     // The seed: the record's bounds centre, which a record whose particles all lie farther keeps.
     float rc[3];
     for (int i = 0; i < 3; ++i)
         rc[i] = (r.boundsMin[i] + r.boundsMax[i]) * 0.5f;
     item.nearest = {rc[0], rc[1], rc[2],
                     (rc[0] - c[0]) * (rc[0] - c[0]) + (rc[1] - c[1]) * (rc[1] - c[1]) + (rc[2] - c[2]) * (rc[2] - c[2])};
-    job->nearest = &item.nearest;
-    job->drawn = item.drawn;
+    // Built whole and stored once: the item's lines are written by this thread alone.
+    ParticleRenderJob made{};
+    made.streams = source.streams;
+    made.destination = destination;
+    made.frames = source.frames;
+    made.frameCount = source.frameCount;
+    made.particleTotal = r.particleTotal;
+    made.camera[0] = c[0];
+    made.camera[1] = c[1];
+    made.camera[2] = c[2];
+    made.uniformScale = source.uniformScale;
+    made.localSpace = source.localSpace ? 1 : 0;
+    for (int i = 0; i < 4; ++i)
+        made.rotation[i] = source.rotation[i];
+    made.record = &r;
+    made.nearest = &item.nearest;
+    made.drawn = item.drawn;
+    *job = made;
     queue.Commit();
     ++m_renderJobsQueued;
 }
@@ -437,23 +442,38 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
         // Jobs point into the items and their counts: both arrays are sized before any is queued.
         uint64_t records = 0, entries = 0;
         for (ParticleInstanceInterface* instance : l->instances)
-            for (uint32_t j = 0; j < instance->DrawRecordCount(); ++j)
-            {
-                ++records;
-                entries += instance->DrawRecords()[j].entryCount;
-            }
+        {
+            const uint32_t count = instance->DrawRecordCount();
+            const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
+            records += count;
+            for (uint32_t j = 0; j < count; ++j)
+                entries += all[j].entryCount;
+        }
         if (!l->drawItems.Reserve(l->drawItems.Count() + records) || !l->drawnCounts.Reserve(l->drawnCounts.Count() + entries))
             continue;
+        float camera[3] = {0.0f, 0.0f, 0.0f};
+        if (l->view)
+            for (int i = 0; i < 3; ++i)
+                camera[i] = l->view->camera.Transform.row[3][i];
         for (ParticleInstanceInterface* instance : l->instances)
         {
             if (ParticleSpritesOf(instance) == 0)
                 continue;
-            for (uint32_t j = 0; j < instance->DrawRecordCount(); ++j)
+            const uint32_t count = instance->DrawRecordCount();
+            const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
+            bool sourced = false;
+            RenderJobSource source{};
+            for (uint32_t j = 0; j < count; ++j)
             {
-                const ParticleDrawRecord& record = instance->DrawRecords()[j];
+                const ParticleDrawRecord& record = all[j];
                 const uint32_t t = record.particleTotal;
                 if (t == 0 || t > self->m_reserved - b)
                     continue;
+                if (!sourced)
+                {
+                    source = RenderJobSourceOf(instance);
+                    sourced = true;
+                }
                 const uint64_t firstCount = l->drawnCounts.Count();
                 l->drawnCounts.Resize(firstCount + record.entryCount);
                 ParticleDrawItem item;
@@ -473,7 +493,7 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
                 if (firstCount + 4 * kPrefetchRecords < l->drawnCounts.Capacity())
                     fPrefetchLineForWrite(l->drawnCounts.Data() + firstCount + 4 * kPrefetchRecords);
                 l->drawItems.PushBack(item);
-                self->QueueRenderJob(instance, l->view, is.buffer + size_t(b) * kInstanceBytes, l->drawItems.Back());
+                self->QueueRenderJob(source, record, camera, is.buffer + size_t(b) * kInstanceBytes, l->drawItems.Back());
                 b += t;
                 s += t;
             }
