@@ -388,12 +388,17 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     ScheduleParticleIssue(m_renderIssueTask, m_renderIssueCounter);
 }
 
-frParticleRenderer::RenderJobSource frParticleRenderer::RenderJobSourceOf(ParticleInstanceInterface* instance)
+void frParticleRenderer::ReadRenderJobSource(ParticleInstanceInterface* instance, RenderJobSource& out)
 {
+    // Field by field into the caller's record, which the jobs' fields are then read from one by
+    // one (a returned copy would be moved in wide loads its narrower stores cannot forward to).
     const ParticleEffectDef* effect = instance->Effect();
-    const ParticleFrameEntry* frames = instance->TextureFrames();
-    return {instance->Streams(), frames, effect && frames ? uint32_t(effect->directory.frameCount) : 0u, instance->UniformScale(),
-            instance->LocalSpace(), instance->Rotation()};
+    out.streams = instance->Streams();
+    out.frames = instance->TextureFrames();
+    out.frameCount = effect && out.frames ? uint32_t(effect->directory.frameCount) : 0u;
+    out.uniformScale = instance->UniformScale();
+    out.localSpace = instance->LocalSpace();
+    out.rotation = instance->Rotation();
 }
 
 void frParticleRenderer::QueueRenderJob(const RenderJobSource& source, const ParticleDrawRecord& r, const float* c,
@@ -409,24 +414,23 @@ void frParticleRenderer::QueueRenderJob(const RenderJobSource& source, const Par
         rc[i] = (r.boundsMin[i] + r.boundsMax[i]) * 0.5f;
     item.nearest = {rc[0], rc[1], rc[2],
                     (rc[0] - c[0]) * (rc[0] - c[0]) + (rc[1] - c[1]) * (rc[1] - c[1]) + (rc[2] - c[2]) * (rc[2] - c[2])};
-    // Built whole and stored once: the item's lines are written by this thread alone.
-    ParticleRenderJob made{};
-    made.streams = source.streams;
-    made.destination = destination;
-    made.frames = source.frames;
-    made.frameCount = source.frameCount;
-    made.particleTotal = r.particleTotal;
-    made.camera[0] = c[0];
-    made.camera[1] = c[1];
-    made.camera[2] = c[2];
-    made.uniformScale = source.uniformScale;
-    made.localSpace = source.localSpace ? 1 : 0;
+    // Each field stored straight into the item: a copy built on the stack first is read back in
+    // wide loads that its narrower stores cannot forward to, and each such load waits for them.
+    job->streams = source.streams;
+    job->destination = destination;
+    job->frames = source.frames;
+    job->frameCount = source.frameCount;
+    job->particleTotal = r.particleTotal;
+    job->camera[0] = c[0];
+    job->camera[1] = c[1];
+    job->camera[2] = c[2];
+    job->uniformScale = source.uniformScale;
+    job->localSpace = source.localSpace ? 1 : 0;
     for (int i = 0; i < 4; ++i)
-        made.rotation[i] = source.rotation[i];
-    made.record = &r;
-    made.nearest = &item.nearest;
-    made.drawn = item.drawn;
-    *job = made;
+        job->rotation[i] = source.rotation[i];
+    job->record = &r;
+    job->nearest = &item.nearest;
+    job->drawn = item.drawn;
     queue.Commit();
     ++m_renderJobsQueued;
 }
@@ -462,7 +466,7 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
             const uint32_t count = instance->DrawRecordCount();
             const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
             bool sourced = false;
-            RenderJobSource source{};
+            RenderJobSource source;
             for (uint32_t j = 0; j < count; ++j)
             {
                 const ParticleDrawRecord& record = all[j];
@@ -471,17 +475,11 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
                     continue;
                 if (!sourced)
                 {
-                    source = RenderJobSourceOf(instance);
+                    ReadRenderJobSource(instance, source);
                     sourced = true;
                 }
                 const uint64_t firstCount = l->drawnCounts.Count();
                 l->drawnCounts.Resize(firstCount + record.entryCount);
-                ParticleDrawItem item;
-                item.instance = instance;
-                item.firstParticle = b;
-                item.count = t;
-                item.drawRecord = j;
-                item.drawn = l->drawnCounts.Data() + firstCount;
                 // The last frame's jobs wrote into these arrays' lines: the item and the counts a
                 // few records on are asked for owned now.
                 const uint64_t aheadItem = l->drawItems.Count() + kPrefetchRecords;
@@ -492,8 +490,14 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
                 }
                 if (firstCount + 4 * kPrefetchRecords < l->drawnCounts.Capacity())
                     fPrefetchLineForWrite(l->drawnCounts.Data() + firstCount + 4 * kPrefetchRecords);
-                l->drawItems.PushBack(item);
-                self->QueueRenderJob(source, record, camera, is.buffer + size_t(b) * kInstanceBytes, l->drawItems.Back());
+                // Made in place, as the job item is (QueueRenderJob).
+                ParticleDrawItem& item = l->drawItems.EmplaceBack();
+                item.instance = instance;
+                item.firstParticle = b;
+                item.count = t;
+                item.drawRecord = j;
+                item.drawn = l->drawnCounts.Data() + firstCount;
+                self->QueueRenderJob(source, record, camera, is.buffer + size_t(b) * kInstanceBytes, item);
                 b += t;
                 s += t;
             }

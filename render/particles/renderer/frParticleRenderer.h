@@ -203,7 +203,7 @@ private:
         bool localSpace;
         fQuaternion rotation;
     };
-    static RenderJobSource RenderJobSourceOf(ParticleInstanceInterface* instance);
+    static void ReadRenderJobSource(ParticleInstanceInterface* instance, RenderJobSource& out);
     // `camera` is the view's camera position (0 without a view).
     void QueueRenderJob(const RenderJobSource& source, const ParticleDrawRecord& record, const float* camera, uint8_t* destination,
                         ParticleDrawItem& item);
