@@ -85,43 +85,50 @@ Result RunOurs(const std::string& enginePath)
     return r;
 }
 
-Result RunPeer(const std::string& nativePath)
+// The peers' libavcodec decoder: opens the file's video stream and decodes its frames, handing
+// each to the caller's deliver().
+struct PeerDecoder
 {
-    Result r;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, nativePath.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(format, nullptr) < 0)
-        std::abort();
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    if (avcodec_parameters_to_context(c, format->streams[stream]->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0)
-        std::abort();
-    const size_t ySize = size_t(c->width) * c->height;
-    const size_t cSize = size_t(c->width / 2) * (c->height / 2);
-    auto* buffer = static_cast<uint8_t*>(std::malloc(ySize + 2 * cSize));
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto copy = [&] {
-        uint8_t* planes[3] = {buffer, buffer + ySize + cSize, buffer + ySize};  // Y, U, V as YV12
-        const int widths[3] = {c->width, c->width / 2, c->width / 2};
-        const int heights[3] = {c->height, c->height / 2, c->height / 2};
-        for (int p = 0; p < 3; ++p)
-            for (int row = 0; row < heights[p]; ++row)
-                std::memcpy(planes[p] + size_t(row) * widths[p], frame->data[p] + size_t(row) * frame->linesize[p],
-                            size_t(widths[p]));
-        ++r.frames;
-    };
+    AVCodecContext* c = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
     bool drained = false;
-    // Decodes until `frames` frames were copied (0: to the end).
-    auto decode = [&](uint32_t frames) {
+
+    explicit PeerDecoder(const std::string& nativePath)
+    {
+        if (avformat_open_input(&format, nativePath.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0)
+            std::abort();
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+        c = avcodec_alloc_context3(codec);
+        if (avcodec_parameters_to_context(c, format->streams[stream]->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0)
+            std::abort();
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+    }
+    ~PeerDecoder()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&c);
+        avformat_close_input(&format);
+    }
+    PeerDecoder(const PeerDecoder&) = delete;
+    PeerDecoder& operator=(const PeerDecoder&) = delete;
+    // Decodes until `frames` frames were delivered in all (`delivered` counts them; 0: to the end).
+    template <typename Deliver>
+    void Decode(uint32_t frames, const uint32_t& delivered, Deliver deliver)
+    {
         for (;;)
         {
             const int got = avcodec_receive_frame(c, frame);
             if (got >= 0)
             {
-                copy();
-                if (frames && r.frames == frames)
+                deliver();
+                if (frames && delivered == frames)
                     return;
                 continue;
             }
@@ -137,15 +144,34 @@ Result RunPeer(const std::string& nativePath)
                 avcodec_send_packet(c, packet);
             av_packet_unref(packet);
         }
+    }
+};
+
+Result RunPeer(const std::string& nativePath)
+{
+    Result r;
+    PeerDecoder decoder(nativePath);
+    const AVCodecContext* c = decoder.c;
+    const AVFrame* frame = decoder.frame;
+    const size_t ySize = size_t(c->width) * c->height;
+    const size_t cSize = size_t(c->width / 2) * (c->height / 2);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(ySize + 2 * cSize));
+    auto copy = [&] {
+        uint8_t* planes[3] = {buffer, buffer + ySize + cSize, buffer + ySize};  // Y, U, V as YV12
+        const int widths[3] = {c->width, c->width / 2, c->width / 2};
+        const int heights[3] = {c->height, c->height / 2, c->height / 2};
+        for (int p = 0; p < 3; ++p)
+            for (int row = 0; row < heights[p]; ++row)
+                std::memcpy(planes[p] + size_t(row) * widths[p], frame->data[p] + size_t(row) * frame->linesize[p],
+                            size_t(widths[p]));
+        ++r.frames;
     };
+    // Decodes until `frames` frames were copied (0: to the end).
+    auto decode = [&](uint32_t frames) { decoder.Decode(frames, r.frames, copy); };
     decode(1);
     r.seconds = Bench::WallTime([&] { decode(0); });
     r.lastY.assign(buffer, buffer + ySize);
     std::free(buffer);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&c);
-    avformat_close_input(&format);
     return r;
 }
 
@@ -156,15 +182,9 @@ Result RunPeer(const std::string& nativePath)
 Result RunPeerShaped(const std::string& nativePath)
 {
     Result r;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, nativePath.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(format, nullptr) < 0)
-        std::abort();
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    if (avcodec_parameters_to_context(c, format->streams[stream]->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0)
-        std::abort();
+    PeerDecoder decoder(nativePath);
+    const AVCodecContext* c = decoder.c;
+    const AVFrame* frame = decoder.frame;
     const uint32_t widths[3] = {uint32_t(c->width), uint32_t(c->width / 2), uint32_t(c->width / 2)};
     const uint32_t heights[3] = {uint32_t(c->height), uint32_t(c->height / 2), uint32_t(c->height / 2)};
     const size_t ySize = size_t(widths[0]) * heights[0];
@@ -204,8 +224,6 @@ Result RunPeerShaped(const std::string& nativePath)
             newFrame.notify_one();
         }
     });
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     auto deliver = [&] {
         for (bool waiting = newFrame.load(std::memory_order_acquire); waiting;
              waiting = newFrame.load(std::memory_order_acquire))
@@ -217,31 +235,7 @@ Result RunPeerShaped(const std::string& nativePath)
         ++r.frames;
         newFrame.store(true, std::memory_order_release);
     };
-    bool drained = false;
-    auto decode = [&](uint32_t frames) {
-        for (;;)
-        {
-            const int got = avcodec_receive_frame(c, frame);
-            if (got >= 0)
-            {
-                deliver();
-                if (frames && r.frames == frames)
-                    return;
-                continue;
-            }
-            if (got == AVERROR_EOF || drained)
-                return;
-            if (av_read_frame(format, packet) < 0)
-            {
-                avcodec_send_packet(c, nullptr);
-                drained = true;
-                continue;
-            }
-            if (packet->stream_index == stream)
-                avcodec_send_packet(c, packet);
-            av_packet_unref(packet);
-        }
-    };
+    auto decode = [&](uint32_t frames) { decoder.Decode(frames, r.frames, deliver); };
     decode(1);
     while (newFrame.load(std::memory_order_acquire))
         std::this_thread::yield();
@@ -258,10 +252,6 @@ Result RunPeerShaped(const std::string& nativePath)
     std::free(textures[0]);
     std::free(textures[1]);
     std::free(buffer);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&c);
-    avformat_close_input(&format);
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
+#include "kestro/src/core/threads/fSpinWatch.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -207,7 +208,7 @@ public:
         m_blocks = static_cast<uint8_t*>(aligned_alloc(16, kBlocks * kBlockSize));
         const uint32_t ticket = m_asked.fetch_add(1) + 1;
         m_asked.notify_one();
-        if (!Watch([&] { return m_done.load() == ticket; }))
+        if (!fSpinWatch(50, [&] { return m_done.load() == ticket; }))
             for (uint32_t d = m_done.load(); d != ticket; d = m_done.load())
                 m_done.wait(d);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -220,19 +221,6 @@ public:
     }
 
 private:
-    template <typename Ready>
-    static bool Watch(Ready ready)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        for (uint32_t round = 1;; ++round)
-        {
-            if (ready())
-                return true;
-            __builtin_ia32_pause();
-            if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until)
-                return false;
-        }
-    }
     bool ReadAll(uint8_t* to, size_t bytes, off_t at) const
     {
         size_t done = 0;
@@ -249,7 +237,7 @@ private:
     {
         for (uint32_t served = 0;;)
         {
-            if (!Watch([&] { return m_asked.load() != served; }))
+            if (!fSpinWatch(50, [&] { return m_asked.load() != served; }))
                 for (uint32_t a = m_asked.load(); a == served; a = m_asked.load())
                     m_asked.wait(a);
             if (m_quit.load())
