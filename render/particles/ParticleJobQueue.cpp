@@ -112,14 +112,6 @@ void ParticleJobQueue::WaitAll()
         TaskScheduler::WaitForCounter(&counter);
 }
 
-void ParticleJobQueue::WaitAllSpinning(uint32_t spinNs, TaskSpinHistory& history)
-{
-    if (!TaskScheduler::Get())
-        return;
-    for (TaskCounter& counter : m_counters)
-        TaskScheduler::WaitForCounterSpinning(&counter, spinNs, history);
-}
-
 void ParticleJobQueue::Rewind()
 {
     m_nextBlock = 0;

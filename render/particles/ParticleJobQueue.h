@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-class TaskSpinHistory;
 
 class ParticleJobQueue;
 class ParticleInstanceInterface;
@@ -53,9 +52,6 @@ public:
     void Flush();
     // Returns when none of the queue's tasks is in flight.
     void WaitAll();
-    // WaitAll for batches expected to end within about `spinNs` on awake workers: each wait tests
-    // its counter that long before the fiber parks (TaskScheduler::WaitForCounterSpinning).
-    void WaitAllSpinning(uint32_t spinNs, TaskSpinHistory& history);
     // Back to the first block for the next frame; the blocks stay. Call after WaitAll.
     void Rewind();
     // Every block and the block array freed; the queue is as constructed.
