@@ -219,16 +219,15 @@ vec3 SceneBounceShade(vec3 normal, vec3 position, vec4 params, vec4 scales[4], v
     // A software rasteriser runs both sides of a branch for every pixel of its block, but runs a
     // loop's body again only while one of them still needs it: a loop of cascades from k, not a
     // loop over all four with a branch each, so a block reads the next cascade only where one of
-    // its pixels lies in a fade band. The start is not a constant, so the loop is not unrolled.
-    for (;;)
+    // its pixels lies in a fade band. The test stays at the loop's head (that rasteriser keeps
+    // adding into a pixel that left through a break at the foot of the body), and the loop counts
+    // nothing, so it is not unrolled.
+    while (share > 0.0)
     {
         light += share * SceneBounceCascade(position * scales[k].xyz + offsets[k].xyz, k, n2, along);
         left -= share;
-        if (left <= 0.0 || ++k >= 4)
-            break;
-        share = left * weights[k];
-        if (share <= 0.0)
-            break;
+        ++k;
+        share = left > 0.0 && k < 4 ? left * weights[min(k, 3)] : 0.0;
     }
     return light * params.x;
 }

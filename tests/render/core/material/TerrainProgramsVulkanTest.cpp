@@ -563,15 +563,20 @@ TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheVolumesBounceLightWhil
     const float intensity = 1.0f;
     ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kIntensityScale), &intensity));
 
-    // Each cascade's weight saturate(d z + w) is w alone (z = 0), the same at every pixel.
+    // Each cascade's weight saturate(d z + w) is w alone where z = 0, the same at every pixel. The
+    // pixel read back lies at view distance 1.125 (the object space is the lighting space, the
+    // pixel's centre (0.875, 0.5, 0.5)), the others of its 4 x 4 block nearer: with z = 4 and w =
+    // -3.5 it reads the first cascade alone while they fade into the second.
     struct Case
     {
         const char* what;
         float weights[kCascades];
         float lastEnd;
         float expected[kCascades];  // each cascade's share of the bounce light
+        float firstSlope = 0.0f;    // the first cascade's z
     };
     const Case cases[] = {
+        {"one cascade at the pixel beside pixels in its fade band", {-3.5f, 1, 1, 1}, 1.0e6f, {1, 0, 0, 0}, 4.0f},
         {"the first cascade alone", {1, 1, 1, 1}, 1.0e6f, {1, 0, 0, 0}},
         {"within the second cascade, the third not read", {0, 1, 0.5f, 0}, 1.0e6f, {0, 1, 0, 0}},
         {"the second cascade's fade band into the third", {0, 0.25f, 1, 1}, 1.0e6f, {0, 0.25f, 0.75f, 0}},
@@ -602,6 +607,7 @@ TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheVolumesBounceLightWhil
                 cascades[k][0] = cascades[k][1] = 1.0e6f;
                 cascades[k][3] = c.weights[k];
             }
+            cascades[0][2] = c.firstSlope;
             ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kCascadeParams), 0, cascades, sizeof cascades));
             ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kLastCascadeEndDistance), &c.lastEnd));
             ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kEnabled), &on));
