@@ -65,6 +65,26 @@ public:
         out[1] = a ? a[1] : 0.0f;
     }
     uint8_t ParticleDetailLevel(EntityID p) override { return m_crowd ? m_crowd->GetParticleDetailLevel(p) : 0; }
+    // The crowd's maps and grid are only read here; the locomotion's synchronise step runs after
+    // the crowd's update, which is what changes them.
+    bool ConcurrentReads() const override { return true; }
+    void ParticleMotion(EntityID p, CrowdParticleMotion& out) override
+    {
+        if (!m_crowd)
+        {
+            out = CrowdParticleMotion{};
+            return;
+        }
+        uint32_t avoiding = 0;
+        float avoidance[2];
+        m_crowd->GetParticleMotion(p, out.position, out.velocity, avoiding, avoidance, out.detail);
+        out.state = int32_t(avoiding);
+        if (out.state == 1)
+        {
+            out.target[0] = avoidance[0];
+            out.target[1] = avoidance[1];
+        }
+    }
     bool GroundHeight(const fVector3& at, float& height) override
     {
         fVector3 ground;
@@ -109,6 +129,17 @@ public:
     bool WorldTransform(EntityID e, fTransformQ& out) override
     {
         return m_transforms && m_transforms->FindWorldTransform(e, out);
+    }
+    // The transform manager composes under its hierarchy lock, held shared.
+    bool ConcurrentReads() const override { return true; }
+    void WorldTransforms(const EntityID* e, const uint32_t* indices, uint32_t count, fTransformQ* out,
+                         bool* found) override
+    {
+        if (m_transforms)
+            m_transforms->GetWorldTransformsOfIds(e, indices, count, out, found);
+        else
+            for (uint32_t i = 0; i < count; ++i)
+                found[i] = false;
     }
     bool LocalTransform(EntityID e, fTransformQ& out) override
     {

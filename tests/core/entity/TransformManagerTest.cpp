@@ -255,6 +255,58 @@ TEST_F(TransformFixture, WorldTransformsOfRandomHierarchiesMatchDoubleReference)
     }
 }
 
+// Kept indices go stale when a transform is removed (its slot goes to another entity) and the
+// entity gets a new one, or name another entity's transform: each entity gets its own world.
+TEST_F(TransformFixture, WorldTransformsByKeptIndexFollowTheEntityWhenItsIndexGoesStale)
+{
+    ASSERT_TRUE(Add(1, 0, Make(0, 1, 0, 0.7f, 4, 0, 0)));
+    ASSERT_TRUE(Add(2, 1, Make(1, 0, 0, 0.3f, 0, 1, 2)));
+    ASSERT_TRUE(Add(3, 0, Make(0, 0, 1, 1.1f, -3, 2, 0)));
+    const TransformID old2 = tm.GetTransformIndex(2), old3 = tm.GetTransformIndex(3);
+    fLiteArray<EntityID> remove;
+    remove.PushBack(3);
+    tm.RemoveComponentFromEntities(remove);
+    ASSERT_TRUE(Add(4, 0, Make(0, 1, 0, -0.4f, 7, 7, 7)));  // takes entity 3's freed slot
+    ASSERT_TRUE(Add(3, 2, Make(0, 1, 0, 0.2f, 1, 0, 0)));   // entity 3 again, under 2, a new index
+    const fTransformQ untouched = Make(0, 0, 1, 2.0f, 9, 9, 9);
+    struct Case
+    {
+        EntityID entity;
+        TransformID kept;
+        bool found;
+    };
+    const Case cases[] = {
+        {1, tm.GetTransformIndex(1), true},  // current index
+        {2, old2, true},                     // current index of a child
+        {3, old3, true},                     // stale: the removed transform's index
+        {4, tm.GetTransformIndex(4), true},  // the index of the reused slot
+        {3, tm.GetTransformIndex(4), true},  // the index of another entity's transform
+        {9, tm.GetTransformIndex(1), false}, // no transform, an index of another entity
+        {8, kNoTransform, false},            // no transform, no index
+        {2, kNoTransform, true},             // no index kept: found through the hash
+    };
+    const uint64_t n = sizeof(cases) / sizeof(cases[0]);
+    std::vector<EntityID> entities;
+    std::vector<TransformID> ids;
+    for (const Case& c : cases)
+    {
+        entities.push_back(c.entity);
+        ids.push_back(c.kept);
+    }
+    std::vector<fTransformQ> out(n, untouched);
+    bool found[n];
+    tm.GetWorldTransformsOfIds(entities.data(), ids.data(), n, out.data(), found);
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        EXPECT_EQ(found[i], cases[i].found) << i;
+        const fTransformQ want = cases[i].found ? tm.GetWorldTransform(cases[i].entity) : untouched;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[i].orientation.f[k], want.orientation.f[k]) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(out[i].position.f[k], want.position.f[k]) << i;
+    }
+}
+
 TEST_F(TransformFixture, WorldSpaceAddUnderParentStoresTheParentRelativeTransform)
 {
     const fTransformQ parentLocal = Make(0, 1, 0, 1.0f, 5, 0, 0);

@@ -374,6 +374,22 @@ void TransformManager::GetWorldTransformsByIndex(const uint32_t* slots, uint64_t
     m_hierarchyLock.ReleaseShared();
 }
 
+void TransformManager::GetWorldTransformsOfIds(const EntityID* entities, const TransformID* ids, uint64_t count,
+                                               fTransformQ* out, bool* found)
+{
+    m_hierarchyLock.AcquireShared();
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        uint32_t slot = SlotOfId(ids[i]);
+        if (slot == kNone || m_entity[slot] != entities[i])
+            slot = FindSlot(entities[i]);
+        found[i] = slot != kNone;
+        if (found[i])
+            out[i] = ComposeLocked(slot);
+    }
+    m_hierarchyLock.ReleaseShared();
+}
+
 bool TransformManager::IsSelfOrDescendant(uint32_t candidate, uint32_t slot) const
 {
     for (uint32_t a = candidate; a != kNone; a = m_links[a].parent)

@@ -67,6 +67,12 @@ public:
     fTransformQ GetTransformInAncestor(EntityID entity, EntityID ancestor);
     // Composes the world transforms of many slots under one shared hold of the hierarchy lock.
     void GetWorldTransformsByIndex(const uint32_t* slots, uint64_t count, fTransformQ* out);
+    // The world transforms of entities whose transform indices the caller keeps: an index that no
+    // longer names the entity's slot (its transform was replaced) falls back to the entity hash.
+    // found[i] says whether entity i has a transform; out[i] is untouched where it has none.
+    // Composed as GetWorldTransform does, under one shared hold of the hierarchy lock.
+    void GetWorldTransformsOfIds(const EntityID* entities, const TransformID* ids, uint64_t count, fTransformQ* out,
+                                 bool* found);
     // False (nothing changed) when either entity has no transform or the new parent is the entity
     // itself or one of its descendants.
     bool SetParent(EntityID entity, EntityID parent, bool keepWorld);
