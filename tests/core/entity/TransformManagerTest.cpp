@@ -623,6 +623,58 @@ TEST_F(TransformFixture, MarkingDirtyFromManyThreadsLosesNone)
     EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).entities.size(), size_t(kThreads * kPerThread));
 }
 
+// A crowd's shape: a few ground nodes under the root, hundreds of groups under them, members under
+// the groups. On four workers the composition pass splits the changed subtrees over tasks; every
+// report still carries each moved entity's current world, whether it, its group or neither moved.
+TEST_F(TransformFixture, CompositionPassOnWorkersGivesTheSubsetsEveryMovedEntitysCurrentWorld)
+{
+    std::mt19937 gen(71);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    auto random = [&] { return Make(u(gen), u(gen), u(gen) + 2.0f, u(gen) * 3.0f, u(gen) * 5, u(gen) * 5, u(gen) * 5); };
+    constexpr EntityID kGrounds = 3, kGroups = 900, kMembers = 3;
+    std::vector<EntityID> groups, members;
+    EntityID next = 1;
+    for (EntityID g = 0; g < kGrounds; ++g)
+        ASSERT_TRUE(Add(next++, 0, random()));
+    for (EntityID g = 0; g < kGroups; ++g)
+    {
+        const EntityID group = next++;
+        ASSERT_TRUE(Add(group, 1 + g % kGrounds, random()));
+        groups.push_back(group);
+        for (EntityID m = 0; m < kMembers; ++m)
+        {
+            ASSERT_TRUE(Add(next, group, random()));
+            tm.AddToSubset(tm.FindSlot(next), 2);
+            members.push_back(next++);
+        }
+    }
+    uint64_t reported = 0;
+    RunAsMainTask(4, false, [&] {
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            for (EntityID e : groups)
+                if (gen() % 3 == 0)
+                    tm.SetLocalTransform(e, random());
+            for (EntityID e : members)
+                if (gen() % 3 == 0)
+                    tm.SetLocalTransform(e, random());
+            if (frame == 7)
+                tm.SetLocalTransform(2, random());  // a whole ground's subtree moves
+            tm.RequestSubset(2);
+            tm.UpdateBroadphase();
+            tm.DispatchSubsetTask();
+            const Collected c = TakePosted<TransformSubsetMessage>(messaging);
+            for (size_t i = 0; i < c.entities.size(); ++i)
+            {
+                ExpectNear(c.transforms[i], tm.GetWorldTransform(c.entities[i]), 1e-5);
+                ASSERT_FALSE(HasFailure()) << "frame " << frame << " entity " << c.entities[i];
+            }
+            reported += c.entities.size();
+        }
+    });
+    EXPECT_GT(reported, 12 * kGroups);
+}
+
 TEST_F(TransformFixture, SubsetTasksRunOnWorkersAndPostOneMessageEach)
 {
     for (EntityID e = 1; e <= 50; ++e)

@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
@@ -162,6 +163,28 @@ private:
     // The frame's composition pass: the world of every slot changed at the stamp and of everything
     // below one, once, into m_world, for every subset's walk to read.
     void ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp);
+    // One slot of that pass under its parent's world w; true when its children are to be visited.
+    bool ComposeChangedWorld(uint32_t slot, const fTransformQ& w, bool whole, uint32_t stamp);
+    // The pass over the whole tree, its changed subtrees split over the workers on a task fiber;
+    // the helper tasks it starts count down `helpers`.
+    void ComposeChangedWorldsInParallel(uint32_t stamp, TaskCounter& helpers);
+    // Takes runs of the pass's subtrees until none is left (the pass's fiber and its helpers).
+    void ComposeRuns();
+    struct ComposeRoot
+    {
+        uint32_t slot, parent;
+        uint8_t whole;
+    };
+    // The subtrees of this frame's pass, cut into runs that the pass's fiber and its helpers take.
+    struct ComposeShare
+    {
+        static constexpr uint32_t kMaxHelpers = 15;
+        // The helpers' records, which the scheduler reads until each helper has run.
+        TaskRecord helpers[kMaxHelpers];
+        const ComposeRoot* roots = nullptr;
+        uint32_t count = 0, perRun = 0, runs = 0, stamp = 0;
+        std::atomic<uint32_t> next{0}, done{0};
+    };
 
     fHashMap<EntityID, uint32_t> m_entityHash;
     fArray<uint32_t> m_idTable;
@@ -182,6 +205,9 @@ private:
     fArray<uint8_t> m_subsetCount[kSubsetCount];
     fArray<uint64_t> m_subsetValue[kSubsetCount];
     fArray<uint32_t> m_freeSlots;
+    // The composition pass's levels of subtree tops (kept between frames for their storage).
+    fLiteArray<ComposeRoot> m_composeLevel[2];
+    ComposeShare m_composeShare;
 
     uint32_t m_changeCounter = 1;
     uint32_t m_lastUpdateStamp = 1;
