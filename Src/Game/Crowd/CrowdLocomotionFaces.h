@@ -85,6 +85,18 @@ public:
     }
     virtual bool LocalTransform(EntityID entity, fTransformQ& out) = 0;
     virtual void SetLocalTransform(EntityID entity, const fTransformQ& local) = 0;
+    // LocalTransform and SetLocalTransform through the transform index the caller's record keeps
+    // (a stale index still finds the entity's own transform).
+    virtual bool LocalTransformAt(EntityID entity, uint32_t transformIndex, fTransformQ& out)
+    {
+        (void)transformIndex;
+        return LocalTransform(entity, out);
+    }
+    virtual void SetLocalTransformAt(EntityID entity, uint32_t transformIndex, const fTransformQ& local)
+    {
+        (void)transformIndex;
+        SetLocalTransform(entity, local);
+    }
     // Starts the look-up of the entity's transform that a call above will make soon (a hint only).
     virtual void PrefetchTransform(EntityID) {}
     virtual void SetParentKeepingWorld(EntityID child, EntityID parent) = 0;
@@ -101,11 +113,31 @@ public:
     virtual void HoldAssetPackage(EntityID visuals, bool hold) = 0;
 };
 
+// What the per-frame pass reads of an animation instance before it chooses anything for it.
+struct CrowdAnimationStatus
+{
+    bool oneShotPlaying = false;
+    uint32_t queuedOneShots = 0;
+    float oneShotProportion = 0.0f;  ///< read only while a one-shot plays
+    bool pendingBaseChange = false;
+    uint64_t completedLoops = 0;  ///< read only without a pending base change
+};
+
 // The animation instances of a guest's visuals (base animation, one-shots, baked playback).
 class CrowdAnimationFace
 {
 public:
     virtual ~CrowdAnimationFace() = default;
+    // The status reads below at once; a face that finds the instance once for all of them answers
+    // this itself.
+    virtual void Status(uint32_t instance, CrowdAnimationStatus& out)
+    {
+        out.oneShotPlaying = IsOneShotPlaying(instance);
+        out.queuedOneShots = QueuedOneShotCount(instance);
+        out.oneShotProportion = out.oneShotPlaying ? OneShotProportion(instance) : 0.0f;
+        out.pendingBaseChange = HasPendingBaseChange(instance);
+        out.completedLoops = out.pendingBaseChange ? 0 : CompletedLoopCount(instance);
+    }
     virtual uint32_t AnimationInstance(EntityID visuals) = 0;
     virtual uint32_t BakedAnimationInstance(EntityID visuals) = 0;
 

@@ -160,6 +160,22 @@ public:
         if (m_transforms)
             m_transforms->SetLocalTransform(e, local);
     }
+    bool LocalTransformAt(EntityID e, uint32_t index, fTransformQ& out) override
+    {
+        const uint32_t slot = m_transforms ? m_transforms->SlotOfEntity(e, index) : kNoTransform;
+        if (slot == kNoTransform)
+            return false;
+        out = *m_transforms->LocalTransformAt(slot);
+        return true;
+    }
+    void SetLocalTransformAt(EntityID e, uint32_t index, const fTransformQ& local) override
+    {
+        const uint32_t slot = m_transforms ? m_transforms->SlotOfEntity(e, index) : kNoTransform;
+        if (slot == kNoTransform)
+            return;
+        *m_transforms->LocalTransformAt(slot) = local;
+        m_transforms->MarkDirty(slot);
+    }
     void SetParentKeepingWorld(EntityID child, EntityID parent) override
     {
         if (m_transforms)
@@ -234,6 +250,20 @@ public:
         }
     }
 
+    void Status(uint32_t instance, CrowdAnimationStatus& out) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        out = CrowdAnimationStatus{};
+        auto it = m_instances.find(instance);
+        if (it == m_instances.end())
+            return;
+        const State& s = it->second;
+        out.oneShotPlaying = s.oneShotTime >= 0.0f;
+        out.queuedOneShots = s.queued;
+        out.oneShotProportion = out.oneShotPlaying ? s.oneShotTime / kOneShotSeconds : 0.0f;
+        out.pendingBaseChange = s.pendingBase;
+        out.completedLoops = out.pendingBaseChange ? 0 : uint64_t(s.baseTime / kLoopSeconds);
+    }
     uint32_t AnimationInstance(EntityID visuals) override { return visuals ? uint32_t(visuals) : kNoAnimationInstance; }
     uint32_t BakedAnimationInstance(EntityID) override { return kNoAnimationInstance; }
     void SetBaseAnimation(uint32_t instance, const SymbolHandle&, float, bool defer, float, uint32_t) override

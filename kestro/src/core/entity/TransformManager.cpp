@@ -380,9 +380,7 @@ void TransformManager::GetWorldTransformsOfIds(const EntityID* entities, const T
     m_hierarchyLock.AcquireShared();
     for (uint64_t i = 0; i < count; ++i)
     {
-        uint32_t slot = SlotOfId(ids[i]);
-        if (slot == kNone || m_entity[slot] != entities[i])
-            slot = FindSlot(entities[i]);
+        const uint32_t slot = SlotOfEntity(entities[i], ids[i]);
         found[i] = slot != kNone;
         if (found[i])
             out[i] = ComposeLocked(slot);

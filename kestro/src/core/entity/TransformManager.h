@@ -89,6 +89,13 @@ public:
 
     // Slot-level access for managers that hold a TransformID (write, then MarkDirty).
     uint32_t SlotOfId(TransformID id) const { return id < m_idTable.Count() ? m_idTable[id] : kNoTransform; }
+    // The entity's slot through the index a caller keeps for it; the entity hash when the index no
+    // longer names the entity's transform. kNoTransform for an entity without one.
+    uint32_t SlotOfEntity(EntityID entity, TransformID id) const
+    {
+        const uint32_t slot = SlotOfId(id);
+        return slot != kNoTransform && m_entity[slot] == entity ? slot : FindSlot(entity);
+    }
     fTransformQ* LocalTransformAt(uint32_t slot) { return &m_local[slot]; }
     uint32_t ParentSlot(uint32_t slot) const { return m_links[slot].parent; }
     // Hierarchy walks (under the hierarchy lock shared): kNoTransform ends a list.
