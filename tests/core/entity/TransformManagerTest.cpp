@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <random>
@@ -508,6 +509,56 @@ TEST_F(TransformFixture, SubsetReportsCarryTheCurrentWorldThroughMovesAndReparen
         reported += c.entities.size();
     }
     EXPECT_GT(reported, 1000u);
+}
+
+// Membership is counted per subset, so a subset that loses its last member skips its walk: each
+// step below moves every entity and the subset reports exactly its members at that step, through
+// a slot that leaves twice, a slot freed while a member and reused, and a member counted twice.
+TEST_F(TransformFixture, SubsetsReportTheirMembersAsMembersComeGoAndTheirSlotsAreReused)
+{
+    for (EntityID e = 1; e <= 4; ++e)
+        ASSERT_TRUE(Add(e, e == 4 ? 3 : 0, Make(0, 1, 0, 0.1f * float(e), float(e), 0, 0)));
+    const auto slot = [&](EntityID e) { return tm.FindSlot(e); };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<EntityID> reported;
+    };
+    std::function<void()> none = [] {};
+    const Step steps[] = {
+        {"no members", none, {}},
+        {"two join", [&] { tm.AddToSubset(slot(1), 4); tm.AddToSubset(slot(4), 4); }, {1, 4}},
+        {"one joins twice", [&] { tm.AddToSubset(slot(2), 4); tm.AddToSubset(slot(2), 4); }, {1, 2, 4}},
+        {"it leaves once", [&] { tm.RemoveFromSubset(slot(2), 4); }, {1, 2, 4}},
+        {"it leaves again", [&] { tm.RemoveFromSubset(slot(2), 4); }, {1, 4}},
+        {"a leaving non-member changes nothing", [&] { tm.RemoveFromSubset(slot(2), 4); }, {1, 4}},
+        {"a member's parent is removed", [&] {
+             fLiteArray<EntityID> gone;
+             gone.PushBack(3);
+             tm.RemoveComponentFromEntities(gone);
+         }, {1}},
+        {"the last member leaves", [&] { tm.RemoveFromSubset(slot(1), 4); }, {}},
+        {"new entities take the freed slots", [&] {
+             ASSERT_TRUE(Add(5, 0, Make(0, 1, 0, 0.5f, 5, 0, 0)));
+             ASSERT_TRUE(Add(6, 5, Make(0, 1, 0, 0.6f, 6, 0, 0)));
+         }, {}},
+        {"one of them joins", [&] { tm.AddToSubset(slot(6), 4); }, {6}},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        for (EntityID e = 1; e <= 6; ++e)
+            if (slot(e) != kNoTransform)
+                tm.SetLocalTransform(e, Make(0, 1, 0, 0.2f, float(e), 1, 0));
+        tm.RequestSubset(4);
+        tm.UpdateBroadphase();
+        tm.DispatchSubsetTask();
+        Collected c = TakePosted<TransformSubsetMessage>(messaging);
+        EXPECT_TRUE(c.posted) << step.what;
+        std::sort(c.entities.begin(), c.entities.end());
+        EXPECT_EQ(c.entities, step.reported) << step.what;
+    }
 }
 
 TEST_F(TransformFixture, UnrequestedSubsetReportsEveryChangeOnItsNextCollection)

@@ -149,6 +149,12 @@ void TransformManager::FreeSlot(uint32_t slot)
     m_transformId[slot] = kNone;
     m_entity[slot] = 0;
     m_links[slot] = {kNone, kNone, kNone, kNone};
+    // A freed slot leaves its subsets.
+    for (uint32_t i = 0; i < kSubsetCount; ++i)
+    {
+        CountMember(i, m_subsetCount[i][slot] > 0, false);
+        m_subsetCount[i][slot] = 0;
+    }
     m_freeSlots.PushBack(slot);
 }
 

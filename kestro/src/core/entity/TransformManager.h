@@ -162,6 +162,8 @@ private:
     fTransformQ ComposeLocked(uint32_t slot) const;
     ThreadDirtyList* CallingThreadList();
     bool TakeRequestBit(uint32_t subset);
+    // Keeps the subset's member total as a slot's count goes from zero to non-zero or back.
+    void CountMember(uint32_t subset, bool was, bool is);
     // Fills and posts the message (null: nothing collected, the changes wait for the next one).
     void Collect(TransformBroadphaseMessage* message, uint32_t subset);
     // One subset's walk over the hierarchy (TransformSubsets.cpp), reading the streams through
@@ -210,6 +212,8 @@ private:
     fArray<uint8_t> m_worldNormalised;
     fArray<uint8_t> m_exclusion[2];
     fArray<uint8_t> m_subsetCount[kSubsetCount];
+    // Slots whose count in the subset is above zero.
+    std::atomic<uint32_t> m_subsetMembers[kSubsetCount]{};
     fArray<uint64_t> m_subsetValue[kSubsetCount];
     fArray<uint32_t> m_freeSlots;
     // The composition pass's levels of subtree tops (kept between frames for their storage).

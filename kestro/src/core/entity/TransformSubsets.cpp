@@ -24,16 +24,29 @@ void TransformManager::AddToSubset(uint32_t slot, uint32_t subset)
 {
     m_subsetLock.Lock();
     MarkDirty(slot);
-    ++m_subsetCount[subset][slot];
+    uint8_t& count = m_subsetCount[subset][slot];
+    const bool member = count > 0;
+    ++count;
+    CountMember(subset, member, count > 0);
     m_subsetLock.Unlock();
 }
 
 void TransformManager::RemoveFromSubset(uint32_t slot, uint32_t subset)
 {
     m_subsetLock.Lock();
-    if (m_subsetCount[subset][slot] > 0)
-        --m_subsetCount[subset][slot];
+    uint8_t& count = m_subsetCount[subset][slot];
+    if (count > 0)
+    {
+        --count;
+        CountMember(subset, true, count > 0);
+    }
     m_subsetLock.Unlock();
+}
+
+void TransformManager::CountMember(uint32_t subset, bool was, bool is)
+{
+    if (was != is)
+        m_subsetMembers[subset].fetch_add(is ? 1u : ~0u, std::memory_order_relaxed);
 }
 
 void TransformManager::SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value)
@@ -247,6 +260,9 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
         data->transforms.Reserve(m_subsetLastCount[subset]);
         data->values.Reserve(m_subsetLastCount[subset]);
     }
+    // A subset without members reports nothing, wherever the frame's changes are: its walk is
+    // skipped (the moving crowd is in few of the subsets).
+    const bool members = m_subsetMembers[subset].load(std::memory_order_relaxed) != 0;
     // Subset 1 walks into excluded subtrees; the others skip them.
     const SubsetWalk walk{data,
                           m_links.Data(),
@@ -265,7 +281,8 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
                           m_lastUpdateStamp,
                           uint8_t(1u << subset),
                           subset != 1};
-    walk.Walk(m_links[kRootSlot].firstChild, identity, false, false);
+    if (members)
+        walk.Walk(m_links[kRootSlot].firstChild, identity, false, false);
     m_subsetLastCount[subset] = data->Count();
     m_hierarchyLock.ReleaseShared();
     message->CommitPending();
