@@ -13,7 +13,7 @@ return {GetRoot = function()
                     Transform = {Position = vec3_const(88, -6, 92), Rotation = vec3_const(-0.2094, 0.4, 0)},
                     CullingFrustum = {FieldOfView = 60, Aspect = 1.7777778, Near = 0.5, Far = 300},
                     SubsetCull = {Subset = 2},
-                    Camera = {ZNear = 0.5, ZFar = 300, FOVY = 60, LightingComplexity = 1, ViewFlag = 1, ViewName = "ParkView", ViewOption = 1},
+                    Camera = {ZNear = 0.5, ZFar = 300, FOVY = 60, LightingComplexity = 2, ViewFlag = 1, ViewName = "ParkView", ViewOption = 1},
                 },
             },
         },

@@ -9,7 +9,7 @@ return {GetRoot = function()
             Sun = {
                 Components = {
                     Transform = {Rotation = vec3_const(2.0944, 0.7854, 0)},
-                    Light = {Red = 1, Green = 0.95, Blue = 0.85, Intensity = 1.5, Complexity = 1, LightType = 0},
+                    Light = {Red = 1, Green = 0.95, Blue = 0.85, Intensity = 1.5, Complexity = 2, LightType = 0},
                 },
             },
         },

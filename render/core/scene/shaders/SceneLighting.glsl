@@ -207,14 +207,27 @@ vec3 SceneBounceShade(vec3 normal, vec3 position, vec4 params, vec4 scales[4], v
     const vec3 n = normalize(normal);
     const vec3 n2 = n * n;
     const bvec3 along = greaterThanEqual(n, vec3(0.0));
+    // Cascade k's weight, saturate(d z + w); the first with a weight is the finest that holds d, and
+    // what it leaves goes to the next. Only the fade band from S to E needs that second read.
+    const vec4 weights = clamp(d * vec4(cascades[0].z, cascades[1].z, cascades[2].z, cascades[3].z) +
+                                   vec4(cascades[0].w, cascades[1].w, cascades[2].w, cascades[3].w),
+                               0.0, 1.0);
+    int k = weights.x > 0.0 ? 0 : weights.y > 0.0 ? 1 : weights.z > 0.0 ? 2 : 3;
+    float share = weights[k];
     vec3 light = vec3(0.0);
     float left = 1.0;
-    for (int k = 0; k < 4 && left > 0.0; ++k)
+    // A software rasteriser runs both sides of a branch for every pixel of its block, but runs a
+    // loop's body again only while one of them still needs it: a loop of cascades from k, not a
+    // loop over all four with a branch each, so a block reads the next cascade only where one of
+    // its pixels lies in a fade band. The test stays at the loop's head (that rasteriser keeps
+    // adding into a pixel that left through a break at the foot of the body), and the loop counts
+    // nothing, so it is not unrolled.
+    while (share > 0.0)
     {
-        const float share = clamp(d * cascades[k].z + cascades[k].w, 0.0, 1.0) * left;
-        if (share > 0.0)
-            light += share * SceneBounceCascade(position * scales[k].xyz + offsets[k].xyz, k, n2, along);
+        light += share * SceneBounceCascade(position * scales[k].xyz + offsets[k].xyz, k, n2, along);
         left -= share;
+        ++k;
+        share = left > 0.0 && k < 4 ? left * weights[min(k, 3)] : 0.0;
     }
     return light * params.x;
 }

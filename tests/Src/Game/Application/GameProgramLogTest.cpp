@@ -1007,7 +1007,7 @@ TEST_F(GameProgramLog, TheParkViewDrawsItsSkyEveryFrameWithTheTablesInTurn)
 // frame before). Its clouds run at the shipped cloud quality 1 in the same frames (the first only
 // fills their constant blocks): the automaton completes a step every fourth frame after that first
 // one, floor((frames drawn - 1) / 4) steps, fed by all 256 ellipsoids, and each frame composites
-// and swaps on the Vulkan device.
+// and swaps on the Vulkan device. Its light propagation volumes are fed by the sun.
 TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeAndRunsItsCloudsEveryFrameAfterTheFirst)
 {
     const std::string effects = LastLineWith(calls, "Park Park: effects: ");
@@ -1041,9 +1041,21 @@ TEST_F(GameProgramLog, TheParkViewFillsItsFroxelVolumeAndRunsItsCloudsEveryFrame
     {
         EXPECT_EQ(cloudSwaps, cloudFrames) << effects;
     }
-    // The park's camera and sun keep lighting complexity 1: the sun's shadow cascades draw the
-    // scene's shadow-write programs, and no light feeds a light propagation volume.
-    EXPECT_NE(effects.find(", volumes none", froxels), std::string::npos) << effects;
+    // The park's camera and sun run at lighting complexity 2: the sun is the one light feeding
+    // the view's four light propagation volume cascades, and its reflective maps are injected in
+    // every frame the volumes run.
+    const size_t volumes = effects.find(", volumes ", froxels);
+    ASSERT_NE(volumes, std::string::npos) << effects;
+    unsigned cascades = 0, lights = 0;
+    unsigned long long volumeFrames = 0, injections = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + volumes, ", volumes cascades %u lights %u frames %llu injections %llu", &cascades,
+                          &lights, &volumeFrames, &injections),
+              4)
+        << effects;
+    EXPECT_EQ(cascades, 4u) << effects;
+    EXPECT_EQ(lights, 1u) << effects;
+    ASSERT_GT(volumeFrames, 0u) << effects;
+    EXPECT_EQ(injections, volumeFrames) << effects;
 }
 
 // The park camera's view declares no reflection target: its reflections stay off whatever the

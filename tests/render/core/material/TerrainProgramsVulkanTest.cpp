@@ -512,9 +512,12 @@ TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheSunAsTheTerrainDoes)
 }
 
 // The shipped decal and path programs draw their bounce-light form while the light propagation
-// volume is on: over a volume whose every texel is alike, a face takes its albedo times the cell's
-// chromaticity times its face intensity (|n| = 1) times the intensity scale on top of its sun and
-// sky; the disabled state draws the plain form again.
+// volume is on: over a volume of four cascades whose every texel within a cascade is alike, a face
+// takes its albedo times the sum over the cascades it reads of their weight times the cell's
+// chromaticity times its face intensity (|n| = 1) times the intensity scale, on top of its sun and
+// sky. A cascade reads what the finer ones left over: the first one with a weight takes it, the rest
+// goes to the next, nothing is read past the last cascade or the last end; the disabled state draws
+// the plain form again.
 TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheVolumesBounceLightWhileItIsOn)
 {
     TerrainProgramsScene scene(device);
@@ -523,44 +526,68 @@ TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheVolumesBounceLightWhil
     using H = LightPropagationVolumeParameters;
     for (uint32_t h = 0; h < H::kHandleCount; ++h)
         ASSERT_NE(params.Parameter(H::Handle(h)), nullptr) << H::kNames[h];
-    LightPropagationVolumeTextures volume(device, 4, 4, 4);
+    constexpr uint32_t kCascades = 4;
+    LightPropagationVolumeTextures volume(device, 4, 4, 4 * kCascades);
     ASSERT_TRUE(volume.Valid());
-    const uint8_t texels[3][4] = {{255, 128, 64, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}};
+    // Cascade k's chromaticity; both faces textures hold 128 (a = 1) everywhere.
+    const uint8_t chroma[kCascades][4] = {{255, 128, 64, 255}, {64, 255, 128, 255}, {128, 64, 255, 255}, {255, 255, 255, 255}};
+    const uint8_t faces[4] = {128, 128, 128, 255};
     for (uint32_t i = 0; i < 3; ++i)
     {
         f3dSurface* s = volume.TextureAt(i)->GetSurface(0);
         ASSERT_NE(s, nullptr);
         const f3dLockedRect r = s->Lock();
         ASSERT_NE(r.data, nullptr);
-        for (uint32_t z = 0; z < 4; ++z)
+        for (uint32_t z = 0; z < 4 * kCascades; ++z)
             for (uint32_t y = 0; y < 4; ++y)
                 for (uint32_t x = 0; x < 4; ++x)
-                    std::memcpy(static_cast<uint8_t*>(r.data) + z * r.depthPitch + y * r.rowPitch + 4 * x, texels[i], 4);
+                    std::memcpy(static_cast<uint8_t*>(r.data) + z * r.depthPitch + y * r.rowPitch + 4 * x,
+                                i == 0 ? chroma[z / 4] : faces, 4);
         s->Unlock();
         s->Release();
         void* texture = volume.TextureAt(i);
         const H::Handle handles[3] = {H::kColourAndCoverageTexture, H::kNegativeFacesTexture, H::kPositiveFacesTexture};
         ASSERT_TRUE(scene.global->SetResources(params.Parameter(handles[i]), &texture, 1));
     }
-    // One cascade that never fades, far past every pixel.
-    const int32_t on = 1;
-    const float intensity = 1.0f, lastEnd = 1.0e6f;
-    const float scales[4][4] = {{0.25f, 0.25f, 0.25f, 0}}, offsets[4][4] = {{0.5f, 0.5f, 0.5f, 0}};
-    const float cascades[4][4] = {{1.0e6f, 1.0e6f, 0, 1}};
-    ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kEnabled), &on));
-    ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kIntensityScale), &intensity));
-    ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kLastCascadeEndDistance), &lastEnd));
+    // Every pixel reads the middle of cascade k's slices.
+    const float scales[4][4] = {};
+    float offsets[4][4] = {};
+    for (uint32_t k = 0; k < kCascades; ++k)
+    {
+        offsets[k][0] = offsets[k][1] = 0.5f;
+        offsets[k][2] = (float(k) + 0.5f) / float(kCascades);
+    }
     ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kTransformScales), 0, scales, sizeof scales));
     ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kTransformOffsets), 0, offsets, sizeof offsets));
-    ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kCascadeParams), 0, cascades, sizeof cascades));
+    const int32_t on = 1;
+    const float intensity = 1.0f;
+    ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kIntensityScale), &intensity));
 
+    // Each cascade's weight saturate(d z + w) is w alone where z = 0, the same at every pixel. The
+    // pixel read back lies at view distance 1.125 (the object space is the lighting space, the
+    // pixel's centre (0.875, 0.5, 0.5)), the others of its 4 x 4 block nearer: with z = 4 and w =
+    // -3.5 it reads the first cascade alone while they fade into the second.
+    struct Case
+    {
+        const char* what;
+        float weights[kCascades];
+        float lastEnd;
+        float expected[kCascades];  // each cascade's share of the bounce light
+        float firstSlope = 0.0f;    // the first cascade's z
+    };
+    const Case cases[] = {
+        {"one cascade at the pixel beside pixels in its fade band", {-3.5f, 1, 1, 1}, 1.0e6f, {1, 0, 0, 0}, 4.0f},
+        {"the first cascade alone", {1, 1, 1, 1}, 1.0e6f, {1, 0, 0, 0}},
+        {"within the second cascade, the third not read", {0, 1, 0.5f, 0}, 1.0e6f, {0, 1, 0, 0}},
+        {"the second cascade's fade band into the third", {0, 0.25f, 1, 1}, 1.0e6f, {0, 0.25f, 0.75f, 0}},
+        {"the last cascade's fade band into nothing", {0, 0, 0, 0.5f}, 1.0e6f, {0, 0, 0, 0.5f}},
+        {"a fade band with no cascade after it", {0.5f, 0, 0, 0}, 1.0e6f, {0.5f, 0, 0, 0}},
+        {"past the last end", {1, 1, 1, 1}, 1.0e-3f, {0, 0, 0, 0}},
+    };
     const uint8_t colour[1][3] = {{210, 150, 90}};
     f3dTexture* solid = SolidTexture(device, colour, 1);
     ASSERT_NE(solid, nullptr);
     const float albedo[3] = {210, 150, 90};
-    float bounce[3];
-    for (int c = 0; c < 3; ++c)
-        bounce[c] = float(texels[0][c]) / 255.0f * (128.0f / 255.0f) * intensity;
     const uint8_t weights[4] = {};
     for (const auto& [name, stride] : {std::pair<const char*, uint32_t>{"TerrainDecal", 24}, {"PathSurface", 28}})
     {
@@ -571,10 +598,28 @@ TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheVolumesBounceLightWhil
         TerrainQuad quad(device, stride, weights);
         ASSERT_TRUE(quad.layout && quad.vertices);
         uint8_t left[3], right[3];
-        ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kEnabled), &on));
-        ASSERT_TRUE(scene.Draw(e, quad, true, left, right));
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(right[c], albedo[c] * (0.35f + bounce[c]), 2.5) << "turned away, channel " << c;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            float cascades[4][4] = {};
+            for (uint32_t k = 0; k < kCascades; ++k)
+            {
+                cascades[k][0] = cascades[k][1] = 1.0e6f;
+                cascades[k][3] = c.weights[k];
+            }
+            cascades[0][2] = c.firstSlope;
+            ASSERT_TRUE(scene.global->SetRawBytes(params.Parameter(H::kCascadeParams), 0, cascades, sizeof cascades));
+            ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kLastCascadeEndDistance), &c.lastEnd));
+            ASSERT_TRUE(scene.global->SetRawValue(params.Parameter(H::kEnabled), &on));
+            ASSERT_TRUE(scene.Draw(e, quad, true, left, right));
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                float bounce = 0.0f;
+                for (uint32_t k = 0; k < kCascades; ++k)
+                    bounce += c.expected[k] * float(chroma[k][ch]) / 255.0f * (128.0f / 255.0f) * intensity;
+                EXPECT_NEAR(right[ch], albedo[ch] * (0.35f + bounce), 2.5) << "turned away, channel " << ch;
+            }
+        }
         params.SetDisabled(nullptr);
         ASSERT_TRUE(scene.Draw(e, quad, true, left, right));
         ExpectShaded(right, albedo, 0.35f, "turned away, volumes off");

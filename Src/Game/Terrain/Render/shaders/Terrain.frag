@@ -29,12 +29,13 @@ layout(set = 2, binding = 2) uniform sampler pCoarseNoiseSampler;
 
 void main()
 {
+#ifdef SCENE_REFLECTIVE_WRITE
+    target = SceneReflectiveWrite(
+        TerrainReflectiveSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler, vWeights, vPosition), vNormal);
+#else
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler, vWeights,
                                         vPosition, noise);
-    #ifdef SCENE_REFLECTIVE_WRITE
-    target = SceneReflectiveWrite(surface, vNormal);
-#else
     target = vec4(SceneAerial(SceneLight(surface, normalize(vNormal), vLighting), vLighting), 1.0);
 #endif
 }

@@ -34,6 +34,23 @@ vec3 TerrainOwnTexture(texture2D image, sampler imageSampler, vec2 ground, vec4 
                smoothstep(0.3, 0.7, noise.w));
 }
 
+// The layers' shares of a vertex's weights, and the mask of those a pixel weighs. A voxel no paint
+// has reached keeps the attribute a sample write gives it (-1: every weight byte full), which is the
+// first layer's ground, as is a vertex of no weight. The mask is walked in order by a loop, not a
+// test per layer: a software rasteriser runs both sides of a branch for a block of pixels but leaves
+// a loop once all of them are done, so ground of one material reads one layer, not four.
+uint TerrainWeighedLayers(vec4 weights, out vec4 w)
+{
+    const float total = dot(weights, vec4(1.0));
+    const bool unpainted = all(greaterThan(weights, vec4(254.5 / 255.0)));
+    w = total > 1e-3 && !unpainted ? weights / total : vec4(1.0, 0.0, 0.0, 0.0);
+    uint weighed = 0u;
+    for (int i = 0; i < 4; ++i)
+        if (w[i] > 1.0 / 255.0)
+            weighed |= 1u << i;
+    return weighed;
+}
+
 // weights: one per layer (any scale; none at all, or all four full, means the first layer).
 vec3 TerrainSurface(texture2DArray layers, sampler layerSampler, texture2D image, sampler imageSampler, vec4 weights,
                     vec3 position, vec4 noise)
@@ -45,18 +62,8 @@ vec3 TerrainSurface(texture2DArray layers, sampler layerSampler, texture2D image
         colour = TerrainOwnTexture(image, imageSampler, ground, noise);
     else
     {
-        // A voxel no paint has reached keeps the attribute a sample write gives it (-1: every
-        // weight byte full), which is the first layer's ground, as is a vertex of no weight.
-        const float total = dot(weights, vec4(1.0));
-        const bool unpainted = all(greaterThan(weights, vec4(254.5 / 255.0)));
-        const vec4 w = total > 1e-3 && !unpainted ? weights / total : vec4(1.0, 0.0, 0.0, 0.0);
-        // The layers a pixel weighs, walked in order. A loop, not a test per layer: a software
-        // rasteriser runs both sides of a branch for a block of pixels but leaves a loop once all
-        // of them are done, so ground of one material reads one layer, not four.
-        uint weighed = 0u;
-        for (int i = 0; i < 4; ++i)
-            if (w[i] > 1.0 / 255.0)
-                weighed |= 1u << i;
+        vec4 w;
+        uint weighed = TerrainWeighedLayers(weights, w);
         colour = vec3(0.0);
         while (weighed != 0u)
         {
@@ -67,6 +74,31 @@ vec3 TerrainSurface(texture2DArray layers, sampler layerSampler, texture2D image
     }
     // A broad light and dark mottling, about the layer's own brightness.
     return colour * (0.88 + 0.24 * noise.z);
+}
+
+// The surface colour the sun's reflective maps take (a pixel stage compiled with
+// SCENE_REFLECTIVE_WRITE): each weighed layer read once, at the broad scale, with neither the
+// noise's shifts nor its mottling (their mean, a factor of 1). The light propagation volume filters
+// those maps 4 x 4 and sums the filtered texels over its cells, which are wider still, before they
+// light anything, so what the fine scale and the noise add averages out there, while over the whole
+// sun atlas they would cost a trilinear volume read and twice the layer reads a pixel.
+vec3 TerrainReflectiveSurface(texture2DArray layers, sampler layerSampler, texture2D image, sampler imageSampler, vec4 weights,
+                              vec3 position)
+{
+    const vec2 broad = position.xz / kTerrainBroadRepeat;
+    const int count = textureSize(sampler2DArray(layers, layerSampler), 0).z;
+    if (count < 2)
+        return texture(sampler2D(image, imageSampler), broad).rgb;
+    vec4 w;
+    uint weighed = TerrainWeighedLayers(weights, w);
+    vec3 colour = vec3(0.0);
+    while (weighed != 0u)
+    {
+        const int i = findLSB(weighed);
+        weighed &= weighed - 1u;
+        colour += w[i] * texture(sampler2DArray(layers, layerSampler), vec3(broad, float(min(i, count - 1)))).rgb;
+    }
+    return colour;
 }
 
 #endif

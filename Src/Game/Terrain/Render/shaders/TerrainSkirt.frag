@@ -42,12 +42,14 @@ void main()
     vec3 normal = normalize(vNormal);
     if (dot(stored, stored) > 0.0)
         normal = normalize((vec4(stored * 2.0 - 1.0, 0.0) * gObjectToLightingMatrix).xyz);
+#ifdef SCENE_REFLECTIVE_WRITE
+    target = SceneReflectiveWrite(
+        TerrainReflectiveSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler, vec4(mask, 0.0), vPosition),
+        normal);
+#else
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler,
                                         vec4(mask, 0.0), vPosition, noise);
-    #ifdef SCENE_REFLECTIVE_WRITE
-    target = SceneReflectiveWrite(surface, normal);
-#else
     target = vec4(SceneAerial(SceneLight(surface, normal, vLighting), vLighting), 1.0);
 #endif
 }
