@@ -219,21 +219,12 @@ void CrowdLocomotionBase::ChooseItemWalk(CrowdGroupMember& m, float playback, bo
 
 void CrowdLocomotionBase::UpdateAnimation(float dt)
 {
-    // Each group looks up its own and its members' transforms by entity: the next group's look-ups
-    // are started while this one is updated, so they do not wait on memory one after another.
+    // Each group reaches its own and its members' transforms through the indices their records
+    // keep, and each member's animation status with one read.
     const uint32_t rows = m_groups.Count();
     for (uint32_t row = 0; row < rows; ++row)
-    {
-        if (m_world && row + 1 < rows && MemberCount(row + 1) != 0)
-        {
-            m_world->PrefetchTransform(m_groups.EntityAt(row + 1));
-            const uint32_t first = FirstSlot(row + 1);
-            for (uint32_t k = 0; k < MemberCount(row + 1); ++k)
-                m_world->PrefetchTransform(Member(first + k).guest);
-        }
         if (MemberCount(row) != 0)
             UpdateGroupAnimation(row, dt);
-    }
 }
 
 void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
@@ -273,9 +264,10 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
     fTransformQ groupWorld{groupQ, fVector3(g.position[0], g.position[1], g.position[2])};
     if (m_world)
     {
-        m_world->SetLocalTransform(group, groupWorld);
+        m_world->SetLocalTransformAt(group, g.transformIndex, groupWorld);
+        bool found = false;
         if (near)
-            m_world->WorldTransform(group, groupWorld);
+            m_world->WorldTransforms(&group, &g.transformIndex, 1, &groupWorld, &found);
     }
     fTransform worldFrame;
     fTransform::FromTransformQ(groupWorld, worldFrame);
@@ -322,8 +314,11 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
     {
         CrowdGroupMember& m = Member(first + k);
         const bool haveInstance = m_animation && m.animationInstance != kNoAnimationInstance;
-        const bool oneShot = haveInstance && m_animation->IsOneShotPlaying(m.animationInstance);
-        const bool queued = haveInstance && m_animation->QueuedOneShotCount(m.animationInstance) != 0;
+        CrowdAnimationStatus status;
+        if (haveInstance)
+            m_animation->Status(m.animationInstance, status);
+        const bool oneShot = status.oneShotPlaying;
+        const bool queued = status.queuedOneShots != 0;
         const bool oneShotBefore = m.oneShotLastFrame != 0;
         m.oneShotLastFrame = oneShot ? 1 : 0;
 
@@ -334,7 +329,7 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
             if (!m.onGround)
             {
                 fTransformQ old;
-                if (m_world->LocalTransform(m.guest, old))
+                if (m_world->LocalTransformAt(m.guest, m.guestTransformIndex, old))
                     local.orientation = old.orientation;
             }
             else
@@ -361,7 +356,7 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
                     shown[1] = h[1];
                 }
                 else
-                    Slerp2D(m.heading, v, m_animation->OneShotProportion(m.animationInstance), shown);
+                    Slerp2D(m.heading, v, status.oneShotProportion, shown);
                 // Into the group's frame: the group's world rows are orthonormal.
                 const float lx = Dot3Rows(worldFrame.R, shown[0], 0.0f, shown[1]);
                 const float lz = Dot3Rows(worldFrame.F, shown[0], 0.0f, shown[1]);
@@ -370,7 +365,7 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
                                          -groupWorld.position.Z());
                 local.position = fVector3(m.offset[0], y, m.offset[1]);
             }
-            m_world->SetLocalTransform(m.guest, local);
+            m_world->SetLocalTransformAt(m.guest, m.guestTransformIndex, local);
         }
 
         float scale = 1.0f;
@@ -399,8 +394,7 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
             m.lookWait += dt;
 
         const bool items = m.carried[0] != 255 || m.carried[1] != 255;
-        const bool loopsDone = haveInstance && !m_animation->HasPendingBaseChange(m.animationInstance) &&
-                               m_animation->CompletedLoopCount(m.animationInstance) >= m.loopsToPlay;
+        const bool loopsDone = haveInstance && !status.pendingBaseChange && status.completedLoops >= m.loopsToPlay;
         switch (m.animationState)
         {
         case 0:

@@ -4,7 +4,10 @@
 #include "Src/Game/Crowd/GroundTransforms.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
+
+#include <algorithm>
 
 namespace Game::Crowd
 {
@@ -102,57 +105,106 @@ bool CrowdLocomotionComponentManager::AddGroup(EntityID group, uint8_t specKind)
     return true;
 }
 
+void CrowdLocomotionComponentManager::SynchroniseRows(uint32_t begin, uint32_t end)
+{
+    // One transform read for the group and one for its near members: every record keeps the
+    // transform index of its entity, so no look-up by entity is made while the index holds.
+    EntityID entities[256];
+    uint32_t indices[256];
+    fTransformQ worlds[256];
+    bool found[256];
+    for (uint32_t row = begin; row < end; ++row)
+    {
+        const EntityID group = GroupAt(row);
+        CrowdGroupLocomotion& g = GroupRecord(row);
+        CrowdParticleMotion motion;
+        m_particles->ParticleMotion(group, motion);
+        const fVector3 p = motion.position;
+        g.position[0] = p.X();
+        g.position[1] = p.Y();
+        g.position[2] = p.Z();
+        g.velocity[0] = motion.velocity[0];
+        g.velocity[1] = motion.velocity[1];
+        g.crowdState = motion.state;
+        g.speedSquared = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1];
+        if (g.crowdState == 1)
+        {
+            g.target[0] = motion.target[0];
+            g.target[1] = motion.target[1];
+        }
+        g.distant = motion.detail;
+
+        fTransformQ groupWorld{fQuaternion::Identity(), p};
+        if (m_world)
+            m_world->WorldTransforms(&group, &g.transformIndex, 1, &groupWorld, found);
+        const uint32_t first = FirstSlot(row);
+        const uint32_t n = MemberCount(row);
+        if (g.distant)
+        {
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                Member(first + k).groundHeight = 0.0f;
+                Member(first + k).onGround = 0;
+            }
+            continue;
+        }
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const CrowdGroupMember& m = Member(first + k);
+            entities[k] = m.guest;
+            indices[k] = m.guestTransformIndex;
+            worlds[k] = fTransformQ{fQuaternion::Identity(), groupWorld.position};
+        }
+        if (m_world && n != 0)
+            m_world->WorldTransforms(entities, indices, n, worlds, found);
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            CrowdGroupMember& m = Member(first + k);
+            float height = 0.0f;
+            const bool onGround = m_particles->GroundHeight(
+                fVector3(worlds[k].position.X(), groupWorld.position.Y(), worlds[k].position.Z()), height);
+            m.onGround = onGround ? 1 : 0;
+            m.groundHeight = onGround ? height : 0.0f;
+        }
+    }
+}
+
 void CrowdLocomotionComponentManager::Synchronise()
 {
     if (!m_particles)
         return;
     const uint32_t rows = GroupCount();
-    for (uint32_t row = 0; row < rows; ++row)
+    // Rows are independent (each writes its own group and member records and only reads the
+    // crowd and the transforms), so on a task fiber, with faces that take concurrent reads, runs of
+    // rows go to the workers while this fiber waits.
+    constexpr uint32_t kRowsPerTask = 256, kMaxTasks = 16;
+    const bool concurrent = m_particles->ConcurrentReads() && (!m_world || m_world->ConcurrentReads());
+    if (rows < 2 * kRowsPerTask || !concurrent || !TaskScheduler::CurrentTaskFiber())
     {
-        // The next group's transform look-ups start while this one is read (see UpdateAnimation).
-        if (m_world && row + 1 < rows)
-        {
-            m_world->PrefetchTransform(GroupAt(row + 1));
-            const uint32_t next = FirstSlot(row + 1);
-            for (uint32_t k = 0; k < MemberCount(row + 1); ++k)
-                m_world->PrefetchTransform(Member(next + k).guest);
-        }
-        const EntityID group = GroupAt(row);
-        CrowdGroupLocomotion& g = GroupRecord(row);
-        const fVector3 p = m_particles->ParticlePosition(group);
-        g.position[0] = p.X();
-        g.position[1] = p.Y();
-        g.position[2] = p.Z();
-        m_particles->ParticleVelocity(group, g.velocity);
-        g.crowdState = m_particles->ParticleState(group);
-        g.speedSquared = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1];
-        if (g.crowdState == 1)
-            m_particles->ParticleTarget(group, g.target);
-        g.distant = m_particles->ParticleDetailLevel(group);
-
-        fTransformQ groupWorld{fQuaternion::Identity(), p};
-        if (m_world)
-            m_world->WorldTransform(group, groupWorld);
-        const uint32_t first = FirstSlot(row);
-        for (uint32_t k = 0; k < MemberCount(row); ++k)
-        {
-            CrowdGroupMember& m = Member(first + k);
-            if (g.distant)
-            {
-                m.groundHeight = 0.0f;
-                m.onGround = 0;
-                continue;
-            }
-            fTransformQ guestWorld{fQuaternion::Identity(), groupWorld.position};
-            if (m_world)
-                m_world->WorldTransform(m.guest, guestWorld);
-            float height = 0.0f;
-            const bool found = m_particles->GroundHeight(
-                fVector3(guestWorld.position.X(), groupWorld.position.Y(), guestWorld.position.Z()), height);
-            m.onGround = found ? 1 : 0;
-            m.groundHeight = found ? height : 0.0f;
-        }
+        SynchroniseRows(0, rows);
+        return;
     }
+    const uint32_t tasks = std::min(kMaxTasks, (rows + kRowsPerTask - 1) / kRowsPerTask);
+    struct Run
+    {
+        CrowdLocomotionComponentManager* manager;
+        uint32_t begin, end;
+    };
+    Run runs[kMaxTasks];
+    TaskRecord records[kMaxTasks];
+    for (uint32_t t = 0; t < tasks; ++t)
+    {
+        runs[t] = {this, uint32_t(uint64_t(rows) * t / tasks), uint32_t(uint64_t(rows) * (t + 1) / tasks)};
+        records[t].function = [](void* data) {
+            const Run& r = *static_cast<const Run*>(data);
+            r.manager->SynchroniseRows(r.begin, r.end);
+        };
+        records[t].userData = &runs[t];
+        records[t].name = "CrowdLocomotion::SynchroniseRows";
+    }
+    TaskCounter counter;
+    TaskScheduler::ScheduleBatch(records, tasks, &counter);
+    TaskScheduler::WaitForCounter(&counter);
 }
 
 bool CrowdLocomotionComponentManager::SetMembers(EntityID group, const EntityID* guests, uint32_t count,

@@ -50,6 +50,9 @@ public:
     uint64_t HeldGroupCount() const { return m_heldGroups; }
 
 private:
+    // Synchronise's work for rows [begin, end).
+    void SynchroniseRows(uint32_t begin, uint32_t end);
+
     CrowdParticleDriver* m_particles = nullptr;
     uint64_t m_heldGroups = 0;
     Messaging::Manager* m_messaging = nullptr;

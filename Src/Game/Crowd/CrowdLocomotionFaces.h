@@ -1,7 +1,8 @@
 // What the crowd's locomotion managers borrow from their world, behind narrow faces: the crowd
 // particles they drive, the transforms and guest records they read, and the animation instances of
 // the guests' visuals. The program answers them from its managers; tests give fakes. All are
-// called from the world's crowd task only.
+// called from the world's crowd task only (the reads a face declares concurrent, from the tasks
+// the crowd task waits for).
 #pragma once
 
 #include "kestro/src/core/entity/EntityID.h"
@@ -13,6 +14,17 @@
 namespace Game::Crowd
 {
 constexpr uint32_t kNoAnimationInstance = 0xFFFFFFFFu;
+
+// A particle's motion as the crowd left it: position, velocity (x, z), state (1: avoiding, with
+// the target point an offset from the position, x and z) and detail level (0 near).
+struct CrowdParticleMotion
+{
+    fVector3 position = fVector3(0.0f, 0.0f, 0.0f);
+    float velocity[2] = {0.0f, 0.0f};
+    int32_t state = 0;
+    float target[2] = {0.0f, 0.0f};
+    uint8_t detail = 0;
+};
 
 // The crowd simulation's particle operations, by the particle's entity.
 class CrowdParticleDriver
@@ -28,6 +40,20 @@ public:
     virtual void ParticleTarget(EntityID particle, float out[2]) = 0;
     // 0 near, otherwise far.
     virtual uint8_t ParticleDetailLevel(EntityID particle) = 0;
+    // True when the read operations (the motion reads and the ground query) may run on several
+    // threads at once while nothing changes the particles.
+    virtual bool ConcurrentReads() const { return false; }
+    // The five reads above at once (the target only in state 1); a driver that finds the particle
+    // once for all of them answers this itself.
+    virtual void ParticleMotion(EntityID particle, CrowdParticleMotion& out)
+    {
+        out.position = ParticlePosition(particle);
+        ParticleVelocity(particle, out.velocity);
+        out.state = ParticleState(particle);
+        if (out.state == 1)
+            ParticleTarget(particle, out.target);
+        out.detail = ParticleDetailLevel(particle);
+    }
     // The ground height under (x, z); false where no grid segment covers the point.
     virtual bool GroundHeight(const fVector3& at, float& height) = 0;
     virtual void PlaceParticle(EntityID particle, const fTransformQ& at) = 0;
@@ -45,8 +71,32 @@ public:
     // 0xFFFFFFFF for an entity without a transform.
     virtual uint32_t TransformIndex(EntityID entity) = 0;
     virtual bool WorldTransform(EntityID entity, fTransformQ& out) = 0;
+    // True when the transform reads (WorldTransform, WorldTransforms) may run on several threads at
+    // once.
+    virtual bool ConcurrentReads() const { return false; }
+    // The world transforms of many entities, each given with the transform index its record keeps
+    // (a stale index still finds the entity's own transform); found[i] as WorldTransform answers.
+    virtual void WorldTransforms(const EntityID* entities, const uint32_t* transformIndices, uint32_t count,
+                                 fTransformQ* out, bool* found)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            found[i] = WorldTransform(entities[i], out[i]);
+        (void)transformIndices;
+    }
     virtual bool LocalTransform(EntityID entity, fTransformQ& out) = 0;
     virtual void SetLocalTransform(EntityID entity, const fTransformQ& local) = 0;
+    // LocalTransform and SetLocalTransform through the transform index the caller's record keeps
+    // (a stale index still finds the entity's own transform).
+    virtual bool LocalTransformAt(EntityID entity, uint32_t transformIndex, fTransformQ& out)
+    {
+        (void)transformIndex;
+        return LocalTransform(entity, out);
+    }
+    virtual void SetLocalTransformAt(EntityID entity, uint32_t transformIndex, const fTransformQ& local)
+    {
+        (void)transformIndex;
+        SetLocalTransform(entity, local);
+    }
     // Starts the look-up of the entity's transform that a call above will make soon (a hint only).
     virtual void PrefetchTransform(EntityID) {}
     virtual void SetParentKeepingWorld(EntityID child, EntityID parent) = 0;
@@ -63,11 +113,31 @@ public:
     virtual void HoldAssetPackage(EntityID visuals, bool hold) = 0;
 };
 
+// What the per-frame pass reads of an animation instance before it chooses anything for it.
+struct CrowdAnimationStatus
+{
+    bool oneShotPlaying = false;
+    uint32_t queuedOneShots = 0;
+    float oneShotProportion = 0.0f;  ///< read only while a one-shot plays
+    bool pendingBaseChange = false;
+    uint64_t completedLoops = 0;  ///< read only without a pending base change
+};
+
 // The animation instances of a guest's visuals (base animation, one-shots, baked playback).
 class CrowdAnimationFace
 {
 public:
     virtual ~CrowdAnimationFace() = default;
+    // The status reads below at once; a face that finds the instance once for all of them answers
+    // this itself.
+    virtual void Status(uint32_t instance, CrowdAnimationStatus& out)
+    {
+        out.oneShotPlaying = IsOneShotPlaying(instance);
+        out.queuedOneShots = QueuedOneShotCount(instance);
+        out.oneShotProportion = out.oneShotPlaying ? OneShotProportion(instance) : 0.0f;
+        out.pendingBaseChange = HasPendingBaseChange(instance);
+        out.completedLoops = out.pendingBaseChange ? 0 : CompletedLoopCount(instance);
+    }
     virtual uint32_t AnimationInstance(EntityID visuals) = 0;
     virtual uint32_t BakedAnimationInstance(EntityID visuals) = 0;
 

@@ -334,6 +334,41 @@ uint8_t CrowdSimulation::GetParticleDetailLevel(EntityID particle)
     return s ? s->detailLevel : 0;
 }
 
+void CrowdSimulation::GetParticleMotion(EntityID particle, fVector3& position, float velocity[2], uint32_t& avoiding,
+                                        float avoidance[2], uint8_t& detail)
+{
+    // The maps in LookupParticle's order; only a grid particle has a grid position, the others
+    // stand where their entity is.
+    bool found = true;
+    const CrowdParticleRecord* r = nullptr;
+    auto it = gridParticles.find(particle);
+    if (it != gridParticles.end())
+    {
+        r = &it->second;
+        position = fVector3(r->position[0] - 1.0f, r->height, r->position[1] - 1.0f);
+    }
+    else
+    {
+        position = GetEntityPosition(particle);
+        auto fresh = newParticles.find(particle);
+        if (fresh != newParticles.end())
+            r = &fresh->second;
+        else
+        {
+            found = false;
+            auto off = offGridParticles.find(particle);
+            r = off == offGridParticles.end() ? nullptr : &off->second;
+        }
+    }
+    velocity[0] = r ? r->velocity[0] : 0.0f;
+    velocity[1] = r ? r->velocity[1] : 0.0f;
+    avoiding = r ? r->avoiding : 0u;
+    avoidance[0] = r ? r->avoidance[0] : 0.0f;
+    avoidance[1] = r ? r->avoidance[1] : 0.0f;
+    const GridSegment* s = found && r && r->segment != kNoSegment ? m_segments.At(r->segment) : nullptr;
+    detail = s ? s->detailLevel : 0;
+}
+
 bool CrowdSimulation::GetHeightAt(const fTransformQ& at, fVector3& out)
 {
     CrowdCellHit hit;

@@ -137,6 +137,10 @@ public:
     virtual void SetParticleRadius(EntityID particle, float radius);
     virtual void SetParticlePaused(EntityID particle, bool stop);
     virtual uint8_t GetParticleDetailLevel(EntityID particle);
+    // What GetParticlePosition, GetParticleVelocity, GetParticleAvoiding, GetParticleAvoidance and
+    // GetParticleDetailLevel answer, from one look-up of the particle.
+    void GetParticleMotion(EntityID particle, fVector3& position, float velocity[2], uint32_t& avoiding,
+                           float avoidance[2], uint8_t& detail);
     virtual bool GetHeightAt(const fTransformQ& at, fVector3& height);
     // The route from the path part at `from` to the goal's group over the front route graph: 0 no
     // start part, 1 no route, 2 a route (waypoints are node centres from start to goal part).

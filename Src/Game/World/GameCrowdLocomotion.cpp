@@ -65,6 +65,26 @@ public:
         out[1] = a ? a[1] : 0.0f;
     }
     uint8_t ParticleDetailLevel(EntityID p) override { return m_crowd ? m_crowd->GetParticleDetailLevel(p) : 0; }
+    // The crowd's maps and grid are only read here; the locomotion's synchronise step runs after
+    // the crowd's update, which is what changes them.
+    bool ConcurrentReads() const override { return true; }
+    void ParticleMotion(EntityID p, CrowdParticleMotion& out) override
+    {
+        if (!m_crowd)
+        {
+            out = CrowdParticleMotion{};
+            return;
+        }
+        uint32_t avoiding = 0;
+        float avoidance[2];
+        m_crowd->GetParticleMotion(p, out.position, out.velocity, avoiding, avoidance, out.detail);
+        out.state = int32_t(avoiding);
+        if (out.state == 1)
+        {
+            out.target[0] = avoidance[0];
+            out.target[1] = avoidance[1];
+        }
+    }
     bool GroundHeight(const fVector3& at, float& height) override
     {
         fVector3 ground;
@@ -110,6 +130,17 @@ public:
     {
         return m_transforms && m_transforms->FindWorldTransform(e, out);
     }
+    // The transform manager composes under its hierarchy lock, held shared.
+    bool ConcurrentReads() const override { return true; }
+    void WorldTransforms(const EntityID* e, const uint32_t* indices, uint32_t count, fTransformQ* out,
+                         bool* found) override
+    {
+        if (m_transforms)
+            m_transforms->GetWorldTransformsOfIds(e, indices, count, out, found);
+        else
+            for (uint32_t i = 0; i < count; ++i)
+                found[i] = false;
+    }
     bool LocalTransform(EntityID e, fTransformQ& out) override
     {
         const fTransformQ* t = m_transforms ? m_transforms->GetLocalTransform(e) : nullptr;
@@ -128,6 +159,22 @@ public:
         // An entity without a transform is left alone by the manager itself.
         if (m_transforms)
             m_transforms->SetLocalTransform(e, local);
+    }
+    bool LocalTransformAt(EntityID e, uint32_t index, fTransformQ& out) override
+    {
+        const uint32_t slot = m_transforms ? m_transforms->SlotOfEntity(e, index) : kNoTransform;
+        if (slot == kNoTransform)
+            return false;
+        out = *m_transforms->LocalTransformAt(slot);
+        return true;
+    }
+    void SetLocalTransformAt(EntityID e, uint32_t index, const fTransformQ& local) override
+    {
+        const uint32_t slot = m_transforms ? m_transforms->SlotOfEntity(e, index) : kNoTransform;
+        if (slot == kNoTransform)
+            return;
+        *m_transforms->LocalTransformAt(slot) = local;
+        m_transforms->MarkDirty(slot);
     }
     void SetParentKeepingWorld(EntityID child, EntityID parent) override
     {
@@ -203,6 +250,20 @@ public:
         }
     }
 
+    void Status(uint32_t instance, CrowdAnimationStatus& out) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        out = CrowdAnimationStatus{};
+        auto it = m_instances.find(instance);
+        if (it == m_instances.end())
+            return;
+        const State& s = it->second;
+        out.oneShotPlaying = s.oneShotTime >= 0.0f;
+        out.queuedOneShots = s.queued;
+        out.oneShotProportion = out.oneShotPlaying ? s.oneShotTime / kOneShotSeconds : 0.0f;
+        out.pendingBaseChange = s.pendingBase;
+        out.completedLoops = out.pendingBaseChange ? 0 : uint64_t(s.baseTime / kLoopSeconds);
+    }
     uint32_t AnimationInstance(EntityID visuals) override { return visuals ? uint32_t(visuals) : kNoAnimationInstance; }
     uint32_t BakedAnimationInstance(EntityID) override { return kNoAnimationInstance; }
     void SetBaseAnimation(uint32_t instance, const SymbolHandle&, float, bool defer, float, uint32_t) override

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <random>
@@ -255,6 +256,58 @@ TEST_F(TransformFixture, WorldTransformsOfRandomHierarchiesMatchDoubleReference)
     }
 }
 
+// Kept indices go stale when a transform is removed (its slot goes to another entity) and the
+// entity gets a new one, or name another entity's transform: each entity gets its own world.
+TEST_F(TransformFixture, WorldTransformsByKeptIndexFollowTheEntityWhenItsIndexGoesStale)
+{
+    ASSERT_TRUE(Add(1, 0, Make(0, 1, 0, 0.7f, 4, 0, 0)));
+    ASSERT_TRUE(Add(2, 1, Make(1, 0, 0, 0.3f, 0, 1, 2)));
+    ASSERT_TRUE(Add(3, 0, Make(0, 0, 1, 1.1f, -3, 2, 0)));
+    const TransformID old2 = tm.GetTransformIndex(2), old3 = tm.GetTransformIndex(3);
+    fLiteArray<EntityID> remove;
+    remove.PushBack(3);
+    tm.RemoveComponentFromEntities(remove);
+    ASSERT_TRUE(Add(4, 0, Make(0, 1, 0, -0.4f, 7, 7, 7)));  // takes entity 3's freed slot
+    ASSERT_TRUE(Add(3, 2, Make(0, 1, 0, 0.2f, 1, 0, 0)));   // entity 3 again, under 2, a new index
+    const fTransformQ untouched = Make(0, 0, 1, 2.0f, 9, 9, 9);
+    struct Case
+    {
+        EntityID entity;
+        TransformID kept;
+        bool found;
+    };
+    const Case cases[] = {
+        {1, tm.GetTransformIndex(1), true},  // current index
+        {2, old2, true},                     // current index of a child
+        {3, old3, true},                     // stale: the removed transform's index
+        {4, tm.GetTransformIndex(4), true},  // the index of the reused slot
+        {3, tm.GetTransformIndex(4), true},  // the index of another entity's transform
+        {9, tm.GetTransformIndex(1), false}, // no transform, an index of another entity
+        {8, kNoTransform, false},            // no transform, no index
+        {2, kNoTransform, true},             // no index kept: found through the hash
+    };
+    const uint64_t n = sizeof(cases) / sizeof(cases[0]);
+    std::vector<EntityID> entities;
+    std::vector<TransformID> ids;
+    for (const Case& c : cases)
+    {
+        entities.push_back(c.entity);
+        ids.push_back(c.kept);
+    }
+    std::vector<fTransformQ> out(n, untouched);
+    bool found[n];
+    tm.GetWorldTransformsOfIds(entities.data(), ids.data(), n, out.data(), found);
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        EXPECT_EQ(found[i], cases[i].found) << i;
+        const fTransformQ want = cases[i].found ? tm.GetWorldTransform(cases[i].entity) : untouched;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[i].orientation.f[k], want.orientation.f[k]) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(out[i].position.f[k], want.position.f[k]) << i;
+    }
+}
+
 TEST_F(TransformFixture, WorldSpaceAddUnderParentStoresTheParentRelativeTransform)
 {
     const fTransformQ parentLocal = Make(0, 1, 0, 1.0f, 5, 0, 0);
@@ -458,6 +511,56 @@ TEST_F(TransformFixture, SubsetReportsCarryTheCurrentWorldThroughMovesAndReparen
     EXPECT_GT(reported, 1000u);
 }
 
+// Membership is counted per subset, so a subset that loses its last member skips its walk: each
+// step below moves every entity and the subset reports exactly its members at that step, through
+// a slot that leaves twice, a slot freed while a member and reused, and a member counted twice.
+TEST_F(TransformFixture, SubsetsReportTheirMembersAsMembersComeGoAndTheirSlotsAreReused)
+{
+    for (EntityID e = 1; e <= 4; ++e)
+        ASSERT_TRUE(Add(e, e == 4 ? 3 : 0, Make(0, 1, 0, 0.1f * float(e), float(e), 0, 0)));
+    const auto slot = [&](EntityID e) { return tm.FindSlot(e); };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<EntityID> reported;
+    };
+    std::function<void()> none = [] {};
+    const Step steps[] = {
+        {"no members", none, {}},
+        {"two join", [&] { tm.AddToSubset(slot(1), 4); tm.AddToSubset(slot(4), 4); }, {1, 4}},
+        {"one joins twice", [&] { tm.AddToSubset(slot(2), 4); tm.AddToSubset(slot(2), 4); }, {1, 2, 4}},
+        {"it leaves once", [&] { tm.RemoveFromSubset(slot(2), 4); }, {1, 2, 4}},
+        {"it leaves again", [&] { tm.RemoveFromSubset(slot(2), 4); }, {1, 4}},
+        {"a leaving non-member changes nothing", [&] { tm.RemoveFromSubset(slot(2), 4); }, {1, 4}},
+        {"a member's parent is removed", [&] {
+             fLiteArray<EntityID> gone;
+             gone.PushBack(3);
+             tm.RemoveComponentFromEntities(gone);
+         }, {1}},
+        {"the last member leaves", [&] { tm.RemoveFromSubset(slot(1), 4); }, {}},
+        {"new entities take the freed slots", [&] {
+             ASSERT_TRUE(Add(5, 0, Make(0, 1, 0, 0.5f, 5, 0, 0)));
+             ASSERT_TRUE(Add(6, 5, Make(0, 1, 0, 0.6f, 6, 0, 0)));
+         }, {}},
+        {"one of them joins", [&] { tm.AddToSubset(slot(6), 4); }, {6}},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        for (EntityID e = 1; e <= 6; ++e)
+            if (slot(e) != kNoTransform)
+                tm.SetLocalTransform(e, Make(0, 1, 0, 0.2f, float(e), 1, 0));
+        tm.RequestSubset(4);
+        tm.UpdateBroadphase();
+        tm.DispatchSubsetTask();
+        Collected c = TakePosted<TransformSubsetMessage>(messaging);
+        EXPECT_TRUE(c.posted) << step.what;
+        std::sort(c.entities.begin(), c.entities.end());
+        EXPECT_EQ(c.entities, step.reported) << step.what;
+    }
+}
+
 TEST_F(TransformFixture, UnrequestedSubsetReportsEveryChangeOnItsNextCollection)
 {
     ASSERT_TRUE(Add(1, 0, Identity()));
@@ -569,6 +672,58 @@ TEST_F(TransformFixture, MarkingDirtyFromManyThreadsLosesNone)
     tm.UpdateBroadphase();
     tm.DispatchSubsetTask();
     EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).entities.size(), size_t(kThreads * kPerThread));
+}
+
+// A crowd's shape: a few ground nodes under the root, hundreds of groups under them, members under
+// the groups. On four workers the composition pass splits the changed subtrees over tasks; every
+// report still carries each moved entity's current world, whether it, its group or neither moved.
+TEST_F(TransformFixture, CompositionPassOnWorkersGivesTheSubsetsEveryMovedEntitysCurrentWorld)
+{
+    std::mt19937 gen(71);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    auto random = [&] { return Make(u(gen), u(gen), u(gen) + 2.0f, u(gen) * 3.0f, u(gen) * 5, u(gen) * 5, u(gen) * 5); };
+    constexpr EntityID kGrounds = 3, kGroups = 900, kMembers = 3;
+    std::vector<EntityID> groups, members;
+    EntityID next = 1;
+    for (EntityID g = 0; g < kGrounds; ++g)
+        ASSERT_TRUE(Add(next++, 0, random()));
+    for (EntityID g = 0; g < kGroups; ++g)
+    {
+        const EntityID group = next++;
+        ASSERT_TRUE(Add(group, 1 + g % kGrounds, random()));
+        groups.push_back(group);
+        for (EntityID m = 0; m < kMembers; ++m)
+        {
+            ASSERT_TRUE(Add(next, group, random()));
+            tm.AddToSubset(tm.FindSlot(next), 2);
+            members.push_back(next++);
+        }
+    }
+    uint64_t reported = 0;
+    RunAsMainTask(4, false, [&] {
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            for (EntityID e : groups)
+                if (gen() % 3 == 0)
+                    tm.SetLocalTransform(e, random());
+            for (EntityID e : members)
+                if (gen() % 3 == 0)
+                    tm.SetLocalTransform(e, random());
+            if (frame == 7)
+                tm.SetLocalTransform(2, random());  // a whole ground's subtree moves
+            tm.RequestSubset(2);
+            tm.UpdateBroadphase();
+            tm.DispatchSubsetTask();
+            const Collected c = TakePosted<TransformSubsetMessage>(messaging);
+            for (size_t i = 0; i < c.entities.size(); ++i)
+            {
+                ExpectNear(c.transforms[i], tm.GetWorldTransform(c.entities[i]), 1e-5);
+                ASSERT_FALSE(HasFailure()) << "frame " << frame << " entity " << c.entities[i];
+            }
+            reported += c.entities.size();
+        }
+    });
+    EXPECT_GT(reported, 12 * kGroups);
 }
 
 TEST_F(TransformFixture, SubsetTasksRunOnWorkersAndPostOneMessageEach)

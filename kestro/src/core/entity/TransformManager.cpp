@@ -149,6 +149,12 @@ void TransformManager::FreeSlot(uint32_t slot)
     m_transformId[slot] = kNone;
     m_entity[slot] = 0;
     m_links[slot] = {kNone, kNone, kNone, kNone};
+    // A freed slot leaves its subsets.
+    for (uint32_t i = 0; i < kSubsetCount; ++i)
+    {
+        CountMember(i, m_subsetCount[i][slot] > 0, false);
+        m_subsetCount[i][slot] = 0;
+    }
     m_freeSlots.PushBack(slot);
 }
 
@@ -371,6 +377,20 @@ void TransformManager::GetWorldTransformsByIndex(const uint32_t* slots, uint64_t
     }
     for (; i < count; ++i)
         out[i] = ComposeLocked(slots[i]);
+    m_hierarchyLock.ReleaseShared();
+}
+
+void TransformManager::GetWorldTransformsOfIds(const EntityID* entities, const TransformID* ids, uint64_t count,
+                                               fTransformQ* out, bool* found)
+{
+    m_hierarchyLock.AcquireShared();
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const uint32_t slot = SlotOfEntity(entities[i], ids[i]);
+        found[i] = slot != kNone;
+        if (found[i])
+            out[i] = ComposeLocked(slot);
+    }
     m_hierarchyLock.ReleaseShared();
 }
 

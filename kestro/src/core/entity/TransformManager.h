@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
@@ -67,6 +68,12 @@ public:
     fTransformQ GetTransformInAncestor(EntityID entity, EntityID ancestor);
     // Composes the world transforms of many slots under one shared hold of the hierarchy lock.
     void GetWorldTransformsByIndex(const uint32_t* slots, uint64_t count, fTransformQ* out);
+    // The world transforms of entities whose transform indices the caller keeps: an index that no
+    // longer names the entity's slot (its transform was replaced) falls back to the entity hash.
+    // found[i] says whether entity i has a transform; out[i] is untouched where it has none.
+    // Composed as GetWorldTransform does, under one shared hold of the hierarchy lock.
+    void GetWorldTransformsOfIds(const EntityID* entities, const TransformID* ids, uint64_t count, fTransformQ* out,
+                                 bool* found);
     // False (nothing changed) when either entity has no transform or the new parent is the entity
     // itself or one of its descendants.
     bool SetParent(EntityID entity, EntityID parent, bool keepWorld);
@@ -82,6 +89,13 @@ public:
 
     // Slot-level access for managers that hold a TransformID (write, then MarkDirty).
     uint32_t SlotOfId(TransformID id) const { return id < m_idTable.Count() ? m_idTable[id] : kNoTransform; }
+    // The entity's slot through the index a caller keeps for it; the entity hash when the index no
+    // longer names the entity's transform. kNoTransform for an entity without one.
+    uint32_t SlotOfEntity(EntityID entity, TransformID id) const
+    {
+        const uint32_t slot = SlotOfId(id);
+        return slot != kNoTransform && m_entity[slot] == entity ? slot : FindSlot(entity);
+    }
     fTransformQ* LocalTransformAt(uint32_t slot) { return &m_local[slot]; }
     uint32_t ParentSlot(uint32_t slot) const { return m_links[slot].parent; }
     // Hierarchy walks (under the hierarchy lock shared): kNoTransform ends a list.
@@ -148,6 +162,8 @@ private:
     fTransformQ ComposeLocked(uint32_t slot) const;
     ThreadDirtyList* CallingThreadList();
     bool TakeRequestBit(uint32_t subset);
+    // Keeps the subset's member total as a slot's count goes from zero to non-zero or back.
+    void CountMember(uint32_t subset, bool was, bool is);
     // Fills and posts the message (null: nothing collected, the changes wait for the next one).
     void Collect(TransformBroadphaseMessage* message, uint32_t subset);
     // One subset's walk over the hierarchy (TransformSubsets.cpp), reading the streams through
@@ -156,6 +172,28 @@ private:
     // The frame's composition pass: the world of every slot changed at the stamp and of everything
     // below one, once, into m_world, for every subset's walk to read.
     void ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp);
+    // One slot of that pass under its parent's world w; true when its children are to be visited.
+    bool ComposeChangedWorld(uint32_t slot, const fTransformQ& w, bool whole, uint32_t stamp);
+    // The pass over the whole tree, its changed subtrees split over the workers on a task fiber;
+    // the helper tasks it starts count down `helpers`.
+    void ComposeChangedWorldsInParallel(uint32_t stamp, TaskCounter& helpers);
+    // Takes runs of the pass's subtrees until none is left (the pass's fiber and its helpers).
+    void ComposeRuns();
+    struct ComposeRoot
+    {
+        uint32_t slot, parent;
+        uint8_t whole;
+    };
+    // The subtrees of this frame's pass, cut into runs that the pass's fiber and its helpers take.
+    struct ComposeShare
+    {
+        static constexpr uint32_t kMaxHelpers = 15;
+        // The helpers' records, which the scheduler reads until each helper has run.
+        TaskRecord helpers[kMaxHelpers];
+        const ComposeRoot* roots = nullptr;
+        uint32_t count = 0, perRun = 0, runs = 0, stamp = 0;
+        std::atomic<uint32_t> next{0}, done{0};
+    };
 
     fHashMap<EntityID, uint32_t> m_entityHash;
     fArray<uint32_t> m_idTable;
@@ -174,8 +212,13 @@ private:
     fArray<uint8_t> m_worldNormalised;
     fArray<uint8_t> m_exclusion[2];
     fArray<uint8_t> m_subsetCount[kSubsetCount];
+    // Slots whose count in the subset is above zero.
+    std::atomic<uint32_t> m_subsetMembers[kSubsetCount]{};
     fArray<uint64_t> m_subsetValue[kSubsetCount];
     fArray<uint32_t> m_freeSlots;
+    // The composition pass's levels of subtree tops (kept between frames for their storage).
+    fLiteArray<ComposeRoot> m_composeLevel[2];
+    ComposeShare m_composeShare;
 
     uint32_t m_changeCounter = 1;
     uint32_t m_lastUpdateStamp = 1;

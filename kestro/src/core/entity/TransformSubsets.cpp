@@ -6,7 +6,9 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace TransformMaths
 {
@@ -22,16 +24,29 @@ void TransformManager::AddToSubset(uint32_t slot, uint32_t subset)
 {
     m_subsetLock.Lock();
     MarkDirty(slot);
-    ++m_subsetCount[subset][slot];
+    uint8_t& count = m_subsetCount[subset][slot];
+    const bool member = count > 0;
+    ++count;
+    CountMember(subset, member, count > 0);
     m_subsetLock.Unlock();
 }
 
 void TransformManager::RemoveFromSubset(uint32_t slot, uint32_t subset)
 {
     m_subsetLock.Lock();
-    if (m_subsetCount[subset][slot] > 0)
-        --m_subsetCount[subset][slot];
+    uint8_t& count = m_subsetCount[subset][slot];
+    if (count > 0)
+    {
+        --count;
+        CountMember(subset, true, count > 0);
+    }
     m_subsetLock.Unlock();
+}
+
+void TransformManager::CountMember(uint32_t subset, bool was, bool is)
+{
+    if (was != is)
+        m_subsetMembers[subset].fetch_add(is ? 1u : ~0u, std::memory_order_relaxed);
 }
 
 void TransformManager::SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value)
@@ -121,9 +136,10 @@ void TransformManager::UpdateBroadphase()
         l->slots.Resize(0);
     }
     m_listSetLock.Unlock();
-    const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
-    ComposeChangedWorlds(m_links[kRootSlot].firstChild, identity, false, n);
+    TaskCounter helpers;
+    ComposeChangedWorldsInParallel(n, helpers);
     m_hierarchyLock.ReleaseShared();
+    TaskScheduler::WaitForCounter(&helpers);
 
     m_lastUpdateStamp = m_changeCounter;
     ++m_changeCounter;
@@ -244,6 +260,9 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
         data->transforms.Reserve(m_subsetLastCount[subset]);
         data->values.Reserve(m_subsetLastCount[subset]);
     }
+    // A subset without members reports nothing, wherever the frame's changes are: its walk is
+    // skipped (the moving crowd is in few of the subsets).
+    const bool members = m_subsetMembers[subset].load(std::memory_order_relaxed) != 0;
     // Subset 1 walks into excluded subtrees; the others skip them.
     const SubsetWalk walk{data,
                           m_links.Data(),
@@ -262,7 +281,8 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
                           m_lastUpdateStamp,
                           uint8_t(1u << subset),
                           subset != 1};
-    walk.Walk(m_links[kRootSlot].firstChild, identity, false, false);
+    if (members)
+        walk.Walk(m_links[kRootSlot].firstChild, identity, false, false);
     m_subsetLastCount[subset] = data->Count();
     m_hierarchyLock.ReleaseShared();
     message->CommitPending();
@@ -276,17 +296,101 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
 void TransformManager::ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp)
 {
     for (uint32_t s = first; s != kNoSlot; s = m_links[s].nextSibling)
+        if (ComposeChangedWorld(s, w, whole, stamp))
+            ComposeChangedWorlds(m_links[s].firstChild, m_world[s], whole || m_ownStamp[s] == stamp, stamp);
+}
+
+bool TransformManager::ComposeChangedWorld(uint32_t s, const fTransformQ& w, bool whole, uint32_t stamp)
+{
+    const bool changed = whole || m_ownStamp[s] == stamp;
+    const bool parent = m_links[s].firstChild != kNoSlot;
+    if (!changed && !(parent && m_subtreeStamp[s] == stamp))
+        return false;
+    if (changed || m_worldNormalised[s] != uint8_t(parent))
     {
-        const bool changed = whole || m_ownStamp[s] == stamp;
-        const bool parent = m_links[s].firstChild != kNoSlot;
-        if (!changed && !(parent && m_subtreeStamp[s] == stamp))
-            continue;
-        if (changed || m_worldNormalised[s] != uint8_t(parent))
+        m_world[s] = (m_flags[s] & 1) ? w : TransformMaths::ApplyParent(w, m_local[s], parent);
+        m_worldNormalised[s] = uint8_t(parent);
+    }
+    return parent;
+}
+
+// The composition pass on the workers: the top levels of the tree are composed here, level by
+// level, until enough changed subtrees hang below them (a park's moving crowd sits a few levels
+// down, under its ground segments); those subtrees are disjoint, so helper tasks and this fiber
+// take runs of them from a shared counter, each writing only its own slots' worlds. This fiber
+// holds the hierarchy lock shared, so it never waits for a task here (a fiber must not be
+// suspended holding a lock another worker may wait for): it composes until no run is left, then
+// spins until the runs others took are done. The helpers it started are waited for by the caller,
+// after the lock is released (`helpers`); a late one finds no run left. Off a task fiber, or with
+// few changed subtrees, everything composes in order here.
+void TransformManager::ComposeChangedWorldsInParallel(uint32_t stamp, TaskCounter& helpers)
+{
+    constexpr uint32_t kMinParallelSubtrees = 256, kMaxLevels = 4, kSubtreesPerRun = 64;
+    const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    const bool parallel = TaskScheduler::CurrentTaskFiber() != nullptr;
+    // A subtree to compose: its top slot, whether everything in it changed, and its parent (whose
+    // world is already composed; the root's is the identity).
+    fLiteArray<ComposeRoot>* level = &m_composeLevel[0];
+    fLiteArray<ComposeRoot>* next = &m_composeLevel[1];
+    level->Resize(0);
+    for (uint32_t s = m_links[kRootSlot].firstChild; s != kNoSlot; s = m_links[s].nextSibling)
+        level->PushBack({s, kRootSlot, 0});
+    for (uint32_t depth = 0;
+         parallel && depth < kMaxLevels && level->Count() != 0 && level->Count() < kMinParallelSubtrees; ++depth)
+    {
+        next->Resize(0);
+        for (const ComposeRoot& r : *level)
         {
-            m_world[s] = (m_flags[s] & 1) ? w : TransformMaths::ApplyParent(w, m_local[s], parent);
-            m_worldNormalised[s] = uint8_t(parent);
+            const fTransformQ& w = r.parent == kRootSlot ? identity : m_world[r.parent];
+            if (!ComposeChangedWorld(r.slot, w, r.whole != 0, stamp))
+                continue;
+            const uint8_t whole = r.whole || m_ownStamp[r.slot] == stamp ? 1 : 0;
+            for (uint32_t c = m_links[r.slot].firstChild; c != kNoSlot; c = m_links[c].nextSibling)
+                next->PushBack({c, r.slot, whole});
         }
-        if (parent)
-            ComposeChangedWorlds(m_links[s].firstChild, m_world[s], changed, stamp);
+        std::swap(level, next);
+    }
+    ComposeShare& share = m_composeShare;
+    share.roots = level->Data();
+    share.count = uint32_t(level->Count());
+    share.stamp = stamp;
+    share.runs = parallel && share.count >= kMinParallelSubtrees ? (share.count + kSubtreesPerRun - 1) / kSubtreesPerRun : 1;
+    share.perRun = parallel && share.count >= kMinParallelSubtrees ? kSubtreesPerRun : share.count;
+    share.next.store(0, std::memory_order_relaxed);
+    share.done.store(0, std::memory_order_relaxed);
+    const uint32_t helperCount = std::min(ComposeShare::kMaxHelpers, share.runs - 1);
+    for (uint32_t t = 0; t < helperCount; ++t)
+    {
+        share.helpers[t] = TaskRecord{};
+        share.helpers[t].function = [](void* p) { static_cast<TransformManager*>(p)->ComposeRuns(); };
+        share.helpers[t].userData = this;
+        share.helpers[t].name = "TransformManager::ComposeChangedWorlds";
+    }
+    if (helperCount != 0)
+        TaskScheduler::ScheduleBatch(share.helpers, helperCount, &helpers);
+    ComposeRuns();
+    while (share.done.load(std::memory_order_acquire) != share.runs)
+        _mm_pause();
+}
+
+void TransformManager::ComposeRuns()
+{
+    ComposeShare& share = m_composeShare;
+    const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    for (;;)
+    {
+        const uint32_t run = share.next.fetch_add(1, std::memory_order_relaxed);
+        if (run >= share.runs)
+            return;
+        const uint32_t end = std::min(share.count, (run + 1) * share.perRun);
+        for (uint32_t i = run * share.perRun; i < end; ++i)
+        {
+            const ComposeRoot& r = share.roots[i];
+            const fTransformQ& w = r.parent == kRootSlot ? identity : m_world[r.parent];
+            if (ComposeChangedWorld(r.slot, w, r.whole != 0, share.stamp))
+                ComposeChangedWorlds(m_links[r.slot].firstChild, m_world[r.slot], r.whole || m_ownStamp[r.slot] == share.stamp,
+                                     share.stamp);
+        }
+        share.done.fetch_add(1, std::memory_order_release);
     }
 }

@@ -45,6 +45,9 @@ struct FakeLocomotionWorld final : Game::Crowd::CrowdLocomotionWorld
     std::map<EntityID, Guest> guests;
     uint64_t localWrites = 0;
     int heldPackages = 0;
+    // The transform reads only read the maps: a test may let them run on many threads.
+    bool concurrent = false;
+    bool ConcurrentReads() const override { return concurrent; }
 
     void Place(EntityID e, const fVector3& at, const fQuaternion& q = fQuaternion::Identity())
     {
@@ -148,7 +151,12 @@ struct FakeParticles final : Game::Crowd::CrowdParticleDriver
     std::map<EntityID, Particle> particles;
     std::vector<EntityID> removed;
     float ground = 0.0f;
+    // The ground rises by this much per metre of x.
+    float groundSlope = 0.0f;
     bool groundEverywhere = true;
+    // The reads find existing particles only (no insertion): a test may let them run on many threads.
+    bool concurrent = false;
+    bool ConcurrentReads() const override { return concurrent; }
 
     void AddParticle(EntityID p) override { particles[p]; }
     void RemoveParticle(EntityID p) override { removed.push_back(p); }
@@ -165,9 +173,9 @@ struct FakeParticles final : Game::Crowd::CrowdParticleDriver
         out[1] = particles[p].target[1];
     }
     uint8_t ParticleDetailLevel(EntityID p) override { return particles[p].detail; }
-    bool GroundHeight(const fVector3&, float& height) override
+    bool GroundHeight(const fVector3& at, float& height) override
     {
-        height = ground;
+        height = ground + groundSlope * at.X();
         return groundEverywhere;
     }
     void PlaceParticle(EntityID p, const fTransformQ& at) override

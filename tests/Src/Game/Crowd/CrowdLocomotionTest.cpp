@@ -5,6 +5,7 @@
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "tests/core/tasks/TaskTestSupport.h"
 #include "tests/core/world/MessagingTestSupport.h"
 #include "tests/Src/Game/Crowd/CrowdLocomotionFakes.h"
 
@@ -436,4 +437,68 @@ TEST_F(CrowdLocomotionGroupsTest, RandomJoinsAndLeavesKeepRunsAndFreeOrderOfAFir
         s = manager->MemberPool().Link(s);
     }
     EXPECT_EQ(s, fSoAPool::kNone);
+}
+
+// Enough groups that the synchronise step splits its rows over the workers: every row and member
+// gets its own particle's motion and its own ground, near and far alike, as on one thread.
+TEST_F(CrowdLocomotionGroupsTest, SynchroniseOnFourWorkersCopiesEveryGroupsMotionAndEveryMembersGround)
+{
+    constexpr uint32_t kGroups = 1500;
+    constexpr EntityID kFirstGroup = 100000;
+    world.concurrent = particles.concurrent = true;
+    particles.ground = 2.0f;
+    particles.groundSlope = 0.25f;
+    EntityID guest = 1;
+    for (uint32_t i = 0; i < kGroups; ++i)
+    {
+        const EntityID group = kFirstGroup + i;
+        MakeGroup(group, 0);
+        std::vector<EntityID> members;
+        for (uint32_t k = 0; k < 1 + i % 3; ++k, ++guest)
+        {
+            world.Place(guest, fVector3(float(i) + 0.3f * float(k), 1.0f, -float(i)));
+            world.guests[guest];
+            members.push_back(guest);
+        }
+        ASSERT_TRUE(manager->SetMembers(group, members.data(), uint32_t(members.size()), CrowdPlacement{}));
+        world.Place(group, fVector3(float(i), 0.5f * float(i % 4), -float(i)));
+        FakeParticles::Particle& p = particles.particles[group];
+        p.position = fVector3(float(i), 0.1f * float(i), -float(i));
+        p.velocity[0] = float(i % 7) - 3.0f;
+        p.velocity[1] = float(i % 5) - 2.0f;
+        p.state = int32_t(i % 2);
+        p.target[0] = float(i);
+        p.target[1] = -float(i);
+        p.detail = i % 3 == 0 ? 1 : 0;
+    }
+    for (uint32_t row = 0; row < manager->GroupCount(); ++row)
+        for (uint32_t k = 0; k < manager->MemberCount(row); ++k)
+        {
+            manager->Member(manager->FirstSlot(row) + k).onGround = 2;
+            manager->Member(manager->FirstSlot(row) + k).groundHeight = -1.0f;
+        }
+    RunAsMainTask(4, false, [&] { manager->Synchronise(); });
+
+    for (uint32_t i = 0; i < kGroups; ++i)
+    {
+        const EntityID group = kFirstGroup + i;
+        const uint32_t row = uint32_t(manager->FindGroupRow(group));
+        const CrowdGroupLocomotion& g = manager->GroupRecord(row);
+        const FakeParticles::Particle& p = particles.particles[group];
+        EXPECT_EQ(g.position[0], p.position.X()) << i;
+        EXPECT_EQ(g.position[1], p.position.Y()) << i;
+        EXPECT_EQ(g.velocity[0], p.velocity[0]) << i;
+        EXPECT_EQ(g.velocity[1], p.velocity[1]) << i;
+        EXPECT_EQ(g.speedSquared, p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1]) << i;
+        EXPECT_EQ(g.crowdState, p.state) << i;
+        EXPECT_EQ(g.target[0], p.state == 1 ? p.target[0] : 0.0f) << i;
+        EXPECT_EQ(g.distant, p.detail) << i;
+        for (uint32_t k = 0; k < manager->MemberCount(row); ++k)
+        {
+            const CrowdGroupMember& m = manager->Member(manager->FirstSlot(row) + k);
+            const fTransformQ w = world.World(m.guest);
+            EXPECT_EQ(m.onGround, p.detail ? 0 : 1) << i;
+            EXPECT_EQ(m.groundHeight, p.detail ? 0.0f : 2.0f + 0.25f * w.position.X()) << i << " " << k;
+        }
+    }
 }
