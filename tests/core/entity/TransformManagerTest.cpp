@@ -140,6 +140,24 @@ Collected TakePosted(Messaging::Manager& messaging)
     q.DeliverImmediately();
     return c;
 }
+
+// Runs the subsets' collection and checks every entry it posted against the world transform the
+// manager composes now: the number of entries, or none after the first mismatch.
+uint64_t CollectSubsetsAndCheck(TransformManager& tm, Messaging::Manager& messaging, int frame)
+{
+    tm.DispatchSubsetTask();
+    const Collected c = TakePosted<TransformSubsetMessage>(messaging);
+    for (size_t i = 0; i < c.entities.size(); ++i)
+    {
+        ExpectNear(c.transforms[i], tm.GetWorldTransform(c.entities[i]), 1e-5);
+        if (::testing::Test::HasFailure())
+        {
+            ADD_FAILURE() << "frame " << frame << " entity " << c.entities[i];
+            return 0;
+        }
+    }
+    return c.entities.size();
+}
 } // namespace
 
 TEST_F(TransformFixture, NewManagerHoldsOnlyTheRoot)
@@ -499,14 +517,8 @@ TEST_F(TransformFixture, SubsetReportsCarryTheCurrentWorldThroughMovesAndReparen
             tm.RequestSubset(3);
         tm.UpdateBroadphase();
         change(frame % 2 ? 3 : 0);  // after the composition pass, before the subsets collect
-        tm.DispatchSubsetTask();
-        const Collected c = TakePosted<TransformSubsetMessage>(messaging);
-        for (size_t i = 0; i < c.entities.size(); ++i)
-        {
-            ExpectNear(c.transforms[i], tm.GetWorldTransform(c.entities[i]), 1e-5);
-            ASSERT_FALSE(HasFailure()) << "frame " << frame << " entity " << c.entities[i];
-        }
-        reported += c.entities.size();
+        reported += CollectSubsetsAndCheck(tm, messaging, frame);
+        ASSERT_FALSE(HasFailure());
     }
     EXPECT_GT(reported, 1000u);
 }
@@ -713,14 +725,8 @@ TEST_F(TransformFixture, CompositionPassOnWorkersGivesTheSubsetsEveryMovedEntity
                 tm.SetLocalTransform(2, random());  // a whole ground's subtree moves
             tm.RequestSubset(2);
             tm.UpdateBroadphase();
-            tm.DispatchSubsetTask();
-            const Collected c = TakePosted<TransformSubsetMessage>(messaging);
-            for (size_t i = 0; i < c.entities.size(); ++i)
-            {
-                ExpectNear(c.transforms[i], tm.GetWorldTransform(c.entities[i]), 1e-5);
-                ASSERT_FALSE(HasFailure()) << "frame " << frame << " entity " << c.entities[i];
-            }
-            reported += c.entities.size();
+            reported += CollectSubsetsAndCheck(tm, messaging, frame);
+            ASSERT_FALSE(HasFailure());
         }
     });
     EXPECT_GT(reported, 12 * kGroups);

@@ -136,13 +136,8 @@ struct FakeLocomotionWorld final : Game::Crowd::CrowdLocomotionWorld
 
 struct FakeParticles final : Game::Crowd::CrowdParticleDriver
 {
-    struct Particle
+    struct Particle : Game::Crowd::CrowdParticleMotion
     {
-        fVector3 position = fVector3(0.0f, 0.0f, 0.0f);
-        float velocity[2] = {0.0f, 0.0f};
-        int32_t state = 0;
-        float target[2] = {0.0f, 0.0f};
-        uint8_t detail = 0;
         float size = 1.0f, radius = 0.1f;
         bool held = false;
         int places = 0;
