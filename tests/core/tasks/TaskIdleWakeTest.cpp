@@ -306,7 +306,7 @@ TEST_P(TaskIdleWake, OneSignalResumesEveryFiberWaitingOnItWhileTheThreadsSleep)
         }
         TaskCounter done;
         TaskScheduler::ScheduleBatch(records.data(), workers, &done);
-        while (TaskScheduler::Get()->GlobalWaiting().Size() < workers)
+        while (TaskScheduler::Get()->GlobalParkedCount() < workers)
             sched_yield();
         usleep(2000);
         TaskScheduler::DecrementCounter(&gate);

@@ -751,8 +751,8 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         if (ReleaseFrom(queue.waiting, queue.ready, queue.lock, nullptr, counter) && !own)
             s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
     }
-    if (const uint32_t general = ReleaseFrom(s->m_globalWaiting, s->m_globalReady, s->m_globalWaitingLock,
-                                                &s->m_globalReadyLock, counter))
+    TaskZeroWaitShard& shard = s->ZeroWaitShard(counter);
+    if (const uint32_t general = ReleaseFrom(shard.waiting, s->m_globalReady, shard.lock, &s->m_globalReadyLock, counter))
         if (!searchesNext)
             s->m_gate.WakeForTasks(1);
     // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
@@ -820,6 +820,14 @@ bool TaskScheduler::RunsHoldTasks() const
         if (!m_localRuns[i].Empty())
             return true;
     return false;
+}
+
+uint32_t TaskScheduler::GlobalParkedCount() const
+{
+    uint32_t count = m_globalWaiting.Size();
+    for (const TaskZeroWaitShard& shard : m_zeroWaits)
+        count += shard.waiting.Size();
+    return count;
 }
 
 uint32_t TaskScheduler::QueuedTaskCount() const
@@ -1117,6 +1125,11 @@ void TaskScheduler::ParkFiber(TaskFiber* fiber)
     {
         TaskAffinityQueue& q = m_affinityQueues[fiber->task->flags & m_affinityMask.load(std::memory_order_relaxed) & 1];
         ParkIn(q.waiting, q.ready, q.lock, nullptr, q.waitHint, fiber);
+    }
+    else if (state == kFiberWaitCounter && fiber->waitValue == 0)
+    {
+        TaskZeroWaitShard& shard = ZeroWaitShard(static_cast<const TaskCounter*>(fiber->waitObject));
+        ParkIn(shard.waiting, m_globalReady, shard.lock, &m_globalReadyLock, m_globalWaitHint, fiber);
     }
     else
     {

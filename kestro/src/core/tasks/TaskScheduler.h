@@ -80,6 +80,16 @@ struct alignas(64) TaskAffinityQueue
     TaskSpinHistory looks;
 };
 
+// Waits of general tasks for a counter to reach 0, spread over shards by the counter's address:
+// the thread that brings a counter to 0 locks and walks only its counter's shard, and fibers
+// parking on different counters take different locks. The waits that searchers test stay in the
+// global waiting list.
+struct alignas(64) TaskZeroWaitShard
+{
+    TaskFiberArray waiting;
+    TaskLock lock;
+};
+
 struct alignas(64) TaskWorker
 {
     uint32_t index = 0;
@@ -171,6 +181,19 @@ public:
     uint32_t FreeFiberCount() const { return m_freeFibers.Size(); }
     uint32_t QueuedTaskCount() const;
     const TaskFiberArray& GlobalWaiting() const { return m_globalWaiting; }
+    // Fibers of general tasks parked in any wait (the global waiting list and the counter
+    // waits' shards), read without the lists' locks.
+    uint32_t GlobalParkedCount() const;
+    // Calls `visit` with every parked fiber of a general task; only while nothing resumes them.
+    template <class Visit>
+    void ForEachGlobalParked(Visit visit) const
+    {
+        for (uint32_t i = 0; i < m_globalWaiting.Size(); ++i)
+            visit(m_globalWaiting[i]);
+        for (const TaskZeroWaitShard& shard : m_zeroWaits)
+            for (uint32_t i = 0; i < shard.waiting.Size(); ++i)
+                visit(shard.waiting[i]);
+    }
     const TaskAffinityQueue& AffinityQueue(uint32_t i) const { return m_affinityQueues[i]; }
     static void PrintFiber(TaskFiber* fiber);
 
@@ -259,11 +282,20 @@ private:
 
     alignas(64) TaskFiberArray m_globalWaiting;
     TaskLock m_globalWaitingLock;
-    // As TaskAffinityQueue::ready, under a lock of its own (taken inside the waiting lock): every
+    // As TaskAffinityQueue::ready, under a lock of its own (taken inside the waiting lock and the
+    // counter waits' shard locks): every
     // searcher takes from it, so it is kept apart from the parks and walks of the waiting list.
     alignas(64) TaskFiberArray m_globalReady;
     TaskLock m_globalReadyLock;
     TaskWaitHint m_globalWaitHint;
+    static constexpr uint32_t kZeroWaitShards = 16;
+    TaskZeroWaitShard m_zeroWaits[kZeroWaitShards];
+    TaskZeroWaitShard& ZeroWaitShard(const TaskCounter* counter)
+    {
+        // Neighbouring counters (a frame's array of them) land in different shards.
+        const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(counter)) >> 2) * 0x9E3779B97F4A7C15ull;
+        return m_zeroWaits[h >> 60];
+    }
     TaskGlobalQueue m_globalQueue;
     // The workers' runs, by worker index; runs of workers that never started stay empty.
     TaskLocalRun m_localRuns[kMaxWorkers];
