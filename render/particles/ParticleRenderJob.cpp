@@ -9,23 +9,13 @@
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/ParticleStream.h"
 
-#include <cstring>
 #include <emmintrin.h>
 
 namespace
 {
+// The rectangle of a frame index past the effect's table: the whole texture (at ratio 1).
 const float kParticleWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
-// Frame entry i's rectangle and ratio, or the whole texture at ratio 1 past the table.
-inline __m128 ParticleFrameUvs(const ParticleRenderJob& job, uint32_t i)
-{
-    return _mm_loadu_ps(i < job.frameCount ? job.frames[i].uv : kParticleWholeTexture);
-}
-inline float ParticleFrameRatio(const ParticleRenderJob& job, uint32_t i) { return i < job.frameCount ? job.frames[i].ratio : 1.0f; }
-} // namespace
-
-namespace
-{
 // One particle's seven vectors. Plain stores: the frame's span (40,000 particles are 4.5 MB) stays
 // in the caches for whoever reads it next (the recording device's copy, the software rasteriser
 // of the Vulkan back end), where stores that bypass the caches each went to memory and were the
@@ -49,10 +39,14 @@ void ParticleRenderJobBody(const ParticleRenderJob& item)
     const ParticleRenderJob job = item;
     const ParticleDrawRecord& record = *job.record;
     const __m128 rotation = job.localSpace ? _mm_loadu_ps(job.rotation) : _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    ParticleNearestPoint nearest = *job.nearest;
+    // Lanes 1 and 3 of the fourth vector: the instance's uniform scale and 1.
+    const __m128 scaleOne = _mm_setr_ps(0.0f, job.uniformScale, 0.0f, 1.0f);
+    float nx = job.nearest->x, ny = job.nearest->y, nz = job.nearest->z, nd = job.nearest->distanceSq;
     uint8_t* out = job.destination;
     uint32_t room = job.particleTotal;
     const float cx = job.camera[0], cy = job.camera[1], cz = job.camera[2];
+    const ParticleFrameEntry* const frames = job.frames;
+    const uint32_t frameCount = job.frameCount;
     for (uint32_t e = 0; e < record.entryCount; ++e)
     {
         const ParticleDrawEntry& entry = record.entries[e];
@@ -66,31 +60,37 @@ void ParticleRenderJobBody(const ParticleRenderJob& item)
                 uint32_t n = block->liveCount < ParticleBlock::kRecords ? block->liveCount : ParticleBlock::kRecords;
                 n = n < budget - written ? n : budget - written;
                 n = n < room ? n : room;
-                for (uint32_t s = 0; s < n; ++s)
-                {
-                    const ParticleRecord& r = block->records[s];
-                    const float dx = r.position[0] - cx, dy = r.position[1] - cy, dz = r.position[2] - cz;
-                    const float d2 = dx * dx + dy * dy + dz * dz;
-                    if (d2 <= nearest.distanceSq)
-                        nearest = {r.position[0], r.position[1], r.position[2], d2};
-                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&r);
-                    const uint32_t frame = r.frame, next = r.flags & ParticleFlags::kNextFrameMask;
-                    float key;
-                    std::memcpy(&key, bytes + 92, 4);
-                    ParticleWriteInstance(reinterpret_cast<float*>(out), _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 32)),
-                                          _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 48)),
-                                          _mm_loadu_ps(reinterpret_cast<const float*>(bytes + 64)),
-                                          _mm_setr_ps(ParticleFrameRatio(job, frame), job.uniformScale, key, 1.0f), rotation,
-                                          ParticleFrameUvs(job, frame), ParticleFrameUvs(job, next));
-                    out += ParticleRenderJob::kInstanceBytes;
-                }
                 written += n;
                 room -= n;
+                for (const ParticleRecord *r = block->records, *end = block->records + n; r != end; ++r)
+                {
+                    const float dx = r->position[0] - cx, dy = r->position[1] - cy, dz = r->position[2] - cz;
+                    const float d2 = dx * dx + dy * dy + dz * dz;
+                    if (d2 <= nd)
+                    {
+                        nx = r->position[0];
+                        ny = r->position[1];
+                        nz = r->position[2];
+                        nd = d2;
+                    }
+                    // Records are 16-byte aligned: their vectors load aligned.
+                    const float* bytes = reinterpret_cast<const float*>(r);
+                    const uint32_t frame = r->frame, next = r->flags & ParticleFlags::kNextFrameMask;
+                    const ParticleFrameEntry* a = frame < frameCount ? frames + frame : nullptr;
+                    // (ratio, scale, key, 1): the key is lane 3 of the record's vector at byte 80.
+                    const __m128 ratio = _mm_move_ss(scaleOne, _mm_set_ss(a ? a->ratio : 1.0f));
+                    const __m128 key = _mm_shuffle_ps(_mm_load_ps(bytes + 20), scaleOne, _MM_SHUFFLE(3, 3, 3, 3));
+                    ParticleWriteInstance(reinterpret_cast<float*>(out), _mm_load_ps(bytes + 8), _mm_load_ps(bytes + 12),
+                                          _mm_load_ps(bytes + 16), _mm_shuffle_ps(ratio, key, _MM_SHUFFLE(2, 0, 1, 0)),
+                                          rotation, _mm_loadu_ps(a ? a->uv : kParticleWholeTexture),
+                                          _mm_loadu_ps(next < frameCount ? frames[next].uv : kParticleWholeTexture));
+                    out += ParticleRenderJob::kInstanceBytes;
+                }
             }
         }
         job.drawn[e] = written;
     }
-    *job.nearest = nearest;
+    *job.nearest = {nx, ny, nz, nd};
 }
 } // namespace
 

@@ -388,38 +388,47 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     ScheduleParticleIssue(m_renderIssueTask, m_renderIssueCounter);
 }
 
-void frParticleRenderer::QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination,
-                                        ParticleDrawItem& item)
+void frParticleRenderer::ReadRenderJobSource(ParticleInstanceInterface* instance, RenderJobSource& out)
+{
+    // Field by field into the caller's record, which the jobs' fields are then read from one by
+    // one (a returned copy would be moved in wide loads its narrower stores cannot forward to).
+    const ParticleEffectDef* effect = instance->Effect();
+    out.streams = instance->Streams();
+    out.frames = instance->TextureFrames();
+    out.frameCount = effect && out.frames ? uint32_t(effect->directory.frameCount) : 0u;
+    out.uniformScale = instance->UniformScale();
+    out.localSpace = instance->LocalSpace();
+    out.rotation = instance->Rotation();
+}
+
+void frParticleRenderer::QueueRenderJob(const RenderJobSource& source, const ParticleDrawRecord& r, const float* c,
+                                        uint8_t* destination, ParticleDrawItem& item)
 {
     ParticleJobQueue& queue = ParticleJobQueues::Render();
     auto* job = static_cast<ParticleRenderJob*>(queue.Allocate());
     if (!job)
         return;
-    const ParticleDrawRecord& r = instance->DrawRecords()[item.drawRecord];
-    float c[3] = {0.0f, 0.0f, 0.0f};
-    if (view)
-        for (int i = 0; i < 3; ++i)
-            c[i] = view->camera.Transform.row[3][i];
-    const ParticleEffectDef* effect = instance->Effect();
-    *job = ParticleRenderJob{};
-    job->streams = instance->Streams();
-    job->destination = destination;
-    job->frames = instance->TextureFrames();
-    job->frameCount = effect && job->frames ? effect->directory.frameCount : 0;
-    job->particleTotal = r.particleTotal;
-    std::memcpy(job->camera, c, sizeof c);
-    job->uniformScale = instance->UniformScale();
-    job->localSpace = instance->LocalSpace() ? 1 : 0;
-    const fQuaternion q = instance->Rotation();
-    for (int i = 0; i < 4; ++i)
-        job->rotation[i] = q[i];
-    job->record = &r;
     // The seed: the record's bounds centre, which a record whose particles all lie farther keeps.
     float rc[3];
     for (int i = 0; i < 3; ++i)
         rc[i] = (r.boundsMin[i] + r.boundsMax[i]) * 0.5f;
     item.nearest = {rc[0], rc[1], rc[2],
                     (rc[0] - c[0]) * (rc[0] - c[0]) + (rc[1] - c[1]) * (rc[1] - c[1]) + (rc[2] - c[2]) * (rc[2] - c[2])};
+    // Each field stored straight into the item: a copy built on the stack first is read back in
+    // wide loads that its narrower stores cannot forward to, and each such load waits for them.
+    job->streams = source.streams;
+    job->destination = destination;
+    job->frames = source.frames;
+    job->frameCount = source.frameCount;
+    job->particleTotal = r.particleTotal;
+    job->camera[0] = c[0];
+    job->camera[1] = c[1];
+    job->camera[2] = c[2];
+    job->uniformScale = source.uniformScale;
+    job->localSpace = source.localSpace ? 1 : 0;
+    for (int i = 0; i < 4; ++i)
+        job->rotation[i] = source.rotation[i];
+    job->record = &r;
     job->nearest = &item.nearest;
     job->drawn = item.drawn;
     queue.Commit();
@@ -437,31 +446,40 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
         // Jobs point into the items and their counts: both arrays are sized before any is queued.
         uint64_t records = 0, entries = 0;
         for (ParticleInstanceInterface* instance : l->instances)
-            for (uint32_t j = 0; j < instance->DrawRecordCount(); ++j)
-            {
-                ++records;
-                entries += instance->DrawRecords()[j].entryCount;
-            }
+        {
+            const uint32_t count = instance->DrawRecordCount();
+            const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
+            records += count;
+            for (uint32_t j = 0; j < count; ++j)
+                entries += all[j].entryCount;
+        }
         if (!l->drawItems.Reserve(l->drawItems.Count() + records) || !l->drawnCounts.Reserve(l->drawnCounts.Count() + entries))
             continue;
+        float camera[3] = {0.0f, 0.0f, 0.0f};
+        if (l->view)
+            for (int i = 0; i < 3; ++i)
+                camera[i] = l->view->camera.Transform.row[3][i];
         for (ParticleInstanceInterface* instance : l->instances)
         {
             if (ParticleSpritesOf(instance) == 0)
                 continue;
-            for (uint32_t j = 0; j < instance->DrawRecordCount(); ++j)
+            const uint32_t count = instance->DrawRecordCount();
+            const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
+            bool sourced = false;
+            RenderJobSource source;
+            for (uint32_t j = 0; j < count; ++j)
             {
-                const ParticleDrawRecord& record = instance->DrawRecords()[j];
+                const ParticleDrawRecord& record = all[j];
                 const uint32_t t = record.particleTotal;
                 if (t == 0 || t > self->m_reserved - b)
                     continue;
+                if (!sourced)
+                {
+                    ReadRenderJobSource(instance, source);
+                    sourced = true;
+                }
                 const uint64_t firstCount = l->drawnCounts.Count();
                 l->drawnCounts.Resize(firstCount + record.entryCount);
-                ParticleDrawItem item;
-                item.instance = instance;
-                item.firstParticle = b;
-                item.count = t;
-                item.drawRecord = j;
-                item.drawn = l->drawnCounts.Data() + firstCount;
                 // The last frame's jobs wrote into these arrays' lines: the item and the counts a
                 // few records on are asked for owned now.
                 const uint64_t aheadItem = l->drawItems.Count() + kPrefetchRecords;
@@ -472,8 +490,14 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
                 }
                 if (firstCount + 4 * kPrefetchRecords < l->drawnCounts.Capacity())
                     fPrefetchLineForWrite(l->drawnCounts.Data() + firstCount + 4 * kPrefetchRecords);
-                l->drawItems.PushBack(item);
-                self->QueueRenderJob(instance, l->view, is.buffer + size_t(b) * kInstanceBytes, l->drawItems.Back());
+                // Made in place, as the job item is (QueueRenderJob).
+                ParticleDrawItem& item = l->drawItems.EmplaceBack();
+                item.instance = instance;
+                item.firstParticle = b;
+                item.count = t;
+                item.drawRecord = j;
+                item.drawn = l->drawnCounts.Data() + firstCount;
+                self->QueueRenderJob(source, record, camera, is.buffer + size_t(b) * kInstanceBytes, item);
                 b += t;
                 s += t;
             }

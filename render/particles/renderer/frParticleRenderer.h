@@ -25,6 +25,8 @@ class frParticleRenderer;
 class ParticleInstanceInterface;
 class ParticlePhysicsFace;
 struct EmitterPointForce;
+struct ParticleFrameEntry;
+struct ParticleStream;
 
 // One draw-record range of an instance in a view's list, in the instance buffer.
 struct ParticleDrawItem
@@ -191,7 +193,20 @@ private:
     static void DoIssueAdvanceJobs(void* renderer);
     static void DoIssueRenderJobs(void* issue);
     void ResetViewLists();
-    void QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination, ParticleDrawItem& item);
+    // What every render job of one instance takes from it, read once for all its records.
+    struct RenderJobSource
+    {
+        ParticleStream* streams;
+        const ParticleFrameEntry* frames;
+        uint32_t frameCount;
+        float uniformScale;
+        bool localSpace;
+        fQuaternion rotation;
+    };
+    static void ReadRenderJobSource(ParticleInstanceInterface* instance, RenderJobSource& out);
+    // `camera` is the view's camera position (0 without a view).
+    void QueueRenderJob(const RenderJobSource& source, const ParticleDrawRecord& record, const float* camera, uint8_t* destination,
+                        ParticleDrawItem& item);
     // The locked buffer for n particles (made or grown first), or null.
     uint8_t* EnsureInstanceBuffer(uint32_t n);
 
