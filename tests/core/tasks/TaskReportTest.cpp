@@ -51,7 +51,7 @@ TEST(TaskReport, ListsParkedFibersWithFramesAndLeavesThemResumable)
         TaskCounter done;
         TaskScheduler::ScheduleBatch(records, 3, &done);
         // Only this thread serves tasks: yielding lets the waiters start and park.
-        while (TaskScheduler::Get()->GlobalWaiting().Size() < 3)
+        while (TaskScheduler::Get()->GlobalParkedCount() < 3)
             TaskScheduler::Yield();
 
         fStringA report;
@@ -66,16 +66,17 @@ TEST(TaskReport, ListsParkedFibersWithFramesAndLeavesThemResumable)
         EXPECT_GE(Occurrences(text, "TaskScheduler::WaitForCounter"), 3u) << text;
         EXPECT_NE(text.find("---- Thread affinity: Render ----\nNo suspended fibers."), std::string::npos);
 
-        const TaskFiberArray& parked = TaskScheduler::Get()->GlobalWaiting();
-        ASSERT_EQ(parked.Size(), 3u);
-        for (uint32_t i = 0; i < parked.Size(); ++i)
-        {
-            EXPECT_EQ(parked[i]->state, kFiberWaitCounter);
-            EXPECT_EQ(parked[i]->returnFiber, nullptr);
-        }
+        ASSERT_EQ(TaskScheduler::Get()->GlobalParkedCount(), 3u);
+        uint32_t visited = 0;
+        TaskScheduler::Get()->ForEachGlobalParked([&](const TaskFiber* parked) {
+            EXPECT_EQ(parked->state, kFiberWaitCounter);
+            EXPECT_EQ(parked->returnFiber, nullptr);
+            ++visited;
+        });
+        EXPECT_EQ(visited, 3u);
         TaskScheduler::DecrementCounter(&gate.open);
         TaskScheduler::WaitForCounter(&done);
-        EXPECT_EQ(TaskScheduler::Get()->GlobalWaiting().Size(), 0u);
+        EXPECT_EQ(TaskScheduler::Get()->GlobalParkedCount(), 0u);
     });
 }
 
@@ -120,6 +121,6 @@ TEST(TaskReport, ReportsWrittenWhileWorkersResumeFibersLeaveThemWhole)
             ++reports;
         }
         TaskScheduler::WaitForCounter(&done);
-        EXPECT_EQ(TaskScheduler::Get()->GlobalWaiting().Size(), 0u);
+        EXPECT_EQ(TaskScheduler::Get()->GlobalParkedCount(), 0u);
     });
 }

@@ -237,6 +237,71 @@ TEST_P(TaskSchedulerStress, InterleavedCountersReachZeroOnlyAfterTheirOwnLastTas
     });
 }
 
+// Waiters on many neighbouring counters (a frame's array of gates), lowered in an interleaved
+// order by tasks on every thread: each waiter resumes only once its own counter reached 0, and
+// none is left parked.
+TEST_P(TaskSchedulerStress, WaitersOnNeighbouringCountersResumeOnlyAfterTheirOwnCounter)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr uint32_t kGates = 40;
+        constexpr uint32_t kLowers = 3;
+        constexpr uint32_t kWaitersPerGate = 2;
+        constexpr uint32_t kRounds = 60 / kTaskStressDivisor;
+        struct Round
+        {
+            TaskCounter gates[kGates];
+            std::atomic<uint32_t> lowered[kGates] = {};
+            std::atomic<uint32_t> early{0};
+            std::atomic<uint32_t> resumed{0};
+        };
+        struct Job
+        {
+            Round* round;
+            uint32_t gate;
+        };
+        for (uint32_t r = 0; r < kRounds; ++r)
+        {
+            Round round;
+            for (TaskCounter& g : round.gates)
+                g.value.store(int32_t(kLowers));
+            std::vector<Job> waiters, lowerers;
+            for (uint32_t i = 0; i < kGates * kWaitersPerGate; ++i)
+                waiters.push_back({&round, i % kGates});
+            // Each gate's lowers are spread over the whole batch.
+            for (uint32_t i = 0; i < kGates * kLowers; ++i)
+                lowerers.push_back({&round, (i * 7 + r) % kGates});
+            std::vector<TaskRecord> waiterRecords(waiters.size()), lowerRecords(lowerers.size());
+            for (size_t i = 0; i < waiters.size(); ++i)
+            {
+                waiterRecords[i].userData = &waiters[i];
+                waiterRecords[i].function = [](void* p) {
+                    auto* job = static_cast<Job*>(p);
+                    TaskScheduler::WaitForCounter(&job->round->gates[job->gate]);
+                    if (job->round->lowered[job->gate].load() != kLowers)
+                        job->round->early.fetch_add(1);
+                    job->round->resumed.fetch_add(1);
+                };
+            }
+            for (size_t i = 0; i < lowerers.size(); ++i)
+            {
+                lowerRecords[i].userData = &lowerers[i];
+                lowerRecords[i].function = [](void* p) {
+                    auto* job = static_cast<Job*>(p);
+                    job->round->lowered[job->gate].fetch_add(1);
+                    TaskScheduler::DecrementCounter(&job->round->gates[job->gate]);
+                };
+            }
+            TaskCounter done;
+            TaskScheduler::ScheduleBatch(waiterRecords.data(), uint32_t(waiterRecords.size()), &done);
+            TaskScheduler::ScheduleBatch(lowerRecords.data(), uint32_t(lowerRecords.size()), &done);
+            TaskScheduler::WaitForCounter(&done);
+            ASSERT_EQ(round.early.load(), 0u) << "round " << r;
+            ASSERT_EQ(round.resumed.load(), kGates * kWaitersPerGate) << "round " << r;
+            ASSERT_EQ(TaskScheduler::Get()->GlobalParkedCount(), 0u) << "round " << r;
+        }
+    });
+}
+
 TEST_P(TaskSchedulerStress, MutexesKeepCountsExact)
 {
     RunAsMainTask(GetParam(), false, [] {

@@ -751,8 +751,8 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         if (ReleaseFrom(queue.waiting, queue.ready, queue.lock, nullptr, counter) && !own)
             s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
     }
-    if (const uint32_t general = ReleaseFrom(s->m_globalWaiting, s->m_globalReady, s->m_globalWaitingLock,
-                                                &s->m_globalReadyLock, counter))
+    TaskZeroWaitShard& shard = s->ZeroWaitShard(counter);
+    if (const uint32_t general = ReleaseFrom(shard.waiting, s->m_globalReady, shard.lock, &s->m_globalReadyLock, counter))
         if (!searchesNext)
             s->m_gate.WakeForTasks(1);
     // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
@@ -820,6 +820,14 @@ bool TaskScheduler::RunsHoldTasks() const
         if (!m_localRuns[i].Empty())
             return true;
     return false;
+}
+
+uint32_t TaskScheduler::GlobalParkedCount() const
+{
+    uint32_t count = m_globalWaiting.Size();
+    for (const TaskZeroWaitShard& shard : m_zeroWaits)
+        count += shard.waiting.Size();
+    return count;
 }
 
 uint32_t TaskScheduler::QueuedTaskCount() const
@@ -974,6 +982,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             {
                 idleLooks.Record(true);
                 idleUntil = 0;
+                EndIdleLook();
             }
             RunFiber(fiber, self, spare, ended);
             continue;
@@ -1011,13 +1020,14 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         }
         // A short look before the sleep while this thread's looks find work: the next task of a
         // frame's chain mostly comes within microseconds, and found in the look it costs neither
-        // this thread's sleep nor its waker's system call. While the machine has no idle
-        // processors the look gives its processor away between tests instead of pausing on it,
-        // so that it takes no time from the threads with work. The thread counts as searching
+        // this thread's sleep nor its waker's system call. A few threads look at a time (the
+        // first of them takes the next task; more lookers would only spin). While the machine
+        // has no idle processors the look gives its processor away between tests instead of
+        // pausing on it, so that it takes no time from the threads with work. The thread counts as searching
         // meanwhile, so that wakers skip a sleeper for the work it will take; it leaves the count
         // only through the sleeper's announcement and last look below, which sees what was
         // queued while it was counted.
-        if (idleUntil == 0 && idleLooks.Try())
+        if (idleUntil == 0 && idleLooks.Try() && BeginIdleLook())
         {
             const int64_t now = TaskSpinClockNs();
             idleUntil = now + int64_t(kIdleSpinNs);
@@ -1032,6 +1042,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                 continue;
             idleLooks.Record(false);
             idleUntil = 0;
+            EndIdleLook();
         }
         // Fibers that no wake will announce are tested again after a short sleep.
         constexpr uint64_t kRetestNs = 1000000;
@@ -1068,8 +1079,24 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         LowerEnded(ended, false);
     if (counted)
         m_gate.EndSearch();
+    if (idleUntil != 0)
+        EndIdleLook();
     if (spare)
         GiveBackFiber(spare);
+}
+
+bool TaskScheduler::BeginIdleLook()
+{
+    uint32_t lookers = m_idleLookers.load(std::memory_order_relaxed);
+    while (lookers < kMaxIdleLookers)
+        if (m_idleLookers.compare_exchange_weak(lookers, lookers + 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+void TaskScheduler::EndIdleLook()
+{
+    m_idleLookers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TaskScheduler::LowerEnded(EndedTasks& ended, bool searchesNext)
@@ -1117,6 +1144,11 @@ void TaskScheduler::ParkFiber(TaskFiber* fiber)
     {
         TaskAffinityQueue& q = m_affinityQueues[fiber->task->flags & m_affinityMask.load(std::memory_order_relaxed) & 1];
         ParkIn(q.waiting, q.ready, q.lock, nullptr, q.waitHint, fiber);
+    }
+    else if (state == kFiberWaitCounter && fiber->waitValue == 0)
+    {
+        TaskZeroWaitShard& shard = ZeroWaitShard(static_cast<const TaskCounter*>(fiber->waitObject));
+        ParkIn(shard.waiting, m_globalReady, shard.lock, &m_globalReadyLock, m_globalWaitHint, fiber);
     }
     else
     {

@@ -80,6 +80,16 @@ struct alignas(64) TaskAffinityQueue
     TaskSpinHistory looks;
 };
 
+// Waits of general tasks for a counter to reach 0, spread over shards by the counter's address:
+// the thread that brings a counter to 0 locks and walks only its counter's shard, and fibers
+// parking on different counters take different locks. The waits that searchers test stay in the
+// global waiting list.
+struct alignas(64) TaskZeroWaitShard
+{
+    TaskFiberArray waiting;
+    TaskLock lock;
+};
+
 struct alignas(64) TaskWorker
 {
     uint32_t index = 0;
@@ -100,6 +110,10 @@ public:
     // next task comes within a few microseconds of the last one's end, and work found in the look
     // costs neither the sleep nor its waker's system call.
     static constexpr uint32_t kIdleSpinNs = 30000;
+    // Threads in that look at one time; the others sleep at once. Every thread that ran out of
+    // work looking cost the park's frames, whose tasks come one or two at a time, several
+    // processors' worth of spinning for work that the first looker takes.
+    static constexpr uint32_t kMaxIdleLookers = 3;
 
     static bool Init(uint32_t workerCount);
     static void Shutdown();
@@ -170,7 +184,22 @@ public:
     uint32_t FiberCount() const { return m_fiberCount; }
     uint32_t FreeFiberCount() const { return m_freeFibers.Size(); }
     uint32_t QueuedTaskCount() const;
+    // Threads in the look before a sleep at this moment.
+    uint32_t IdleLookers() const { return m_idleLookers.load(std::memory_order_relaxed); }
     const TaskFiberArray& GlobalWaiting() const { return m_globalWaiting; }
+    // Fibers of general tasks parked in any wait (the global waiting list and the counter
+    // waits' shards), read without the lists' locks.
+    uint32_t GlobalParkedCount() const;
+    // Calls `visit` with every parked fiber of a general task; only while nothing resumes them.
+    template <class Visit>
+    void ForEachGlobalParked(Visit visit) const
+    {
+        for (uint32_t i = 0; i < m_globalWaiting.Size(); ++i)
+            visit(m_globalWaiting[i]);
+        for (const TaskZeroWaitShard& shard : m_zeroWaits)
+            for (uint32_t i = 0; i < shard.waiting.Size(); ++i)
+                visit(shard.waiting[i]);
+    }
     const TaskAffinityQueue& AffinityQueue(uint32_t i) const { return m_affinityQueues[i]; }
     static void PrintFiber(TaskFiber* fiber);
 
@@ -219,6 +248,9 @@ private:
     // may have come (the generation changed, or a list it serves holds work), false when the
     // time is over. `yield` gives the processor away between tests rather than pausing on it.
     bool SpinForWork(const TaskAffinityQueue* own, uint32_t generation, int64_t until, bool yield = false);
+    // A place among the threads in the look before a sleep (kMaxIdleLookers); false when full.
+    bool BeginIdleLook();
+    void EndIdleLook();
     void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
     // Tasks of one counter that have ended on a thread whose decrement it holds back while it
     // runs a fiber of another task of that counter, whose own count keeps the counter above 0
@@ -259,11 +291,20 @@ private:
 
     alignas(64) TaskFiberArray m_globalWaiting;
     TaskLock m_globalWaitingLock;
-    // As TaskAffinityQueue::ready, under a lock of its own (taken inside the waiting lock): every
+    // As TaskAffinityQueue::ready, under a lock of its own (taken inside the waiting lock and the
+    // counter waits' shard locks): every
     // searcher takes from it, so it is kept apart from the parks and walks of the waiting list.
     alignas(64) TaskFiberArray m_globalReady;
     TaskLock m_globalReadyLock;
     TaskWaitHint m_globalWaitHint;
+    static constexpr uint32_t kZeroWaitShards = 16;
+    TaskZeroWaitShard m_zeroWaits[kZeroWaitShards];
+    TaskZeroWaitShard& ZeroWaitShard(const TaskCounter* counter)
+    {
+        // Neighbouring counters (a frame's array of them) land in different shards.
+        const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(counter)) >> 2) * 0x9E3779B97F4A7C15ull;
+        return m_zeroWaits[h >> 60];
+    }
     TaskGlobalQueue m_globalQueue;
     // The workers' runs, by worker index; runs of workers that never started stay empty.
     TaskLocalRun m_localRuns[kMaxWorkers];
@@ -271,6 +312,7 @@ private:
     // Runs that may hold tasks (TaskLocalRun::Refill): searchers look at the runs only when it is
     // above 0.
     alignas(64) std::atomic<int32_t> m_filledRuns{0};
+    alignas(64) std::atomic<uint32_t> m_idleLookers{0};  // threads in the look before a sleep
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
     TaskIdleProcessors m_idleProcessors;

@@ -180,44 +180,67 @@ void fTask::WriteSuspendedCallStacks(fStringA* out)
     // list has switched out and leaves it only through a pick under that lock. A lock that stays
     // held (by the thread that crashed, say) leaves its list unprinted rather than waiting.
     // A list's ready fibers (their counter reached 0, not yet resumed) are suspended too.
-    auto printList = [out](const TaskFiberArray& list, const TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock) {
-        auto take = [](TaskLock& l) {
-            bool locked = false;
-            for (int attempt = 0; attempt < 1000 && !(locked = l.TryLock()); ++attempt)
-                usleep(100);
-            return locked;
-        };
-        const bool locked = take(lock);
-        if (!locked || (readyLock && !take(*readyLock)))
+    auto take = [](TaskLock& l) {
+        bool locked = false;
+        for (int attempt = 0; attempt < 1000 && !(locked = l.TryLock()); ++attempt)
+            usleep(100);
+        return locked;
+    };
+    // `lists` are an affinity's parked fibers (its ready fibers last) under `locks`, which are
+    // taken in the scheduler's order.
+    auto printLists = [out, &take](const TaskFiberArray* const* lists, uint32_t n, TaskLock* const* locks,
+                                   uint32_t lockCount) {
+        uint32_t locked = 0;
+        while (locked < lockCount && take(*locks[locked]))
+            ++locked;
+        if (locked == lockCount)
         {
-            if (locked)
-                lock.Unlock();
-            AppendLine(out, "Suspended fibers: not printed, their list stayed locked.");
-            return;
+            uint32_t count = 0;
+            for (uint32_t i = 0; i < n; ++i)
+                count += lists[i]->Size();
+            if (count == 0)
+                AppendLine(out, "No suspended fibers.");
+            else
+            {
+                AppendLine(out, "Suspended fibers: %u\n", count);
+                for (uint32_t i = 0; i < n; ++i)
+                    for (uint32_t k = 0; k < lists[i]->Size(); ++k)
+                        TaskScheduler::PrintFiber((*lists[i])[k]);
+            }
         }
-        if (list.Empty() && ready.Empty())
-            AppendLine(out, "No suspended fibers.");
         else
         {
-            AppendLine(out, "Suspended fibers: %u\n", list.Size() + ready.Size());
-            for (uint32_t i = 0; i < list.Size(); ++i)
-                TaskScheduler::PrintFiber(list[i]);
-            for (uint32_t i = 0; i < ready.Size(); ++i)
-                TaskScheduler::PrintFiber(ready[i]);
+            AppendLine(out, "Suspended fibers: not printed, their list stayed locked.");
         }
-        if (readyLock)
-            readyLock->Unlock();
-        lock.Unlock();
+        while (locked > 0)
+            locks[--locked]->Unlock();
     };
     AppendLine(out, "---- Thread affinity: None ----");
-    printList(s->m_globalWaiting, s->m_globalReady, s->m_globalWaitingLock, &s->m_globalReadyLock);
+    {
+        constexpr uint32_t n = TaskScheduler::kZeroWaitShards + 2;
+        const TaskFiberArray* lists[n];
+        TaskLock* locks[n];
+        lists[0] = &s->m_globalWaiting;
+        locks[0] = &s->m_globalWaitingLock;
+        for (uint32_t i = 0; i < TaskScheduler::kZeroWaitShards; ++i)
+        {
+            lists[i + 1] = &s->m_zeroWaits[i].waiting;
+            locks[i + 1] = &s->m_zeroWaits[i].lock;
+        }
+        lists[n - 1] = &s->m_globalReady;
+        locks[n - 1] = &s->m_globalReadyLock;
+        printLists(lists, n, locks, n);
+    }
     for (uint32_t q = 0; q < 2; ++q)
     {
         TaskAffinityQueue& queue = s->m_affinityQueues[q];
         AppendLine(out, "---- Thread affinity: %s ----", queue.affinity == kTaskAffinityMain ? "Main"
                                                             : queue.affinity == kTaskAffinityRender ? "Render"
                                                                                                     : "ERROR");
-        printList(queue.waiting, queue.ready, queue.lock, nullptr);
+        // Both lists are under the queue's one lock.
+        const TaskFiberArray* lists[2] = {&queue.waiting, &queue.ready};
+        TaskLock* locks[1] = {&queue.lock};
+        printLists(lists, 2, locks, 1);
     }
 
     if (g_dwfl)
