@@ -65,11 +65,6 @@ TEST_P(TaskIdleWake, TasksQueuedFromOutsideWhileThreadsSleepAllRun)
         TaskScheduler::WaitForCounter(&counter);
     }
     EXPECT_EQ(ran.load(), kTasks + 20 * 32);
-    // Every look before a sleep gave its place back: once the threads have all gone to sleep,
-    // nobody holds one (a lost place would leave later threads sleeping without a look).
-    for (int i = 0; i < 20000 && TaskScheduler::Get()->IdleLookers() != 0; ++i)
-        usleep(100);
-    EXPECT_EQ(TaskScheduler::Get()->IdleLookers(), 0u);
     if (workers == 0)
     {
         TaskScheduler::StopAffinityThread(kTaskAffinityMain);

@@ -982,7 +982,6 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             {
                 idleLooks.Record(true);
                 idleUntil = 0;
-                EndIdleLook();
             }
             RunFiber(fiber, self, spare, ended);
             continue;
@@ -1020,14 +1019,13 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         }
         // A short look before the sleep while this thread's looks find work: the next task of a
         // frame's chain mostly comes within microseconds, and found in the look it costs neither
-        // this thread's sleep nor its waker's system call. A few threads look at a time (the
-        // first of them takes the next task; more lookers would only spin). While the machine
-        // has no idle processors the look gives its processor away between tests instead of
-        // pausing on it, so that it takes no time from the threads with work. The thread counts as searching
+        // this thread's sleep nor its waker's system call. While the machine has no idle
+        // processors the look gives its processor away between tests instead of pausing on it,
+        // so that it takes no time from the threads with work. The thread counts as searching
         // meanwhile, so that wakers skip a sleeper for the work it will take; it leaves the count
         // only through the sleeper's announcement and last look below, which sees what was
         // queued while it was counted.
-        if (idleUntil == 0 && idleLooks.Try() && BeginIdleLook())
+        if (idleUntil == 0 && idleLooks.Try())
         {
             const int64_t now = TaskSpinClockNs();
             idleUntil = now + int64_t(kIdleSpinNs);
@@ -1042,7 +1040,6 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                 continue;
             idleLooks.Record(false);
             idleUntil = 0;
-            EndIdleLook();
         }
         // Fibers that no wake will announce are tested again after a short sleep.
         constexpr uint64_t kRetestNs = 1000000;
@@ -1079,24 +1076,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         LowerEnded(ended, false);
     if (counted)
         m_gate.EndSearch();
-    if (idleUntil != 0)
-        EndIdleLook();
     if (spare)
         GiveBackFiber(spare);
-}
-
-bool TaskScheduler::BeginIdleLook()
-{
-    uint32_t lookers = m_idleLookers.load(std::memory_order_relaxed);
-    while (lookers < kMaxIdleLookers)
-        if (m_idleLookers.compare_exchange_weak(lookers, lookers + 1, std::memory_order_relaxed))
-            return true;
-    return false;
-}
-
-void TaskScheduler::EndIdleLook()
-{
-    m_idleLookers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TaskScheduler::LowerEnded(EndedTasks& ended, bool searchesNext)

@@ -110,10 +110,6 @@ public:
     // next task comes within a few microseconds of the last one's end, and work found in the look
     // costs neither the sleep nor its waker's system call.
     static constexpr uint32_t kIdleSpinNs = 30000;
-    // Threads in that look at one time; the others sleep at once. Every thread that ran out of
-    // work looking cost the park's frames, whose tasks come one or two at a time, several
-    // processors' worth of spinning for work that the first looker takes.
-    static constexpr uint32_t kMaxIdleLookers = 3;
 
     static bool Init(uint32_t workerCount);
     static void Shutdown();
@@ -184,8 +180,6 @@ public:
     uint32_t FiberCount() const { return m_fiberCount; }
     uint32_t FreeFiberCount() const { return m_freeFibers.Size(); }
     uint32_t QueuedTaskCount() const;
-    // Threads in the look before a sleep at this moment.
-    uint32_t IdleLookers() const { return m_idleLookers.load(std::memory_order_relaxed); }
     const TaskFiberArray& GlobalWaiting() const { return m_globalWaiting; }
     // Fibers of general tasks parked in any wait (the global waiting list and the counter
     // waits' shards), read without the lists' locks.
@@ -248,9 +242,6 @@ private:
     // may have come (the generation changed, or a list it serves holds work), false when the
     // time is over. `yield` gives the processor away between tests rather than pausing on it.
     bool SpinForWork(const TaskAffinityQueue* own, uint32_t generation, int64_t until, bool yield = false);
-    // A place among the threads in the look before a sleep (kMaxIdleLookers); false when full.
-    bool BeginIdleLook();
-    void EndIdleLook();
     void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
     // Tasks of one counter that have ended on a thread whose decrement it holds back while it
     // runs a fiber of another task of that counter, whose own count keeps the counter above 0
@@ -312,7 +303,6 @@ private:
     // Runs that may hold tasks (TaskLocalRun::Refill): searchers look at the runs only when it is
     // above 0.
     alignas(64) std::atomic<int32_t> m_filledRuns{0};
-    alignas(64) std::atomic<uint32_t> m_idleLookers{0};  // threads in the look before a sleep
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
     TaskIdleProcessors m_idleProcessors;
