@@ -97,8 +97,6 @@ public:
         (void)transformIndex;
         SetLocalTransform(entity, local);
     }
-    // Starts the look-up of the entity's transform that a call above will make soon (a hint only).
-    virtual void PrefetchTransform(EntityID) {}
     virtual void SetParentKeepingWorld(EntityID child, EntityID parent) = 0;
     virtual void ClearParentKeepingWorld(EntityID child) = 0;
 

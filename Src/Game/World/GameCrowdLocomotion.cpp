@@ -149,11 +149,6 @@ public:
         out = *t;
         return true;
     }
-    void PrefetchTransform(EntityID e) override
-    {
-        if (m_transforms)
-            m_transforms->PrefetchSlot(e);
-    }
     void SetLocalTransform(EntityID e, const fTransformQ& local) override
     {
         // An entity without a transform is left alone by the manager itself.

@@ -51,8 +51,6 @@ public:
 
     TransformID GetTransformIndex(EntityID entity) const;
     uint32_t FindSlot(EntityID entity) const;
-    // Starts the look-up FindSlot makes for the entity (a hint: nothing changes).
-    void PrefetchSlot(EntityID entity) const { m_entityHash.Prefetch(entity); }
     const fTransformQ* GetLocalTransform(EntityID entity) const;
     void SetLocalTransform(EntityID entity, const fTransformQ& t);
     void SetLocalPosition(EntityID entity, const fVector3& p);
