@@ -64,7 +64,7 @@ TEST(fZlibStream, RoundTripsDataOfManySizes)
                 std::mt19937 g(seed);
                 while (at < n || at == 0)
                 {
-                    // Small values like a saver's, mixed with writes larger than the gathered piece.
+                    // Small values like a saver's, mixed with writes of many kilobytes.
                     const size_t piece = std::min<size_t>(n - at, g() % 3 == 0 ? g() % 20000 : g() % 16);
                     ASSERT_EQ(w.Write(data.data() + at, piece), piece);
                     at += piece;
@@ -191,8 +191,7 @@ TEST(fZlibStream, WriteReportsTheStreamBelowRefusingOutput)
     w.Finish();
     EXPECT_EQ(mem.finished, 0);  // a broken stream is not finished below
 
-    // Written a few bytes at a time, the refusal shows as a short write once the gathered
-    // bytes go out.
+    // Written a few bytes at a time, the refusal shows as a short write too.
     MemoryStream small;
     small.budget = 5000;
     fZlibStream v(&small, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);

@@ -3,8 +3,6 @@
 
 #include "kestro/src/core/files/fZlibAlloc.h"
 
-#include <cstring>
-
 fZlibStream::~fZlibStream()
 {
     EndInflate();
@@ -54,34 +52,6 @@ uint64_t fZlibStream::Write(const void* data, uint64_t length)
         }
     }
     const uint8_t* in = static_cast<const uint8_t*>(data);
-    if (length <= sizeof(m_pending) - m_pendingSize)
-    {
-        if (length)
-            memcpy(m_pending + m_pendingSize, in, length);
-        m_pendingSize += static_cast<uint32_t>(length);
-        return length;
-    }
-    // Input taken before this call goes out first, so the order of the bytes holds.
-    if (!DeflatePending())
-        return 0;
-    if (length < sizeof(m_pending))
-    {
-        memcpy(m_pending, in, length);
-        m_pendingSize = static_cast<uint32_t>(length);
-        return length;
-    }
-    return Deflate(in, length);
-}
-
-bool fZlibStream::DeflatePending()
-{
-    const uint32_t n = m_pendingSize;
-    m_pendingSize = 0;
-    return n == 0 || Deflate(m_pending, n) == n;
-}
-
-uint64_t fZlibStream::Deflate(const uint8_t* in, uint64_t length)
-{
     uint64_t left = length;
     uint8_t out[1024];
     while (left > 0)
@@ -116,8 +86,6 @@ void fZlibStream::Finish()
 {
     if (!m_deflate)
         return;
-    if (!m_failed)
-        DeflatePending();
     uint8_t out[1024];
     int r = Z_OK;
     m_deflate->next_in = nullptr;

@@ -35,20 +35,12 @@ public:
 
 private:
     bool WriteOut(const uint8_t* data, uint64_t n);
-    // Deflates `length` bytes; answers the bytes taken (short when the stream below refused).
-    uint64_t Deflate(const uint8_t* in, uint64_t length);
-    // Deflates the gathered small writes; false when the stream below refused.
-    bool DeflatePending();
     void EndInflate();
 
     fBinaryStream* m_underlying;
     z_stream* m_deflate = nullptr;
     z_stream* m_inflate = nullptr;
     uint8_t m_input[4096];
-    // Small writes (a saver's values, a few bytes each) gather here and go to deflate together:
-    // a deflate call per value costs more than the value's compression.
-    uint8_t m_pending[8192];
-    uint32_t m_pendingSize = 0;
     uint64_t m_compressedLeft;
     uint64_t m_decompressedLeft;
     uint64_t m_totalIn = 0;
