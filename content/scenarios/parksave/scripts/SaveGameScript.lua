@@ -1,8 +1,9 @@
 -- Game.GameScript as the park-save scenarios have it: the game's own main script, which once the
 -- park has set itself up saves it. The first run saves the shipped park (paths laid, pieces placed,
 -- path props joined); the second run's park script sets the park up from that save instead, and
--- this script saves the loaded park again, so that the two saves can be compared. Each step goes
--- into its `report` list as a log line.
+-- this script saves the loaded park again, so that the two saves can be compared. Once saved, the
+-- run quits: its quit lines show the park that was saved. Each step goes into its `report` list as
+-- a log line.
 local ParkStartUp = require('Game.ParkStartUp')
 
 local GameScript = {}
@@ -17,6 +18,11 @@ GameScript.resavePath = '\\UserSaveGames\\ParkResaved.sav'
 local kSettleFrames = 30
 -- Frames a save may take before the scenario gives up on it.
 local kSaveFrames = 600
+-- Frames the park runs after its save before the run quits. The quit lines of both runs are
+-- compared, so each must show a park at rest: the terrain's refinement depends only on its focus
+-- and frames and settles within a hundred frames of a fresh terrain (the loaded one included), and
+-- a closed park changes nothing else once its set-up and save are done.
+local kQuitFrames = 300
 
 function GameScript.new()
 	return setmetatable({ frames = 0, report = {} }, GameScript)
@@ -117,15 +123,23 @@ function GameScript:SaveWhenSettled()
 	local path = fromSave and GameScript.resavePath or GameScript.savePath
 	local saves = apis.worldserialisation
 	saves:RequestSaveWorldToFile(path)
+	local saved = false
 	for _ = 1, kSaveFrames do
 		local done, succeeded, err = saves:HasSaveWorldToFileCompleted()
 		if done then
 			self:Report(string.format('saved %s: %s%s', path, tostring(succeeded), succeeded and '' or (' ' .. tostring(err))))
-			return
+			saved = true
+			break
 		end
 		coroutine.yield()
 	end
-	self:Report('the save of ' .. path .. ' did not complete')
+	if not saved then
+		self:Report('the save of ' .. path .. ' did not complete')
+	end
+	for _ = 1, kQuitFrames do
+		coroutine.yield()
+	end
+	api.game.Quit()
 end
 
 function GameScript:Init()
