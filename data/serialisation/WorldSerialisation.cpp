@@ -1,6 +1,6 @@
-// The world save stream: written in two passes so that the table sections before the client
-// blocks are complete, read with a load list that is only acted on once the client section
-// has read whole.
+// The world save stream: each client's block is encoded into memory first, so that the table
+// sections before the client blocks are complete when they are written; read with a load list
+// that is only acted on once the client section has read whole.
 #include "data/serialisation/WorldSerialisation.h"
 
 #include "data/serialisation/SaveStringTable.h"
@@ -88,17 +88,28 @@ void WorldSerialisation::WriteWorld(Writer& writer)
     writer.SetStringTable(&strings);
     m_currentSave = &ids;
 
-    // First pass: sizes, and every string and entity given its index.
-    fTreeMap<fStringA, uint32_t> sizes;
+    // Every client saves once, into a block of its own: the blocks' strings and entities get their
+    // indices in the tables, which the stream holds before the blocks. The blocks take the base
+    // encodings (BinaryWriter's), whatever the target writer is.
+    struct ClientBlock
+    {
+        const fStringA* name;
+        uint32_t version;
+        fMemoryStream bytes;
+    };
+    fArray<ClientBlock*> blocks;
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
     {
-        SizeCountingWriter counter;
-        counter.SetEntityIDTable(&ids);
-        counter.SetStringTable(&strings);
-        counter.SetOwner(m_owner);
-        it->value.client->Save(counter);
-        if (counter.GetByteCount() > 0)
-            sizes.Insert(it->key, counter.GetByteCount());
+        auto* block = new ClientBlock{&it->key, it->value.version, fMemoryStream()};
+        BinaryWriter encoder(&block->bytes);
+        encoder.SetEntityIDTable(&ids);
+        encoder.SetStringTable(&strings);
+        encoder.SetOwner(m_owner);
+        it->value.client->Save(encoder);
+        if (block->bytes.GetSize() > 0)
+            blocks.PushBack(block);
+        else
+            delete block;
     }
 
     writer.PushInline();
@@ -113,22 +124,20 @@ void WorldSerialisation::WriteWorld(Writer& writer)
     writer.WriteWStringTable(strings.WideStrings());
     strings.SetWritten(true);
     writer.WriteTag("Clients>");
-    writer.WriteUInt(uint32_t(sizes.Size()), 32);
+    writer.WriteUInt(uint32_t(blocks.Count()), 32);
     writer.PopInline();
 
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
+    for (ClientBlock* block : blocks)
     {
-        const uint32_t* size = sizes.FindValue(it->key);
-        if (!size)
-            continue;
         writer.WriteTag("Client>>");
         writer.PushInline();
-        writer.WriteStringRef(it->key);
+        writer.WriteStringRef(*block->name);
         writer.PopInline();
-        writer.WriteUInt(it->value.version, 32);
-        writer.WriteUInt(*size, 32);
-        it->value.client->Save(writer);
+        writer.WriteUInt(block->version, 32);
+        writer.WriteUInt(uint32_t(block->bytes.GetSize()), 32);
+        writer.WriteBytes(block->bytes.GetConstData(), block->bytes.GetSize());
         writer.WriteTag("<<Client");
+        delete block;
     }
     writer.WriteTag("<Clients");
     writer.WriteEnd();

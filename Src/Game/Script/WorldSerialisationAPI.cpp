@@ -288,8 +288,8 @@ LuaRef LuaWorldSerialisationClient::RunSave()
 
 void LuaWorldSerialisationClient::Save(Serialisation::Writer& writer)
 {
-    // The world writer asks twice per save, counting then writing; the script runs in the first
-    // pass only, so the sizes counted are the bytes written.
+    // The world writer asks once per save. A writer that counts first and writes after asks twice:
+    // the script runs in the counting pass only, so the sizes counted are the bytes written.
     const bool counting = dynamic_cast<Serialisation::SizeCountingWriter*>(&writer) != nullptr;
     if (counting || !m_pending.Impl())
         m_pending = RunSave();

@@ -173,6 +173,50 @@ TEST_F(WorldSerialisationTest, ClientsLoadIntoNewEntityIds)
     EXPECT_EQ(world.GetCurrentSaveTable(), nullptr);
 }
 
+// A client's save may differ from one call to the next (a script's table, a counter): each world
+// write asks every client once, and its block holds exactly what that save wrote, so the blocks
+// after it still load.
+TEST_F(WorldSerialisationTest, EachWriteAsksEveryClientOnceAndItsBlockHoldsThatSave)
+{
+    class Growing final : public WorldSerialisationClient
+    {
+    public:
+        void Save(Writer& w) override
+        {
+            ++saves;
+            const std::string text(size_t(saves) * 40, 'x');
+            w.WriteStringRef(text.c_str(), text.size());
+            w.WriteUInt(w.GetEntityIDTable()->SaveEntityID(7), 32);
+        }
+        bool AcceptsOlderVersion(uint32_t) override { return false; }
+        void Load(Reader& r, uint32_t) override
+        {
+            fStringA s;
+            r.ReadStringRef(s);
+            loadedLength = s.Length();
+            loadedEntity = r.GetEntityIDs()->LoadEntityID(r.ReadUInt(32));
+        }
+        int saves = 0;
+        size_t loadedLength = 0;
+        EntityID loadedEntity = 0;
+    };
+    Growing growing;
+    TestClient after("after the growing block", {7, 9});
+    world.RegisterClient("a_growing", 1, &growing);
+    world.RegisterClient("b_after", 1, &after);
+    for (int write = 1; write <= 2; ++write)
+    {
+        const Bytes bytes = Stream();
+        EXPECT_EQ(growing.saves, write) << "one save per client and write";
+        ASSERT_TRUE(Read(bytes)) << "write " << write;
+        EXPECT_EQ(growing.loadedLength, size_t(write) * 40);
+        EXPECT_EQ(after.loadedText, "after the growing block");
+        ASSERT_EQ(after.loadedEntities.size(), 2u);
+        EXPECT_EQ(after.loadedEntities[0], growing.loadedEntity) << "one saved entity, one new id";
+        EXPECT_NE(after.loadedEntities[1], after.loadedEntities[0]);
+    }
+}
+
 TEST_F(WorldSerialisationTest, BlocksAreAcceptedByNameAndVersion)
 {
     TestClient v2("two"), v4("four"), gone("gone"), last("last");
