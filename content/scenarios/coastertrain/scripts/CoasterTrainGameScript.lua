@@ -58,13 +58,19 @@ local function AwaitUndo(token)
 end
 
 -- The built coaster has no queue: whenever one of its trains waits for riders at the station, the
--- scenario sends it off again, for the rest of the run.
-local function KeepLapping(trackedrides, trains)
-	while #trains > 0 do
+-- scenario sends it off again, for the rest of the run, or for `frames` frames, after which the run
+-- quits.
+local function KeepLapping(trackedrides, trains, frames)
+	local kept = 0
+	while #trains > 0 and not (frames and kept >= frames) do
 		for _, train in ipairs(trains) do
 			pcall(trackedrides.DebugStartTrain, trackedrides, train)
 		end
 		coroutine.yield()
+		kept = kept + 1
+	end
+	if frames then
+		api.game.Quit()
 	end
 end
 
@@ -270,7 +276,10 @@ function GameScript:BuildCoaster(apis)
 		return pcall(trackedrides.DebugStartTrain, trackedrides, train)
 	end)
 	self:Report(string.format('built coaster train %s started', tostring(started == true)))
-	KeepLapping(trackedrides, started and { train } or {})
+	-- How long the first run lasts, as the build's archive of its scenario has it (the second run's
+	-- archive has none: the park hours end that run).
+	local runLength = require('Game.CoasterTrainRunLength')
+	KeepLapping(trackedrides, started and { train } or {}, runLength.lappingFrames)
 end
 
 -- The second run: once the park script has set the park up from the save (its terrain and path
