@@ -62,6 +62,7 @@ void CrowdSimulation::SplatParticles(float t)
                 if (!ok || !seg->Walkable(sub))
                     continue;
                 const float amount = w[k] * p->splatWeight;
+                seg->flowFieldsWritten = true;
                 seg->density[sub] += amount;
                 seg->velocitySum[sub][0] += amount * p->velocity[0];
                 seg->velocitySum[sub][1] += amount * p->velocity[1];
@@ -80,6 +81,7 @@ void CrowdSimulation::SplatParticles(float t)
             int32_t dbx, dbz;
             float dw[4];
             CrowdSplatWeights(p->position[0] + ox + sx, p->position[1] + oz + sz, exponent, dbx, dbz, dw);
+            s->flowFieldsWritten = true;
             for (int k = 0; k < 4; ++k)
             {
                 const int32_t tx = dbx + g_splatOffsetX[k], tz = dbz + g_splatOffsetZ[k];

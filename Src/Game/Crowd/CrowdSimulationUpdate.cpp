@@ -255,6 +255,7 @@ void CrowdSimulation::GuestCountsPerSegment()
                 continue;
             uint8_t counts[9] = {};
             loco->GuestCounts(p->entity, counts);
+            s->flowFieldsWritten = true;
             for (int k = 0; k < 9; ++k)
                 s->guestCounts[k] = uint8_t(s->guestCounts[k] + counts[k]);
         }

@@ -201,6 +201,12 @@ void ZeroFloats(float* out)
 
 void GridSegment::ClearFlowFields()
 {
+    if (!flowFieldsWritten)
+    {
+        totalDensity = 0.0f;
+        return;
+    }
+    flowFieldsWritten = false;
     float total = 0.0f;
     for (float d : density)
         total += d;

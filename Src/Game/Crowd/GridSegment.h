@@ -120,7 +120,8 @@ public:
     const GridSegmentLink* LinkFrom(uint32_t direction, uint32_t sub) const { return links[direction].Find(sub); }
     GridSegmentLink* LinkFrom(uint32_t direction, uint32_t sub) { return links[direction].Find(sub); }
 
-    // The flow fields of Part of every update: totals then zeros (static discomfort stays).
+    // The flow fields of every update: totals then zeros (static discomfort stays). A segment
+    // that nothing wrote since its last clear is left as it is: its fields are still zeros.
     void ClearFlowFields();
     void AverageVelocities();
     void ComputeSpeedAndCost(const GridSegmentTable& table, const CrowdTuning& tuning);
@@ -149,6 +150,9 @@ public:
     fBitArray heightValid;
     fBitArray linkedX, linkedZ, openX, openZ;
     uint8_t guestCounts[9];
+    // Set by whatever adds to density, velocitySum, dynamicDiscomfort or guestCounts (the
+    // update's splat and guest counts); ClearFlowFields zeros them only while it is set.
+    bool flowFieldsWritten = true;
     GridSegmentLinkMap links[4];  // by CrowdDirection
     uint8_t heightSamples = 2;
     uint8_t detailLevel = 0;  ///< 0 near the camera, 1 far

@@ -325,3 +325,43 @@ TEST(CrowdGoals, RandomStandingPointsLieWithinAMetreAndTakeTheGroundsHeight)
     const EntityID away = w.MakeEntity(200.0f, 5.0f, 200.0f);
     EXPECT_FLOAT_EQ(RandomCrowdPointNear(away, *w.crowd, w.transforms).position.Y(), 5.0f);
 }
+
+// The density a segment shows is the last update's splat of the particles on it: an update adds
+// its particles to fields cleared of the one before, and a segment its particles left shows
+// nothing, though later updates find nothing to clear there and a particle may come back.
+TEST(CrowdParticles, ASegmentShowsTheDensityOfTheLastUpdatesParticlesAlone)
+{
+    CrowdTestWorld w;
+    const uint64_t seg = w.LaySegment(40, 40, 0.0f);
+    const fVector3 spot = ParticleSpot(40, 40, 3, 3);
+    const EntityID goal = w.AddGoal(spot.X() + 3.0f, 0.0f, spot.Z(), "Kiosk");
+    auto density = [&]() {
+        const GridSegment* s = w.crowd->GetSegments().At(seg);
+        float sum = 0.0f;
+        for (float d : s->density)
+            sum += d;
+        return sum;
+    };
+    for (int visit = 0; visit < 2; ++visit)
+    {
+        const EntityID p = w.AddParticle(spot.X(), 0.0f, spot.Z());
+        w.goals.SetParticleGoal(p, goal);
+        w.crowd->Update();
+        w.crowd->SetParticlePaused(p, true);
+        w.crowd->Update();
+        const float once = density();
+        ASSERT_GT(once, 0.0f) << visit;
+        for (int i = 0; i < 3; ++i)
+        {
+            w.crowd->Update();
+            EXPECT_FLOAT_EQ(density(), once) << "one update's splat, not the sum of several; visit " << visit;
+        }
+        w.crowd->RemoveParticle(p);
+        for (int i = 0; i < 3; ++i)
+        {
+            w.crowd->Update();
+            EXPECT_EQ(density(), 0.0f) << "visit " << visit << ", update " << i;
+        }
+        EXPECT_EQ(w.crowd->GetSegments().At(seg)->totalDensity, 0.0f) << visit;
+    }
+}
