@@ -236,15 +236,36 @@ float fRenderCellularNoise::Evaluate(float x, float y, float z) const
     }
     // Negative neighbours wrap as period - |k|, the rest as k mod period.
     auto wrap = [this](int64_t k) { return k < 0 ? uint32_t(int64_t(m_period) + k) : uint32_t(k % m_period); };
-    float best = 1.0f;
+    uint32_t cells[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int d = -1; d <= 1; ++d)
+            cells[a][d + 1] = wrap(c[a] + d);
+    // The nearest of the 27 cells' points by squared distance, one root at the end: the root is
+    // monotonic and correctly rounded, so the least root is the root of the least square, and the
+    // value is the one a root per cell gives.
+    float bestSquared = INFINITY;
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
             {
                 const fRenderNoise::Vector3 offset = {float(dx) * m_cellSize[0], float(dy) * m_cellSize[1],
                                                       float(dz) * m_cellSize[2]};
-                const float d = CellDistance(wrap(c[0] + dx), wrap(c[1] + dy), wrap(c[2] + dz), l, offset);
-                best = d < best ? d : best;
+                const uint32_t cx = cells[0][dx + 1], cy = cells[1][dy + 1], cz = cells[2][dz + 1];
+                fRenderNoise::Vector3 drawn[4];
+                const fRenderNoise::Vector3* points = TabledPoints(cx, cy, cz);
+                if (!points)
+                {
+                    GeneratePoints(cx, cy, cz, drawn);
+                    points = drawn;
+                }
+                for (int i = 0; i < 4; ++i)
+                {
+                    const fRenderNoise::Vector3& q = points[i];
+                    const float ex = l.x - (q.x + offset.x), ey = l.y - (q.y + offset.y), ez = l.z - (q.z + offset.z);
+                    const float d = ex * ex + ey * ey + ez * ez;
+                    bestSquared = d < bestSquared ? d : bestSquared;
+                }
             }
-    return best;
+    const float nearest = std::sqrt(bestSquared);
+    return nearest < 1.0f ? nearest : 1.0f;
 }
