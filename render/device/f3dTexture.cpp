@@ -887,6 +887,26 @@ f3dLockedRect f3dView::Lock(uint32_t mode)
     return {m.rowPitch, m.depthPitch, m.data};
 }
 
+bool f3dView::UpdateRegion(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, const void* data,
+                           uint32_t rowPitch)
+{
+    if (m_lock || !data || right <= left || bottom <= top || right > m_width || bottom > m_height)
+        return false;
+    if (!Realise() || !m_resource->resource || SampleCode() != 0 || m_resource->resource->Dimension() != 1)
+        return false;
+    const f3dFormatInfo& info = f3dGetFormatInfo(Format());
+    if (info.blockWidthShift != 0 || info.blockHeightShift != 0)
+        return false;
+    GpuTexture2D* texture = static_cast<GpuTexture2D*>(m_resource->resource);
+    GpuTexture2DDesc desc;
+    texture->GetDesc(&desc);
+    if (desc.usage != kGpuUsage_DEFAULT || desc.sampleCount > 1)
+        return false;
+    const GpuRect region = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+    m_device->PlatformContext()->UpdateSubresourceRegion(texture, m_slice * desc.mipLevels + Mip(), region, data, rowPitch);
+    return true;
+}
+
 void f3dView::Unlock()
 {
     LockRecord* lock = m_lock;

@@ -187,6 +187,12 @@ public:
     // mode 0 reads, 1 writes.
     f3dLockedRect Lock(uint32_t mode);
     void Unlock();
+    // Writes the texels [left, right) x [top, bottom) of the view's level from rows rowPitch
+    // apart and leaves the others as they are, without a lock's copy of the whole level. False,
+    // with nothing written, where the level takes no region update: a locked, multisampled or
+    // block-compressed view, a texture that is not of default usage (CPU-written, immutable), or a
+    // region outside the level.
+    bool UpdateRegion(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, const void* data, uint32_t rowPitch);
     static f3dUnorderedAccessView* CreateUnorderedAccessView(f3dDevice* device, f3dView* view, uint32_t format);
 
 private:

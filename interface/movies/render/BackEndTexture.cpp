@@ -223,9 +223,20 @@ void BackEndTexture::CopyRow(const BackEndFormatRecord& format, uint8_t* destina
 
 namespace
 {
+// A rectangle of level 0 written in place (the device's region update), when the plane takes one.
+bool WriteRegion(f3dTexture* plane, const BackEndTextureUpdate& r)
+{
+    f3dView* view = plane->GetRenderTargetView(0, 0);
+    if (!view)
+        return false;
+    const bool written = view->UpdateRegion(r.left, r.top, r.right, r.bottom, r.data, r.pitch);
+    view->Release();
+    return written;
+}
+
 // Level 0 of a plane as rows of width x bytes per pixel. A write lock replaces the whole level
-// (its staged bytes go back whole), so a rectangle is written by reading the level, changing it
-// and writing it back.
+// (its staged bytes go back whole), so where no region update serves, a rectangle is written by
+// reading the level, changing it and writing it back.
 bool ReadLevel(f3dTexture* plane, uint32_t rowBytes, fArray<uint8_t>& out)
 {
     f3dView* view = plane->GetRenderTargetView(0, 0);
@@ -278,6 +289,16 @@ bool BackEndTexture::Update(const BackEndTextureUpdate* records, uint32_t count)
         f3dTexture* plane = r.plane < m_planes.Count() ? m_planes[r.plane] : nullptr;
         if (!plane || r.right <= r.left || r.bottom <= r.top || r.right > plane->Width() || r.bottom > plane->Height())
             continue;
+        // Rows of a format without a palette are the device's bytes as they come; a paletted row
+        // keeps each destination texel's fourth byte, so it is written over the level read back.
+        if (!m_format.paletted && WriteRegion(plane, r))
+        {
+            if (r.plane == 0 && !m_cpuCopy.IsEmpty())
+                for (uint32_t y = r.top; y < r.bottom; ++y)
+                    CopyRow(m_format, &m_cpuCopy[size_t(y) * m_cpuPitch + size_t(r.left) * bytes],
+                            r.data + size_t(y - r.top) * r.pitch, r.right - r.left, r.palette);
+            continue;
+        }
         const uint32_t rowBytes = plane->Width() * bytes;
         fArray<uint8_t> level;
         if (!ReadLevel(plane, rowBytes, level))

@@ -86,7 +86,7 @@ const std::string& FuzzConfigFolders()
 #include "FuzzSeeds.h"
 
 // argv: the build's configuration folder, then the corpus folder.
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 3)
         return 2;

@@ -3,6 +3,7 @@
 // hold exactly the length its header claims. Built with KESTRO_FUZZ_SEED_WRITER it writes the
 // seed corpus instead.
 #include "FuzzEngineMemory.h"
+#include "FuzzSeeds.h"
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
 #include "data/xml/fXMLReader.h"
@@ -118,7 +119,7 @@ bool WriteSeed(const std::string& path, uint8_t language, uint8_t locale, Fill f
 }
 }  // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

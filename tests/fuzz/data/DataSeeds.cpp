@@ -38,7 +38,7 @@ std::string DocumentText(void (*fill)(fXMLNode&))
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 3)
         return 2;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#ifndef KESTRO_FUZZ_SEED_WRITER
 namespace
 {
 // Steps through the block in pieces whose sizes the first input byte picks, until the step
@@ -69,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     return 0;
 }
-
-#ifdef KESTRO_FUZZ_SEED_WRITER
-int main(int argc, char** argv)
+#else
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

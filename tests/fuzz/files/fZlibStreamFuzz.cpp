@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-
+#ifndef KESTRO_FUZZ_SEED_WRITER
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The first byte picks a decompressed limit, so both limited and unlimited reads run.
@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
     return 0;
 }
-
-#ifdef KESTRO_FUZZ_SEED_WRITER
-int main(int argc, char** argv)
+#else
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

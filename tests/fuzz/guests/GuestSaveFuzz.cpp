@@ -26,7 +26,7 @@ std::vector<uint8_t> SaveBlock(const GuestSaveData& data, Serialisation::EntityI
 #ifdef KESTRO_FUZZ_SEED_WRITER
 #include "FuzzSeeds.h"
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #if KESTRO_FUZZ_SEED_WRITER
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

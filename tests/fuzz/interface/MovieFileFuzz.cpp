@@ -16,7 +16,7 @@
 
 #include <zlib.h>
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

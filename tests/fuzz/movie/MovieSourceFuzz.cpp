@@ -20,7 +20,7 @@
 #include <fstream>
 #include <iterator>
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -99,7 +99,7 @@ void SeedMessage(std::vector<uint8_t>& input, uint8_t type, uint16_t tag, const 
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

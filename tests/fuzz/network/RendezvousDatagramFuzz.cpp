@@ -74,7 +74,7 @@ void SeedAppend(std::vector<uint8_t>& input, const SeedDatagram& d)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

@@ -37,7 +37,7 @@ std::vector<uint8_t> SavedNetwork(bool parts, uint32_t version)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -9,7 +9,7 @@
 
 using namespace Game::PlacementLib;
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

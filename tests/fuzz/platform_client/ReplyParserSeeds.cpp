@@ -3,7 +3,7 @@
 #include "FuzzSeeds.h"
 #include "ReplySeeds.h"
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

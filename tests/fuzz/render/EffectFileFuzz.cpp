@@ -93,7 +93,7 @@ std::vector<uint8_t> FakeShader(uint32_t key, uint16_t stage)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

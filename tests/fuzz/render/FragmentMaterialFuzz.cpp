@@ -234,7 +234,7 @@ std::vector<uint8_t> Encode(const FragmentMaterialWriter::Material& m)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef KESTRO_FUZZ_SEED_WRITER
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

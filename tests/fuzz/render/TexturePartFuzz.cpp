@@ -159,7 +159,7 @@ std::vector<uint8_t> Encode(const TextureContentWriter::Texture& t, uint8_t orde
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

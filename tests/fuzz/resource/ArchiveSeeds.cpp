@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iterator>
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 3)
         return 1;

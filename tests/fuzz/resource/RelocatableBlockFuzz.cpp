@@ -61,7 +61,7 @@ std::vector<uint8_t> Block(bool swap, const std::vector<uint8_t>& bytes, const s
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 1;

@@ -10,7 +10,7 @@
 
 using namespace Kestro::Lua;
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -29,7 +29,7 @@ std::vector<uint8_t> Deflated(const std::vector<uint8_t>& plain)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -1,4 +1,6 @@
 // Writes the seed corpus of the chunk-reader fuzzer into the folder given on the command line.
+#include "FuzzSeeds.h"
+
 #include <cstdio>
 #include <string>
 
@@ -7,7 +9,7 @@
 using namespace Kestro::Lua;
 using namespace Kestro::Lua::Test;
 
-int main(int argc, char** argv) {
+int FuzzWriteSeedCorpus(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 1;

@@ -1,10 +1,11 @@
 // Writes seeds of the module contents fuzzer (record sizes, then the contents) into a folder.
+#include "FuzzSeeds.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
 
 #include <cstdio>
 #include <string>
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
     {

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+// Every fuzz target defines its seed writer: it writes the target's seed corpus into the folder
+// named by its last argument and returns a program's exit status (FuzzMain.cpp runs it when the
+// target is started with kFuzzWriteSeedsOption first).
+int FuzzWriteSeedCorpus(int argc, char** argv);
+constexpr const char* kFuzzWriteSeedsOption = "--write-seeds";
+
 inline bool FuzzWriteFile(const std::string& path, const void* bytes, size_t size)
 {
     FILE* file = std::fopen(path.c_str(), "wb");

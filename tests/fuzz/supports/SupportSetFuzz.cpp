@@ -18,7 +18,7 @@
 #include "FuzzSeeds.h"
 #include "tools/kestro_archive/SupportSetContentWriter.h"
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -22,7 +22,7 @@ std::vector<uint8_t> Saved(const VoxelGrid& g)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -30,7 +30,7 @@ VoxelTerrainSpec FuzzSpec()
 #ifdef KESTRO_FUZZ_SEED_WRITER
 #include "FuzzSeeds.h"
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

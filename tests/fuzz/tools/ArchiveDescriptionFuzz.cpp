@@ -81,7 +81,7 @@ std::string Description(bool zlib, bool streamed, bool swapped)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

@@ -58,7 +58,7 @@ std::vector<uint8_t> TrackSeed(TrackComponentManager& track)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 2)
         return 2;

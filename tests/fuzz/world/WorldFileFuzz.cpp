@@ -71,7 +71,7 @@ struct GameClientsWorld
 #include <iterator>
 
 // argv: the park's pieces file, then the corpus folder.
-int main(int argc, char** argv)
+int FuzzWriteSeedCorpus(int argc, char** argv)
 {
     if (argc < 3)
         return 2;

@@ -253,6 +253,72 @@ TEST(GpuRecording, DeferredUpdatesCopyOnlyTheirSubresourcesBytes)
     deferred->Release();
 }
 
+// A region update writes its texels and no other, on the immediate context and replayed from a
+// deferred one (which keeps only the region's rows of the caller's bytes); a region that leaves
+// the subresource, a block-compressed texture or a volume writes nothing.
+TEST(GpuRecording, RegionUpdatesWriteOnlyTheirTexels)
+{
+    RecordingDevice r;
+    GpuContext* deferred = nullptr;
+    ASSERT_EQ(r.device->CreateDeferredContext(&deferred), kGpuOk);
+    struct Case
+    {
+        const char* what;
+        uint32_t format, texel;
+        GpuRect region;
+        uint32_t rowPitch;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"inside, rgba", kGpuFormat_R8G8B8A8_UNORM, 4, {1, 2, 4, 5}, 12, true},
+        {"to the corner, from wider rows", kGpuFormat_R8G8B8A8_UNORM, 4, {5, 6, 8, 8}, 20, true},
+        {"one texel, coverage bytes", kGpuFormat_A8_UNORM, 1, {7, 0, 8, 1}, 1, true},
+        {"a whole level", kGpuFormat_A8_UNORM, 1, {0, 0, 8, 8}, 8, true},
+        {"past the right edge", kGpuFormat_A8_UNORM, 1, {6, 0, 9, 2}, 3, false},
+        {"past the bottom", kGpuFormat_R8G8B8A8_UNORM, 4, {0, 7, 2, 9}, 8, false},
+        {"empty", kGpuFormat_A8_UNORM, 1, {3, 3, 3, 4}, 1, false},
+        {"negative", kGpuFormat_A8_UNORM, 1, {-1, 0, 2, 2}, 3, false},
+        {"block-compressed", kGpuFormat_BC1_UNORM, 0, {0, 0, 4, 4}, 8, false},
+    };
+    for (const Case& c : cases)
+        for (GpuContext* context : {r.context, deferred})
+        {
+            const bool replayed = context == deferred;
+            SCOPED_TRACE(std::string(c.what) + (replayed ? ", deferred" : ", immediate"));
+            GpuTexture2DDesc d = Texture(8, 8, c.format, 1, kGpuUsage_DEFAULT);
+            GpuTexture2D* texture = nullptr;
+            ASSERT_EQ(r.device->CreateTexture2D(&d, nullptr, &texture), kGpuOk);
+            GpuMappedSubresource m = {};
+            ASSERT_EQ(r.context->Map(texture, 0, kGpuMap_READ, 0, &m), kGpuOk);
+            const uint32_t pitch = m.rowPitch;
+            std::vector<uint8_t> model(m.depthPitch, 0);
+            r.context->Unmap(texture, 0);
+            std::vector<uint8_t> source(size_t(c.rowPitch) * 8);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = uint8_t(1 + i % 251);
+            context->UpdateSubresourceRegion(texture, 0, c.region, source.data(), c.rowPitch);
+            if (replayed)
+            {
+                // The caller's bytes may go once the call returns.
+                std::fill(source.begin(), source.end(), uint8_t(0xEE));
+                GpuCommandList* list = nullptr;
+                ASSERT_EQ(deferred->FinishCommandList(&list), kGpuOk);
+                r.context->ExecuteCommandList(list);
+                list->Release();
+            }
+            if (c.writes)
+                for (int32_t y = c.region.top; y < c.region.bottom; ++y)
+                    for (uint32_t x = uint32_t(c.region.left) * c.texel; x < uint32_t(c.region.right) * c.texel; ++x)
+                        model[size_t(y) * pitch + x] = uint8_t(1 + (size_t(y - c.region.top) * c.rowPitch + x - c.region.left * c.texel) % 251);
+            ASSERT_EQ(r.context->Map(texture, 0, kGpuMap_READ, 0, &m), kGpuOk);
+            const uint8_t* bytes = static_cast<const uint8_t*>(m.data);
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + model.size()), model);
+            r.context->Unmap(texture, 0);
+            texture->Release();
+        }
+    deferred->Release();
+}
+
 // The device skips whole copies between targets that hold the same bytes, hands on clears still
 // pending and lets a whole copy share its source's bytes until either side is written; whatever it
 // skips or shares, random writes (updates and writes through a map), clears and copies between

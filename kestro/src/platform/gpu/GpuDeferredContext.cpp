@@ -168,6 +168,27 @@ void GpuDeferredContext::UpdateSubresource(GpuResource* d, uint32_t index, const
     m_list->commands.push_back([=](GpuContext& c) { c.UpdateSubresource(d, index, copy->data(), rowPitch, depthPitch); });
 }
 
+void GpuDeferredContext::UpdateSubresourceRegion(GpuResource* d, uint32_t index, const GpuRect& region, const void* data,
+                                                 uint32_t rowPitch)
+{
+    if (!d || !data || d->Dimension() != 1 || region.left < 0 || region.top < 0 || region.right <= region.left ||
+        region.bottom <= region.top)
+        return;
+    // The bytes the update reads: the region's rows at the given pitch, the last one only as wide
+    // as the region.
+    GpuTexture2DDesc desc;
+    static_cast<GpuTexture2D*>(d)->GetDesc(&desc);
+    uint32_t blockWidth = 1;
+    const uint32_t texel = GpuRecordingFormatBytes(desc.format, &blockWidth);
+    if (blockWidth != 1 || texel == 0)
+        return;
+    const size_t bytes = size_t(rowPitch) * uint32_t(region.bottom - region.top - 1) + size_t(texel) * uint32_t(region.right - region.left);
+    Hold(d);
+    auto copy = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
+                                                       static_cast<const uint8_t*>(data) + bytes);
+    m_list->commands.push_back([=](GpuContext& c) { c.UpdateSubresourceRegion(d, index, region, copy->data(), rowPitch); });
+}
+
 void GpuDeferredContext::ClearRenderTarget(GpuResource* t, const float colour[4])
 {
     Hold(t);

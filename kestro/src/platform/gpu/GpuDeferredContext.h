@@ -39,6 +39,8 @@ public:
     void CopyResource(GpuResource* destination, GpuResource* source) override;
     void ResolveSubresource(GpuResource* destination, uint32_t destinationSubresource, GpuResource* source,
                             uint32_t sourceSubresource, uint32_t format) override;
+    void UpdateSubresourceRegion(GpuResource* destination, uint32_t subresource, const GpuRect& region, const void* data,
+                                 uint32_t rowPitch) override;
     void UpdateSubresource(GpuResource* destination, uint32_t subresource, const void* data, uint32_t rowPitch,
                            uint32_t depthPitch) override;
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override;

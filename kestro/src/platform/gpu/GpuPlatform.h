@@ -670,6 +670,11 @@ public:
                                     uint32_t sourceSubresource, uint32_t format) = 0;
     virtual void UpdateSubresource(GpuResource* destination, uint32_t subresource, const void* data, uint32_t rowPitch,
                                    uint32_t depthPitch) = 0;
+    // Writes the texels [left, right) x [top, bottom) of a single-sampled 2D texture's
+    // subresource from rows rowPitch apart; every other texel keeps its bytes. A region outside
+    // the subresource, a block-compressed format or another kind of resource writes nothing.
+    virtual void UpdateSubresourceRegion(GpuResource* destination, uint32_t subresource, const GpuRect& region,
+                                         const void* data, uint32_t rowPitch) = 0;
     // Clears every sample of the first subresource of a render-target texture (the whole-texture
     // form of clearing its render-target view).
     virtual void ClearRenderTarget(GpuResource* texture, const float colour[4]) = 0;

@@ -576,6 +576,32 @@ public:
                             std::min(d->rowPitch, rowPitch));
     }
 
+    void UpdateSubresourceRegion(GpuResource* dst, uint32_t index, const GpuRect& region, const void* data,
+                                 uint32_t rowPitch) override
+    {
+        m_platform->Record("UpdateSubresourceRegion");
+        if (!dst || dst->Dimension() != 1 || !data)
+            return;
+        GpuTexture2DDesc desc;
+        static_cast<RecordingTexture*>(dst)->GetDesc(&desc);
+        uint32_t blockWidth = 1;
+        const uint32_t texel = GpuRecordingFormatBytes(desc.format, &blockWidth);
+        const uint32_t mip = index % std::max(1u, desc.mipLevels);
+        const uint32_t width = std::max(1u, desc.width >> mip), height = std::max(1u, desc.height >> mip);
+        if (blockWidth != 1 || texel == 0 || desc.sampleCount > 1 || region.left < 0 || region.top < 0 ||
+            region.right <= region.left || region.bottom <= region.top || uint32_t(region.right) > width ||
+            uint32_t(region.bottom) > height)
+            return;
+        Subresource* d = SubresourceOf(dst, index);
+        if (!d)
+            return;
+        uint8_t* out = d->bytes.Write();
+        const size_t rowBytes = size_t(region.right - region.left) * texel;
+        for (int32_t y = region.top; y < region.bottom; ++y)
+            std::memcpy(out + size_t(y) * d->rowPitch + size_t(region.left) * texel,
+                        static_cast<const uint8_t*>(data) + size_t(y - region.top) * rowPitch, rowBytes);
+    }
+
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override
     {
         m_platform->Record("ClearRenderTarget");

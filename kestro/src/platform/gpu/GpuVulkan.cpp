@@ -1082,6 +1082,8 @@ public:
     void ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* src, uint32_t, uint32_t) override;
     void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch,
                            uint32_t depthPitch) override;
+    void UpdateSubresourceRegion(GpuResource* dst, uint32_t index, const GpuRect& region, const void* data,
+                                 uint32_t rowPitch) override;
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override;
 
     // Keeps an upload buffer alive until the next submission has run.
@@ -2325,6 +2327,54 @@ void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const vo
     VkBufferImageCopy region = {};
     region.imageSubresource = d->Layers(*l);
     region.imageExtent = {l->width, l->height, l->slices};
+    Barrier();
+    vkCmdCopyBufferToImage(Commands(), u->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    Barrier();
+    KeepUntilFlushed(u);
+}
+
+void VulkanContext::UpdateSubresourceRegion(GpuResource* dst, uint32_t index, const GpuRect& r, const void* data,
+                                            uint32_t rowPitch)
+{
+    m_drawDirty = true;
+    if (!dst || dst->Dimension() != 1 || !data)
+        return;
+    VulkanImage* d = ImageOf(dst);
+    const VulkanImage::Layout* l = d ? d->At(index) : nullptr;
+    uint32_t blockWidth = 1;
+    const uint32_t texel = d ? VulkanTexelBytes(d->texelFormat, &blockWidth) : 0;
+    if (!l || l->slices != 1 || blockWidth != 1 || texel == 0 || d->samples > 1 || r.left < 0 || r.top < 0 ||
+        r.right <= r.left || r.bottom <= r.top || uint32_t(r.right) > l->width || uint32_t(r.bottom) > l->height)
+        return;
+    Keep(dst);
+    const uint32_t width = uint32_t(r.right - r.left), height = uint32_t(r.bottom - r.top);
+    const size_t rowBytes = size_t(width) * texel;
+    auto pack = [&](uint8_t* to, size_t toPitch) {
+        for (uint32_t row = 0; row < height; ++row)
+            std::memcpy(to + row * toPitch, static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, rowBytes);
+    };
+    if (!d->image)
+    {
+        if (!d->memory.mapped)
+            return;
+        Submit();
+        pack(static_cast<uint8_t*>(d->memory.mapped) + l->offset + size_t(r.top) * l->rowPitch + size_t(r.left) * texel,
+             l->rowPitch);
+        return;
+    }
+    // Only the region's rows travel, through an upload buffer that lives until the submission ran.
+    GpuBufferDesc desc = {};
+    desc.usage = kGpuUsage_STAGING;
+    desc.byteWidth = uint32_t(rowBytes * height);
+    GpuBuffer* upload = nullptr;
+    if (!GpuSucceeded(m_device->CreateBuffer(&desc, nullptr, &upload)))
+        return;
+    auto* u = static_cast<VulkanBuffer*>(upload);
+    pack(static_cast<uint8_t*>(u->memory.mapped), rowBytes);
+    VkBufferImageCopy region = {};
+    region.imageSubresource = d->Layers(*l);
+    region.imageOffset = {r.left, r.top, 0};
+    region.imageExtent = {width, height, 1};
     Barrier();
     vkCmdCopyBufferToImage(Commands(), u->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
     Barrier();

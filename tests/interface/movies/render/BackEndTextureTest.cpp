@@ -345,6 +345,11 @@ TEST_F(BackEndTextureTest, UpdatesWriteTheirRectanglesAndTheCpuCopyKeepsThem)
     movies::CheckUpdatesReadBack(device);
 }
 
+TEST_F(BackEndTextureTest, TextRunsOnAGlyphPageKeepTheRunsBeforeThem)
+{
+    movies::CheckTextRunsKeepEarlierRuns(device);
+}
+
 // The command consumer with a recording device made on the render thread (the device's owner
 // from then on), and code run there; at the end every device texture must be back.
 struct RenderThreadDevice

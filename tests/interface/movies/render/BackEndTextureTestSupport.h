@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -111,5 +113,64 @@ inline void CheckUpdatesReadBack(f3dDevice* device)
     EXPECT_EQ(ReadBack(paletted->Plane(0), 4), expected);
     rgba->Release();
     paletted->Release();
+}
+
+// Text runs on a glyph page (one level of coverage bytes, written only by updates): each run
+// writes its rectangle, every texel outside it keeps what earlier runs and the upload left, and
+// the page reads back as its CPU model after every run. Runs touch the page's edges, overlap an
+// earlier run, come from a source wider than the run, and share one call with a record that
+// leaves the page (skipped).
+inline void CheckTextRunsKeepEarlierRuns(f3dDevice* device)
+{
+    constexpr uint32_t kWidth = 64, kHeight = 48;
+    BackEndTextureManager manager(device, nullptr);
+    PatternImage image;
+    BackEndTexture* page =
+        manager.CreateTexture(9, 1, kWidth, kHeight, BackEndTexture::kUsageSingleLevel | BackEndTexture::kUsageNoImage, &image);
+    ASSERT_TRUE(page);
+    std::vector<uint8_t> model(kWidth * kHeight, 1);
+    ASSERT_EQ(ReadBack(page->Plane(0), 1), model) << "the page's upload";
+
+    struct Run
+    {
+        uint32_t x, y, width, height, pitch;
+    };
+    const Run runs[] = {
+        {0, 0, 7, 5, 7},                         // the top-left corner
+        {kWidth - 9, kHeight - 4, 9, 4, 9},      // the bottom-right corner
+        {5, 3, 20, 6, 20},                       // over the first run's right and bottom
+        {30, 10, 1, 30, 3},                      // one column, from a wider source
+        {11, 20, kWidth - 11, 1, kWidth},        // one row to the right edge
+        {2, kHeight - 10, 13, 10, 16},           // the bottom edge, source rows 16 apart
+    };
+    std::deque<std::vector<uint8_t>> sources;  // stays where it is as runs are added
+    const auto source = [&](const Run& run, uint32_t seed) {
+        std::vector<uint8_t> bytes(size_t(run.pitch) * run.height);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(2 + (seed * 37 + i * 11) % 250);
+        sources.push_back(bytes);
+        return BackEndTextureUpdate{0, run.x, run.y, run.x + run.width, run.y + run.height, sources.back().data(), run.pitch, nullptr};
+    };
+    const auto apply = [&](const BackEndTextureUpdate& u) {
+        for (uint32_t y = u.top; y < u.bottom; ++y)
+            for (uint32_t x = u.left; x < u.right; ++x)
+                model[y * kWidth + x] = u.data[(y - u.top) * u.pitch + (x - u.left)];
+    };
+    for (uint32_t i = 0; i < std::size(runs); ++i)
+    {
+        const BackEndTextureUpdate update = source(runs[i], i);
+        ASSERT_TRUE(page->Update(&update, 1)) << "run " << i;
+        apply(update);
+        ASSERT_EQ(ReadBack(page->Plane(0), 1), model) << "after run " << i;
+    }
+
+    // Two runs in one call around a record past the page's right edge, which writes nothing.
+    const BackEndTextureUpdate batch[3] = {source({40, 30, 6, 6, 6}, 20), source({kWidth - 4, 0, 5, 2, 5}, 21),
+                                           source({8, 1, 4, 4, 4}, 22)};
+    ASSERT_TRUE(page->Update(batch, 3));
+    apply(batch[0]);
+    apply(batch[2]);
+    EXPECT_EQ(ReadBack(page->Plane(0), 1), model) << "after the batch";
+    page->Release();
 }
 }  // namespace movies

@@ -35,6 +35,11 @@ TEST_F(BackEndTextureVulkan, UploadsAndUpdatesReadBackAsTheirCpuModel)
     movies::CheckUpdatesReadBack(device);
 }
 
+TEST_F(BackEndTextureVulkan, TextRunsOnAGlyphPageKeepTheRunsBeforeThem)
+{
+    movies::CheckTextRunsKeepEarlierRuns(device);
+}
+
 // Four quadrants of a 16 x 16 target cleared to opaque black: a solid red, an RGBA texture of green
 // tinted white, a blue carried by an alpha texture of coverage 128, and a white solid at alpha 128
 // blended over the black (normal blending: source alpha, inverse source alpha).
