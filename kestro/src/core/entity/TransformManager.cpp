@@ -120,6 +120,7 @@ uint32_t TransformManager::AllocateSlot()
         for (uint32_t i = 0; i < kSubsetCount; ++i)
         {
             m_subsetCount[i].PushBack(0);
+            m_subtreeMembers[i].PushBack(0);
             m_subsetValue[i].PushBack(0);
         }
     }
@@ -135,6 +136,7 @@ uint32_t TransformManager::AllocateSlot()
     for (uint32_t i = 0; i < kSubsetCount; ++i)
     {
         m_subsetCount[i][slot] = 0;
+        m_subtreeMembers[i][slot] = 0;
         m_subsetValue[i][slot] = 0;
     }
     return slot;
@@ -148,13 +150,16 @@ void TransformManager::FreeSlot(uint32_t slot)
         m_idTable[m_transformId[slot]] = kNone;
     m_transformId[slot] = kNone;
     m_entity[slot] = 0;
-    m_links[slot] = {kNone, kNone, kNone, kNone};
-    // A freed slot leaves its subsets.
+    // A freed slot leaves its subsets, taken off its ancestors' counts while still linked (its
+    // subtree is freed before it).
+    m_subsetLock.Lock();
     for (uint32_t i = 0; i < kSubsetCount; ++i)
     {
-        CountMember(i, m_subsetCount[i][slot] > 0, false);
+        CountMember(slot, i, m_subsetCount[i][slot] > 0, false);
         m_subsetCount[i][slot] = 0;
     }
+    m_subsetLock.Unlock();
+    m_links[slot] = {kNone, kNone, kNone, kNone};
     m_freeSlots.PushBack(slot);
 }
 
@@ -172,6 +177,7 @@ void TransformManager::FreeSiblingSubtrees(uint32_t slot)
 
 void TransformManager::LinkToParent(uint32_t parent, uint32_t slot)
 {
+    CountSubtreeAtParent(slot, parent, true);
     m_links[slot].parent = parent;
     uint32_t child = m_links[parent].firstChild;
     if (child == kNone)
@@ -191,6 +197,7 @@ void TransformManager::UnlinkFromParent(uint32_t slot)
     Links& l = m_links[slot];
     if (l.parent != kNone)
     {
+        CountSubtreeAtParent(slot, l.parent, false);
         if (m_links[l.parent].firstChild == slot)
             m_links[l.parent].firstChild = l.nextSibling;
         l.parent = kNone;

@@ -108,6 +108,8 @@ public:
     void AddToSubset(uint32_t slot, uint32_t subset);
     void RemoveFromSubset(uint32_t slot, uint32_t subset);
     void SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value);
+    // Members of the subset in the slot's subtree, the slot included (under the hierarchy lock).
+    uint32_t SubtreeMemberCount(uint32_t slot, uint32_t subset) const { return m_subtreeMembers[subset][slot]; }
     void AddSubsetFlags(TransformID id, uint64_t flags);
     // Clears flag bits of the subset-5 value; a value that becomes 0 leaves subset 5. Marks dirty.
     void ClearSubsetFlags(TransformID id, uint64_t flags);
@@ -160,8 +162,14 @@ private:
     fTransformQ ComposeLocked(uint32_t slot) const;
     ThreadDirtyList* CallingThreadList();
     bool TakeRequestBit(uint32_t subset);
-    // Keeps the subset's member total as a slot's count goes from zero to non-zero or back.
-    void CountMember(uint32_t subset, bool was, bool is);
+    // Keeps the subset's member total and the subtree counts of the slot and its ancestors as the
+    // slot's count goes from zero to non-zero or back.
+    void CountMember(uint32_t slot, uint32_t subset, bool was, bool is);
+    // Adds delta (mod 2^32) to the subtree counts of slot and each of its ancestors.
+    void AddToSubtreeCounts(uint32_t slot, uint32_t subset, uint32_t delta);
+    // A subtree's members join or leave the counts of the ancestors from `parent` up, as it is linked
+    // below or unlinked from it.
+    void CountSubtreeAtParent(uint32_t slot, uint32_t parent, bool linking);
     // Fills and posts the message (null: nothing collected, the changes wait for the next one).
     void Collect(TransformBroadphaseMessage* message, uint32_t subset);
     // One subset's walk over the hierarchy (TransformSubsets.cpp), reading the streams through
@@ -210,6 +218,10 @@ private:
     fArray<uint8_t> m_worldNormalised;
     fArray<uint8_t> m_exclusion[2];
     fArray<uint8_t> m_subsetCount[kSubsetCount];
+    // Slots of the subtree (itself included) whose count in the subset is above zero: a subset's
+    // walk skips a subtree that holds none of its members. Written under the subset lock, with the
+    // hierarchy lock held exclusively where links change.
+    fArray<uint32_t> m_subtreeMembers[kSubsetCount];
     // Slots whose count in the subset is above zero.
     std::atomic<uint32_t> m_subsetMembers[kSubsetCount]{};
     fArray<uint64_t> m_subsetValue[kSubsetCount];

@@ -27,7 +27,7 @@ void TransformManager::AddToSubset(uint32_t slot, uint32_t subset)
     uint8_t& count = m_subsetCount[subset][slot];
     const bool member = count > 0;
     ++count;
-    CountMember(subset, member, count > 0);
+    CountMember(slot, subset, member, count > 0);
     m_subsetLock.Unlock();
 }
 
@@ -38,15 +38,33 @@ void TransformManager::RemoveFromSubset(uint32_t slot, uint32_t subset)
     if (count > 0)
     {
         --count;
-        CountMember(subset, true, count > 0);
+        CountMember(slot, subset, true, count > 0);
     }
     m_subsetLock.Unlock();
 }
 
-void TransformManager::CountMember(uint32_t subset, bool was, bool is)
+void TransformManager::CountMember(uint32_t slot, uint32_t subset, bool was, bool is)
 {
-    if (was != is)
-        m_subsetMembers[subset].fetch_add(is ? 1u : ~0u, std::memory_order_relaxed);
+    if (was == is)
+        return;
+    m_subsetMembers[subset].fetch_add(is ? 1u : ~0u, std::memory_order_relaxed);
+    AddToSubtreeCounts(slot, subset, is ? 1u : ~0u);
+}
+
+void TransformManager::AddToSubtreeCounts(uint32_t slot, uint32_t subset, uint32_t delta)
+{
+    uint32_t* members = m_subtreeMembers[subset].Data();
+    for (uint32_t a = slot; a != kNoSlot; a = m_links[a].parent)
+        members[a] += delta;
+}
+
+void TransformManager::CountSubtreeAtParent(uint32_t slot, uint32_t parent, bool linking)
+{
+    m_subsetLock.Lock();
+    for (uint32_t i = 0; i < kSubsetCount; ++i)
+        if (const uint32_t n = m_subtreeMembers[i][slot])
+            AddToSubtreeCounts(parent, i, linking ? n : 0u - n);
+    m_subsetLock.Unlock();
 }
 
 void TransformManager::SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value)
@@ -194,6 +212,7 @@ struct TransformManager::SubsetWalk
     const uint32_t* ownStamp;
     const uint32_t* subtreeStamp;
     const uint8_t* count;
+    const uint32_t* members;
     const uint64_t* value;
     const uint8_t* flags;
     const uint8_t* normalised;
@@ -211,10 +230,13 @@ struct TransformManager::SubsetWalk
     {
         for (uint32_t s = first; s != kNoSlot; s = links[s].nextSibling)
         {
-            if (skipExcluded && (current[s] & bit))
+            // A subtree without a member reports nothing, whatever changed in it.
+            if (members[s] == 0 || (skipExcluded && (current[s] & bit)))
                 continue;
             bool changed = true;
-            bool descend = links[s].firstChild != kNoSlot;
+            const bool parent = links[s].firstChild != kNoSlot;
+            // Members below the slot itself.
+            bool descend = parent && members[s] > uint32_t(count[s] > 0);
             if (!whole)
             {
                 changed = ownStamp[s] > last || (!(current[s] & bit) && (previous[s] & bit));
@@ -224,13 +246,14 @@ struct TransformManager::SubsetWalk
             if (!emit && !descend)
                 continue;
             // A slot changed since the composition pass (or below one) composes here, as does one
-            // whose cached world was normalised for a different shape of its subtree.
-            const bool compose = fresh || ownStamp[s] > cached || normalised[s] != uint8_t(descend);
+            // whose cached world was normalised for a different shape of its subtree. A slot with
+            // children is normalised whether or not the walk goes below it, as the pass composes it.
+            const bool compose = fresh || ownStamp[s] > cached || normalised[s] != uint8_t(parent);
             fTransformQ here;
             if (flags[s] & 1)
                 here = w;
             else
-                here = compose ? TransformMaths::ApplyParent(w, local[s], descend) : world[s];
+                here = compose ? TransformMaths::ApplyParent(w, local[s], parent) : world[s];
             if (emit)
                 data->Append(entity[s], here, value[s]);
             if (descend)
@@ -271,6 +294,7 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
                           m_ownStamp.Data(),
                           m_subtreeStamp.Data(),
                           m_subsetCount[subset].Data(),
+                          m_subtreeMembers[subset].Data(),
                           m_subsetValue[subset].Data(),
                           m_flags.Data(),
                           m_worldNormalised.Data(),
