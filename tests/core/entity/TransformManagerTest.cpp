@@ -1094,3 +1094,88 @@ TEST_F(TransformFixture, PrunedSubsetWalksReportWhatAFullWalkFilteredByMembershi
     }
     EXPECT_GT(reported, 3000u);
 }
+
+// The composition pass leaves the worlds of a subtree without subset members as they are: a member
+// that joins deep in one, before or after the frame's pass, after its ground, its group or its own
+// parent moved (or the subtree changed parent), is reported with its current world, as are the
+// moves that follow.
+TEST_F(TransformFixture, MemberJoiningASubtreeThePassSkippedIsReportedWithItsCurrentWorld)
+{
+    // ground 1 -> guest 2 (subset 3) -> hand 3 -> item 4 -> gem 6; ground 5 elsewhere. The item is
+    // in subset 5 for the first frame only, so the hand's subtree is composed once and then left;
+    // the gem joins below two slots whose worlds went stale.
+    struct Case
+    {
+        const char* what;
+        std::function<void(TransformManager&)> change;
+        bool joinAfterPass;
+    };
+    const fTransformQ moved = Make(0.3f, 1, 0.2f, 0.7f, 2, 3, -1);
+    const Case cases[] = {
+        {"the ground moved", [&](TransformManager& m) { m.SetLocalTransform(1, moved); }, false},
+        {"the ground moved, joined after the pass", [&](TransformManager& m) { m.SetLocalTransform(1, moved); }, true},
+        {"the guest moved", [&](TransformManager& m) { m.SetLocalTransform(2, moved); }, false},
+        {"the guest moved, joined after the pass", [&](TransformManager& m) { m.SetLocalTransform(2, moved); }, true},
+        {"the hand moved", [&](TransformManager& m) { m.SetLocalTransform(3, moved); }, true},
+        {"the hand changed ground", [&](TransformManager& m) { m.SetParent(3, 5, false); }, false},
+        {"the ground moved twice", [&](TransformManager& m) {
+             m.SetLocalTransform(1, moved);
+             m.UpdateBroadphase();
+             m.SetLocalTransform(1, Make(1, 0, 0, 0.4f, -2, 0, 1));
+         }, true},
+    };
+    for (const Case& c : cases)
+    {
+        PrivateMessageTypes caseTypes;
+        Messaging::Manager caseMessaging{nullptr, caseTypes.registry};
+        caseMessaging.Init();
+        TransformManager m;
+        Entity::ComponentManagerSetUpContext context;
+        context.messaging = &caseMessaging;
+        m.ConstructInWorld(int32_t(registries.components.FindOrRegister("Transform")), &registries, context);
+        const EntityID parents[] = {0, 1, 2, 3, 0, 4};
+        for (EntityID e = 1; e <= 6; ++e)
+        {
+            TransformSpec spec;
+            spec.parent = parents[e - 1];
+            spec.orientation = Make(0, 1, 1, 0.3f * float(e), 0, 0, 0).orientation;
+            spec.position = fVector3(float(e), 1, 0, 0);
+            ASSERT_TRUE(m.AddComponentToEntity(e, spec, nullptr));
+        }
+        m.AddToSubset(m.FindSlot(2), 3);
+        m.AddToSubset(m.FindSlot(4), 5);
+        auto frame = [&](const std::function<void()>& beforePass, const std::function<void()>& afterPass) {
+            beforePass();
+            m.RequestSubset(2);
+            m.RequestSubset(3);
+            m.UpdateBroadphase();
+            afterPass();
+            m.DispatchSubsetTask();
+            const Collected got = TakePosted<TransformSubsetMessage>(caseMessaging);
+            for (size_t i = 0; i < got.entities.size(); ++i)
+                ExpectNear(got.transforms[i], m.GetWorldTransform(got.entities[i]), 1e-5);
+            return got;
+        };
+        const std::function<void()> nothing = [] {};
+        auto join = [&] { m.AddToSubset(m.FindSlot(6), 2); };
+        frame(nothing, nothing);
+        m.RemoveFromSubset(m.FindSlot(4), 5);
+        frame([&] { c.change(m); }, nothing);  // the hand's subtree holds no member: the pass skips it
+        // A member joining after the pass is reached in this frame's walks only below a change: the
+        // guest moves.
+        const Collected joined = frame(c.joinAfterPass ? std::function<void()>([&] { m.SetLocalTransform(2, moved); }) : join,
+                                       c.joinAfterPass ? join : nothing);
+        const Collected next = frame([&] {
+            EntityID ground = 6;
+            while (m.GetParentEntity(ground) != 0)
+                ground = m.GetParentEntity(ground);
+            m.SetLocalTransform(ground, Make(0, 0, 1, -0.5f, 1, -4, 2));
+        }, nothing);
+        const Collected last = frame([&] { m.SetLocalTransform(3, Make(0, 1, 0, 1.1f, 0, 2, 0)); }, nothing);
+        for (const Collected* got : {&joined, &next, &last})
+        {
+            EXPECT_NE(std::find(got->entities.begin(), got->entities.end(), EntityID(6)), got->entities.end()) << c.what;
+            ASSERT_FALSE(HasFailure()) << c.what << ", report " << (got - &joined);
+        }
+    }
+}

@@ -114,7 +114,8 @@ uint32_t TransformManager::AllocateSlot()
         m_subtreeStamp.PushBack(0);
         m_flags.PushBack(0);
         m_world.PushBack(fTransformQ{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)});
-        m_worldNormalised.PushBack(2);
+        m_worldNormalised.PushBack(kStaleWorld);
+        m_subtreeLive.PushBack(0);
         m_exclusion[0].PushBack(0);
         m_exclusion[1].PushBack(0);
         for (uint32_t i = 0; i < kSubsetCount; ++i)
@@ -131,7 +132,8 @@ uint32_t TransformManager::AllocateSlot()
     m_links[slot] = {kNone, kNone, kNone, kNone};
     m_ownStamp[slot] = m_subtreeStamp[slot] = m_changeCounter;
     m_flags[slot] = 0;
-    m_worldNormalised[slot] = 2;
+    m_worldNormalised[slot] = kStaleWorld;
+    m_subtreeLive[slot] = 0;
     m_exclusion[0][slot] = m_exclusion[1][slot] = 0;
     for (uint32_t i = 0; i < kSubsetCount; ++i)
     {

@@ -54,8 +54,12 @@ void TransformManager::CountMember(uint32_t slot, uint32_t subset, bool was, boo
 void TransformManager::AddToSubtreeCounts(uint32_t slot, uint32_t subset, uint32_t delta)
 {
     uint32_t* members = m_subtreeMembers[subset].Data();
+    uint32_t* live = m_subtreeLive.Data();
     for (uint32_t a = slot; a != kNoSlot; a = m_links[a].parent)
+    {
         members[a] += delta;
+        live[a] += delta;
+    }
 }
 
 void TransformManager::CountSubtreeAtParent(uint32_t slot, uint32_t parent, bool linking)
@@ -246,8 +250,9 @@ struct TransformManager::SubsetWalk
             if (!emit && !descend)
                 continue;
             // A slot changed since the composition pass (or below one) composes here, as does one
-            // whose cached world was normalised for a different shape of its subtree. A slot with
-            // children is normalised whether or not the walk goes below it, as the pass composes it.
+            // whose cached world was normalised for a different shape of its subtree or is stale
+            // (everything below it then composes too). A slot with children is normalised whether
+            // or not the walk goes below it, as the pass composes it.
             const bool compose = fresh || ownStamp[s] > cached || normalised[s] != uint8_t(parent);
             fTransformQ here;
             if (flags[s] & 1)
@@ -316,25 +321,37 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
 }
 
 // Each slot on the way to a change composes from its parent's world, so every world is the one
-// the subset walks below would compose: renormalised where the slot has children.
+// the subset walks below would compose: renormalised where the slot has children. A subtree that
+// holds no member of any subset is left as it is, its top marked stale.
 void TransformManager::ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp)
 {
     for (uint32_t s = first; s != kNoSlot; s = m_links[s].nextSibling)
-        if (ComposeChangedWorld(s, w, whole, stamp))
-            ComposeChangedWorlds(m_links[s].firstChild, m_world[s], whole || m_ownStamp[s] == stamp, stamp);
+    {
+        bool below = whole;
+        if (ComposeChangedWorld(s, w, below, stamp))
+            ComposeChangedWorlds(m_links[s].firstChild, m_world[s], below, stamp);
+    }
 }
 
-bool TransformManager::ComposeChangedWorld(uint32_t s, const fTransformQ& w, bool whole, uint32_t stamp)
+bool TransformManager::ComposeChangedWorld(uint32_t s, const fTransformQ& w, bool& whole, uint32_t stamp)
 {
     const bool changed = whole || m_ownStamp[s] == stamp;
     const bool parent = m_links[s].firstChild != kNoSlot;
     if (!changed && !(parent && m_subtreeStamp[s] == stamp))
         return false;
+    if (m_subtreeLive[s] == 0)
+    {
+        // No walk reads these worlds until a member joins below, which the stale mark then serves.
+        m_worldNormalised[s] = kStaleWorld;
+        return false;
+    }
+    const bool stale = m_worldNormalised[s] == kStaleWorld;
     if (changed || m_worldNormalised[s] != uint8_t(parent))
     {
         m_world[s] = (m_flags[s] & 1) ? w : TransformMaths::ApplyParent(w, m_local[s], parent);
         m_worldNormalised[s] = uint8_t(parent);
     }
+    whole = changed || stale;
     return parent;
 }
 
@@ -366,9 +383,10 @@ void TransformManager::ComposeChangedWorldsInParallel(uint32_t stamp, TaskCounte
         for (const ComposeRoot& r : *level)
         {
             const fTransformQ& w = r.parent == kRootSlot ? identity : m_world[r.parent];
-            if (!ComposeChangedWorld(r.slot, w, r.whole != 0, stamp))
+            bool below = r.whole != 0;
+            if (!ComposeChangedWorld(r.slot, w, below, stamp))
                 continue;
-            const uint8_t whole = r.whole || m_ownStamp[r.slot] == stamp ? 1 : 0;
+            const uint8_t whole = below ? 1 : 0;
             for (uint32_t c = m_links[r.slot].firstChild; c != kNoSlot; c = m_links[c].nextSibling)
                 next->PushBack({c, r.slot, whole});
         }
@@ -411,9 +429,9 @@ void TransformManager::ComposeRuns()
         {
             const ComposeRoot& r = share.roots[i];
             const fTransformQ& w = r.parent == kRootSlot ? identity : m_world[r.parent];
-            if (ComposeChangedWorld(r.slot, w, r.whole != 0, share.stamp))
-                ComposeChangedWorlds(m_links[r.slot].firstChild, m_world[r.slot], r.whole || m_ownStamp[r.slot] == share.stamp,
-                                     share.stamp);
+            bool below = r.whole != 0;
+            if (ComposeChangedWorld(r.slot, w, below, share.stamp))
+                ComposeChangedWorlds(m_links[r.slot].firstChild, m_world[r.slot], below, share.stamp);
         }
         share.done.fetch_add(1, std::memory_order_release);
     }
