@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -830,4 +832,350 @@ TEST_F(TransformFixture, DebugInspectOfAnEntityWithoutATransformShowsOnlyTheHead
         "(Edit a line above to dump to output)",
     };
     EXPECT_EQ(page1.items, expected);
+}
+
+namespace
+{
+// A plain model of the hierarchy and the subsets beside the manager: children in link order,
+// membership counts, visibility bits, and the change stamps with which a walk of the whole tree
+// decides what it reports (a change marks the entity; each pass stamps the marked entities'
+// ancestors; a subset reports the members changed since its last collection or below a changed
+// or re-shown entity, reached through the stamped ancestors).
+struct SubsetModel
+{
+    static constexpr uint32_t kSubsets = TransformManager::kSubsetCount;
+    std::map<EntityID, EntityID> parent;                 // 0 = the root
+    std::map<EntityID, std::vector<EntityID>> children;  // 0 = the root's
+    std::map<EntityID, std::array<int, kSubsets>> count;
+    std::map<EntityID, std::array<uint8_t, 2>> hidden;  // visibility bits: current, previous
+    std::map<EntityID, uint32_t> own, below;            // stamps
+    std::vector<EntityID> marked;
+    uint32_t stamp = 1, passStamp = 1;
+    std::array<uint32_t, kSubsets> collected{};
+
+    void Mark(EntityID e)
+    {
+        own[e] = below[e] = stamp;
+        marked.push_back(e);
+    }
+    void Pass()
+    {
+        for (EntityID e : marked)
+            if (parent.count(e))
+                for (EntityID a = parent[e]; a != 0; a = parent[a])
+                    below[a] = stamp;
+        marked.clear();
+        passStamp = stamp++;
+    }
+    void Link(EntityID e, EntityID p)
+    {
+        parent[e] = p;
+        children[p].push_back(e);
+        Mark(e);
+    }
+    void Unlink(EntityID e)
+    {
+        auto& siblings = children[parent[e]];
+        siblings.erase(std::find(siblings.begin(), siblings.end(), e));
+    }
+    bool IsSelfOrBelow(EntityID candidate, EntityID e) const
+    {
+        for (EntityID a = candidate; a != 0; a = parent.at(a))
+            if (a == e)
+                return true;
+        return false;
+    }
+    void Remove(EntityID e)
+    {
+        for (EntityID c : std::vector<EntityID>(children[e]))
+            Remove(c);
+        Unlink(e);
+        parent.erase(e);
+        own.erase(e);
+        below.erase(e);
+        children.erase(e);
+        count.erase(e);
+        hidden.erase(e);
+    }
+    uint32_t Members(EntityID e, uint32_t subset) const
+    {
+        uint32_t n = e != 0 && count.at(e)[subset] > 0 ? 1 : 0;
+        for (EntityID c : children.at(e))
+            n += Members(c, subset);
+        return n;
+    }
+    // The whole tree in pre-order, outside hidden subtrees (subset 1 walks into them).
+    void Walk(EntityID first, uint32_t subset, bool whole, std::vector<EntityID>& out) const
+    {
+        const uint32_t last = collected[subset];
+        const uint8_t bit = uint8_t(1u << subset);
+        for (EntityID e : children.at(first))
+        {
+            const auto& h = hidden.at(e);
+            if (subset != 1 && (h[0] & bit))
+                continue;
+            const bool changed = whole || own.at(e) > last || (!(h[0] & bit) && (h[1] & bit));
+            if (count.at(e)[subset] > 0 && changed)
+                out.push_back(e);
+            if (!children.at(e).empty() && (changed || below.at(e) > last))
+                Walk(e, subset, changed, out);
+        }
+    }
+    std::vector<EntityID> Collect(uint32_t subset)
+    {
+        std::vector<EntityID> out;
+        Walk(0, subset, false, out);
+        collected[subset] = passStamp;
+        return out;
+    }
+};
+} // namespace
+
+// A subset's walk skips the subtrees that hold none of its members. For random park-like trees
+// (grounds, moving groups with children, sparse static members and a dense subset) through moves,
+// joins, leaves, re-parents, removals, reused slots and re-shown subtrees, before and after the
+// frame's pass, each subset reports exactly the entities, in order, that a walk of the whole tree
+// filtered by membership reports, with their current worlds, and every subtree count is its
+// members' number.
+TEST_F(TransformFixture, PrunedSubsetWalksReportWhatAFullWalkFilteredByMembershipReports)
+{
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    auto random = [&] { return Make(u(gen), u(gen), u(gen) + 2.0f, u(gen) * 3.0f, u(gen) * 5, u(gen) * 5, u(gen) * 5); };
+    // The chance in 1,000 that a new entity joins each subset: 0, 2 and 5 sparse, 3 dense.
+    constexpr std::array<uint32_t, SubsetModel::kSubsets> kJoin = {20, 150, 30, 700, 0, 60};
+    SubsetModel model;
+    model.children[0];
+    std::vector<EntityID> live;
+    EntityID next = 1;
+    auto join = [&](EntityID e, uint32_t subset) {
+        tm.AddToSubset(tm.FindSlot(e), subset);
+        ++model.count[e][subset];
+        model.Mark(e);
+    };
+    auto add = [&](EntityID p) {
+        const EntityID e = next++;
+        ASSERT_TRUE(Add(e, p, random()));
+        model.count[e] = {};
+        model.hidden[e] = {};
+        model.children[e];
+        model.Link(e, p);
+        for (uint32_t subset = 0; subset < SubsetModel::kSubsets; ++subset)
+            if (gen() % 1000 < kJoin[subset])
+                join(e, subset);
+        live.push_back(e);
+    };
+    auto pick = [&] { return live[gen() % live.size()]; };
+    for (int g = 0; g < 6; ++g)
+        add(0);
+    for (int i = 0; i < 300; ++i)
+        add(i < 60 ? 1 + gen() % 6 : pick());
+    auto change = [&](int n) {
+        for (int i = 0; i < n; ++i)
+        {
+            const EntityID e = pick();
+            const uint32_t subset = gen() % SubsetModel::kSubsets;
+            switch (gen() % 8)
+            {
+            case 0:
+            case 1:
+                tm.SetLocalTransform(e, random());
+                model.Mark(e);
+                break;
+            case 2: join(e, subset); break;
+            case 3:
+                tm.RemoveFromSubset(tm.FindSlot(e), subset);  // leaving marks nothing
+                model.count[e][subset] = std::max(0, model.count[e][subset] - 1);
+                break;
+            case 4:
+            {
+                const EntityID p = gen() % 5 == 0 ? EntityID(0) : pick();
+                const bool allowed = p == 0 || !model.IsSelfOrBelow(p, e);
+                ASSERT_EQ(tm.SetParent(e, p, gen() % 2 == 0), allowed) << e << " below " << p;
+                if (allowed)
+                {
+                    model.Unlink(e);
+                    model.Link(e, p);
+                }
+                break;
+            }
+            case 5:
+                ASSERT_TRUE(tm.ClearParent(e, gen() % 2 == 0));
+                model.Unlink(e);
+                model.Link(e, 0);
+                break;
+            case 6:
+                if (live.size() > 200)
+                {
+                    fLiteArray<EntityID> gone;
+                    gone.PushBack(e);
+                    tm.RemoveComponentFromEntities(gone);
+                    model.Remove(e);
+                    live.erase(std::remove_if(live.begin(), live.end(), [&](EntityID x) { return !model.parent.count(x); }),
+                               live.end());
+                    break;
+                }
+                [[fallthrough]];
+            default: add(gen() % 3 == 0 ? EntityID(0) : pick()); break;  // takes a freed slot when there is one
+            }
+        }
+    };
+    auto checkCounts = [&](int frame) {
+        for (uint32_t subset = 0; subset < SubsetModel::kSubsets; ++subset)
+        {
+            ASSERT_EQ(tm.SubtreeMemberCount(TransformManager::kRootSlot, subset), model.Members(0, subset)) << frame;
+            for (EntityID e : live)
+                ASSERT_EQ(tm.SubtreeMemberCount(tm.FindSlot(e), subset), model.Members(e, subset))
+                    << "frame " << frame << " entity " << e << " subset " << subset;
+        }
+    };
+    auto checkReport = [&](const Collected& c, uint32_t subset, int frame) {
+        ASSERT_EQ(c.entities, model.Collect(subset)) << "frame " << frame << " subset " << subset;
+        for (size_t i = 0; i < c.entities.size(); ++i)
+            ExpectNear(c.transforms[i], tm.GetWorldTransform(c.entities[i]), 1e-5);
+    };
+    uint64_t reported = 0;
+    for (int frame = 0; frame < 150; ++frame)
+    {
+        tm.FlipVisibilityBuffers();
+        for (auto& [e, h] : model.hidden)
+            h = {0, h[0]};
+        for (int i = 0; i < 6; ++i)
+        {
+            const EntityID e = pick();
+            const uint8_t bits = uint8_t(gen() % 64);
+            tm.SetVisibilityBits(tm.FindSlot(e), bits);
+            model.hidden[e][0] = bits;
+        }
+        change(12);
+        checkCounts(frame);
+        std::vector<uint32_t> requested;
+        for (uint32_t subset = 0; subset < SubsetModel::kSubsets; ++subset)
+            if (gen() % 3 != 0)
+            {
+                tm.RequestSubset(subset);
+                requested.push_back(subset);
+            }
+        tm.UpdateBroadphase();
+        model.Pass();
+        if (!requested.empty() && requested.front() == 0)
+        {
+            const Collected c = TakePosted<TransformBroadphaseMessage>(messaging);
+            checkReport(c, 0, frame);
+            reported += c.entities.size();
+        }
+        if (frame % 2)
+            change(4);  // after the pass, before the other subsets collect
+        checkCounts(frame);
+        tm.DispatchSubsetTask();
+        const MessageTypeInfo* type = messaging.FindType(TransformSubsetMessage::kCode);
+        Messaging::Queue& q = messaging.GetQueue(type->typeIndex);
+        std::map<uint32_t, Collected> bySubset;
+        for (Messaging::Message* m : q.WriteBuffer())
+        {
+            auto* msg = static_cast<TransformSubsetMessage*>(m);
+            Collected& c = bySubset[msg->subset];
+            c.posted = true;
+            for (uint64_t i = 0; i < msg->data->Count(); ++i)
+            {
+                c.entities.push_back(msg->data->entities[i]);
+                c.transforms.push_back(msg->data->transforms[i]);
+            }
+        }
+        q.DeliverImmediately();
+        for (uint32_t subset : requested)
+            if (subset != 0)
+            {
+                ASSERT_TRUE(bySubset[subset].posted) << frame << " " << subset;
+                checkReport(bySubset[subset], subset, frame);
+                reported += bySubset[subset].entities.size();
+            }
+        ASSERT_FALSE(HasFailure()) << "frame " << frame;
+    }
+    EXPECT_GT(reported, 3000u);
+}
+
+// The composition pass leaves the worlds of a subtree without subset members as they are: a member
+// that joins deep in one, before or after the frame's pass, after its ground, its group or its own
+// parent moved (or the subtree changed parent), is reported with its current world, as are the
+// moves that follow.
+TEST_F(TransformFixture, MemberJoiningASubtreeThePassSkippedIsReportedWithItsCurrentWorld)
+{
+    // ground 1 -> guest 2 (subset 3) -> hand 3 -> item 4 -> gem 6; ground 5 elsewhere. The item is
+    // in subset 5 for the first frame only, so the hand's subtree is composed once and then left;
+    // the gem joins below two slots whose worlds went stale.
+    struct Case
+    {
+        const char* what;
+        std::function<void(TransformManager&)> change;
+        bool joinAfterPass;
+    };
+    const fTransformQ moved = Make(0.3f, 1, 0.2f, 0.7f, 2, 3, -1);
+    const Case cases[] = {
+        {"the ground moved", [&](TransformManager& m) { m.SetLocalTransform(1, moved); }, false},
+        {"the ground moved, joined after the pass", [&](TransformManager& m) { m.SetLocalTransform(1, moved); }, true},
+        {"the guest moved", [&](TransformManager& m) { m.SetLocalTransform(2, moved); }, false},
+        {"the guest moved, joined after the pass", [&](TransformManager& m) { m.SetLocalTransform(2, moved); }, true},
+        {"the hand moved", [&](TransformManager& m) { m.SetLocalTransform(3, moved); }, true},
+        {"the hand changed ground", [&](TransformManager& m) { m.SetParent(3, 5, false); }, false},
+        {"the ground moved twice", [&](TransformManager& m) {
+             m.SetLocalTransform(1, moved);
+             m.UpdateBroadphase();
+             m.SetLocalTransform(1, Make(1, 0, 0, 0.4f, -2, 0, 1));
+         }, true},
+    };
+    for (const Case& c : cases)
+    {
+        PrivateMessageTypes caseTypes;
+        Messaging::Manager caseMessaging{nullptr, caseTypes.registry};
+        caseMessaging.Init();
+        TransformManager m;
+        Entity::ComponentManagerSetUpContext context;
+        context.messaging = &caseMessaging;
+        m.ConstructInWorld(int32_t(registries.components.FindOrRegister("Transform")), &registries, context);
+        const EntityID parents[] = {0, 1, 2, 3, 0, 4};
+        for (EntityID e = 1; e <= 6; ++e)
+        {
+            TransformSpec spec;
+            spec.parent = parents[e - 1];
+            spec.orientation = Make(0, 1, 1, 0.3f * float(e), 0, 0, 0).orientation;
+            spec.position = fVector3(float(e), 1, 0, 0);
+            ASSERT_TRUE(m.AddComponentToEntity(e, spec, nullptr));
+        }
+        m.AddToSubset(m.FindSlot(2), 3);
+        m.AddToSubset(m.FindSlot(4), 5);
+        auto frame = [&](const std::function<void()>& beforePass, const std::function<void()>& afterPass) {
+            beforePass();
+            m.RequestSubset(2);
+            m.RequestSubset(3);
+            m.UpdateBroadphase();
+            afterPass();
+            m.DispatchSubsetTask();
+            const Collected got = TakePosted<TransformSubsetMessage>(caseMessaging);
+            for (size_t i = 0; i < got.entities.size(); ++i)
+                ExpectNear(got.transforms[i], m.GetWorldTransform(got.entities[i]), 1e-5);
+            return got;
+        };
+        const std::function<void()> nothing = [] {};
+        auto join = [&] { m.AddToSubset(m.FindSlot(6), 2); };
+        frame(nothing, nothing);
+        m.RemoveFromSubset(m.FindSlot(4), 5);
+        frame([&] { c.change(m); }, nothing);  // the hand's subtree holds no member: the pass skips it
+        // A member joining after the pass is reached in this frame's walks only below a change: the
+        // guest moves.
+        const Collected joined = frame(c.joinAfterPass ? std::function<void()>([&] { m.SetLocalTransform(2, moved); }) : join,
+                                       c.joinAfterPass ? join : nothing);
+        const Collected next = frame([&] {
+            EntityID ground = 6;
+            while (m.GetParentEntity(ground) != 0)
+                ground = m.GetParentEntity(ground);
+            m.SetLocalTransform(ground, Make(0, 0, 1, -0.5f, 1, -4, 2));
+        }, nothing);
+        const Collected last = frame([&] { m.SetLocalTransform(3, Make(0, 1, 0, 1.1f, 0, 2, 0)); }, nothing);
+        for (const Collected* got : {&joined, &next, &last})
+        {
+            EXPECT_NE(std::find(got->entities.begin(), got->entities.end(), EntityID(6)), got->entities.end()) << c.what;
+            ASSERT_FALSE(HasFailure()) << c.what << ", report " << (got - &joined);
+        }
+    }
 }

@@ -114,12 +114,14 @@ uint32_t TransformManager::AllocateSlot()
         m_subtreeStamp.PushBack(0);
         m_flags.PushBack(0);
         m_world.PushBack(fTransformQ{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)});
-        m_worldNormalised.PushBack(2);
+        m_worldNormalised.PushBack(kStaleWorld);
+        m_subtreeLive.PushBack(0);
         m_exclusion[0].PushBack(0);
         m_exclusion[1].PushBack(0);
         for (uint32_t i = 0; i < kSubsetCount; ++i)
         {
             m_subsetCount[i].PushBack(0);
+            m_subtreeMembers[i].PushBack(0);
             m_subsetValue[i].PushBack(0);
         }
     }
@@ -130,11 +132,13 @@ uint32_t TransformManager::AllocateSlot()
     m_links[slot] = {kNone, kNone, kNone, kNone};
     m_ownStamp[slot] = m_subtreeStamp[slot] = m_changeCounter;
     m_flags[slot] = 0;
-    m_worldNormalised[slot] = 2;
+    m_worldNormalised[slot] = kStaleWorld;
+    m_subtreeLive[slot] = 0;
     m_exclusion[0][slot] = m_exclusion[1][slot] = 0;
     for (uint32_t i = 0; i < kSubsetCount; ++i)
     {
         m_subsetCount[i][slot] = 0;
+        m_subtreeMembers[i][slot] = 0;
         m_subsetValue[i][slot] = 0;
     }
     return slot;
@@ -148,13 +152,16 @@ void TransformManager::FreeSlot(uint32_t slot)
         m_idTable[m_transformId[slot]] = kNone;
     m_transformId[slot] = kNone;
     m_entity[slot] = 0;
-    m_links[slot] = {kNone, kNone, kNone, kNone};
-    // A freed slot leaves its subsets.
+    // A freed slot leaves its subsets, taken off its ancestors' counts while still linked (its
+    // subtree is freed before it).
+    m_subsetLock.Lock();
     for (uint32_t i = 0; i < kSubsetCount; ++i)
     {
-        CountMember(i, m_subsetCount[i][slot] > 0, false);
+        CountMember(slot, i, m_subsetCount[i][slot] > 0, false);
         m_subsetCount[i][slot] = 0;
     }
+    m_subsetLock.Unlock();
+    m_links[slot] = {kNone, kNone, kNone, kNone};
     m_freeSlots.PushBack(slot);
 }
 
@@ -172,6 +179,7 @@ void TransformManager::FreeSiblingSubtrees(uint32_t slot)
 
 void TransformManager::LinkToParent(uint32_t parent, uint32_t slot)
 {
+    CountSubtreeAtParent(slot, parent, true);
     m_links[slot].parent = parent;
     uint32_t child = m_links[parent].firstChild;
     if (child == kNone)
@@ -191,6 +199,7 @@ void TransformManager::UnlinkFromParent(uint32_t slot)
     Links& l = m_links[slot];
     if (l.parent != kNone)
     {
+        CountSubtreeAtParent(slot, l.parent, false);
         if (m_links[l.parent].firstChild == slot)
             m_links[l.parent].firstChild = l.nextSibling;
         l.parent = kNone;

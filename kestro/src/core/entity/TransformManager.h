@@ -108,6 +108,8 @@ public:
     void AddToSubset(uint32_t slot, uint32_t subset);
     void RemoveFromSubset(uint32_t slot, uint32_t subset);
     void SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value);
+    // Members of the subset in the slot's subtree, the slot included (under the hierarchy lock).
+    uint32_t SubtreeMemberCount(uint32_t slot, uint32_t subset) const { return m_subtreeMembers[subset][slot]; }
     void AddSubsetFlags(TransformID id, uint64_t flags);
     // Clears flag bits of the subset-5 value; a value that becomes 0 leaves subset 5. Marks dirty.
     void ClearSubsetFlags(TransformID id, uint64_t flags);
@@ -160,8 +162,14 @@ private:
     fTransformQ ComposeLocked(uint32_t slot) const;
     ThreadDirtyList* CallingThreadList();
     bool TakeRequestBit(uint32_t subset);
-    // Keeps the subset's member total as a slot's count goes from zero to non-zero or back.
-    void CountMember(uint32_t subset, bool was, bool is);
+    // Keeps the subset's member total and the subtree counts of the slot and its ancestors as the
+    // slot's count goes from zero to non-zero or back.
+    void CountMember(uint32_t slot, uint32_t subset, bool was, bool is);
+    // Adds delta (mod 2^32) to the subtree counts (and live counts) of slot and each of its ancestors.
+    void AddToSubtreeCounts(uint32_t slot, uint32_t subset, uint32_t delta);
+    // A subtree's members join or leave the counts of the ancestors from `parent` up, as it is linked
+    // below or unlinked from it.
+    void CountSubtreeAtParent(uint32_t slot, uint32_t parent, bool linking);
     // Fills and posts the message (null: nothing collected, the changes wait for the next one).
     void Collect(TransformBroadphaseMessage* message, uint32_t subset);
     // One subset's walk over the hierarchy (TransformSubsets.cpp), reading the streams through
@@ -170,8 +178,9 @@ private:
     // The frame's composition pass: the world of every slot changed at the stamp and of everything
     // below one, once, into m_world, for every subset's walk to read.
     void ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp);
-    // One slot of that pass under its parent's world w; true when its children are to be visited.
-    bool ComposeChangedWorld(uint32_t slot, const fTransformQ& w, bool whole, uint32_t stamp);
+    // One slot of that pass under its parent's world w; true when its children are to be visited,
+    // with `whole` (the parent's on entry) set to whether every world below is to be composed.
+    bool ComposeChangedWorld(uint32_t slot, const fTransformQ& w, bool& whole, uint32_t stamp);
     // The pass over the whole tree, its changed subtrees split over the workers on a task fiber;
     // the helper tasks it starts count down `helpers`.
     void ComposeChangedWorldsInParallel(uint32_t stamp, TaskCounter& helpers);
@@ -204,12 +213,22 @@ private:
     fArray<uint32_t> m_subtreeStamp;
     fArray<uint8_t> m_flags;
     // World transforms as of the last UpdateBroadphase, valid for a slot whose own stamp and whose
-    // ancestors' stamps are at most m_lastUpdateStamp; m_worldNormalised says whether the cached
-    // orientation was renormalised (as a slot with children is), 2 = never composed.
+    // ancestors' stamps are at most m_lastUpdateStamp and that has no stale slot above it;
+    // m_worldNormalised says whether the cached orientation was renormalised (as a slot with
+    // children is), kStaleWorld = not composed since it or something above it changed (a new slot,
+    // or the top of a subtree without subset members that the pass skipped): whoever composes it
+    // next composes its whole subtree.
     fArray<fTransformQ> m_world;
     fArray<uint8_t> m_worldNormalised;
+    static constexpr uint8_t kStaleWorld = 2;
     fArray<uint8_t> m_exclusion[2];
     fArray<uint8_t> m_subsetCount[kSubsetCount];
+    // Slots of the subtree (itself included) whose count in the subset is above zero: a subset's
+    // walk skips a subtree that holds none of its members. Written under the subset lock, with the
+    // hierarchy lock held exclusively where links change.
+    fArray<uint32_t> m_subtreeMembers[kSubsetCount];
+    // The sum of those over the subsets: the composition pass skips a subtree that no walk enters.
+    fArray<uint32_t> m_subtreeLive;
     // Slots whose count in the subset is above zero.
     std::atomic<uint32_t> m_subsetMembers[kSubsetCount]{};
     fArray<uint64_t> m_subsetValue[kSubsetCount];

@@ -27,7 +27,7 @@ void TransformManager::AddToSubset(uint32_t slot, uint32_t subset)
     uint8_t& count = m_subsetCount[subset][slot];
     const bool member = count > 0;
     ++count;
-    CountMember(subset, member, count > 0);
+    CountMember(slot, subset, member, count > 0);
     m_subsetLock.Unlock();
 }
 
@@ -38,15 +38,37 @@ void TransformManager::RemoveFromSubset(uint32_t slot, uint32_t subset)
     if (count > 0)
     {
         --count;
-        CountMember(subset, true, count > 0);
+        CountMember(slot, subset, true, count > 0);
     }
     m_subsetLock.Unlock();
 }
 
-void TransformManager::CountMember(uint32_t subset, bool was, bool is)
+void TransformManager::CountMember(uint32_t slot, uint32_t subset, bool was, bool is)
 {
-    if (was != is)
-        m_subsetMembers[subset].fetch_add(is ? 1u : ~0u, std::memory_order_relaxed);
+    if (was == is)
+        return;
+    m_subsetMembers[subset].fetch_add(is ? 1u : ~0u, std::memory_order_relaxed);
+    AddToSubtreeCounts(slot, subset, is ? 1u : ~0u);
+}
+
+void TransformManager::AddToSubtreeCounts(uint32_t slot, uint32_t subset, uint32_t delta)
+{
+    uint32_t* members = m_subtreeMembers[subset].Data();
+    uint32_t* live = m_subtreeLive.Data();
+    for (uint32_t a = slot; a != kNoSlot; a = m_links[a].parent)
+    {
+        members[a] += delta;
+        live[a] += delta;
+    }
+}
+
+void TransformManager::CountSubtreeAtParent(uint32_t slot, uint32_t parent, bool linking)
+{
+    m_subsetLock.Lock();
+    for (uint32_t i = 0; i < kSubsetCount; ++i)
+        if (const uint32_t n = m_subtreeMembers[i][slot])
+            AddToSubtreeCounts(parent, i, linking ? n : 0u - n);
+    m_subsetLock.Unlock();
 }
 
 void TransformManager::SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value)
@@ -194,6 +216,7 @@ struct TransformManager::SubsetWalk
     const uint32_t* ownStamp;
     const uint32_t* subtreeStamp;
     const uint8_t* count;
+    const uint32_t* members;
     const uint64_t* value;
     const uint8_t* flags;
     const uint8_t* normalised;
@@ -211,10 +234,13 @@ struct TransformManager::SubsetWalk
     {
         for (uint32_t s = first; s != kNoSlot; s = links[s].nextSibling)
         {
-            if (skipExcluded && (current[s] & bit))
+            // A subtree without a member reports nothing, whatever changed in it.
+            if (members[s] == 0 || (skipExcluded && (current[s] & bit)))
                 continue;
             bool changed = true;
-            bool descend = links[s].firstChild != kNoSlot;
+            const bool parent = links[s].firstChild != kNoSlot;
+            // Members below the slot itself.
+            bool descend = parent && members[s] > uint32_t(count[s] > 0);
             if (!whole)
             {
                 changed = ownStamp[s] > last || (!(current[s] & bit) && (previous[s] & bit));
@@ -224,13 +250,15 @@ struct TransformManager::SubsetWalk
             if (!emit && !descend)
                 continue;
             // A slot changed since the composition pass (or below one) composes here, as does one
-            // whose cached world was normalised for a different shape of its subtree.
-            const bool compose = fresh || ownStamp[s] > cached || normalised[s] != uint8_t(descend);
+            // whose cached world was normalised for a different shape of its subtree or is stale
+            // (everything below it then composes too). A slot with children is normalised whether
+            // or not the walk goes below it, as the pass composes it.
+            const bool compose = fresh || ownStamp[s] > cached || normalised[s] != uint8_t(parent);
             fTransformQ here;
             if (flags[s] & 1)
                 here = w;
             else
-                here = compose ? TransformMaths::ApplyParent(w, local[s], descend) : world[s];
+                here = compose ? TransformMaths::ApplyParent(w, local[s], parent) : world[s];
             if (emit)
                 data->Append(entity[s], here, value[s]);
             if (descend)
@@ -271,6 +299,7 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
                           m_ownStamp.Data(),
                           m_subtreeStamp.Data(),
                           m_subsetCount[subset].Data(),
+                          m_subtreeMembers[subset].Data(),
                           m_subsetValue[subset].Data(),
                           m_flags.Data(),
                           m_worldNormalised.Data(),
@@ -292,25 +321,37 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
 }
 
 // Each slot on the way to a change composes from its parent's world, so every world is the one
-// the subset walks below would compose: renormalised where the slot has children.
+// the subset walks below would compose: renormalised where the slot has children. A subtree that
+// holds no member of any subset is left as it is, its top marked stale.
 void TransformManager::ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp)
 {
     for (uint32_t s = first; s != kNoSlot; s = m_links[s].nextSibling)
-        if (ComposeChangedWorld(s, w, whole, stamp))
-            ComposeChangedWorlds(m_links[s].firstChild, m_world[s], whole || m_ownStamp[s] == stamp, stamp);
+    {
+        bool below = whole;
+        if (ComposeChangedWorld(s, w, below, stamp))
+            ComposeChangedWorlds(m_links[s].firstChild, m_world[s], below, stamp);
+    }
 }
 
-bool TransformManager::ComposeChangedWorld(uint32_t s, const fTransformQ& w, bool whole, uint32_t stamp)
+bool TransformManager::ComposeChangedWorld(uint32_t s, const fTransformQ& w, bool& whole, uint32_t stamp)
 {
     const bool changed = whole || m_ownStamp[s] == stamp;
     const bool parent = m_links[s].firstChild != kNoSlot;
     if (!changed && !(parent && m_subtreeStamp[s] == stamp))
         return false;
+    if (m_subtreeLive[s] == 0)
+    {
+        // No walk reads these worlds until a member joins below, which the stale mark then serves.
+        m_worldNormalised[s] = kStaleWorld;
+        return false;
+    }
+    const bool stale = m_worldNormalised[s] == kStaleWorld;
     if (changed || m_worldNormalised[s] != uint8_t(parent))
     {
         m_world[s] = (m_flags[s] & 1) ? w : TransformMaths::ApplyParent(w, m_local[s], parent);
         m_worldNormalised[s] = uint8_t(parent);
     }
+    whole = changed || stale;
     return parent;
 }
 
@@ -342,9 +383,10 @@ void TransformManager::ComposeChangedWorldsInParallel(uint32_t stamp, TaskCounte
         for (const ComposeRoot& r : *level)
         {
             const fTransformQ& w = r.parent == kRootSlot ? identity : m_world[r.parent];
-            if (!ComposeChangedWorld(r.slot, w, r.whole != 0, stamp))
+            bool below = r.whole != 0;
+            if (!ComposeChangedWorld(r.slot, w, below, stamp))
                 continue;
-            const uint8_t whole = r.whole || m_ownStamp[r.slot] == stamp ? 1 : 0;
+            const uint8_t whole = below ? 1 : 0;
             for (uint32_t c = m_links[r.slot].firstChild; c != kNoSlot; c = m_links[c].nextSibling)
                 next->PushBack({c, r.slot, whole});
         }
@@ -387,9 +429,9 @@ void TransformManager::ComposeRuns()
         {
             const ComposeRoot& r = share.roots[i];
             const fTransformQ& w = r.parent == kRootSlot ? identity : m_world[r.parent];
-            if (ComposeChangedWorld(r.slot, w, r.whole != 0, share.stamp))
-                ComposeChangedWorlds(m_links[r.slot].firstChild, m_world[r.slot], r.whole || m_ownStamp[r.slot] == share.stamp,
-                                     share.stamp);
+            bool below = r.whole != 0;
+            if (ComposeChangedWorld(r.slot, w, below, share.stamp))
+                ComposeChangedWorlds(m_links[r.slot].firstChild, m_world[r.slot], below, share.stamp);
         }
         share.done.fetch_add(1, std::memory_order_release);
     }
