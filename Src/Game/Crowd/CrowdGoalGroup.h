@@ -24,8 +24,9 @@ struct GoalCell
     float height = 0.0f;  ///< [m]
 };
 
-// The flow of one goal group across the faces of one grid segment.
-struct GoalGroupSegmentField
+// The flow of one goal group across the faces of one grid segment. A consumer writes the back
+// layers while the frame's tail reads the front ones beside them: a layer keeps to lines of its own.
+struct alignas(64) GoalGroupSegmentField
 {
     float directionZ[kFaceCount] = {};
     float directionX[kFaceCount] = {};
