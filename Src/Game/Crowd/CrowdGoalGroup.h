@@ -24,8 +24,9 @@ struct GoalCell
     float height = 0.0f;  ///< [m]
 };
 
-// The flow of one goal group across the faces of one grid segment.
-struct GoalGroupSegmentField
+// The flow of one goal group across the faces of one grid segment. A consumer writes the back
+// layers while the frame's tail reads the front ones beside them: a layer keeps to lines of its own.
+struct alignas(64) GoalGroupSegmentField
 {
     float directionZ[kFaceCount] = {};
     float directionX[kFaceCount] = {};
@@ -79,8 +80,10 @@ public:
     fReadWriteLock lock;
 
     // The consumers' working state (one consumer at a time per group): the queue, arrival times and
-    // sub-cell states per global cell, and the particle cells copied at the hand-out.
-    CrowdSearchOpenList queue;
+    // sub-cell states per global cell, and the particle cells copied at the hand-out. It starts a
+    // cache line, and the layer tables the frame's tail reads start another: a consumer's writes
+    // here never take the lines of the members above or of the tables from the tail.
+    alignas(64) CrowdSearchOpenList queue;
     std::vector<float> potential;
     std::vector<uint8_t> state;
     std::vector<GoalGroupParticleCell> handoutCells;
@@ -111,7 +114,7 @@ public:
     // The back table was written since the last exchange: the next main part swaps it in.
     bool swapPending = false;
 
-    std::vector<GoalGroupSegmentField*>* frontLayers;
+    alignas(64) std::vector<GoalGroupSegmentField*>* frontLayers;
     std::vector<GoalGroupSegmentField*>* backLayers;
 
 private:

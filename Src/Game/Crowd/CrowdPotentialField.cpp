@@ -29,10 +29,12 @@ uint8_t MarkKnown(uint8_t state)
 }
 
 // Every hand-out rewrites these arrays for every group: four lanes a store, not a string store
-// (slow to start on short arrays) or one float at a time.
+// (slow to start on short arrays) or one float at a time. The value is hidden from the optimiser,
+// which would turn a fill with zero back into a string store.
 void FillFloats(float* out, size_t n, float value)
 {
-    const __m128 lanes = _mm_set1_ps(value);
+    __m128 lanes = _mm_set1_ps(value);
+    __asm__("" : "+x"(lanes));
     const size_t whole = n / 4 * 4;
     for (size_t i = 0; i < whole; i += 4)
         _mm_storeu_ps(out + i, lanes);

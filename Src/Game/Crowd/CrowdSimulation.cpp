@@ -457,17 +457,45 @@ bool CrowdSimulation::NeighbourSubCell(const GridSegment& s, uint32_t sub, uint3
 
 void CrowdSimulation::NumberSegmentCells()
 {
-    segmentsByCellOffset.clear();
-    m_segmentsByOrdinal.clear();
+    // The numbering moves only with the segments. Every frame runs this, on whichever worker holds
+    // the update, and consumers read the offsets and the ordinal list: what stays the same is not
+    // written again, so those lines stay shared between the cores.
     uint32_t total = 0;
+    size_t ordinal = 0;
+    bool moved = false;
     for (uint64_t i = 0; i < m_segments.Count(); ++i)
         if (GridSegment* s = m_segments.At(i))
         {
-            s->cellOffset = int32_t(total);
-            segmentsByCellOffset[s->cellOffset] = s;
-            m_segmentsByOrdinal.push_back(s);
+            if (s->cellOffset != int32_t(total))
+            {
+                s->cellOffset = int32_t(total);
+                moved = true;
+            }
+            if (ordinal == m_segmentsByOrdinal.size())
+            {
+                m_segmentsByOrdinal.push_back(s);
+                moved = true;
+            }
+            else if (m_segmentsByOrdinal[ordinal] != s)
+            {
+                m_segmentsByOrdinal[ordinal] = s;
+                moved = true;
+            }
+            ++ordinal;
             total += uint32_t(s->width * s->height);
         }
+    if (ordinal != m_segmentsByOrdinal.size())
+    {
+        m_segmentsByOrdinal.resize(ordinal);
+        moved = true;
+    }
+    // A new segment starts unnumbered (-1), so any change of the set shows as a move.
+    if (moved)
+    {
+        segmentsByCellOffset.clear();
+        for (GridSegment* s : m_segmentsByOrdinal)
+            segmentsByCellOffset[s->cellOffset] = s;
+    }
     m_totalCellCount = total;
 }
 

@@ -186,16 +186,39 @@ float GridSegment::SampleHeight(float px, float pz) const
 
 namespace
 {
-// Four lanes a store: every segment clears these every update, and a string store is slow to
-// start on arrays this short.
+// Clears an array unless every bit of it is already clear. Workers run the crowd's update in turn,
+// so a segment line the update stores into, even with the value it holds, has to come back from
+// the core that stored last; most segments stand empty frame after frame, and their lines stay
+// shared when nothing is written. Four lanes a load and a store: a string store is slow to start on
+// arrays this short.
 template <size_t N>
-void ZeroFloats(float* out)
+void ClearFloats(float* out)
 {
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; i < N / 4 * 4; i += 4)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)));
+    uint32_t tail = 0;
+    for (size_t i = N / 4 * 4; i < N; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &out[i], sizeof bits);
+        tail |= bits;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF && tail == 0)
+        return;
     const __m128 zero = _mm_setzero_ps();
     for (size_t i = 0; i < N / 4 * 4; i += 4)
         _mm_storeu_ps(out + i, zero);
     for (size_t i = N / 4 * 4; i < N; ++i)
         out[i] = 0.0f;
+}
+
+// The same for one value: stored only when its bits differ.
+template <typename T>
+void StoreIfChanged(T& slot, T value)
+{
+    if (std::memcmp(&slot, &value, sizeof value) != 0)
+        slot = value;
 }
 } // namespace
 
@@ -210,11 +233,13 @@ void GridSegment::ClearFlowFields()
     float total = 0.0f;
     for (float d : density)
         total += d;
-    totalDensity = total;
-    ZeroFloats<kPaddedCount>(density);
-    ZeroFloats<kPaddedCount * 2>(&velocitySum[0][0]);
-    ZeroFloats<kPaddedCount>(dynamicDiscomfort);
-    std::memset(guestCounts, 0, sizeof(guestCounts));
+    StoreIfChanged(totalDensity, total);
+    ClearFloats<kPaddedCount>(density);
+    ClearFloats<kPaddedCount * 2>(&velocitySum[0][0]);
+    ClearFloats<kPaddedCount>(dynamicDiscomfort);
+    static constexpr uint8_t kNoGuests[sizeof(guestCounts)] = {};
+    if (std::memcmp(guestCounts, kNoGuests, sizeof(guestCounts)) != 0)
+        std::memset(guestCounts, 0, sizeof(guestCounts));
     // The face speeds and costs stay: ComputeSpeedAndCost stores every one of them anew.
 }
 
@@ -229,8 +254,8 @@ void GridSegment::AverageVelocities()
         }
         else
         {
-            velocitySum[i][0] = 0.0f;
-            velocitySum[i][1] = 0.0f;
+            StoreIfChanged(velocitySum[i][0], 0.0f);
+            StoreIfChanged(velocitySum[i][1], 0.0f);
         }
     }
 }
@@ -254,8 +279,10 @@ namespace
 // The pair is stored into a face or link of `owner`, which is marked when either value's bits change.
 void StoreSpeedAndCost(float speed, float cost, float& speedSlot, float& costSlot, GridSegment& owner)
 {
-    if (std::memcmp(&speed, &speedSlot, sizeof speed) != 0 || std::memcmp(&cost, &costSlot, sizeof cost) != 0)
-        owner.stepsDirty = true;
+    // Unchanged slots are not written (see ClearFloats).
+    if (std::memcmp(&speed, &speedSlot, sizeof speed) == 0 && std::memcmp(&cost, &costSlot, sizeof cost) == 0)
+        return;
+    owner.stepsDirty = true;
     speedSlot = speed;
     costSlot = cost;
 }
@@ -333,6 +360,6 @@ void GridSegment::ComputeSpeedAndCost(const GridSegmentTable& table, const Crowd
 void GridSegment::UpdateDetailLevel(float cx, float cy, float cz)
 {
     const float dx = cx - origin[0], dy = cy - origin[1], dz = cz - origin[2];
-    detailLevel = (dx * dx + dy * dy + dz * dz) < 2500.0f ? 0 : 1;
+    StoreIfChanged(detailLevel, uint8_t((dx * dx + dy * dy + dz * dz) < 2500.0f ? 0 : 1));
 }
 } // namespace Game::Crowd

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -286,6 +288,83 @@ TEST(CrowdFields, FaceSpeedsAndCostsFollowTheContinuumModel)
     EXPECT_EQ(s.speedPosX[GridSegment::XFace(4, 2)], 0.0f);  // the border is not walkable, no link
 }
 
+// What a frame leaves in a segment (splats, mean velocities, discomfort, guest counts, in any
+// lane including the last and as negative zeros) is gone after the next clear: the segment's
+// flow fields and every face cost are then those of a segment nobody ever entered, bit
+// for bit, and a frame that changes nothing marks no step as changed.
+TEST(CrowdFields, ASegmentLeftByTheCrowdComputesTheFacesOfOneNeverEntered)
+{
+    const CrowdTuning t;
+    struct Case
+    {
+        const char* name;
+        void (*leave)(GridSegment&);
+        float total;
+    } cases[] = {
+        {"one splat", [](GridSegment& s) { s.density[GridSegment::Sub(2, 3)] = 1.5f; }, 1.5f},
+        {"splat and flow", [](GridSegment& s) {
+             s.density[GridSegment::Sub(3, 2)] = 2.5f;
+             s.velocitySum[GridSegment::Sub(3, 2)][1] = -0.75f;
+         }, 2.5f},
+        {"last lanes", [](GridSegment& s) {
+             s.density[kPaddedCount - 1] = 0.25f;
+             s.velocitySum[kPaddedCount - 1][1] = 0.5f;
+             s.dynamicDiscomfort[kPaddedCount - 1] = 1.0f;
+         }, 0.25f},
+        {"flow without density", [](GridSegment& s) { s.velocitySum[GridSegment::Sub(1, 1)][0] = 3.0f; }, 0.0f},
+        {"negative zeros", [](GridSegment& s) {
+             s.density[GridSegment::Sub(4, 4)] = -0.0f;
+             s.velocitySum[7][0] = -0.0f;
+             s.dynamicDiscomfort[0] = -0.0f;
+         }, 0.0f},
+        {"discomfort", [](GridSegment& s) { s.dynamicDiscomfort[GridSegment::Sub(2, 2)] = 0.5f; }, 0.0f},
+        {"guest counts", [](GridSegment& s) { s.guestCounts[8] = 3; }, 0.0f},
+    };
+    auto make = [](GridSegment& s) {
+        for (int32_t r = 1; r <= 4; ++r)
+            for (int32_t c = 1; c <= 4; ++c)
+                s.SetCovered(c, r, true);
+    };
+    auto frame = [&](GridSegment& s, const GridSegmentTable& table) {
+        s.ClearFlowFields();
+        s.AverageVelocities();
+        s.ComputeSpeedAndCost(table, t);
+    };
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GridSegmentTable table;
+        GridSegment neverEntered(0, 0, 0, 0, 0), leftBehind(1, 0, 0, 0, 0);
+        GridSegment* never = &neverEntered;
+        GridSegment* left = &leftBehind;
+        make(*never);
+        make(*left);
+        for (GridSegment* s : {never, left})
+        {
+            frame(*s, table);
+            s->stepsDirty = false;
+        }
+        c.leave(*left);
+        frame(*left, table);
+        EXPECT_FLOAT_EQ(left->totalDensity, c.total);
+        frame(*never, table);
+        EXPECT_TRUE(same(left->density, never->density));
+        EXPECT_TRUE(same(left->velocitySum, never->velocitySum));
+        EXPECT_TRUE(same(left->dynamicDiscomfort, never->dynamicDiscomfort));
+        EXPECT_TRUE(same(left->guestCounts, never->guestCounts));
+        for (auto faces : {&GridSegment::speedPosX, &GridSegment::speedNegX, &GridSegment::costPosX,
+                           &GridSegment::costNegX, &GridSegment::speedPosZ, &GridSegment::speedNegZ,
+                           &GridSegment::costPosZ, &GridSegment::costNegZ})
+            EXPECT_TRUE(same(left->*faces, never->*faces));
+        // Nothing changed in the last frame: no step is marked.
+        left->stepsDirty = false;
+        frame(*left, table);
+        EXPECT_FALSE(left->stepsDirty);
+        EXPECT_EQ(left->totalDensity, 0.0f);
+    }
+}
+
 TEST(CrowdFields, SplatWeightsPutAParticleAtASubCellCentreWhollyIntoThatSubCell)
 {
     int32_t bx, bz;
@@ -327,6 +406,53 @@ TEST(CrowdFields, DiscomfortDiscsComeAndGoAndStayInsideTheGrid)
     w.crowd->AddDiscomfortDisc(fVector3(0.0f, 0.0f, 0.0f), std::numeric_limits<float>::infinity(), 1.0f, true);
     w.crowd->SetObstacle(fVector3(0.0f, 0.0f, 0.0f), 1e30f, true);
     EXPECT_FLOAT_EQ(s->staticDiscomfort[GridSegment::Sub(1, 1)], 1.64f);
+}
+
+// The cells are numbered in segment index order, whatever came and went in between: removals in
+// the middle and at the end, and a new segment taking a freed index.
+TEST(CrowdPotentialField, CellNumbersFollowTheSegmentsAsTheyComeAndGo)
+{
+    CrowdTestWorld w;
+    std::vector<uint64_t> laid;
+    for (int32_t c = 0; c < 4; ++c)
+        laid.push_back(w.LaySegment(60 + c, 60, 0.0f));
+    for (int32_t c = 0; c < 3; ++c)
+        w.crowd->LinkSegments(laid[size_t(c)], laid[size_t(c) + 1]);
+    // A goal group, so every update builds the march steps.
+    float x, z;
+    CrowdGrid::CellCorner(62 + kGridCellsPerSide * 60, x, z);
+    w.AddGoal(x + 1.5f, 0.0f, z + 1.5f);
+    const std::function<void()> edits[] = {
+        [] {},
+        [&] { w.crowd->RemoveGridSegment(laid[1]); },
+        [&] { w.LaySegment(70, 60, 0.0f); },
+        [&] { w.crowd->RemoveGridSegment(laid[3]); },
+        [&] {
+            w.crowd->RemoveGridSegment(laid[0]);
+            w.LaySegment(71, 60, 0.0f);
+        },
+    };
+    for (size_t e = 0; e < std::size(edits); ++e)
+    {
+        SCOPED_TRACE(e);
+        edits[e]();
+        w.crowd->Update();
+        w.crowd->WaitForConsumers();
+        w.DropMessages();
+        const GridSegmentTable& table = w.crowd->GetSegments();
+        uint32_t next = 0;
+        for (uint64_t i = 0; i < table.Count(); ++i)
+            if (const GridSegment* s = table.At(i))
+            {
+                EXPECT_EQ(s->cellOffset, int32_t(next));
+                next += kPaddedCount;
+            }
+        EXPECT_EQ(w.crowd->TotalCellCount(), next);
+        const std::vector<MarchCell> full = w.crowd->FullMarchSteps();
+        const std::vector<MarchCell>& built = w.crowd->MarchSteps();
+        ASSERT_EQ(built.size(), full.size());
+        EXPECT_EQ(std::memcmp(built.data(), full.data(), full.size() * sizeof(MarchCell)), 0);
+    }
 }
 
 namespace
