@@ -226,7 +226,7 @@ void GridSegment::ClearFlowFields()
 {
     if (!flowFieldsWritten)
     {
-        totalDensity = 0.0f;
+        StoreIfChanged(totalDensity, 0.0f);
         return;
     }
     flowFieldsWritten = false;

@@ -346,6 +346,7 @@ TEST(CrowdFields, ASegmentLeftByTheCrowdComputesTheFacesOfOneNeverEntered)
             s->stepsDirty = false;
         }
         c.leave(*left);
+        left->flowFieldsWritten = true; // as the crowd's writers mark a segment they write
         frame(*left, table);
         EXPECT_FLOAT_EQ(left->totalDensity, c.total);
         frame(*never, table);
