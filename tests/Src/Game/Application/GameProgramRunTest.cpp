@@ -283,8 +283,7 @@ protected:
 
 std::vector<char> ReadFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    return ContentDamage::ReadFile(path);
 }
 
 void WriteFile(const fs::path& path, const std::vector<char>& bytes)
