@@ -5,6 +5,8 @@
 #include "kestro/src/core/input/InputDevice.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace
@@ -76,7 +78,7 @@ struct InputClassRow
     uint32_t defaultIndex;  // control index of an unknown name
 };
 
-const InputClassRow kInputClassRows[] = {
+constexpr InputClassRow kInputClassRows[] = {
     {InputDeviceClass::Mouse, "Mouse", kMouseNames, 7, 0, 0},
     {InputDeviceClass::Keyboard, "Keyboard", kKeyboardNames, 146, 1, 1},
     {InputDeviceClass::PCPad, "PCPad", kPCPadNames, 56, 0, 0},
@@ -108,6 +110,54 @@ bool InputNameEqualsIgnoringCase(const char* a, const char* b)
             return false;
     }
     return *a == *b;
+}
+
+// The order of InputNameEqualsIgnoringCase: ASCII letters folded to lower case, a prefix first.
+int InputNameCompareIgnoringCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y || x == 0)
+            return int(x) - int(y);
+    }
+}
+
+constexpr uint32_t kInputClassRowCount = sizeof(kInputClassRows) / sizeof(kInputClassRows[0]);
+constexpr uint32_t kLongestInputTable = 146;
+constexpr bool InputTablesFitTheirOrder()
+{
+    for (const InputClassRow& row : kInputClassRows)
+        if (row.count > kLongestInputTable)
+            return false;
+    return true;
+}
+static_assert(InputTablesFitTheirOrder(), "every name table fits its sorted order");
+
+// Each table's indices sorted by name and, among names equal but for case, by index: the first
+// of an equal run is the one the table order finds first. Bindings are read by the hundred from
+// controls files, and a linear walk of the keyboard's 146 names per binding dominated their load.
+const uint16_t* InputNameOrder(const InputClassRow& row)
+{
+    static const auto orders = [] {
+        std::array<std::array<uint16_t, kLongestInputTable>, kInputClassRowCount> o{};
+        for (uint32_t r = 0; r < kInputClassRowCount; ++r)
+        {
+            const InputClassRow& rr = kInputClassRows[r];
+            for (uint32_t i = 0; i < rr.count; ++i)
+                o[r][i] = uint16_t(i);
+            std::sort(o[r].begin(), o[r].begin() + rr.count, [&rr](uint16_t x, uint16_t y) {
+                const int c = InputNameCompareIgnoringCase(rr.table[x], rr.table[y]);
+                return c < 0 || (c == 0 && x < y);
+            });
+        }
+        return o;
+    }();
+    return orders[size_t(&row - kInputClassRows)].data();
 }
 } // namespace
 
@@ -142,9 +192,20 @@ InputCode FromName(InputDeviceClass c, const char* name)
     if (!row)
         return 0;
     if (name)
-        for (uint32_t i = 0; i < row->count; ++i)
-            if (InputNameEqualsIgnoringCase(row->table[i], name))
-                return ClassBase(c) + i + row->firstIndex;
+    {
+        const uint16_t* order = InputNameOrder(*row);
+        uint32_t lo = 0, hi = row->count;
+        while (lo < hi)
+        {
+            const uint32_t mid = (lo + hi) / 2;
+            if (InputNameCompareIgnoringCase(row->table[order[mid]], name) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo < row->count && InputNameCompareIgnoringCase(row->table[order[lo]], name) == 0)
+            return ClassBase(c) + order[lo] + row->firstIndex;
+    }
     return ClassBase(c) + row->defaultIndex;
 }
 

@@ -39,6 +39,32 @@ TEST(InputCodeNames, EveryNameRoundTripsInAnyCase)
     }
 }
 
+// A name matches a table's name whole: one that is a prefix of others (itself a name or not),
+// extends one, sits between two in the tables' order or is empty gives its own code or the class
+// default, never a neighbour's.
+TEST(InputCodeNames, ANameMatchesOnlyAWholeNameOfItsTable)
+{
+    const struct
+    {
+        InputDeviceClass cls;
+        const char* name;
+        InputCode code;
+    } cases[] = {
+        {InputDeviceClass::Keyboard, "Key_F1", 0x200003Bu},       {InputDeviceClass::Keyboard, "key_f10", 0x2000044u},
+        {InputDeviceClass::Keyboard, "Key_F", 0x2000021u},        {InputDeviceClass::Keyboard, "Key_F1x", 0x2000001u},
+        {InputDeviceClass::Keyboard, "Key_Num", 0x2000001u},      {InputDeviceClass::Keyboard, "Key_NumLockX", 0x2000001u},
+        {InputDeviceClass::Keyboard, "", 0x2000001u},             {InputDeviceClass::Keyboard, "Key_", 0x2000001u},
+        {InputDeviceClass::Keyboard, "Key_Numpad_", 0x2000001u},  {InputDeviceClass::Keyboard, "KEY_NUMPAD_0", 0x2000052u},
+        {InputDeviceClass::Keyboard, "Key_Z", 0x200002Cu},        {InputDeviceClass::Keyboard, "Key_[", 0x2000001u},
+        {InputDeviceClass::PCPad, "Button1", 0x3000000u},         {InputDeviceClass::PCPad, "BUTTON10", 0x3000009u},
+        {InputDeviceClass::PCPad, "Button", 0x3000000u},          {InputDeviceClass::PCPad, "POV4Left", 0x300002Fu},
+        {InputDeviceClass::Mouse, "zaxis", 0x1000006u},           {InputDeviceClass::Mouse, "ZAxis2", 0x1000000u},
+        {InputDeviceClass::ASBPad, "But_Unplugged", 0xa000017u},  {InputDeviceClass::XB360Pad, "But_Unplugged", 0x7000014u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InputCodeNames::FromName(c.cls, c.name), c.code) << c.name;
+}
+
 TEST(InputCodeNames, FixedCodesDefaultsAndThresholds)
 {
     EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::Keyboard, "kEY_eSCAPE"), 0x2000001u);
