@@ -15,6 +15,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceDataCheck.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
+#include "render/models/ExtrusionRegistry.h"
 #include "tests/core/resource/BlockDataCheck.h"
 
 #include <cstdint>
@@ -93,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const TrackMeshPart& part : mesh.Parts())
                 g_trackFuzzSink = g_trackFuzzSink + uint64_t(TrackMesh::RepeatLayout(part, 9).count) + part.supportPoints.size();
         }
+        // The mesh's released extrusion manager is only marked dead; the render clean-up of a frame
+        // destroys it. Collected here, every input ends with what it made freed, which keeps the
+        // fuzzer's leak check (a full scan whenever an input frees less than it allocates) quiet.
+        ExtrusionOwnerList::Global(ExtrusionOwnerList::kExtrusionManagers).CollectDead();
         break;
     case 1:
         if (CheckTrackElementData(check, block))
