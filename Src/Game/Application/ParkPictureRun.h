@@ -19,7 +19,10 @@ class ParkPictureRun
 {
 public:
     static constexpr const char* kVariable = "QLM_PICTURE";
-    static constexpr uint64_t kFramesBeforePicture = 200;
+    // The park's frames step by at most 0.05 s while the software driver draws a frame in more:
+    // 100 frames are 5 s of park time, the chimney smoke's longest puff life, so the picture shows
+    // its whole plume and the fountain's full jet; every further frame costs a full 1280x720 frame.
+    static constexpr uint64_t kFramesBeforePicture = 100;
     // A terrain still refining after this many drawn frames never settles: the run fails.
     static constexpr uint64_t kSettleFrameLimit = 6000;
 
