@@ -244,6 +244,12 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(_kestro_test_opt -Og)
 endif()
+# Test programs' sources compile in batches of KESTRO_TEST_UNITY_BATCH (32), twice the libraries'.
+# Every test batch parses and instantiates the engine headers its sources include, and at -Og or
+# -O0 that is a large part of its compile (most of it with clang at -O0); the optimiser's budget
+# is per function, so larger batches cost no more per source. Libraries keep 16: at -O2 their
+# compile is the optimiser's, and their batches decide what their code inlines.
+set(KESTRO_TEST_UNITY_BATCH 32 CACHE STRING "Source files per unity batch of test programs")
 # Precompiled headers. The test programs share one (tests/support/TestPch.h, target
 # kestro_test_pch); the libraries and tools share one of the standard headers (cmake/pch/StdPch.h,
 # kestro_std_pch and kestro_std_pch_exe below). A header's compile writes a digest of its inputs
@@ -431,6 +437,7 @@ function(kestro_add_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
   kestro_test_code_flags(${name})
+  set_property(TARGET ${name} PROPERTY UNITY_BUILD_BATCH_SIZE ${KESTRO_TEST_UNITY_BATCH})
   # Under AddressSanitizer the libraries' coverage tables and the sanitizers' descriptors hold
   # close to a million absolute addresses, which a position-independent program relocates at
   # every start (a fifth of a test process's start-up, thousands of processes a run); a program

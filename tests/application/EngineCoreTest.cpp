@@ -128,7 +128,7 @@ void StartAndShutdownInOrder()
     CHILD_CHECK(heap->CurrentBytes() == 0, 25);
 }
 
-void RunScenario(ScenarioApplication::Body body, const std::string& root = std::string())
+void RunEngineCoreScenario(ScenarioApplication::Body body, const std::string& root = std::string())
 {
     snprintf(g_engineRoot, sizeof(g_engineRoot), "%s", (root.empty() ? EnterScratchFolder() : root).c_str());
     SetTestDescription();
@@ -264,7 +264,7 @@ protected:
 
 TEST_F(EngineCoreScenario, StartBuildsHeapPoolsSymbolsAndFoldersAndShutdownUndoesThemInOrder)
 {
-    EXPECT_EXIT(RunScenario(&StartAndShutdownInOrder), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunEngineCoreScenario(&StartAndShutdownInOrder), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineCoreScenario, RelativeCommandLineFileWinsOverTheConfigFolder)
@@ -277,7 +277,7 @@ TEST_F(EngineCoreScenario, RelativeCommandLineFileWinsOverTheConfigFolder)
             const std::string config = root + "/local/Orvane/EngineCoreTest/Config";
             CHILD_CHECK(system(("mkdir -p " + config).c_str()) == 0, 93);
             WriteFile(config + "/commandline.txt", "-fromconfig");
-            RunScenario(&CommandLineFileRelativeWins, root);
+            RunEngineCoreScenario(&CommandLineFileRelativeWins, root);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -291,14 +291,14 @@ TEST_F(EngineCoreScenario, CommandLineFileIsReadFromTheConfigFolderWhenNoRelativ
             const std::string config = root + "/local/Orvane/EngineCoreTest/Config";
             CHILD_CHECK(system(("mkdir -p " + config).c_str()) == 0, 93);
             WriteFile(config + "/commandline.txt", "-fromconfig");
-            RunScenario(&CommandLineFileFromConfigFolder, root);
+            RunEngineCoreScenario(&CommandLineFileFromConfigFolder, root);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineCoreScenario, WithoutACommandLineFileTheArgumentsStayAsGiven)
 {
-    EXPECT_EXIT(RunScenario(&NoCommandLineFileAddsNothing), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunEngineCoreScenario(&NoCommandLineFileAddsNothing), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineCoreScenario, EveryOptionOfAMultiLineCommandLineFileApplies)
@@ -310,14 +310,14 @@ TEST_F(EngineCoreScenario, EveryOptionOfAMultiLineCommandLineFileApplies)
             WriteFile(root + "/commandline.txt", "-ovpCrashDumpPath /tmp/nowhere.dmp\n-maxworkers 3\r\n-fullmemorydump 1\n"
                                                  "\t-realtime 1\n-locale fr-FR\n");
             setenv("IsBuildMachine", "", 1);
-            RunScenario(&CommandLineFileOptionsAllApply, root);
+            RunEngineCoreScenario(&CommandLineFileOptionsAllApply, root);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineCoreScenario, StartAndShutdownTwiceLeaveUseCountsHeapAndSymbolsAsTheyWere)
 {
-    EXPECT_EXIT(RunScenario(&StartAndShutdownTwice), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunEngineCoreScenario(&StartAndShutdownTwice), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UserDataFolders, KindsOutsideTheTableAndAnUninitialisedRecordGiveEmptyPaths)

@@ -120,7 +120,7 @@ struct Finished
     std::string folder;  // of the request's descriptor, when it has one
 };
 
-class RecordingListener final : public SaveOperationListener
+class SaveRecordingListener final : public SaveOperationListener
 {
 public:
     void OnOperationFailed(int32_t id, int32_t error, const SaveSystemRequest& r) override { Record(id, false, error, r); }
@@ -198,6 +198,6 @@ protected:
     TestUser user;
     TestApplication app;
     TestHost host;
-    RecordingListener listener;
+    SaveRecordingListener listener;
     std::unique_ptr<SaveSystem> system;
 };

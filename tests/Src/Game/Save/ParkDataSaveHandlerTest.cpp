@@ -216,7 +216,7 @@ TEST(ParkDataSaveHandler, AGameWorldSavedThroughTheSaveManagersParkTypeLoadsBack
         manager.Init(&app);
         ASSERT_NE(app.players, nullptr);
         app.players->OnUserAdded(&user);
-        RecordingListener listener;
+        SaveRecordingListener listener;
         SaveSystem* saves = manager.GetSaveSystem();
         saves->AddListener(&listener);
         auto run = [&](SaveRequestType kind, const SaveDescHandle& descriptor) {

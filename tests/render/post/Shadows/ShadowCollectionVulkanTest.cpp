@@ -36,9 +36,9 @@
 namespace
 {
 constexpr uint32_t kW = 96, kH = 64, kAtlasW = 128, kAtlasH = 64;
-constexpr uint8_t kR32f = 16, kRgba8 = 35;
+constexpr uint8_t kShadowR32f = 16, kShadowRgba8 = 35;
 constexpr uint16_t kCollectedFlags = 130;
-constexpr uint16_t kFixtureFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
+constexpr uint16_t kShadowFixtureFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
 
 struct Image
 {
@@ -237,7 +237,7 @@ protected:
         camera.FOVY = 1.1f, camera.AspectRatio = float(kW) / float(kH), camera.ZNear = 0.5f, camera.ZFar = 500.0f;
         camera.DirtyFlags = frCamera::DirtyAll;
         camera.UpdateViewProjection();
-        linearName = pool->DeclareTarget("MainView_LinearDepth", kW, kH, kR32f, kFixtureFlags, 1, 0, 1);
+        linearName = pool->DeclareTarget("MainView_LinearDepth", kW, kH, kShadowR32f, kShadowFixtureFlags, 1, 0, 1);
         pool->LockTarget(linearName).persistent = 1;
         pool->RealiseTextures();
         std::mt19937 random(109);
@@ -267,14 +267,14 @@ protected:
         view->Unlock();
         for (const auto& pair : {std::make_pair(&atlasTexture0, &atlas0), std::make_pair(&atlasTexture1, &atlas1)})
         {
-            pair.first->Create(device, kR32f, kAtlasW, kAtlasH, kFixtureFlags, 1);
+            pair.first->Create(device, kShadowR32f, kAtlasW, kAtlasH, kShadowFixtureFlags, 1);
             WriteR32(*pair.first, *pair.second);
         }
-        aoFullTexture.Create(device, kR32f, kW, kH, kFixtureFlags, 1);
+        aoFullTexture.Create(device, kShadowR32f, kW, kH, kShadowFixtureFlags, 1);
         WriteR32(aoFullTexture, aoFull);
-        aoHalfTexture.Create(device, kR32f, kW / 2, kH / 2, kFixtureFlags, 1);
+        aoHalfTexture.Create(device, kShadowR32f, kW / 2, kH / 2, kShadowFixtureFlags, 1);
         WriteR32(aoHalfTexture, aoHalf);
-        output.Create(device, kRgba8, kW, kH, kCollectedFlags, 1);
+        output.Create(device, kShadowRgba8, kW, kH, kCollectedFlags, 1);
     }
     void TearDown() override
     {
