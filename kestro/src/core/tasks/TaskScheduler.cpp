@@ -826,6 +826,18 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         SignalWaitsFrom(taskEnd);
 }
 
+void TaskScheduler::SpillKeptFibers()
+{
+    const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < runs; ++i)
+        if (TaskFiber* fiber = m_kept[i].fiber.exchange(nullptr, std::memory_order_acq_rel))
+        {
+            m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+            PushReady(m_globalReady, &m_globalReadyLock, fiber);
+            m_gate.WakeForTasks(1);
+        }
+}
+
 TaskRecord* TaskScheduler::TakeQueuedTask(TaskLocalRun* run, bool& more)
 {
     bool left = false;

@@ -223,6 +223,8 @@ private:
     // A kept fiber of another worker that has waited at least kKeptNs at `now`, taken.
     TaskFiber* TakeAgedKept(int64_t now);
     bool HasAgedKept(int64_t now) const;
+    // Moves every kept fiber to the global ready list, where the report finds it under a lock.
+    void SpillKeptFibers();
     // `more` is set when another fiber of the list was seen ready (counter waits only).
     TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t epoch,
                                  bool& skipped, bool& more);
