@@ -826,6 +826,20 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         SignalWaitsFrom(taskEnd);
 }
 
+TaskFiber* TaskScheduler::SwapKept(TaskKeptFiber& slot, TaskFiber* found)
+{
+    slot.since.store(TaskSpinClockNs() - kKeptNs, std::memory_order_relaxed);
+    if (TaskFiber* kept = slot.fiber.exchange(found, std::memory_order_acq_rel))
+        return kept;
+    // Taken by another thread meanwhile: the found fiber is counted as kept, then taken back
+    // unless another thread was quicker again.
+    m_keptCount.fetch_add(1, std::memory_order_relaxed);
+    TaskFiber* back = slot.fiber.exchange(nullptr, std::memory_order_acq_rel);
+    if (back)
+        m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+    return back;
+}
+
 void TaskScheduler::SpillKeptFibers()
 {
     const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
@@ -1035,10 +1049,6 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         const uint32_t epoch = m_gate.SignalEpoch();
         if (stop.load(std::memory_order_acquire))
             break;
-        // A held-back count that brings its counter to 0 (no other task of it is left) is lowered
-        // before the search: the waiters it releases are this thread's to run next.
-        if (ended.count && run && ended.counter->value.load(std::memory_order_relaxed) == ended.count)
-            LowerEnded(ended, true);
         bool more = false;
         bool fromOwn = false;
         TaskFiber* fiber = FindWork(own, run, epoch, spare, more, fromOwn);
@@ -1048,7 +1058,15 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             // Should that bring the counter to 0, its waiters get the wake a thread searching
             // next would have skipped.
             if (ended.count && fiber->task->counter != ended.counter)
+            {
                 LowerEnded(ended, false);
+                // The counter reached 0 and this worker kept a waiter: the waiter goes on here at
+                // once, and the fiber found takes its place in the slot, free for any thread now.
+                if (run && m_kept[run - m_localRuns].fiber.load(std::memory_order_relaxed))
+                    fiber = SwapKept(m_kept[run - m_localRuns], fiber);
+                if (!fiber)
+                    continue;
+            }
             // A woken thread passes its wake on when it may have been meant for other work: a
             // signal during its search (whose waker skipped a sleeper for it; read after the
             // search ended) or one that reached it as any thread while it took work of its own

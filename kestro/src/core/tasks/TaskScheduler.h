@@ -223,6 +223,9 @@ private:
     // A kept fiber of another worker that has waited at least kKeptNs at `now`, taken.
     TaskFiber* TakeAgedKept(int64_t now);
     bool HasAgedKept(int64_t now) const;
+    // Puts `found` in the worker's own slot, free for any thread at once, and returns the fiber
+    // that was kept there (null when both were taken by others meanwhile).
+    TaskFiber* SwapKept(TaskKeptFiber& slot, TaskFiber* found);
     // Moves every kept fiber to the global ready list, where the report finds it under a lock.
     void SpillKeptFibers();
     // `more` is set when another fiber of the list was seen ready (counter waits only).
