@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <cstdio>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -301,6 +303,68 @@ TEST_P(TaskSchedulerStress, WaitersOnNeighbouringCountersResumeOnlyAfterTheirOwn
         }
     });
 }
+
+// A task that releases waiters and then holds its thread (spinning on something only they
+// do) must not keep them from running: another thread takes them. Cases: one waiter or
+// several, and the release made while the other threads are awake or after they fell asleep.
+class TaskReleaserHoldsItsThread : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(TaskReleaserHoldsItsThread, ItsReleasedWaitersRunOnAnotherThread)
+{
+    struct Case
+    {
+        uint32_t waiters;
+        bool othersAsleep;
+    };
+    static constexpr Case kCases[] = {{1, false}, {3, false}, {1, true}, {3, true}};
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr uint32_t kRounds = 12 / (kTaskStressDivisor > 1 ? 3 : 1);
+        for (const Case& c : kCases)
+            for (uint32_t r = 0; r < kRounds; ++r)
+            {
+                struct Round
+                {
+                    TaskCounter gate;
+                    std::atomic<uint32_t> resumed{0};
+                    uint32_t waiters = 0;
+                    bool othersAsleep = false;
+                    bool allResumed = false;
+                } round;
+                round.gate.value.store(1);
+                round.waiters = c.waiters;
+                round.othersAsleep = c.othersAsleep;
+                auto waiter = [&round] {
+                    TaskScheduler::WaitForCounter(&round.gate);
+                    round.resumed.fetch_add(1);
+                };
+                auto releaser = [&round] {
+                    while (TaskScheduler::Get()->GlobalParkedCount() < round.waiters)
+                        sched_yield();
+                    if (round.othersAsleep)
+                        usleep(3000);
+                    TaskScheduler::DecrementCounter(&round.gate);
+                    // Long past any wait a released fiber may be kept for its releaser.
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (round.resumed.load() < round.waiters && std::chrono::steady_clock::now() < deadline)
+                    {
+                    }
+                    round.allResumed = round.resumed.load() == round.waiters;
+                };
+                TaskCounter done;
+                TaskRecord records[4];
+                for (uint32_t i = 0; i < c.waiters; ++i)
+                    ScheduleFn(&waiter, &records[i], &done);
+                ScheduleFn(&releaser, &records[3], &done);
+                TaskScheduler::WaitForCounter(&done);
+                ASSERT_TRUE(round.allResumed) << c.waiters << " waiters, others asleep " << c.othersAsleep
+                                              << ", round " << r;
+            }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TaskReleaserHoldsItsThread, ::testing::Values(1u, 2u, 8u));
 
 TEST_P(TaskSchedulerStress, MutexesKeepCountsExact)
 {

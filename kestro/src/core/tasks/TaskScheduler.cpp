@@ -54,6 +54,55 @@ void NameThisThread(const char* name)
         t_taskThreadId = fPlatformCurrentThreadId();
     return t_taskThreadId;
 }
+
+// The kept-fiber slot of the worker running the calling code. Not inlined, for the same reason
+// as ThisThreadId.
+thread_local TaskKeptFiber* t_taskKeptSlot = nullptr;
+[[gnu::noinline]] TaskKeptFiber*& KeptSlotReference()
+{
+    return t_taskKeptSlot;
+}
+}
+
+TaskKeptFiber* TaskScheduler::KeptSlotOfThisThread()
+{
+    return KeptSlotReference();
+}
+
+bool TaskScheduler::HasAgedKept(int64_t now) const
+{
+    if (m_keptCount.load(std::memory_order_relaxed) <= 0)
+        return false;
+    const TaskKeptFiber* own = KeptSlotReference();
+    const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < runs; ++i)
+    {
+        const TaskKeptFiber& slot = m_kept[i];
+        if (&slot != own && slot.fiber.load(std::memory_order_relaxed) &&
+            now - slot.since.load(std::memory_order_relaxed) >= kKeptNs)
+            return true;
+    }
+    return false;
+}
+
+TaskFiber* TaskScheduler::TakeAgedKept(int64_t now)
+{
+    const TaskKeptFiber* own = KeptSlotReference();
+    const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < runs; ++i)
+    {
+        TaskKeptFiber& slot = m_kept[i];
+        if (&slot == own || !slot.fiber.load(std::memory_order_relaxed) ||
+            now - slot.since.load(std::memory_order_relaxed) < kKeptNs)
+            continue;
+        // The exchange may take a fiber kept since the test: any kept fiber is ready to run.
+        if (TaskFiber* fiber = slot.fiber.exchange(nullptr, std::memory_order_acq_rel))
+        {
+            m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+            return fiber;
+        }
+    }
+    return nullptr;
 }
 
 bool TaskQueue::Append(TaskRecord* record)
@@ -707,7 +756,7 @@ TaskFiber* TaskScheduler::TakeReady(TaskFiberArray& ready, TaskLock& lock)
 }
 
 uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
-                                    const TaskCounter* counter)
+                                    const TaskCounter* counter, TaskFiber** keep)
 {
     if (list.Empty())
         return 0;
@@ -723,7 +772,10 @@ uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready,
             ++i;
             continue;
         }
-        PushReady(ready, readyLock, list[i]);
+        if (keep && !*keep)
+            *keep = list[i];
+        else
+            PushReady(ready, readyLock, list[i]);
         list.EraseOrdered(i);
         ++released;
     }
@@ -751,15 +803,53 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         if (ReleaseFrom(queue.waiting, queue.ready, queue.lock, nullptr, counter) && !own)
             s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
     }
+    // A worker keeps the first general fiber for itself while its slot is free; the wakes are as
+    // for a fiber on the ready list, for the rest and for the kept one's thieves.
     TaskZeroWaitShard& shard = s->ZeroWaitShard(counter);
-    if (const uint32_t general = ReleaseFrom(shard.waiting, s->m_globalReady, shard.lock, &s->m_globalReadyLock, counter))
-        if (!searchesNext)
-            s->m_gate.WakeForTasks(1);
+    TaskKeptFiber* slot = KeptSlotReference();
+    TaskFiber* kept = nullptr;
+    const bool mayKeep = slot && !slot->fiber.load(std::memory_order_relaxed);
+    const uint32_t general =
+        ReleaseFrom(shard.waiting, s->m_globalReady, shard.lock, &s->m_globalReadyLock, counter, mayKeep ? &kept : nullptr);
+    if (kept)
+    {
+        slot->since.store(TaskSpinClockNs(), std::memory_order_relaxed);
+        slot->fiber.store(kept, std::memory_order_release);
+        s->m_keptCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (general && !searchesNext)
+        s->m_gate.WakeForTasks(1);
     // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
     if (s->m_globalWaitHint.searched.load(std::memory_order_relaxed) != 0 ||
         s->m_affinityQueues[0].waitHint.searched.load(std::memory_order_relaxed) != 0 ||
         s->m_affinityQueues[1].waitHint.searched.load(std::memory_order_relaxed) != 0)
         SignalWaitsFrom(taskEnd);
+}
+
+TaskFiber* TaskScheduler::SwapKept(TaskKeptFiber& slot, TaskFiber* found)
+{
+    slot.since.store(TaskSpinClockNs() - kKeptNs, std::memory_order_relaxed);
+    if (TaskFiber* kept = slot.fiber.exchange(found, std::memory_order_acq_rel))
+        return kept;
+    // Taken by another thread meanwhile: the found fiber is counted as kept, then taken back
+    // unless another thread was quicker again.
+    m_keptCount.fetch_add(1, std::memory_order_relaxed);
+    TaskFiber* back = slot.fiber.exchange(nullptr, std::memory_order_acq_rel);
+    if (back)
+        m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+    return back;
+}
+
+void TaskScheduler::SpillKeptFibers()
+{
+    const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < runs; ++i)
+        if (TaskFiber* fiber = m_kept[i].fiber.exchange(nullptr, std::memory_order_acq_rel))
+        {
+            m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+            PushReady(m_globalReady, &m_globalReadyLock, fiber);
+            m_gate.WakeForTasks(1);
+        }
 }
 
 TaskRecord* TaskScheduler::TakeQueuedTask(TaskLocalRun* run, bool& more)
@@ -857,10 +947,11 @@ bool TaskScheduler::SpinForWork(const TaskAffinityQueue* own, uint32_t generatio
                 _mm_pause();
         // Every wake and signal changes the generation; the lists are read for work that came
         // while nobody slept.
-        if (m_gate.Generation() != generation || (own && (!own->tasks.Empty() || !own->ready.Empty())) ||
-            !m_globalQueue.Empty() || !m_globalReady.Empty() || m_filledRuns.load(std::memory_order_relaxed) > 0)
-            return true;
         now = TaskSpinClockNs();
+        if (m_gate.Generation() != generation || (own && (!own->tasks.Empty() || !own->ready.Empty())) ||
+            !m_globalQueue.Empty() || !m_globalReady.Empty() || m_filledRuns.load(std::memory_order_relaxed) > 0 ||
+            HasAgedKept(now))
+            return true;
     }
     return false;
 }
@@ -875,6 +966,14 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, TaskLocalRun* run, ui
     bool searchOwn = own != nullptr;
     bool ownRetried = false;
     bool globalRetried = false;
+    // What this worker released while its last fiber ran comes first.
+    if (TaskKeptFiber* slot = KeptSlotReference())
+        if (slot->fiber.load(std::memory_order_relaxed))
+            if (TaskFiber* fiber = slot->fiber.exchange(nullptr, std::memory_order_acq_rel))
+            {
+                m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+                return fiber;
+            }
     for (;;)
     {
         TaskFiber* fiber = nullptr;
@@ -897,6 +996,8 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, TaskLocalRun* run, ui
             }
         }
         fiber = TakeReady(m_globalReady, m_globalReadyLock);
+        if (!fiber && m_keptCount.load(std::memory_order_relaxed) > 0)
+            fiber = TakeAgedKept(TaskSpinClockNs());
         if (!fiber)
             fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, epoch, globalSkipped, more);
         if (!fiber)
@@ -938,6 +1039,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     int64_t idleUntil = 0;
     TaskSpinHistory idleLooks;
     bool idleYield = false;
+    if (run)
+        KeptSlotReference() = &m_kept[run - m_localRuns];
     for (;;)
     {
         // The generation is read before the stop flag: a stop request stores the flag and then
@@ -955,7 +1058,15 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             // Should that bring the counter to 0, its waiters get the wake a thread searching
             // next would have skipped.
             if (ended.count && fiber->task->counter != ended.counter)
+            {
                 LowerEnded(ended, false);
+                // The counter reached 0 and this worker kept a waiter: the waiter goes on here at
+                // once, and the fiber found takes its place in the slot, free for any thread now.
+                if (run && m_kept[run - m_localRuns].fiber.load(std::memory_order_relaxed))
+                    fiber = SwapKept(m_kept[run - m_localRuns], fiber);
+                if (!fiber)
+                    continue;
+            }
             // A woken thread passes its wake on when it may have been meant for other work: a
             // signal during its search (whose waker skipped a sleeper for it; read after the
             // search ended) or one that reached it as any thread while it took work of its own
@@ -1051,6 +1162,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             m_gate.EndSearch();
         counted = false;
         m_gate.AnnounceSleep();
+        // A fiber kept by a busy worker is taken once it has waited: the sleep ends in time for it.
+        const bool keptWaits = m_keptCount.load(std::memory_order_seq_cst) > 0;
         // Tasks queued before the announcement may have skipped the wake: look once more.
         if (!m_globalQueue.Empty() || !m_globalReady.Empty() || RunsHoldTasks() ||
             (own && (!own->tasks.Empty() || !own->ready.Empty() ||
@@ -1068,12 +1181,24 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             GiveBackFiber(spare);
             spare = nullptr;
         }
-        counted = m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask);
+        constexpr uint64_t kKeptRetestNs = 100000;
+        counted = m_gate.SleepAnnounced(generation, keptWaits ? kKeptRetestNs : retest ? kRetestNs : 0, mask);
         if (own)
             own->asleep.store(false, std::memory_order_relaxed);
     }
     if (ended.count)
         LowerEnded(ended, false);
+    // A fiber still kept goes to the ready list for the threads that go on.
+    if (TaskKeptFiber* slot = KeptSlotReference())
+    {
+        if (TaskFiber* fiber = slot->fiber.exchange(nullptr, std::memory_order_acq_rel))
+        {
+            m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+            PushReady(m_globalReady, &m_globalReadyLock, fiber);
+            m_gate.WakeForTasks(1);
+        }
+        KeptSlotReference() = nullptr;
+    }
     if (counted)
         m_gate.EndSearch();
     if (spare)

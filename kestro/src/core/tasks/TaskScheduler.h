@@ -90,6 +90,16 @@ struct alignas(64) TaskZeroWaitShard
     TaskLock lock;
 };
 
+// A general fiber that a worker released while it goes on running (it brought the fiber's
+// counter to 0): the worker runs it as soon as its current fiber ends or parks, without a list's
+// lock or another thread's wake; other threads take it once it has waited kKeptNs, so a long task
+// never holds it back. Filled only by its worker while empty, emptied by exchange by anyone.
+struct alignas(64) TaskKeptFiber
+{
+    std::atomic<TaskFiber*> fiber{nullptr};
+    std::atomic<int64_t> since{0};  // TaskSpinClockNs when kept
+};
+
 struct alignas(64) TaskWorker
 {
     uint32_t index = 0;
@@ -110,6 +120,9 @@ public:
     // next task comes within a few microseconds of the last one's end, and work found in the look
     // costs neither the sleep nor its waker's system call.
     static constexpr uint32_t kIdleSpinNs = 30000;
+    // How long a fiber kept for the worker that released it waits before others take it: about
+    // what the rest of a short task takes, after which the worker is in a long one.
+    static constexpr int64_t kKeptNs = 3000;
 
     static bool Init(uint32_t workerCount);
     static void Shutdown();
@@ -205,6 +218,16 @@ private:
     void StopWorkers();
     TaskFiber* TakeFreeFiber();
     void GiveBackFiber(TaskFiber* fiber);
+    // The calling worker's kept-fiber slot, null on other threads (set by IdleLoop).
+    static TaskKeptFiber* KeptSlotOfThisThread();
+    // A kept fiber of another worker that has waited at least kKeptNs at `now`, taken.
+    TaskFiber* TakeAgedKept(int64_t now);
+    bool HasAgedKept(int64_t now) const;
+    // Puts `found` in the worker's own slot, free for any thread at once, and returns the fiber
+    // that was kept there (null when both were taken by others meanwhile).
+    TaskFiber* SwapKept(TaskKeptFiber& slot, TaskFiber* found);
+    // Moves every kept fiber to the global ready list, where the report finds it under a lock.
+    void SpillKeptFibers();
     // `more` is set when another fiber of the list was seen ready (counter waits only).
     TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t epoch,
                                  bool& skipped, bool& more);
@@ -214,8 +237,9 @@ private:
     // The first fiber of a ready list, or null.
     static TaskFiber* TakeReady(TaskFiberArray& ready, TaskLock& lock);
     // Moves the fibers of `list` that wait for `counter` to reach 0 to `ready`; returns how many.
+    // With `keep` given, the first of them goes there instead (still counted).
     static uint32_t ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
-                                const TaskCounter* counter);
+                                const TaskCounter* counter, TaskFiber** keep = nullptr);
     // `counter` has just reached 0: its waiters become ready and the threads that serve them are
     // woken (SignalWaitsFrom's `taskEnd` as there), and the waits that searchers test are
     // signalled when there are any.
@@ -299,6 +323,9 @@ private:
     TaskGlobalQueue m_globalQueue;
     // The workers' runs, by worker index; runs of workers that never started stay empty.
     TaskLocalRun m_localRuns[kMaxWorkers];
+    TaskKeptFiber m_kept[kMaxWorkers];
+    // Slots holding a fiber: searchers look at the slots only when it is above 0.
+    alignas(64) std::atomic<int32_t> m_keptCount{0};
     std::atomic<uint32_t> m_localRunCount{0};  // runs that may be used: the highest worker index + 1
     // Runs that may hold tasks (TaskLocalRun::Refill): searchers look at the runs only when it is
     // above 0.

@@ -216,6 +216,7 @@ void fTask::WriteSuspendedCallStacks(fStringA* out)
             locks[--locked]->Unlock();
     };
     AppendLine(out, "---- Thread affinity: None ----");
+    s->SpillKeptFibers();
     {
         constexpr uint32_t n = TaskScheduler::kZeroWaitShards + 2;
         const TaskFiberArray* lists[n];
