@@ -36,6 +36,9 @@ GpuShader* ForwardPlusShader(f3dDevice* device, PostShader which)
 
 uint32_t ForwardPlusTileCount(uint32_t pixels, uint32_t tile) { return pixels == 0 ? 1 : (pixels + tile - 1) / tile; }
 
+// The two-level culling shaders run an invocation per tile in groups of 4 x 4 tiles.
+uint32_t ForwardPlusGroups(uint32_t tiles) { return (tiles + 3) / 4; }
+
 template <typename T>
 void ReleaseCullingObject(T*& object)
 {
@@ -237,6 +240,7 @@ bool fRenderLightCullingNode::CullOneLevel(GpuShaderResourceView* hiz, uint32_t 
     c->CSSetShaderResources(0, 3, views);
     c->CSSetUnorderedAccessViews(0, 3, outputs);
     c->CSSetShader(m_oneLevelShader);
+    // The one-level form runs a group per tile.
     c->Dispatch(m_narrow[0], m_narrow[1], 1);
     GpuUnorderedAccessView* none[3] = {};
     GpuShaderResourceView* noViews[3] = {};
@@ -279,9 +283,9 @@ bool fRenderLightCullingNode::Cull(GpuShaderResourceView* hiz, uint32_t hizMips,
         c->CSSetUnorderedAccessViews(0, 3, outputs);
         c->CSSetShader(pass == 0 ? m_broadShader : m_narrowShader);
         if (pass == 0)
-            c->Dispatch(m_broad[0], m_broad[1], 1);
+            c->Dispatch(ForwardPlusGroups(m_broad[0]), ForwardPlusGroups(m_broad[1]), 1);
         else
-            c->Dispatch(m_narrow[0], m_narrow[1], 1);
+            c->Dispatch(ForwardPlusGroups(m_narrow[0]), ForwardPlusGroups(m_narrow[1]), 1);
         GpuUnorderedAccessView* none[3] = {};
         c->CSSetUnorderedAccessViews(0, 3, none);
     }

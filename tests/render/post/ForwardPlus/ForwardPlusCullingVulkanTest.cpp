@@ -1,7 +1,8 @@
 // Forward-plus light culling on the Vulkan driver (lavapipe in CI): for random point and spot
 // lights over a random Hi-Z fixture, both phases' tile lists hold exactly the lights a brute-force
-// CPU test of every light against every tile passes, in a 1280 x 720 view and in a 40 x 12 view
-// too small for the Hi-Z mips the phases read. The default build only.
+// CPU test of every light against every tile passes, in a 1280 x 720 view, in a 1000 x 600 view
+// whose tile grids are no multiple of the shaders' groups and in a 40 x 12 view too small for the
+// Hi-Z mips the phases read. The default build only.
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
 #include "render/views/system/ForwardPlusLightBuffers.h"
@@ -234,6 +235,8 @@ TEST_F(ForwardPlusCullingVulkan, BothTileListsHoldExactlyTheLightsABruteForceTes
     std::mt19937 random(146);
     const std::vector<ForwardPlusLightRecord> lights = RandomLights(random, 1000);
     CheckView(1280, 720, lights, random);
+    // Tile grids of 63 x 38 and 16 x 10: the culling groups of 4 x 4 tiles overhang both edges.
+    CheckView(1000, 600, lights, random);
     // Too small for mips 3 and 5 of the Hi-Z: both phases test only that a light is in front.
     CheckView(40, 12, lights, random);
 }

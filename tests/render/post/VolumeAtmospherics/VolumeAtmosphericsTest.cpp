@@ -1,7 +1,7 @@
 // The froxel volume of aerial perspective: its slices per quality, the constant block, the
 // published distance values, quality 0 declaring nothing, and on the Vulkan driver (lavapipe in
 // CI, validation layers on; not in sanitizer builds) its transmittance against a CPU integration
-// and its colour without and with lights.
+// and its colour without lights and with one against a CPU model of the single scattering.
 #include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/atmosphere/AtmosphericsPassConstants.h"
@@ -235,13 +235,55 @@ void ExpectScenePixelsSeeTheAir(const fRenderVolumeAtmosphericsNode& node, f3dTe
     quad.reset();
     target->Release();
 }
+// The colour a froxel of tile (x, y) holds up to slice z with one light in a table that passes
+// it whole and air of density 1: the light's single scattering towards the camera summed over
+// slices 0 to z, each slice's scattering seen through the transmittance up to its far end.
+std::array<float, 3> FroxelColour(const SharedCloudData& k, const VolumeAtmosphericsData& c, uint32_t x, uint32_t y, uint32_t z)
+{
+    const float ndc[2] = {2.0f * (float(x) + 0.5f) / 16.0f - 1.0f, 2.0f * (1.0f - (float(y) + 0.5f) / 16.0f) - 1.0f};
+    // A row vector times the matrix that holds a column per row.
+    auto times = [&](float depth, float out[4]) {
+        const float v[4] = {ndc[0], ndc[1], depth, 1.0f};
+        for (uint32_t col = 0; col < 4; ++col)
+        {
+            out[col] = 0.0f;
+            for (uint32_t r = 0; r < 4; ++r)
+                out[col] += v[r] * c.viewProjInv[4 * col + r];
+        }
+    };
+    float A[4], B[4];
+    times(1.0f, A);
+    times(0.0f, B);
+    float d[3], length = 0.0f;
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        d[a] = B[a] / B[3] - A[a] / A[3];
+        length += d[a] * d[a];
+    }
+    float mu = 0.0f;
+    for (uint32_t a = 0; a < 3; ++a)
+        mu -= d[a] / std::sqrt(length) * k.lightDirection0[a];
+    const float pR = 0.0596830f * (1.0f + mu * mu);
+    const float q = 1.0f - k.phaseSchlickK1[0] * mu;
+    const float pM = k.phaseSchlickK2[0] / (q * q);
+    std::array<float, 3> colour{};
+    for (uint32_t j = 0; j <= z; ++j)
+    {
+        const float s0 = c.maxDistance * std::pow(float(j) / 16.0f, 3.0f), s1 = c.maxDistance * std::pow(float(j + 1) / 16.0f, 3.0f);
+        for (uint32_t a = 0; a < 3; ++a)
+            colour[a] += std::exp(-(k.betaRayleigh[a] + k.betaMieExt) * s1) * (s1 - s0) *
+                         (pR * k.betaRayleigh[a] + pM * k.betaMie[a]) * k.lightColour0[a];
+    }
+    return colour;
+}
 }  // namespace
 
 using VolumeAtmosphericsVulkan = EffectVulkanFixture;
 
 // Every height of the view lies far below the planet radius, so the air's densities are 1 and
 // the transmittance up to slice k is exp(-(beta_R + beta_Mext) x MaxDistance ((k + 1) / N)^3);
-// without lights the colour is 0, with the sun it is not.
+// without lights the colour is 0, with the sun it is each slice's single scattering summed from
+// the camera.
 TEST_F(VolumeAtmosphericsVulkan, TransmittanceMatchesTheIntegralAndLightsGiveColour)
 {
     if (!device)
@@ -276,6 +318,7 @@ TEST_F(VolumeAtmosphericsVulkan, TransmittanceMatchesTheIntegralAndLightsGiveCol
         const f3dLockedRect r = s->Lock();
         ASSERT_NE(r.data, nullptr);
         const SharedCloudData k = clouds.BuildSharedConstants();
+        const VolumeAtmosphericsData constants = node.BuildConstants();
         std::vector<float> volume(16 * 16 * 16 * 4);
         double colour = 0.0;
         uint32_t wrong = 0;
@@ -297,6 +340,13 @@ TEST_F(VolumeAtmosphericsVulkan, TransmittanceMatchesTheIntegralAndLightsGiveCol
                         ADD_FAILURE() << "froxel " << x << "," << y << "," << z << ": " << got << " want " << lum;
                     for (uint32_t c = 0; c < 3; ++c)
                         colour += std::fabs(fHalfToFloat(texel[c]));
+                    if (!lit)
+                        continue;
+                    const std::array<float, 3> want = FroxelColour(k, constants, x, y, z);
+                    for (uint32_t c = 0; c < 3; ++c)
+                        if (std::fabs(fHalfToFloat(texel[c]) - want[c]) > 1e-6f + 4e-3f * want[c] && ++wrong <= 5)
+                            ADD_FAILURE() << "froxel " << x << "," << y << "," << z << " channel " << c << ": "
+                                          << fHalfToFloat(texel[c]) << " want " << want[c];
                 }
         s->Unlock();
         EXPECT_EQ(wrong, 0u);
