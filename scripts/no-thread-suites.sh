@@ -2,7 +2,9 @@
 # Rewrites tests/no-thread-suites.txt, the tests that start no thread and no other process, from a
 # run of the release build's test programs: each test process records what it started
 # (tests/support/ThreadRecorder.h), and a test is listed when every process of it started nothing.
-# A test whose process did not reach its end (crashed, or quit early) is never listed.
+# A test whose process did not reach its end (crashed, or quit early) is never listed. Run it on
+# a machine of several cores: a test whose workers follow the processor count may start none on
+# one core, and the release run on a larger machine would then fail it.
 # Usage: scripts/no-thread-suites.sh   (builds the ci preset, then runs its suites)
 set -euo pipefail
 cd "$(dirname "$0")/.."
