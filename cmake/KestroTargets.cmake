@@ -467,11 +467,12 @@ function(kestro_add_test name)
   if(NOT EXISTS [==[${ctest_file}]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
-     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==])
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${KESTRO_NO_THREAD_LIST}]==])
     include([==[${script}]==])
     kestro_write_test_groups([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
       [==[${ctest_file}]==] ${A_TIMEOUT} [==[KESTRO_HEADLESS=1]==] [==[${concurrency}]==] [==[${long}]==]
-      [==[${runs}]==] ${KESTRO_PROGRAM_RUN_MEMORY} [==[${batches}]==])
+      [==[${runs}]==] ${KESTRO_PROGRAM_RUN_MEMORY} [==[${batches}]==] [==[${KESTRO_NO_THREAD_LIST}]==])
   endif()
   include([==[${ctest_file}]==])
 else()

@@ -10,14 +10,18 @@
 #
 # kestro_write_test_groups(<program> <working folder> <file of add_test calls to write> <timeout>
 #                          <environment> <concurrency regex> <long regex> <runs regex>
-#                          <run memory units> <batches regex>)
+#                          <run memory units> <batches regex> <no-thread list>)
 # The regular expressions ("|"-joined patterns; empty for none) match a case's full name,
 # "<suite>.<case>", as GoogleTest's filter writes it: CONCURRENCY gives a case's test the label
 # "concurrency", LONG makes a case a test of its own. A long case that also matches RUNS starts
 # the whole program: its test takes RUN_MEMORY units of the "memory" resource, four times that
 # when it also matches BATCHES (cases that run four programs at once).
+# Every test's environment names it (KESTRO_TEST_NAME). A test named in the no-thread list (one
+# name a line, "#" comments) starts no thread and no other process: it is labelled "no-threads",
+# which the ThreadSanitizer run leaves out, and KESTRO_NO_THREAD_LIST makes the test main fail it
+# if it starts one after all (tests/support/ThreadRecorder.h).
 
-function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG RUNS RUN_MEMORY BATCHES)
+function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG RUNS RUN_MEMORY BATCHES NO_THREAD_LIST)
   execute_process(COMMAND "${EXE}" --gtest_list_tests
                   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -61,19 +65,36 @@ function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG R
     endif()
   endforeach()
 
-  set(common "WORKING_DIRECTORY [==[${WORKDIR}]==] SKIP_RETURN_CODE 77 TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENV}]==]")
+  set(no_threads)
+  if(NO_THREAD_LIST AND EXISTS "${NO_THREAD_LIST}")
+    file(STRINGS "${NO_THREAD_LIST}" no_threads REGEX "^[^#]")
+  endif()
+
+  set(common "WORKING_DIRECTORY [==[${WORKDIR}]==] SKIP_RETURN_CODE 77 TIMEOUT ${TIMEOUT}")
   set(text "")
-  # name, filter, properties
-  macro(kestro_test_group_add name filter properties)
+  # name, filter, properties, labels
+  macro(kestro_test_group_add name filter properties labels)
+    set(environment "${ENV};KESTRO_TEST_NAME=${name}")
+    set(test_labels ${labels})
+    list(FIND no_threads "${name}" listed)
+    if(listed GREATER -1)
+      string(APPEND environment ";KESTRO_NO_THREAD_LIST=${NO_THREAD_LIST}")
+      list(APPEND test_labels no-threads)
+    endif()
+    set(label_property "")
+    if(test_labels)
+      set(label_property "LABELS [==[${test_labels}]==]")
+    endif()
     string(APPEND text "add_test([=[${name}]=] [==[${EXE}]==] [==[--gtest_filter=${filter}]==] --gtest_also_run_disabled_tests)\n"
-                       "set_tests_properties([=[${name}]=] PROPERTIES ${common} ${properties})\n")
+                       "set_tests_properties([=[${name}]=] PROPERTIES ${common} ENVIRONMENT [==[${environment}]==] ${properties} ${label_property})\n")
   endmacro()
 
   foreach(name IN LISTS long_cases)
     set(props "COST 1000")
+    set(labels)
     list(FIND concurrent_tests "${name}" at)
     if(at GREATER -1)
-      string(APPEND props " LABELS concurrency")
+      list(APPEND labels concurrency)
     endif()
     if(RUNS AND name MATCHES "${RUNS}")
       set(units ${RUN_MEMORY})
@@ -82,7 +103,7 @@ function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG R
       endif()
       string(APPEND props " RESOURCE_GROUPS memory:${units}")
     endif()
-    kestro_test_group_add("${name}" "${name}" "${props}")
+    kestro_test_group_add("${name}" "${name}" "${props}" "${labels}")
   endforeach()
   foreach(suite IN LISTS suites)
     if(NOT DEFINED "cases_${suite}")
@@ -98,12 +119,12 @@ function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG R
     # No cost: after the long cases, CTest takes the suites in the order they are declared, as it
     # took the cases. Ordering them by their number of cases started the whole-program runs last,
     # two at a time on a machine of two cores, and a ThreadSanitizer run took a twentieth longer.
-    set(props "")
+    set(labels)
     list(FIND concurrent_tests "${suite}" at)
     if(at GREATER -1)
-      string(APPEND props " LABELS concurrency")
+      list(APPEND labels concurrency)
     endif()
-    kestro_test_group_add("${suite}" "${filter}" "${props}")
+    kestro_test_group_add("${suite}" "${filter}" "" "${labels}")
   endforeach()
   file(WRITE "${OUT}" "${text}")
 endfunction()

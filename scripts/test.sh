@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ci-timing.sh
+. scripts/test-resources.sh
 preset="${1:-ci}"
 label="${2:-}"
 scripts/setup.sh
@@ -16,13 +17,10 @@ dir=build; [ "$preset" = ci ] || [ "$preset" = default ] || dir="build-$preset"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan.supp}"
-# The whole-program runs take units of a "memory" resource (256 MiB each; see KestroTargets.cmake):
-# ctest starts no more of them at once than the free memory holds, 8 GiB kept for the other tests.
-# At least the largest single request (a sanitizer batch of four runs, 24 units) is always there,
-# or ctest would refuse that test.
-avail_mib=$(( $(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / 1024 ))
-slots=$(( (avail_mib - 8192) / 256 ))
-[ "$slots" -ge 32 ] || slots=32
-spec="$PWD/$dir/memory-resources.json"
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"memory": [{"id": "0", "slots": %d}]}]}\n' "$slots" >"$spec"
-ci_step "$preset-tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE fuzz ${label:+-L "$label"} --resource-spec-file "$spec"
+spec="$(write_memory_resources "$dir")"
+# ThreadSanitizer can report nothing in a process of one thread: the tests listed as starting no
+# thread and no other process (label "no-threads", tests/no-thread-suites.txt, enforced by the
+# release run) are left to the release and AddressSanitizer runs.
+exclude=fuzz
+[ "$preset" != tsan ] || exclude='fuzz|no-threads'
+ci_step "$preset-tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "$exclude" ${label:+-L "$label"} --resource-spec-file "$spec"

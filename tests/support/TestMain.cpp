@@ -3,6 +3,7 @@
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/memory/fSmallBlock.h"
+#include "support/ThreadRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ int main(int argc, char** argv)
 {
     StartEngineMemory();
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    TestThreadRecorder::MarkMainStarted();
+    const int result = TestThreadRecorder::Finish(RUN_ALL_TESTS());
     // The memory system stays up: the test framework's own objects, allocated on the engine
     // heap during the run, are destroyed after main returns.
     // A run whose every case was skipped (no driver, no display) tells CTest so by the usual
