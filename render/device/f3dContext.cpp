@@ -608,6 +608,9 @@ bool f3dContext::FlushTargets()
 
 void f3dContext::SendSamplers(uint32_t stage)
 {
+    // Every sent sampler lies below m_sentSamplerCount (a reset sets it to kSlots), so the walk
+    // below covers them all and finds the new count itself: no second pass over the 64 slots on
+    // every draw.
     uint32_t dirty = m_stageDirty[stage];
     int32_t lastChanged = -1;
     uint32_t highest = 0;
@@ -621,10 +624,9 @@ void f3dContext::SendSamplers(uint32_t stage)
             m_sentSamplers[stage][i] = platform;
             lastChanged = int32_t(i);
         }
-    }
-    for (uint32_t i = 0; i < kSlots; ++i)
-        if (m_sentSamplers[stage][i])
+        if (platform)
             highest = i + 1;
+    }
     m_sentSamplerCount[stage] = highest;
     if (lastChanged >= 0)
     {

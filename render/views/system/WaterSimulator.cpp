@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -65,10 +66,14 @@ void WaterSimulator::BuildGpu()
     const uint16_t readWrite = kf3dBuffer_Structured | kf3dBuffer_UnorderedAccess;
     m_h0Buffer = device->CreateBuffer(0, uint32_t(m_h0.Count() * 2), readOnly, 4, m_h0.Data());
     m_omegaBuffer = device->CreateBuffer(0, uint32_t(m_omega.Count()), readOnly, 4, m_omega.Data());
-    std::vector<float> zero(fields, 0.0f);
-    m_ht = device->CreateBuffer(0, fields, readWrite, 4, zero.data());
-    m_temp = device->CreateBuffer(0, fields, readWrite, 4, zero.data());
-    m_dxyz = device->CreateBuffer(0, fields, readWrite, 4, zero.data());
+    // Zeroed by one memset call: a filling loop of 1.5 million stores compiles to the same memset in
+    // a plain build, but under ThreadSanitizer every store of the loop is an instrumented call.
+    const std::unique_ptr<float[]> zeroBlock(new float[fields]);
+    std::memset(zeroBlock.get(), 0, sizeof(float) * fields);
+    const float* zero = zeroBlock.get();
+    m_ht = device->CreateBuffer(0, fields, readWrite, 4, zero);
+    m_temp = device->CreateBuffer(0, fields, readWrite, 4, zero);
+    m_dxyz = device->CreateBuffer(0, fields, readWrite, 4, zero);
     m_htView = m_ht ? f3dBuffer::CreateUnorderedAccessView(device, m_ht, 0, int32_t(fields)) : nullptr;
     m_tempView = m_temp ? f3dBuffer::CreateUnorderedAccessView(device, m_temp, 0, int32_t(fields)) : nullptr;
     m_dxyzView = m_dxyz ? f3dBuffer::CreateUnorderedAccessView(device, m_dxyz, 0, int32_t(fields)) : nullptr;

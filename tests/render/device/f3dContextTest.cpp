@@ -317,6 +317,38 @@ TEST_F(f3dContextFixture, ASamplerReleasedLastElsewhereLeavesTheSlotsAtTheDrain)
     device->EndFrame();
 }
 
+// What a draw sends of the pixel stage's samplers after each step: the slots from 0 to the last
+// one that changed, so a slot emptied above every other bound one must still be cleared, and a
+// draw that changed nothing sends nothing.
+TEST_F(f3dContextFixture, ADrawSendsTheSamplerSlotsUpToTheLastChangedOne)
+{
+    f3dSamplerDesc desc = kf3dDefaultSamplerDesc;
+    desc.maxAnisotropy = 5;
+    f3dSamplerState* sampler = device->GetSamplerState(desc);
+    ASSERT_NE(sampler, nullptr);
+    struct Step
+    {
+        uint32_t slot;
+        bool bind;
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {2, true, {"0 3"}},   {9, true, {"0 10"}},  {9, false, {"0 10"}}, {9, false, {}},
+        {9, true, {"0 10"}},  {2, false, {"0 3"}},  {2, false, {}},       {9, false, {"0 10"}},
+        {15, true, {"0 16"}}, {4, true, {"0 5"}},   {15, false, {"0 16"}}, {4, false, {"0 5"}},
+        {0, true, {"0 1"}},   {0, false, {"0 1"}},
+    };
+    for (const Step& step : steps)
+    {
+        context->SetSampler(1, step.slot, step.bind ? sampler : nullptr);
+        platform.ClearLog();
+        context->Draw(4, 1);
+        EXPECT_EQ(DetailsOf(platform, "PSSetSamplers"), step.sent)
+            << (step.bind ? "bind " : "clear ") << step.slot;
+    }
+    sampler->Release();
+}
+
 TEST_F(f3dContextFixture, ALastReleaseOnTheOwnerThreadWaitsForTheDrain)
 {
     f3dBuffer* b = device->CreateBuffer(16, 4, 0, 0, nullptr);
