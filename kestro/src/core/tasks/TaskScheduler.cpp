@@ -96,11 +96,8 @@ TaskFiber* TaskScheduler::TakeAgedKept(int64_t now)
             now - slot.since.load(std::memory_order_relaxed) < kKeptNs)
             continue;
         // The exchange may take a fiber kept since the test: any kept fiber is ready to run.
-        if (TaskFiber* fiber = slot.fiber.exchange(nullptr, std::memory_order_acq_rel))
-        {
-            m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+        if (TaskFiber* fiber = TakeKept(slot))
             return fiber;
-        }
     }
     return nullptr;
 }
@@ -826,6 +823,23 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         SignalWaitsFrom(taskEnd);
 }
 
+TaskFiber* TaskScheduler::TakeKept(TaskKeptFiber& slot)
+{
+    TaskFiber* fiber = slot.fiber.exchange(nullptr, std::memory_order_acq_rel);
+    if (fiber)
+        m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+    return fiber;
+}
+
+void TaskScheduler::SpillKept(TaskKeptFiber& slot)
+{
+    if (TaskFiber* fiber = TakeKept(slot))
+    {
+        PushReady(m_globalReady, &m_globalReadyLock, fiber);
+        m_gate.WakeForTasks(1);
+    }
+}
+
 TaskFiber* TaskScheduler::SwapKept(TaskKeptFiber& slot, TaskFiber* found)
 {
     slot.since.store(TaskSpinClockNs() - kKeptNs, std::memory_order_relaxed);
@@ -834,22 +848,14 @@ TaskFiber* TaskScheduler::SwapKept(TaskKeptFiber& slot, TaskFiber* found)
     // Taken by another thread meanwhile: the found fiber is counted as kept, then taken back
     // unless another thread was quicker again.
     m_keptCount.fetch_add(1, std::memory_order_relaxed);
-    TaskFiber* back = slot.fiber.exchange(nullptr, std::memory_order_acq_rel);
-    if (back)
-        m_keptCount.fetch_sub(1, std::memory_order_relaxed);
-    return back;
+    return TakeKept(slot);
 }
 
 void TaskScheduler::SpillKeptFibers()
 {
     const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < runs; ++i)
-        if (TaskFiber* fiber = m_kept[i].fiber.exchange(nullptr, std::memory_order_acq_rel))
-        {
-            m_keptCount.fetch_sub(1, std::memory_order_relaxed);
-            PushReady(m_globalReady, &m_globalReadyLock, fiber);
-            m_gate.WakeForTasks(1);
-        }
+        SpillKept(m_kept[i]);
 }
 
 TaskRecord* TaskScheduler::TakeQueuedTask(TaskLocalRun* run, bool& more)
@@ -969,11 +975,8 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, TaskLocalRun* run, ui
     // What this worker released while its last fiber ran comes first.
     if (TaskKeptFiber* slot = KeptSlotReference())
         if (slot->fiber.load(std::memory_order_relaxed))
-            if (TaskFiber* fiber = slot->fiber.exchange(nullptr, std::memory_order_acq_rel))
-            {
-                m_keptCount.fetch_sub(1, std::memory_order_relaxed);
+            if (TaskFiber* fiber = TakeKept(*slot))
                 return fiber;
-            }
     for (;;)
     {
         TaskFiber* fiber = nullptr;
@@ -1191,12 +1194,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     // A fiber still kept goes to the ready list for the threads that go on.
     if (TaskKeptFiber* slot = KeptSlotReference())
     {
-        if (TaskFiber* fiber = slot->fiber.exchange(nullptr, std::memory_order_acq_rel))
-        {
-            m_keptCount.fetch_sub(1, std::memory_order_relaxed);
-            PushReady(m_globalReady, &m_globalReadyLock, fiber);
-            m_gate.WakeForTasks(1);
-        }
+        SpillKept(*slot);
         KeptSlotReference() = nullptr;
     }
     if (counted)

@@ -222,6 +222,10 @@ private:
     static TaskKeptFiber* KeptSlotOfThisThread();
     // A kept fiber of another worker that has waited at least kKeptNs at `now`, taken.
     TaskFiber* TakeAgedKept(int64_t now);
+    // The slot's fiber taken, with the kept count lowered; null when the slot was empty.
+    TaskFiber* TakeKept(TaskKeptFiber& slot);
+    // The slot's fiber, if any, moved to the global ready list with one thread woken for it.
+    void SpillKept(TaskKeptFiber& slot);
     bool HasAgedKept(int64_t now) const;
     // Puts `found` in the worker's own slot, free for any thread at once, and returns the fiber
     // that was kept there (null when both were taken by others meanwhile).
