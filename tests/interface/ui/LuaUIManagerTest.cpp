@@ -13,7 +13,7 @@ using namespace Kestro::UserInterface;
 
 namespace
 {
-class InterfaceScripts : public LuaManagerTest
+class InterfaceScriptManager : public LuaManagerTest
 {
 protected:
     void SetUp() override
@@ -40,7 +40,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(InterfaceScripts, ControllersRunThroughTheirLifeOnce)
+TEST_F(InterfaceScriptManager, ControllersRunThroughTheirLifeOnce)
 {
     ASSERT_EQ(Run(R"(
         local UIManager = require('UIManager')
@@ -82,7 +82,7 @@ TEST_F(InterfaceScripts, ControllersRunThroughTheirLifeOnce)
     ASSERT_EQ(Run("manager:Shutdown(); other:Shutdown(); other:delete(); manager = nil; other = nil"), "");
 }
 
-TEST_F(InterfaceScripts, WrappersWithAnAdvanceAreAdvancedEveryFrame)
+TEST_F(InterfaceScriptManager, WrappersWithAnAdvanceAreAdvancedEveryFrame)
 {
     ASSERT_EQ(Run("manager = require('UIManager').new(); manager:Init({}); advanced = { a = 0, b = 0 }"), "");
     LuaUIWrapper* a = PushWrapper("a");
@@ -114,7 +114,7 @@ TEST_F(InterfaceScripts, WrappersWithAnAdvanceAreAdvancedEveryFrame)
     ASSERT_EQ(Run("manager:Shutdown(); manager:delete(); manager = nil"), "");
 }
 
-TEST_F(InterfaceScripts, ListenersQueueTheirNamesAndUndoTheirLinkWhicheverGoesFirst)
+TEST_F(InterfaceScriptManager, ListenersQueueTheirNamesAndUndoTheirLinkWhicheverGoesFirst)
 {
     LuaUIWrapper* wrapper = PushWrapper("wrapper");
     ASSERT_EQ(Run("listener = wrapper:GetEventListener('Clicked', 'Moved', 'Clicked'); none = nil"), "");
