@@ -305,6 +305,34 @@ TEST(HeapCore, GrowthForARequestAboveTheGrowthSizeFitsItAtEveryPageOffset)
             }
 }
 
+TEST(HeapCore, GrowthRemakingThePageBitmapLeavesTheNewRegionToTheRequest)
+{
+    // A request that no free block holds grows the heap by a region sized for it, with less than
+    // a page of slack. With small-block pages the growth also remakes the page bitmap, which for
+    // regions far apart is a block of kilobytes: carved from that slack, it left the request
+    // without room. Reserved address space behind the first region spreads the regions apart
+    // (new mappings go below the old ones).
+    const size_t growth = fHeapCore::kGrowthBytes;
+    for (uint32_t flags : {kSmall, kVirtual | kSmall})
+        for (size_t hole : {size_t(0), size_t(256) << 20, size_t(1) << 30, size_t(7) << 28, size_t(3) << 30})
+            for (size_t size : {growth - 2048, growth, growth + 512})
+            {
+                fHeapCore core(64 * 1024, nullptr, flags);
+                void* spacer = hole ? fVirtualReserve(hole) : nullptr;
+                void* p = core.Alloc(16, size);
+                EXPECT_NE(p, nullptr) << "flags " << flags << " hole " << hole << " size " << size;
+                if (p)
+                {
+                    memset(p, 1, size);
+                    ExpectConsistent(core);
+                    core.Free(p);
+                }
+                ExpectConsistent(core);
+                if (spacer)
+                    fVirtualRelease(spacer, hole);
+            }
+}
+
 TEST(HeapCore, DecommitStartsAtTheFirstPageBoundary48BytesPastTheFreeBlocksHeader)
 {
     // A freed block between two allocated ones, its header 96 bytes below a page boundary: that

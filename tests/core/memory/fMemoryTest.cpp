@@ -203,6 +203,25 @@ TEST(Memory, OperatorNewUsesTheEngineHeapsAndAligns)
     EXPECT_EQ(huge, nullptr);
 }
 
+// The throwing forms have no exception to throw and callers that never check: a refused request
+// ends the program with a line naming it, where a null result would fault at the caller's next
+// write. The nothrow forms keep returning null (above).
+TEST(MemoryDeathTest, ThrowingOperatorNewThatFindsNoMemoryEndsTheProgramNamingTheRequest)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const size_t huge = size_t(1) << 62;
+    // Kept in a volatile so that the compiler cannot drop an allocation whose result goes unused.
+    static void* volatile s_sink;
+    EXPECT_DEATH(s_sink = ::operator new(huge), "out of memory in operator new \\(4611686018427387904 bytes, alignment 16\\)");
+    EXPECT_DEATH(s_sink = ::operator new[](huge), "\\(4611686018427387904 bytes, alignment 16\\)");
+    EXPECT_DEATH(s_sink = ::operator new(huge, std::align_val_t(256)), "\\(4611686018427387904 bytes, alignment 256\\)");
+    EXPECT_DEATH(s_sink = ::operator new[](huge, std::align_val_t(4096)), "\\(4611686018427387904 bytes, alignment 4096\\)");
+    // A container's growth takes the same road rather than writing through null.
+    EXPECT_DEATH(std::vector<char> grown(huge + 1); s_sink = grown.data(), "\\(4611686018427387905 bytes, alignment 16\\)");
+    s_sink = ::operator new[](huge, std::align_val_t(256), std::nothrow);
+    EXPECT_EQ(s_sink, nullptr);
+}
+
 #if defined(KESTRO_ASAN)
 // A block taken from a decommitted stretch leaves the rest of the stretch poisoned, and the block
 // itself readable; freeing it poisons it again.

@@ -280,17 +280,21 @@ KESTRO_NO_ASAN void fHeapCore::OnRegionAdded(uintptr_t prevUsableEnd, uintptr_t 
     // The new memory, its end marker included, is poisoned here once; what it joins already is.
     fPoisonMemory(reinterpret_cast<void*>(start), usableEnd - start);
 
-    // The new free block is not in a bin yet: keep it out of the relinking walk.
+    // The new free block is not in a bin yet: keep it out of the relinking walk, and out of
+    // reach of the page bitmap's own allocation. A region is sized for the request that grew
+    // the heap; a bitmap carved from its slack would leave the request without room.
     H(freeStart)->next |= kAllocated;
     RelinkAllFree();
+    if (m_flags & kFlagSmallBlockPages)
+        RebuildBitmap();
     H(freeStart)->next &= ~kFlagBits;
+    // The bitmap's allocation may have grown the heap by a region continuing this one, whose
+    // first block is then a free neighbour.
+    freeStart = JoinFreeNeighbours(freeStart);
     if (IsVirtual())
         DecommitFreeBlock(freeStart);
     else
         LinkFree(freeStart);
-
-    if (m_flags & kFlagSmallBlockPages)
-        RebuildBitmap();
 }
 
 KESTRO_NO_ASAN void fHeapCore::RebuildBitmap()
@@ -587,10 +591,9 @@ KESTRO_NO_ASAN void fHeapCore::Free(void* p)
     ReleaseFreeBlock(h);
 }
 
-KESTRO_NO_ASAN void fHeapCore::ReleaseFreeBlock(uintptr_t h)
+KESTRO_NO_ASAN uintptr_t fHeapCore::JoinFreeNeighbours(uintptr_t h)
 {
     const uintptr_t next = NextOf(h);
-    fPoisonMemory(reinterpret_cast<void*>(h), next - h);
     if (IsFree(next))
     {
         UnlinkFree(next);
@@ -605,6 +608,13 @@ KESTRO_NO_ASAN void fHeapCore::ReleaseFreeBlock(uintptr_t h)
         SetPrev(NextOf(before), before);
         h = before;
     }
+    return h;
+}
+
+KESTRO_NO_ASAN void fHeapCore::ReleaseFreeBlock(uintptr_t h)
+{
+    fPoisonMemory(reinterpret_cast<void*>(h), NextOf(h) - h);
+    h = JoinFreeNeighbours(h);
     if (m_flags & kFlagDecommitOnFree)
         DecommitFreeBlock(h);
     else

@@ -115,6 +115,7 @@ private:
     bool CommitRun(uintptr_t first, uintptr_t last, uintptr_t boundary);
     uintptr_t AbsorbRun(uintptr_t first, uintptr_t last, uintptr_t owner, uintptr_t boundary);
     void* Carve(uintptr_t h, size_t alignment, size_t needed);
+    uintptr_t JoinFreeNeighbours(uintptr_t h);  // the unlinked free block h and its free neighbours as one
     void ReleaseFreeBlock(uintptr_t h);  // merges with free neighbours, then bins or decommits
     void DecommitFreeBlock(uintptr_t h);
 
