@@ -101,6 +101,9 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE ", made on the render thread [0-9]+ over image sources [0-9]+; loaders live [0-9]+ started [0-9]+" ""
          kept${run} "${kept${run}}")
   string(REGEX REPLACE ", status sent [0-9]+," "," kept${run} "${kept${run}}")
+  # The kit's mesh cache makes a mesh for each new shape it is asked to draw, and the bar's texts
+  # and coins change with the statuses it was sent: the count made follows those frames too.
+  string(REGEX REPLACE "( mesh cache [0-9]+ bytes) [0-9]+ meshes made," "\\1," kept${run} "${kept${run}}")
   # So does what the movies share and animate: the information window's load (and with it the
   # movies and definitions the interface holds), the bar's connection to the shared options, the
   # tweens it started and finished, the coins it burst and those still flying, and the window's
