@@ -258,11 +258,6 @@ int main(int argc, char** argv)
         input.points.PushBack(fVector4(x, 0.0f, z, 0.0f));
 
     std::unique_ptr<TriangulationResult> result(Triangulate(input, options));
-    if (!result)
-    {
-        std::fputs("out of memory\n", stderr);
-        return 1;
-    }
     double area = 0.0;
     for (uint64_t t = 0; t + 2 < result->indices.Count(); t += 3)
     {

@@ -221,7 +221,7 @@ bool TriangulateSurface(const PathOutline& outline, const fVector4& up, bool gro
     options.removeOutside = true;
     options.up = fVector4(0.0f, 1.0f, 0.0f, 0.0f);
     TriangulationResult* result = Triangulate(input, options);
-    const bool ok = result && result->success && !result->indices.IsEmpty();
+    const bool ok = result->success && !result->indices.IsEmpty();
     if (ok)
     {
         const uint32_t upPacked = PackPathNormal(up);

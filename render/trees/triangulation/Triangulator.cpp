@@ -762,8 +762,6 @@ void TriangulateOnRecords(const TriangulationInput& input, const TriangulationOp
 TriangulationResult* Triangulate(const TriangulationInput& input, const TriangulationOptions& options)
 {
     auto* result = new TriangulationResult();
-    if (!result)
-        return nullptr;
     if (input.points.IsEmpty())
     {
         result->success = input.constraints.IsEmpty();

@@ -39,5 +39,5 @@ struct TriangulationResult
     bool success = false;
 };
 
-// Never null unless the heap is out of memory; the caller frees the result with delete.
+// Never null; the caller frees the result with delete.
 TriangulationResult* Triangulate(const TriangulationInput& input, const TriangulationOptions& options);
