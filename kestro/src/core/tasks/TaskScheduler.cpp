@@ -503,6 +503,25 @@ void TaskScheduler::ExpectAffinityWork(uint32_t affinity, uint32_t spinNs)
     s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
 }
 
+void TaskScheduler::ExpectGeneralWorkUntil(int64_t untilNs)
+{
+    TaskScheduler* s = Get();
+    if (!s || untilNs <= TaskSpinClockNs())
+        return;
+    // Only raised: of two announcers the later end holds whatever order they store in. Relaxed,
+    // as the workers' reads: a look that misses the newest end only sleeps as it would have.
+    int64_t seen = s->m_generalWorkUntil.load(std::memory_order_relaxed);
+    while (seen < untilNs && !s->m_generalWorkUntil.compare_exchange_weak(seen, untilNs, std::memory_order_relaxed))
+    {
+    }
+}
+
+int64_t TaskScheduler::GeneralWorkExpectedUntil()
+{
+    TaskScheduler* s = Get();
+    return s ? s->m_generalWorkUntil.load(std::memory_order_relaxed) : 0;
+}
+
 uint32_t TaskScheduler::WorkerCount()
 {
     TaskScheduler* s = Get();
@@ -1038,8 +1057,10 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     // The end of a look for announced work (ExpectAffinityWork), 0 when none is under way.
     int64_t spinUntil = 0;
     // The end of the look before a sleep, 0 when none is under way, and what this thread's
-    // looks found.
+    // looks found. A look for an announced burst of general work (ExpectGeneralWorkUntil) leaves
+    // the history as it was: what it finds tells nothing of the work outside such bursts.
     int64_t idleUntil = 0;
+    bool idleAnnounced = false;
     TaskSpinHistory idleLooks;
     bool idleYield = false;
     if (run)
@@ -1094,8 +1115,10 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                 own->looks.Record(true);
             if (idleUntil != 0)
             {
-                idleLooks.Record(true);
+                if (!idleAnnounced)
+                    idleLooks.Record(true);
                 idleUntil = 0;
+                idleAnnounced = false;
             }
             RunFiber(fiber, self, spare, ended);
             continue;
@@ -1131,6 +1154,23 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                 spinUntil = 0;
             }
         }
+        // Within an announced burst a worker looks until its end whatever its history says,
+        // and a look under way is stretched to a later end announced meanwhile.
+        if (!own)
+        {
+            const int64_t announced = m_generalWorkUntil.load(std::memory_order_relaxed);
+            if (announced > idleUntil)
+            {
+                const int64_t now = TaskSpinClockNs();
+                if (announced > now)
+                {
+                    if (idleUntil == 0)
+                        idleYield = !m_idleProcessors.SpinPays(now);
+                    idleUntil = announced;
+                    idleAnnounced = true;
+                }
+            }
+        }
         // A short look before the sleep while this thread's looks find work: the next task of a
         // frame's chain mostly comes within microseconds, and found in the look it costs neither
         // this thread's sleep nor its waker's system call. While the machine has no idle
@@ -1152,8 +1192,17 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             counted = true;
             if (SpinForWork(own, generation, idleUntil, idleYield))
                 continue;
-            idleLooks.Record(false);
+            // An end announced during the look and not yet past: the look goes on to it.
+            if (!own)
+            {
+                const int64_t announced = m_generalWorkUntil.load(std::memory_order_relaxed);
+                if (announced > idleUntil && announced > TaskSpinClockNs())
+                    continue;
+            }
+            if (!idleAnnounced)
+                idleLooks.Record(false);
             idleUntil = 0;
+            idleAnnounced = false;
         }
         // Fibers that no wake will announce are tested again after a short sleep.
         constexpr uint64_t kRetestNs = 1000000;

@@ -156,12 +156,20 @@ public:
     // processors, and while the queue's looks find their work (TaskSpinPolicy.h); otherwise
     // the announcement does nothing.
     static void ExpectAffinityWork(uint32_t affinity, uint32_t spinNs);
+    // General work comes in a burst until about `untilNs` (TaskSpinClockNs; a frame's batches
+    // queued one after another): a worker that runs out of work before then keeps looking for
+    // more until it passes, whatever its recent looks found, and then falls back to them. Wakes
+    // nobody: a worker already asleep stays asleep until work wakes it. A time already past
+    // changes nothing; of overlapping announcements the later end holds. Any thread.
+    static void ExpectGeneralWorkUntil(int64_t untilNs);
     // Sets what the spins' machine check answers (1 pays, 0 does not, -1 samples again), so
     // that tests take the spinning and the sleeping paths whatever else the machine runs.
     static void SetSpinPaysForTests(int pays);
 
     static uint32_t WorkerCount();
     static uint32_t ServingAffinityThreads();
+    // The end of the announced burst of general work (ExpectGeneralWorkUntil), 0 when none was.
+    static int64_t GeneralWorkExpectedUntil();
     // Threads that can run tasks at this moment; fan-out code schedules that many consumers.
     static uint32_t ThreadCount() { return WorkerCount() + ServingAffinityThreads(); }
 
@@ -208,6 +216,9 @@ public:
                 visit(shard.waiting[i]);
     }
     const TaskAffinityQueue& AffinityQueue(uint32_t i) const { return m_affinityQueues[i]; }
+    // Threads asleep in the gate, and the gate's generation, which every wake changes.
+    int32_t SleepingThreadCount() const { return m_gate.Sleeping(); }
+    uint32_t WakeGeneration() const { return m_gate.Generation(); }
     static void PrintFiber(TaskFiber* fiber);
 
 private:
@@ -336,6 +347,9 @@ private:
     alignas(64) std::atomic<int32_t> m_filledRuns{0};
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
+    // ExpectGeneralWorkUntil's end on TaskSpinClockNs; only ever raised. Read by the workers
+    // each time they run out of work, written once a frame: a line of its own.
+    alignas(64) std::atomic<int64_t> m_generalWorkUntil{0};
     TaskIdleProcessors m_idleProcessors;
 
     // Set while a task report is written (single-threaded, stopped program).

@@ -60,6 +60,8 @@ public:
     // A read-modify-write, not a plain load: a waker's queueing (a release store) could otherwise
     // pass this read.
     int32_t Searching() { return m_searching.fetch_add(0, std::memory_order_seq_cst); }
+    // Threads between their announcement and the end of their sleep (introspection).
+    int32_t Sleeping() const { return m_sleepers.load(std::memory_order_seq_cst); }
 
     // For newly queued tasks, made visible by the caller before this call: whether anyone sleeps.
     // A full barrier and a plain read, so that a busy pool's wakers write nothing and pull no
