@@ -379,6 +379,8 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     }
     m_renderJobsInFlight = true;
     m_bufferReady = false;
+    if (m_reserved > kBatchCutParticles && TaskScheduler::Get())
+        TaskScheduler::ExpectGeneralWorkUntil(TaskSpinClockNs() + kRenderJobsLookNs);
     m_renderIssue = {this, buffer};
     m_renderIssueTask = TaskRecord{};
     m_renderIssueTask.function = &frParticleRenderer::DoIssueRenderJobs;

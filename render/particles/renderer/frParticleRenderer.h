@@ -74,6 +74,10 @@ public:
     // How long the frame set-up's end, out of batches to run, looks for the render issue and its
     // jobs to end before its thread sleeps.
     static constexpr uint32_t kRenderJobsSpinNs = 250000;
+    // How long after the frame update the workers keep looking for its batches when it issues
+    // more than one: about the frame's render jobs, so that the first batches find workers awake
+    // instead of waking them one after another.
+    static constexpr int64_t kRenderJobsLookNs = 200000;
 
     frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* device);
     ~frParticleRenderer() override;
