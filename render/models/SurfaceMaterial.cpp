@@ -272,7 +272,10 @@ void SurfaceCullAndFillTask(void* batch)
     static_cast<SurfaceBatch*>(batch)->ExecuteCullAndFill();
 }
 
-// Keeps the buffer when it holds at least count elements, else makes one with headroom.
+// Keeps the buffer when it holds at least count elements, else makes one with headroom: half the
+// count again, at least kHeadroom. A batch that grows a little each frame (terrain refining towards
+// hundreds of thousands of vertices) is then made anew a logarithmic number of times, not once per
+// step, each making the device allocate and clear the whole buffer.
 void SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, uint32_t format, uint16_t flags,
                          uint32_t stride)
 {
@@ -280,8 +283,9 @@ void SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, 
         return;
     if (buffer)
         buffer->Release();
-    buffer = device ? device->CreateBuffer(format, count + SurfaceBatch::kHeadroom, flags | kf3dBuffer_CpuWrite,
-                                           uint16_t(stride), nullptr)
+    const uint32_t headroom = std::max(SurfaceBatch::kHeadroom, count / 2);
+    buffer = device ? device->CreateBuffer(format, count + headroom, flags | kf3dBuffer_CpuWrite, uint16_t(stride),
+                                           nullptr)
                     : nullptr;
 }
 

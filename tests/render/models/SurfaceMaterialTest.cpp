@@ -243,6 +243,47 @@ TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
 // task, the same ranges drawn. Every change to what the fill reads, made through the meshes'
 // setters (direct writes come right after one) or to the views, fills again, and the new ranges
 // show it.
+// A terrain refining in place: its batch's vertices grow by a step each frame, a few times
+// the fixed headroom, towards a hundred thousand. The buffers must hold each frame's vertices
+// and be made anew a logarithmic number of times, not once every frame or two.
+TEST(SurfaceMaterial, ABatchGrowingEachFrameRemakesItsBuffersRarely)
+{
+    SurfaceTestScope scope;
+    std::mt19937 random(77);
+    const ResourceReference grass("grass.FragmentMaterial", 11);
+    int key = 0;
+    ExtrusionRef<SurfaceGroup> group = scope.material->CreateGroup(&key);
+    const SurfaceVertexFormat format{nullptr, 12};
+    ExtrusionRef<SurfaceMesh> mesh = scope.material->CreateSurfaceMesh(grass, group.Get(), format);
+    mesh->boundsMin = fVector4(0, 0, 0, 0);
+    mesh->boundsMax = fVector4(1, 1, 1, 0);
+    scope.material->AddSurface(group.Get(), mesh.Get());
+    const float lo[3] = {-5, -5, -5}, hi[3] = {5, 5, 5};
+    BoxCullView view(lo, hi);
+    const ExtrusionViewInfo info{&view.volume, 1u << 20, {0, 0, 0}};
+    uint32_t made = 0, lastCount = 0;
+    constexpr uint32_t kStep = 3 * SurfaceBatch::kHeadroom / 2;
+    for (uint32_t vertices = kStep; vertices <= 64 * kStep; vertices += kStep)
+    {
+        FillSurfaceMesh(*mesh, 1, vertices, random);
+        scope.material->ScheduleCullAndFill(&info, 1);
+        SurfaceBatch* batch = mesh->Batch();
+        ASSERT_NE(batch->VertexBuffer(), nullptr);
+        const uint32_t count = batch->VertexBuffer()->ElementCount();
+        EXPECT_GE(count, vertices) << "the fill's vertices fit";
+        made += count != lastCount;
+        lastCount = count;
+        ASSERT_NE(batch->MappedVertices(), nullptr);
+        batch->WaitForFill();
+        uint32_t last = 0;
+        std::memcpy(&last, batch->MappedVertices() + size_t(vertices - 1) * 12, 4);
+        EXPECT_EQ(last, 1u << 16 | (vertices - 1)) << "the last vertex was copied at " << vertices;
+        scope.material->EndFrame();
+    }
+    EXPECT_LE(made, 12u) << "buffers made for 64 steps of growth";
+    scope.material->RemoveSurface(group.Get(), mesh.Get());
+}
+
 TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
 {
     SurfaceTestScope scope;
