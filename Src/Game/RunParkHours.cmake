@@ -1,10 +1,11 @@
 # Runs the program on the content with QLM_PARK_HOURS=HOURS (it ends by itself) once per entry of
 # WORKERS (worker limits separated by commas; default one and eight), all at once, each from empty
-# user folders of its own below HOME, and keeps the logs as LOG.1.txt, LOG.2.txt and so on.
+# user folders of its own below HOME, and keeps the logs as LOG.1.txt, LOG.2.txt and so on, with
+# each run's frame trace (QLM_FRAME_TRACE) as LOG.1.frames.txt and so on.
 # Fails unless every run ends with 0, logs at least HOURS + 1 park lines of distinct hours (the
 # first active frame's and one per hour) and a last one as it quits, every park line is followed
 # by the areas' lines (the guests' and the crowd's among them), and every run logs the same park
-# and area lines as the first.
+# and area lines as the first; when they differ, the message names the first frame whose traces differ.
 if(NOT WORKERS)
   set(WORKERS 1,8)
 endif()
@@ -26,6 +27,7 @@ foreach(run IN LISTS runs)
   list(APPEND commands COMMAND env KESTRO_LOCALAPPDATA_DIR=${HOME}/local KESTRO_ROAMINGAPPDATA_DIR=${HOME}/roaming
                                    KESTRO_SAVEDGAMES_DIR=${HOME}/saved KESTRO_DOCUMENTS_DIR=${HOME}/documents
                                    KESTRO_PROGRAMDATA_DIR=${HOME}/programdata QLM_PARK_HOURS=${HOURS}
+                                   QLM_FRAME_TRACE=${LOG}.${run}.frames.txt
                                    sh -c "exec \"$0\" -language English -maxworkers \"$1\" </dev/null >/dev/null 2>\"$2\""
                                    ${PROGRAM} ${workers${run}} ${LOG}.${run}.txt)
 endforeach()
@@ -128,11 +130,34 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "; water surfaces ([0-9]+) frames [0-9]+ " "; water surfaces \\1 " kept${run} "${kept${run}}")
   set(park${run} "${kept${run}}")
 endforeach()
+# Where two runs' parks parted: the first line of their frame traces that differs (the traces hold
+# one line per active park frame of the state the park lines summarise).
+function(first_trace_difference one other out)
+  set(${out} "their frame traces ${one} and ${other} are missing" PARENT_SCOPE)
+  if(NOT EXISTS ${one} OR NOT EXISTS ${other})
+    return()
+  endif()
+  execute_process(COMMAND cmp ${one} ${other} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE differ)
+  if(differ EQUAL 0)
+    set(${out} "their frame traces agree" PARENT_SCOPE)
+  elseif(NOT said MATCHES "EOF" AND said MATCHES "line ([0-9]+)")
+    math(EXPR index "${CMAKE_MATCH_1} - 1")
+    file(STRINGS ${one} a)
+    file(STRINGS ${other} b)
+    list(GET a ${index} la)
+    list(GET b ${index} lb)
+    set(${out} "their frame traces first differ at line ${CMAKE_MATCH_1}:\n  ${la}\n  ${lb}" PARENT_SCOPE)
+  else()
+    string(STRIP "${said}" said)
+    set(${out} "their frame traces: ${said}" PARENT_SCOPE)
+  endif()
+endfunction()
 foreach(run IN LISTS runs)
   if(NOT "${park1}" STREQUAL "${park${run}}")
     string(REPLACE ";" "\n" one "${park1}")
     string(REPLACE ";" "\n" other "${park${run}}")
-    message(FATAL_ERROR "the runs on ${workers1} and ${workers${run}} workers logged different park lines:\n"
+    first_trace_difference(${LOG}.1.frames.txt ${LOG}.${run}.frames.txt parted)
+    message(FATAL_ERROR "the runs on ${workers1} and ${workers${run}} workers logged different park lines; ${parted}\n"
                         "--- ${LOG}.1.txt\n${one}\n--- ${LOG}.${run}.txt\n${other}")
   endif()
 endforeach()

@@ -76,6 +76,7 @@
 #include "kestro/src/core/entity/PauseManager.h"
 #include "application/ApplicationInterface.h"
 #include "Src/Game/Application/ParkFrameCost.h"
+#include "Src/Game/Application/ParkFrameTrace.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPictureRun.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -111,6 +112,9 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
     // The park's frame cost per window of frames, for the park-scale benchmark.
     if (const uint64_t window = ParkFrameCost::RequestedWindow())
         m_frameCost = new (std::nothrow) ParkFrameCost(window);
+    // The park's state frame by frame, for runs whose park lines are compared.
+    if (const char* trace = ParkFrameTrace::RequestedPath())
+        m_frameTrace = new (std::nothrow) ParkFrameTrace(trace);
     // A script of timed input for the headless back end; one that cannot be read fails the run.
     m_inputScript = ParkInputScript::FromEnvironment(m_inputScriptFailed);
     // The picture run ends itself once its picture is written, however long that takes.
@@ -133,6 +137,7 @@ GameApplication::~GameApplication()
     delete m_pictureRun;
     delete m_inputScript;
     delete m_frameCost;
+    delete m_frameTrace;
 }
 
 namespace
@@ -564,6 +569,8 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         {
             GameWorld& park = *static_cast<GameWorld*>(active);
             ++m_requestedWorldActiveFrames;
+            if (m_frameTrace)
+                m_frameTrace->Write(park, m_requestedWorldActiveFrames);
             if (m_inputScriptFailed)
             {
                 m_inputScriptFailed = false;

@@ -34,6 +34,7 @@ class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
 class ParkInputScript;
 class ParkFrameCost;
+class ParkFrameTrace;
 class ParkMovieRun;
 class ParkPictureRun;
 class ScenarioSelfChecks;
@@ -222,6 +223,7 @@ private:
     // Only while QLM_PICTURE asks for the park's picture; the render thread reads it.
     ParkPictureRun* m_pictureRun = nullptr;
     ParkFrameCost* m_frameCost = nullptr;
+    ParkFrameTrace* m_frameTrace = nullptr;
     // The interface system object, from the run's start until the content goes, and where its
     // movies' sound events go.
     Kestro::UserInterface::UserInterface* m_userInterface = nullptr;
