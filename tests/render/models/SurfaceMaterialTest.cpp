@@ -239,10 +239,6 @@ TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
         scope.material->RemoveSurface(m == m4.Get() ? b.Get() : a.Get(), m);
 }
 
-// A frame whose cull and fill would read what the last fill read keeps that fill: no map, no
-// task, the same ranges drawn. Every change to what the fill reads, made through the meshes'
-// setters (direct writes come right after one) or to the views, fills again, and the new ranges
-// show it.
 // A terrain refining in place: its batch's vertices grow by a step each frame, a few times
 // the fixed headroom, towards a hundred thousand. The buffers must hold each frame's vertices
 // and be made anew a logarithmic number of times, not once every frame or two.
@@ -284,6 +280,10 @@ TEST(SurfaceMaterial, ABatchGrowingEachFrameRemakesItsBuffersRarely)
     scope.material->RemoveSurface(group.Get(), mesh.Get());
 }
 
+// A frame whose cull and fill would read what the last fill read keeps that fill: no map, no
+// task, the same ranges drawn. Every change to what the fill reads, made through the meshes'
+// setters (direct writes come right after one) or to the views, fills again, and the new ranges
+// show it.
 TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
 {
     SurfaceTestScope scope;
