@@ -287,11 +287,17 @@ void fRenderPassNode::Execute(fRenderContext* context)
         if (context)
             context->Reset();
         const uint32_t slot = ViewCallerSlot();
-        fRenderDepthSortedRecord* sorted = fRenderSortThreadList(b, slot);
+        fRenderDepthSortedRecord* sorted = casters == Casters::kStatic ? nullptr : fRenderSortThreadList(b, slot);
         for (uint32_t r = 0; r < renderers->count; ++r)
             if (fRenderer* renderer = renderers->slots[r])
                 if (renderer->masks[slot] & b->Bit())
-                    renderer->DrawBucket(m_view, m_pass, b, context);
+                {
+                    const bool isStatic = renderer->staticCasterRevision != nullptr;
+                    if (casters == Casters::kAll || (casters == Casters::kStatic) == isStatic)
+                        renderer->DrawBucket(m_view, m_pass, b, context);
+                }
+        if (casters == Casters::kStatic)
+            continue;
         // Transparent records after every renderer's sorted items, back to front across renderers.
         while (sorted)
             sorted = sorted->handler.callback(sorted->handler.renderer, sorted, context, &sorted->handler);

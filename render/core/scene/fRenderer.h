@@ -3,6 +3,7 @@
 // pipeline's draw items.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class f3dDevice;
@@ -48,6 +49,11 @@ public:
 
     uint32_t masks[kThreadSlots] = {};
     bool needsFrameStart = false;
+    // Set (not owned) on a renderer whose shadow-pass draws are static casters: for the same
+    // view cameras and culling volume they draw the same depth until the counter moves. Its
+    // owner bumps it on every change to what the renderer draws. Null: the draws may change
+    // every frame.
+    const std::atomic<uint64_t>* staticCasterRevision = nullptr;
 
 protected:
     // Derived constructors call it once they can take calls, derived destructors the removal.
