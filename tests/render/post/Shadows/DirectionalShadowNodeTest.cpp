@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -308,5 +310,122 @@ TEST_F(DirectionalShadowAtlas, ModeOneCascadesAlsoWriteAndPublishTheReflectiveMa
         }
     }
     EXPECT_EQ(f.block.hasReflectiveMaps, 0) << "emptied at the end of render";
+    scene.pipeline.DetachNode(&node);
+}
+
+// With a static-caster renderer in the pipeline, each cascade draws it into its tile of the kept
+// depth image (same tile and biased state as the other casters), copies the tile into the atlas,
+// and then draws the other renderers into the atlas; a frame whose cascades read what the filling
+// frame read only copies. What changes between frames decides which cascades draw the static
+// casters again.
+TEST_F(DirectionalShadowAtlas, StaticCastersDrawIntoTheKeptDepthOnlyWhenWhatTheyReadChanged)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    CascadeDrawLog statics(&scene.pipeline, &f.block);
+    CascadeDrawLog movers(&scene.pipeline, &f.block);
+    std::atomic<uint64_t> revision{3};
+    statics.staticCasterRevision = &revision;
+    fRenderDirectionalShadowNode node(f.setup);
+    scene.pipeline.AddRootNode(&node);
+
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        uint32_t refilled;  // cascades that draw the static casters again
+    };
+    DirectionalShadowSettings settings;
+    const Case cases[] = {
+        {"the first frame", [] {}, 4},
+        {"nothing", [] {}, 0},
+        {"nothing again", [] {}, 0},
+        {"the static casters' revision", [&] { revision.fetch_add(1); }, 4},
+        {"the sun's direction", [&] { f.light.direction[2] = 0.2f; }, 4},
+        {"the view's culling camera moves far", [&] { viewSet.cameras[1].Transform.row[3].f[0] += 40.0f; }, 4},
+        {"the view's position the draws read", [&] { viewSet.position.f[1] += 1.0f; }, 4},
+        {"one cascade's bias (the cascades are remade)", [&] { settings.depthBias[1] = 0.003f, node.ApplySettings(settings); }, 4},
+        {"nothing after the remake", [] {}, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.change);
+        test.apply();
+        statics.draws.clear();
+        movers.draws.clear();
+        platform.ClearLog();
+        scene.Frame();
+        EXPECT_TRUE(node.KeepsStaticCasters());
+        ASSERT_NE(node.CasterCache().Texture(), nullptr);
+        EXPECT_EQ(node.CasterCache().Texture()->Width(), node.Atlas().Texture()->Width());
+        EXPECT_EQ(node.CasterCache().Texture()->Format(), fRenderDirectionalShadowNode::kAtlasFormat);
+        ASSERT_EQ(statics.draws.size(), test.refilled);
+        ASSERT_EQ(movers.draws.size(), 4u) << "the other casters draw every frame";
+        // A refilled tile is cleared by a copy of the atlas's still clear tile, then copied back.
+        EXPECT_EQ(platform.CallCount("CopyTextureRegion"), 4u + test.refilled);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            const CascadeDrawLog::Draw& m = movers.draws[i];
+            EXPECT_EQ(m.view, node.CascadeView(i));
+            EXPECT_EQ(m.depth, node.Atlas().GetRenderTargetView(0));
+            if (test.refilled == 0)
+                continue;
+            const CascadeDrawLog::Draw& s = statics.draws[i];
+            EXPECT_EQ(s.view, node.CascadeView(i));
+            EXPECT_EQ(s.depth, node.CasterCache().GetRenderTargetView(0)) << i;
+            EXPECT_EQ(s.colour[0], nullptr) << "depth alone";
+            EXPECT_EQ(s.viewport.x, m.viewport.x) << i;
+            EXPECT_EQ(s.viewport.y, m.viewport.y) << i;
+            EXPECT_EQ(s.viewport.width, m.viewport.width) << i;
+            EXPECT_EQ(s.state, m.state) << i;
+        }
+    }
+
+    // Without a static-caster renderer every caster draws into the atlas and nothing is copied.
+    statics.staticCasterRevision = nullptr;
+    statics.draws.clear();
+    platform.ClearLog();
+    scene.Frame();
+    EXPECT_FALSE(node.KeepsStaticCasters());
+    ASSERT_EQ(statics.draws.size(), 4u);
+    for (const CascadeDrawLog::Draw& d : statics.draws)
+        EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
+    EXPECT_EQ(platform.CallCount("CopyTextureRegion"), 0u);
+    scene.pipeline.DetachNode(&node);
+}
+
+// Mode 1 writes the reflective maps beside the depth: its cascades draw every caster every frame.
+TEST_F(DirectionalShadowAtlas, ModeOneCascadesDoNotKeepTheStaticCasters)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    f.setup.mode = 1;
+    CascadeDrawLog statics(&scene.pipeline, &f.block);
+    std::atomic<uint64_t> revision{0};
+    statics.staticCasterRevision = &revision;
+    fRenderDirectionalShadowNode node(f.setup);
+    scene.pipeline.AddRootNode(&node);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        statics.draws.clear();
+        scene.Frame();
+        EXPECT_FALSE(node.KeepsStaticCasters());
+        EXPECT_EQ(node.CasterCache().Texture(), nullptr);
+        ASSERT_EQ(statics.draws.size(), 4u);
+        for (const CascadeDrawLog::Draw& d : statics.draws)
+            EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
+    }
     scene.pipeline.DetachNode(&node);
 }
