@@ -43,6 +43,9 @@ public:
     virtual void OnBucketRemoved(fRenderPassBucket*) {}
     virtual void OnViewAdded(fRenderView*) {}
     virtual void OnViewRemoved(fRenderView*) {}
+    // The items the renderer holds for the view this frame (before culling by pass): a static
+    // caster renderer's items in a view change only with its revision once the view is gathered.
+    virtual uint64_t ViewItemCount(fRenderView*) const { return 0; }
 
     int32_t Slot() const { return m_slot; }
     fRenderPipeline* Pipeline() const { return m_pipeline; }
@@ -113,6 +116,11 @@ public:
     // by another record) found in the record list.
     ViewRecord* FindRecord(fRenderView* view) const;
     uint32_t RecordCount() const;
+    uint64_t ViewItemCount(fRenderView* view) const override
+    {
+        const ViewRecord* record = FindRecord(view);
+        return record ? record->count : 0;
+    }
 
     bool frameStarted = false;
     bool itemsReset = false;

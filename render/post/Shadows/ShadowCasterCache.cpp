@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-static_assert(sizeof(ShadowCasterKey) == 8 + sizeof(fViewConstantInputs) + 4 * (4 + fRenderViewContext::kMaxPlanes * 4 + 8 + 1 + 3 + 2 + 2),
+static_assert(sizeof(ShadowCasterKey) == 8 + sizeof(fViewConstantInputs) + 4 * (4 + fRenderViewContext::kMaxPlanes * 4 + 8 + 1 + 3 + 2 + 2) + 8,
               "a key's bytes hold no padding");
 
 ShadowCasterKey ShadowCasterKey::Make(uint64_t revision, const fViewConstantInputs& constants, const fVector4& position, const frCullVolume& volume,
-                                      const uint32_t tile[3], const uint32_t atlas[2], int32_t depthBias, float slopeBias)
+                                      const uint32_t tile[3], const uint32_t atlas[2], int32_t depthBias, float slopeBias, uint64_t items)
 {
     ShadowCasterKey key;
     std::memset(&key, 0, sizeof key);
@@ -28,6 +28,7 @@ ShadowCasterKey ShadowCasterKey::Make(uint64_t revision, const fViewConstantInpu
     std::memcpy(key.atlas, atlas, sizeof key.atlas);
     key.depthBias = depthBias;
     key.slopeBias = slopeBias;
+    key.items = items;
     return key;
 }
 

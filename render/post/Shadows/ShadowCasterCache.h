@@ -24,10 +24,13 @@ struct ShadowCasterKey
     uint32_t atlas[2];
     int32_t depthBias;
     float slopeBias;
+    // The static casters' items in the view: a frame whose view missed the gathering (its first,
+    // say) holds none, and its fill must not be kept.
+    uint64_t items;
 
     // Zeroes every byte first, so unused planes compare equal.
     static ShadowCasterKey Make(uint64_t revision, const fViewConstantInputs& constants, const fVector4& position, const frCullVolume& volume,
-                                const uint32_t tile[3], const uint32_t atlas[2], int32_t depthBias, float slopeBias);
+                                const uint32_t tile[3], const uint32_t atlas[2], int32_t depthBias, float slopeBias, uint64_t items);
 };
 
 class ShadowCasterCache

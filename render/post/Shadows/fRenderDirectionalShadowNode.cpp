@@ -351,8 +351,14 @@ void fRenderDirectionalShadowNode::RestoreStaticCasters(uint32_t i, fRenderConte
     uint32_t tile[3] = {};
     Tile(i, tile[0], tile[1], tile[2]);
     const uint32_t size[2] = {atlas->Width(), atlas->Height()};
-    const ShadowCasterKey key = ShadowCasterKey::Make(m_frameRevision, entry->view->ConstantInputs(), entry->context->position, entry->context->cullVolume, tile,
-                                                      size, m_depthBiasUnits[i], m_slopeBias[i]);
+    uint64_t items = 0;
+    const fRendererTable* renderers = m_setup.pipeline ? m_setup.pipeline->GetRendererTable() : nullptr;
+    for (uint32_t r = 0; renderers && r < renderers->count; ++r)
+        if (const fRenderer* renderer = renderers->slots[r])
+            if (renderer->staticCasterRevision)
+                items += renderer->ViewItemCount(entry->view.get());
+    const ShadowCasterKey key = ShadowCasterKey::Make(m_frameRevision, entry->view->ConstantInputs(), entry->context->position,
+                                                      entry->context->cullVolume, tile, size, m_depthBiasUnits[i], m_slopeBias[i], items);
     if (m_cache.Use(i, key))
         return;
     // No cascade has drawn into this tile of the atlas yet: it holds the clear, which the kept

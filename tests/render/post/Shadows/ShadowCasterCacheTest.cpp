@@ -24,6 +24,7 @@ struct CascadeInputs
     uint32_t atlas[2] = {256, 256};
     int32_t depthBias = -16777;
     float slopeBias = -1.5f;
+    uint64_t items = 16;
 
     CascadeInputs()
     {
@@ -40,7 +41,7 @@ struct CascadeInputs
         volume.planeCount = planeCount;
         volume.boxMinimum = boxMin;
         volume.boxMaximum = boxMax;
-        return ShadowCasterKey::Make(revision, constants, position, volume, tile, atlas, depthBias, slopeBias);
+        return ShadowCasterKey::Make(revision, constants, position, volume, tile, atlas, depthBias, slopeBias, items);
     }
 };
 }  // namespace
@@ -73,6 +74,7 @@ TEST(ShadowCasterCache, ChangesToWhatTheStaticCastersReadDecideTheRefill)
         {"the atlas's size", [](CascadeInputs& c) { c.atlas[1] = 128; }, true},
         {"the depth bias", [](CascadeInputs& c) { c.depthBias = -16776; }, true},
         {"the slope bias", [](CascadeInputs& c) { c.slopeBias = -1.25f; }, true},
+        {"the static casters' items in the view (a view not gathered holds none)", [](CascadeInputs& c) { c.items = 0; }, true},
         {"a zero's sign", [](CascadeInputs& c) { c.constants.viewProjection.m[0][1] = -0.0f; }, true},
     };
     for (const Case& test : cases)
