@@ -157,6 +157,9 @@ fRenderDirectionalShadowNode::fRenderDirectionalShadowNode(const DirectionalShad
     m_nullBinder = std::make_unique<fColourTargetBinder>(&m_nullColour);
     m_atlasBinder = std::make_unique<fDepthTargetBinder>(&m_atlas);
     m_cacheBinder = std::make_unique<fDepthTargetBinder>(&m_casterCache);
+    m_cacheReflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_cacheReflective[0]);
+    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
+        m_cacheReflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_cacheReflective[i], i);
     m_reflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_reflective[0]);
     for (uint32_t i = 1; i < kReflectiveMaps; ++i)
         m_reflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_reflective[i], i);
@@ -236,6 +239,8 @@ void fRenderDirectionalShadowNode::DestroyCascades()
     }
     m_atlas.Release();
     m_casterCache.Release();
+    for (fRenderTexture& map : m_cacheReflective)
+        map.Release();
     m_cache.Invalidate();
     m_keepStatic = false;
     for (fRenderTexture& map : m_reflective)
@@ -286,19 +291,18 @@ void fRenderDirectionalShadowNode::BuildCascades()
             entry->tile.state = m_setup.device->GetRasterizerState(desc);
         }
         entry->pass->shaderBinders.PushBack(&entry->tile);
-        if (m_setup.mode != 1)
-        {
-            entry->restore = std::make_unique<CasterCacheNode>(this, i, true);
-            entry->staticPass = std::make_unique<StaticCasterPassNode>(
-                pipeline, pass, entry->view.get(), pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0, &entry->drawStatic);
-            entry->staticPass->depthTarget = m_cacheBinder.get();
-            entry->staticPass->colourTarget = m_nullBinder.get();
-            entry->staticPass->shaderBinders.PushBack(&entry->tile);
-            entry->copy = std::make_unique<CasterCacheNode>(this, i, false);
-            entry->view->AddChild(entry->restore.get());
-            entry->view->AddChild(entry->staticPass.get());
-            entry->view->AddChild(entry->copy.get());
-        }
+        entry->restore = std::make_unique<CasterCacheNode>(this, i, true);
+        entry->staticPass = std::make_unique<StaticCasterPassNode>(
+            pipeline, pass, entry->view.get(), pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0, &entry->drawStatic);
+        entry->staticPass->depthTarget = m_cacheBinder.get();
+        entry->staticPass->colourTarget = m_setup.mode == 1 ? m_cacheReflectiveBinders[0].get() : m_nullBinder.get();
+        for (uint32_t m = 1; m_setup.mode == 1 && m < kReflectiveMaps; ++m)
+            entry->staticPass->AddTarget(m_cacheReflectiveBinders[m].get());
+        entry->staticPass->shaderBinders.PushBack(&entry->tile);
+        entry->copy = std::make_unique<CasterCacheNode>(this, i, false);
+        entry->view->AddChild(entry->restore.get());
+        entry->view->AddChild(entry->staticPass.get());
+        entry->view->AddChild(entry->copy.get());
         entry->view->AddChild(entry->pass.get());
         AddChild(entry->view.get());
         m_entries[i] = std::move(entry);
@@ -337,6 +341,54 @@ bool fRenderDirectionalShadowNode::StaticCasterRevision(uint64_t& revision) cons
     return any;
 }
 
+bool fRenderDirectionalShadowNode::StaticCastersDrawFirst() const
+{
+    const fRendererTable* renderers = m_setup.pipeline ? m_setup.pipeline->GetRendererTable() : nullptr;
+    bool other = false;
+    for (uint32_t i = 0; renderers && i < renderers->count; ++i)
+        if (const fRenderer* r = renderers->slots[i])
+        {
+            if (r->staticCasterRevision && other)
+                return false;
+            other = other || !r->staticCasterRevision;
+        }
+    return true;
+}
+
+bool fRenderDirectionalShadowNode::MakeCasterCache()
+{
+    const f3dTexture* atlas = m_atlas.Texture();
+    if (!m_casterCache.Texture())
+    {
+        m_cache.Invalidate();
+        if (!m_casterCache.Create(m_setup.device, kAtlasFormat, atlas->Width(), atlas->Height(), kAtlasFlags, 1))
+            return false;
+    }
+    for (uint32_t m = 0; m_setup.mode == 1 && m < kReflectiveMaps; ++m)
+        if (!m_cacheReflective[m].Texture())
+        {
+            m_cache.Invalidate();
+            if (!m_cacheReflective[m].Create(m_setup.device, kReflectiveFormats[m], atlas->Width(), atlas->Height(), kReflectiveFlags, 1))
+                return false;
+        }
+    return m_casterCache.Texture() != nullptr;
+}
+
+void fRenderDirectionalShadowNode::CopyTiles(uint32_t i, f3dContext* dc, bool intoCache)
+{
+    uint32_t x = 0, y = 0, size = 0;
+    Tile(i, x, y, size);
+    const auto copy = [&](fRenderTexture& live, fRenderTexture& kept) {
+        if (intoCache)
+            dc->CopyTextureRegion(kept.Texture(), x, y, live.Texture(), x, y, size, size);
+        else
+            dc->CopyTextureRegion(live.Texture(), x, y, kept.Texture(), x, y, size, size);
+    };
+    copy(m_atlas, m_casterCache);
+    for (uint32_t m = 0; m_setup.mode == 1 && m < kReflectiveMaps; ++m)
+        copy(m_reflective[m], m_cacheReflective[m]);
+}
+
 void fRenderDirectionalShadowNode::RestoreStaticCasters(uint32_t i, fRenderContext* context)
 {
     CascadeEntry* entry = i < kCascades ? m_entries[i].get() : nullptr;
@@ -361,9 +413,9 @@ void fRenderDirectionalShadowNode::RestoreStaticCasters(uint32_t i, fRenderConte
                                                       entry->context->cullVolume, tile, size, m_depthBiasUnits[i], m_slopeBias[i], items);
     if (m_cache.Use(i, key))
         return;
-    // No cascade has drawn into this tile of the atlas yet: it holds the clear, which the kept
-    // tile takes before its static casters draw.
-    dc->CopyTextureRegion(kept, tile[0], tile[1], atlas, tile[0], tile[1], tile[2], tile[2]);
+    // No cascade has drawn into this tile of the atlas and maps yet: they hold the clears, which
+    // the kept tiles take before the static casters draw.
+    CopyTiles(i, dc, true);
     entry->drawStatic = true;
 }
 
@@ -372,26 +424,18 @@ void fRenderDirectionalShadowNode::CopyStaticCasters(uint32_t i, fRenderContext*
     f3dContext* dc = context ? context->DeviceContext() : nullptr;
     if (!m_keepStatic || !dc || i >= kCascades || !m_entries[i])
         return;
-    uint32_t x = 0, y = 0, size = 0;
-    Tile(i, x, y, size);
-    dc->CopyTextureRegion(m_atlas.Texture(), x, y, m_casterCache.Texture(), x, y, size, size);
+    CopyTiles(i, dc, false);
 }
 
 void fRenderDirectionalShadowNode::OnFrameSetup()
 {
     if (m_isFitted || !m_setup.cascades || !m_setup.cameraSet || !m_setup.light)
         return;
-    // The static casters are kept apart in mode 0 while some renderer draws them; the kept image
-    // is made the first frame that happens, and every cascade then fills it.
+    // The static casters are kept apart while some renderer draws them (in mode 1 while they draw
+    // first); the kept images are made the first frame that happens, and every cascade fills them.
     uint64_t revision = 0;
-    m_keepStatic = m_setup.mode != 1 && m_setup.device && m_atlas.Texture() && StaticCasterRevision(revision);
-    if (m_keepStatic && !m_casterCache.Texture())
-    {
-        const f3dTexture* atlas = m_atlas.Texture();
-        m_casterCache.Create(m_setup.device, kAtlasFormat, atlas->Width(), atlas->Height(), kAtlasFlags, 1);
-        m_cache.Invalidate();
-        m_keepStatic = m_casterCache.Texture() != nullptr;
-    }
+    m_keepStatic = m_setup.device && m_atlas.Texture() && StaticCasterRevision(revision) &&
+                   (m_setup.mode != 1 || StaticCastersDrawFirst()) && MakeCasterCache();
     m_frameRevision = revision;
     for (std::unique_ptr<CascadeEntry>& entry : m_entries)
         if (entry && entry->pass)

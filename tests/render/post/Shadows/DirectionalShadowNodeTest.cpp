@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -400,32 +401,52 @@ TEST_F(DirectionalShadowAtlas, StaticCastersDrawIntoTheKeptDepthOnlyWhenWhatThey
     scene.pipeline.DetachNode(&node);
 }
 
-// Mode 1 writes the reflective maps beside the depth: its cascades draw every caster every frame.
-TEST_F(DirectionalShadowAtlas, ModeOneCascadesDoNotKeepTheStaticCasters)
+// Mode 1 writes the reflective maps beside the depth, whose texels are the last passing
+// fragment's: it keeps the static casters' depth and maps apart only while their renderer draws
+// before the others (the draws' order then stays the same), into kept maps of the atlas's formats.
+TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersOnlyWhileTheyDrawFirst)
 {
-    ScenePipeline scene(SceneTestSettings(device, pool));
-    ShadowNodeFixture f;
-    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
-    for (frCamera& c : viewSet.cameras)
-        c.Assign(f.cameraSet.cameras[1]);
-    f.setup.pipeline = &scene.pipeline;
-    f.setup.device = device;
-    f.setup.cameraSet = &viewSet;
-    f.setup.mode = 1;
-    CascadeDrawLog statics(&scene.pipeline, &f.block);
-    std::atomic<uint64_t> revision{0};
-    statics.staticCasterRevision = &revision;
-    fRenderDirectionalShadowNode node(f.setup);
-    scene.pipeline.AddRootNode(&node);
-    for (int frame = 0; frame < 2; ++frame)
+    for (const bool staticFirst : {true, false})
     {
-        statics.draws.clear();
-        scene.Frame();
-        EXPECT_FALSE(node.KeepsStaticCasters());
-        EXPECT_EQ(node.CasterCache().Texture(), nullptr);
-        ASSERT_EQ(statics.draws.size(), 4u);
-        for (const CascadeDrawLog::Draw& d : statics.draws)
-            EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
+        SCOPED_TRACE(staticFirst ? "static casters first" : "another renderer first");
+        ScenePipeline scene(SceneTestSettings(device, pool));
+        ShadowNodeFixture f;
+        fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+        for (frCamera& c : viewSet.cameras)
+            c.Assign(f.cameraSet.cameras[1]);
+        f.setup.pipeline = &scene.pipeline;
+        f.setup.device = device;
+        f.setup.cameraSet = &viewSet;
+        f.setup.mode = 1;
+        std::unique_ptr<CascadeDrawLog> before = staticFirst ? nullptr : std::make_unique<CascadeDrawLog>(&scene.pipeline, &f.block);
+        CascadeDrawLog statics(&scene.pipeline, &f.block);
+        CascadeDrawLog movers(&scene.pipeline, &f.block);
+        std::atomic<uint64_t> revision{0};
+        statics.staticCasterRevision = &revision;
+        fRenderDirectionalShadowNode node(f.setup);
+        scene.pipeline.AddRootNode(&node);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            statics.draws.clear();
+            scene.Frame();
+            EXPECT_EQ(node.KeepsStaticCasters(), staticFirst);
+            ASSERT_EQ(statics.draws.size(), staticFirst && frame == 1 ? 0u : 4u) << frame;
+            for (const CascadeDrawLog::Draw& d : statics.draws)
+            {
+                EXPECT_EQ(d.depth, staticFirst ? node.CasterCache().GetRenderTargetView(0) : node.Atlas().GetRenderTargetView(0));
+                for (uint32_t m = 0; m < 3; ++m)
+                {
+                    fRenderTexture& map = staticFirst ? node.CasterCacheMap(m) : node.ReflectiveMap(m);
+                    EXPECT_EQ(d.colour[m], map.GetRenderTargetView(0)) << m;
+                }
+            }
+        }
+        if (staticFirst)
+            for (uint32_t m = 0; m < 3; ++m)
+            {
+                ASSERT_NE(node.CasterCacheMap(m).Texture(), nullptr) << m;
+                EXPECT_EQ(node.CasterCacheMap(m).Texture()->Format(), fRenderDirectionalShadowNode::kReflectiveFormats[m]) << m;
+            }
+        scene.pipeline.DetachNode(&node);
     }
-    scene.pipeline.DetachNode(&node);
 }
