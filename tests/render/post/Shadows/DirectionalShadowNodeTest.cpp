@@ -115,7 +115,7 @@ TEST(DirectionalShadowNode, BiasChangesRemakeTheCascadesAndDistanceChangesTakeEf
     for (uint32_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(node.DepthBiasUnits(i), -16777);
-        EXPECT_EQ(node.SlopeBias(i), -2.5f);
+        EXPECT_EQ(node.SlopeBias(i), i < 2 ? -2.5f : -150.0f);
     }
     DirectionalShadowSettings s;
     s.distances[0] = 7.0f;
@@ -249,7 +249,9 @@ TEST_F(DirectionalShadowAtlas, EachCascadeDrawsTheShadowPassIntoItsTileOfTheAtla
             EXPECT_EQ(d.viewport.width, 1024u);
             EXPECT_EQ(d.viewport.height, 1024u);
             EXPECT_NE(d.state, device->DefaultRasterizerState());
-            EXPECT_EQ(d.state, log.draws[0].state) << "the default biases are alike";
+            // The near cascades' default biases are alike, and so are the far ones'.
+            EXPECT_EQ(d.state, log.draws[i < 2 ? 0 : 2].state) << i;
+            EXPECT_EQ(d.state == log.draws[0].state, i < 2) << i;
             EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
             EXPECT_EQ(d.colour[0], nullptr) << "depth alone";
             EXPECT_EQ(d.published[0], &node.Atlas());
@@ -269,7 +271,7 @@ TEST_F(DirectionalShadowAtlas, EachCascadeDrawsTheShadowPassIntoItsTileOfTheAtla
     scene.Frame();
     ASSERT_EQ(log.draws.size(), 4u);
     EXPECT_EQ(log.draws[1].state, log.draws[0].state);
-    EXPECT_NE(log.draws[2].state, log.draws[0].state);
+    EXPECT_NE(log.draws[2].state, log.draws[3].state) << "cascade 2's own depth bias";
     scene.pipeline.DetachNode(&node);
 }
 
@@ -450,3 +452,4 @@ TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersOnlyWhileTheyDrawFirs
         scene.pipeline.DetachNode(&node);
     }
 }
+
