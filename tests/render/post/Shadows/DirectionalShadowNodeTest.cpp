@@ -192,6 +192,32 @@ private:
     const fRenderShadowCascades* m_block;
 };
 
+// A renderer in every bucket of the shadow pass whose technique sets its own rasteriser state.
+class OwnStateCaster final : public fRenderer
+{
+public:
+    OwnStateCaster(fRenderPipeline* pipeline, f3dRasterizerState* state) : fRenderer(pipeline), m_state(state) {}
+    void FrameSetup() override {}
+    void FrameUpdate(uint32_t) override {}
+    void FramePresent(uint32_t) override {}
+    void EndRender() override {}
+    uint32_t CollectDraws(fRenderView*, fRenderPass* pass, fRenderContext*) override
+    {
+        uint32_t bits = 0;
+        for (uint32_t i = 0; pass && (pass->Kind() & fRenderPass::kShadow) && i < pass->BucketCapacity(); ++i)
+            if (fRenderPassBucket* b = pass->Bucket(i))
+                bits |= b->Bit();
+        return bits;
+    }
+    void DrawBucket(fRenderView*, fRenderPass*, fRenderPassBucket*, fRenderContext* context) override
+    {
+        context->DeviceContext()->SetRasterizerState(m_state);
+    }
+
+private:
+    f3dRasterizerState* m_state;
+};
+
 class DirectionalShadowAtlas : public RecordingDeviceFixture
 {
 protected:
@@ -453,3 +479,41 @@ TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersOnlyWhileTheyDrawFirs
     }
 }
 
+// A renderer that sets its own rasteriser state for its draws leaves the next renderer's draws in
+// a cascade the cascade's biased state, as they are drawn by a renderer before it.
+TEST_F(DirectionalShadowAtlas, ARenderersOwnRasteriserStateStaysWithItsOwnDraws)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    f3dRasterizerDesc desc = {};
+    desc.fillMode = 2;
+    desc.slopeScaledDepthBias = 60.0f;
+    desc.depthClip = 1;
+    f3dRasterizerState* steep = device->GetRasterizerState(desc);
+    ASSERT_NE(steep, nullptr);
+    {
+        // The table draws in slot order: before, own, after.
+        CascadeDrawLog before(&scene.pipeline, &f.block);
+        OwnStateCaster own(&scene.pipeline, steep);
+        CascadeDrawLog after(&scene.pipeline, &f.block);
+        fRenderDirectionalShadowNode node(f.setup);
+        scene.pipeline.AddRootNode(&node);
+        scene.Frame();
+        ASSERT_EQ(before.draws.size(), 4u);
+        ASSERT_EQ(after.draws.size(), 4u);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(after.draws[i].view, before.draws[i].view) << i;
+            EXPECT_EQ(after.draws[i].state, before.draws[i].state) << i;
+            EXPECT_NE(after.draws[i].state, steep) << i;
+        }
+        scene.pipeline.DetachNode(&node);
+    }
+    steep->Release();
+}
