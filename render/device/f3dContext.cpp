@@ -981,6 +981,17 @@ void f3dContext::CopyTexture(f3dView* source, f3dView* destination)
         m_context->Flush();
 }
 
+void f3dContext::CopyTextureRegion(f3dTexture* destination, uint32_t x, uint32_t y, f3dTexture* source, uint32_t sourceX,
+                                   uint32_t sourceY, uint32_t width, uint32_t height)
+{
+    GpuResource* dst = destination && destination->Resource() ? destination->Resource()->texture : nullptr;
+    GpuResource* src = source && source->Resource() ? source->Resource()->texture : nullptr;
+    if (!dst || !src || !width || !height)
+        return;
+    const GpuRect region = {int32_t(sourceX), int32_t(sourceY), int32_t(sourceX + width), int32_t(sourceY + height)};
+    m_context->CopyTextureRegion(dst, 0, x, y, src, 0, region);
+}
+
 // ---- Transient vertices ---------------------------------------------------------------------
 
 f3dBufferResource* f3dContext::CreateDynamicVertexBuffer(uint32_t bytes)

@@ -120,6 +120,10 @@ public:
                               int32_t baseVertex, uint32_t firstInstance);
     void ResolveTarget(f3dView* source, f3dView* destinationView, f3dTexture* destinationTexture);
     void CopyTexture(f3dView* source, f3dView* destination);
+    // The width x height texels at (sourceX, sourceY) of the source's top mip to (x, y) of the
+    // destination's; both 2D textures of one format (a depth atlas and its copy).
+    void CopyTextureRegion(f3dTexture* destination, uint32_t x, uint32_t y, f3dTexture* source, uint32_t sourceX,
+                           uint32_t sourceY, uint32_t width, uint32_t height);
     // Mip streaming: the texture loses its `count` largest mips (fewer while the new top mip would
     // be smaller than one format block, at least one mip kept); the rest are copied into a new
     // resource the texture adopts. Volumes are not shrunk. Device thread.

@@ -53,10 +53,20 @@ SurfaceMesh::SurfaceMesh(ExtrusionRegistry& registry, const ResourceReference& m
     MarkLive();
 }
 
+namespace
+{
+std::atomic<uint64_t> g_surfaceContentRevision{0};
+
+void SurfaceContentChanged() { g_surfaceContentRevision.fetch_add(1, std::memory_order_release); }
+}  // namespace
+
+const std::atomic<uint64_t>& SurfaceBatch::ContentRevision() { return g_surfaceContentRevision; }
+
 void SurfaceMesh::MarkChanged()
 {
     if (m_batch)
         m_batch->m_revision.fetch_add(1, std::memory_order_release);
+    SurfaceContentChanged();
 }
 
 SurfaceMesh::~SurfaceMesh()
@@ -216,6 +226,7 @@ void SurfaceBatch::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount
         {
             m_renderable = new Renderable(*this, drawing.renderables, material);
             material->Release();  // the renderable holds its own
+            SurfaceContentChanged();
         }
         else
             m_materialMissing = true;
@@ -239,11 +250,13 @@ SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMe
     if (m_layout)
         m_layout->AddRef();
     MarkLive();
+    SurfaceContentChanged();
 }
 
 SurfaceBatch::~SurfaceBatch()
 {
     FinishFrame();
+    SurfaceContentChanged();
     if (m_renderable)
     {
         std::lock_guard<std::mutex> hold(g_surfaceRetiredLock);
@@ -594,6 +607,7 @@ void SurfaceMaterial::AddSurface(SurfaceGroup* group, SurfaceMesh* mesh)
     batch->WaitForFill();
     batch->m_surfaces.EmplaceBack(mesh);
     batch->m_revision.fetch_add(1, std::memory_order_release);
+    SurfaceContentChanged();
     mesh->m_batch = batch;
     ProcessPending(false);
 }
@@ -617,6 +631,7 @@ void SurfaceMaterial::RemoveSurface(SurfaceGroup* group, SurfaceMesh* mesh)
         removeFrom(mesh->m_batch->m_surfaces);
         mesh->m_batch->m_revision.fetch_add(1, std::memory_order_release);
     }
+    SurfaceContentChanged();
     mesh->m_batch = nullptr;
     hold.Reset();
     ProcessPending(false);

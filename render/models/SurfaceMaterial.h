@@ -196,6 +196,10 @@ public:
     uint64_t TakeOwnDraws();
     // The render clean-up, after the frame's draws: the renderables of batches destroyed since.
     static void FreeRetiredRenderables();
+    // Moves with every change to what any batch can draw: a mesh's vertices, indices, bounds or
+    // flags, a surface added or removed, a batch made, given its renderable or destroyed (any
+    // thread). The shadow cascades keep the batches' depth while it stands still.
+    static const std::atomic<uint64_t>& ContentRevision();
 
     const fArray<ExtrusionRef<SurfaceMesh>>& Surfaces() const { return m_surfaces; }
     const fArray<SurfaceDrawRange>& Ranges() const { return m_ranges; }

@@ -329,6 +329,12 @@ public:
     bool Prepared() const { return m_prepared; }
     void OnViewAdded(fRenderView* view) override { CreateViewNode(view); }
     void OnViewRemoved(fRenderView* view) override { DestroyViewNode(view); }
+    // The view's draw records of its last draw list.
+    uint64_t ViewItemCount(fRenderView* view) const override
+    {
+        const frAtlasModelRendererViewNode* node = ViewNode(view);
+        return node ? node->Records().size() : 0;
+    }
 
     uint32_t TypeCount() const { return uint32_t(m_types.size()); }
     frAtlasStreamType* Type(uint32_t i) const { return m_types[i]; }

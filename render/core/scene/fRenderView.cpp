@@ -7,6 +7,7 @@
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/scene/fRenderer.h"
+#include "render/device/f3dCachedState.h"
 #include "render/device/f3dContext.h"
 #include "render/views/ThreadSlot.h"
 
@@ -287,14 +288,34 @@ void fRenderPassNode::Execute(fRenderContext* context)
         if (context)
             context->Reset();
         const uint32_t slot = ViewCallerSlot();
-        fRenderDepthSortedRecord* sorted = fRenderSortThreadList(b, slot);
+        // The node's rasteriser state (a shadow cascade's bias) as its binders left it: a renderer
+        // whose technique sets its own gets it for its own draws only, never the next renderer's.
+        f3dContext* dc = context ? context->DeviceContext() : nullptr;
+        const f3dRef<f3dRasterizerState> nodeRasterizer(dc ? dc->RasterizerState() : nullptr);
+        const auto restoreRasterizer = [dc, &nodeRasterizer]() {
+            if (dc && dc->RasterizerState() != nodeRasterizer.Get())
+                dc->SetRasterizerState(nodeRasterizer.Get());
+        };
+        fRenderDepthSortedRecord* sorted = casters == Casters::kStatic ? nullptr : fRenderSortThreadList(b, slot);
         for (uint32_t r = 0; r < renderers->count; ++r)
             if (fRenderer* renderer = renderers->slots[r])
                 if (renderer->masks[slot] & b->Bit())
-                    renderer->DrawBucket(m_view, m_pass, b, context);
+                {
+                    const bool isStatic = renderer->staticCasterRevision != nullptr;
+                    if (casters == Casters::kAll || (casters == Casters::kStatic) == isStatic)
+                    {
+                        renderer->DrawBucket(m_view, m_pass, b, context);
+                        restoreRasterizer();
+                    }
+                }
+        if (casters == Casters::kStatic)
+            continue;
         // Transparent records after every renderer's sorted items, back to front across renderers.
         while (sorted)
+        {
             sorted = sorted->handler.callback(sorted->handler.renderer, sorted, context, &sorted->handler);
+            restoreRasterizer();
+        }
         b->ResetSortedList(slot);
     }
 }

@@ -185,6 +185,16 @@ public:
     fRenderPass* Pass() const { return m_pass; }
     fRenderView* View() const { return m_view; }
 
+    // Which renderers draw: all, only the static casters (renderers with a static caster
+    // revision) or only the others. A node drawing only static casters leaves the buckets'
+    // depth-sorted lists to a node of the same view that draws the others after it.
+    enum class Casters : uint8_t
+    {
+        kAll,
+        kStatic,
+        kMoving,
+    };
+
 private:
     fRenderPipeline* m_pipeline;
     fRenderPass* m_pass;
@@ -193,4 +203,5 @@ private:
 public:
     uint32_t firstBucket;
     uint32_t lastBucket;
+    Casters casters = Casters::kAll;
 };

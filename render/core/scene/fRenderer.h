@@ -3,6 +3,7 @@
 // pipeline's draw items.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class f3dDevice;
@@ -42,12 +43,20 @@ public:
     virtual void OnBucketRemoved(fRenderPassBucket*) {}
     virtual void OnViewAdded(fRenderView*) {}
     virtual void OnViewRemoved(fRenderView*) {}
+    // The items the renderer holds for the view this frame (before culling by pass): a static
+    // caster renderer's items in a view change only with its revision once the view is gathered.
+    virtual uint64_t ViewItemCount(fRenderView*) const { return 0; }
 
     int32_t Slot() const { return m_slot; }
     fRenderPipeline* Pipeline() const { return m_pipeline; }
 
     uint32_t masks[kThreadSlots] = {};
     bool needsFrameStart = false;
+    // Set (not owned) on a renderer whose shadow-pass draws are static casters: for the same
+    // view cameras and culling volume they draw the same depth until the counter moves. Its
+    // owner bumps it on every change to what the renderer draws. Null: the draws may change
+    // every frame.
+    const std::atomic<uint64_t>* staticCasterRevision = nullptr;
 
 protected:
     // Derived constructors call it once they can take calls, derived destructors the removal.
@@ -107,6 +116,11 @@ public:
     // by another record) found in the record list.
     ViewRecord* FindRecord(fRenderView* view) const;
     uint32_t RecordCount() const;
+    uint64_t ViewItemCount(fRenderView* view) const override
+    {
+        const ViewRecord* record = FindRecord(view);
+        return record ? record->count : 0;
+    }
 
     bool frameStarted = false;
     bool itemsReset = false;

@@ -6,6 +6,7 @@
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderPipeline.h"
+#include "render/core/scene/fRenderer.h"
 #include "render/core/scene/fShadowCasterVolume.h"
 #include "render/device/f3dCachedState.h"
 #include "render/device/f3dContext.h"
@@ -72,6 +73,36 @@ private:
     uint32_t m_slot;
 };
 
+// The static casters' pass of one cascade: draws them into the kept depth image, and only on the
+// frames whose cascade refills it (the flag is the cascade's, set just before by its view).
+class StaticCasterPassNode final : public fRenderPassNode
+{
+public:
+    StaticCasterPassNode(fRenderPipeline* pipeline, fRenderPass* pass, fRenderView* view, uint32_t lastBucket, const bool* draw)
+        : fRenderPassNode(pipeline, pass, view, 0, lastBucket), m_draw(draw)
+    {
+        casters = Casters::kStatic;
+    }
+    void Prepare(fRenderContext* context) override
+    {
+        if (*m_draw)
+            fRenderPassNode::Prepare(context);
+    }
+    void Execute(fRenderContext* context) override
+    {
+        if (*m_draw)
+            fRenderPassNode::Execute(context);
+    }
+    void Finish(fRenderContext* context) override
+    {
+        if (*m_draw)
+            fRenderPassNode::Finish(context);
+    }
+
+private:
+    const bool* m_draw;
+};
+
 fRenderPass* ShadowWritePass(fRenderPipeline* pipeline, uint32_t mode)
 {
     return pipeline ? pipeline->GetPassTable()->BuiltInPass(mode == 1 ? fRenderPassTable::kReflectiveShadowPass
@@ -80,14 +111,43 @@ fRenderPass* ShadowWritePass(fRenderPipeline* pipeline, uint32_t mode)
 }
 }  // namespace
 
+// Runs one step of a cascade's kept static-caster depth inside its view: the decision (with the
+// clear of a tile to refill) before the static casters' pass, the copy into the atlas after it.
+class fRenderDirectionalShadowNode::CasterCacheNode final : public fRenderNode
+{
+public:
+    CasterCacheNode(fRenderDirectionalShadowNode* owner, uint32_t cascade, bool restore)
+        : m_owner(owner), m_cascade(cascade), m_restore(restore)
+    {
+    }
+    void Execute(fRenderContext* context) override
+    {
+        if (m_restore)
+            m_owner->RestoreStaticCasters(m_cascade, context);
+        else
+            m_owner->CopyStaticCasters(m_cascade, context);
+    }
+
+private:
+    fRenderDirectionalShadowNode* m_owner;
+    uint32_t m_cascade;
+    bool m_restore;
+};
+
 // One cascade: its camera set (render camera, culling camera, the view's third), the view over it
-// that draws the shadow pass, the pass node drawing all of the pass's buckets, and its tile.
+// that draws the shadow pass, and its tile. The view's children in order: the kept depth's
+// decision, the static casters' pass into the kept depth, its copy into the atlas, and the pass
+// node drawing the other casters (every caster while the static ones are not kept apart).
 struct fRenderDirectionalShadowNode::CascadeEntry
 {
     std::unique_ptr<fRenderViewContext> context;
     std::unique_ptr<fRenderView> view;
+    std::unique_ptr<CasterCacheNode> restore;
+    std::unique_ptr<StaticCasterPassNode> staticPass;
+    std::unique_ptr<CasterCacheNode> copy;
     std::unique_ptr<fRenderPassNode> pass;
     ShadowTileBinder tile;
+    bool drawStatic = false;
 };
 
 fRenderDirectionalShadowNode::fRenderDirectionalShadowNode(const DirectionalShadowSetup& setup) : m_setup(setup)
@@ -96,6 +156,10 @@ fRenderDirectionalShadowNode::fRenderDirectionalShadowNode(const DirectionalShad
     m_settings.snapTexels = 4;
     m_nullBinder = std::make_unique<fColourTargetBinder>(&m_nullColour);
     m_atlasBinder = std::make_unique<fDepthTargetBinder>(&m_atlas);
+    m_cacheBinder = std::make_unique<fDepthTargetBinder>(&m_casterCache);
+    m_cacheReflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_cacheReflective[0]);
+    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
+        m_cacheReflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_cacheReflective[i], i);
     m_reflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_reflective[0]);
     for (uint32_t i = 1; i < kReflectiveMaps; ++i)
         m_reflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_reflective[i], i);
@@ -158,16 +222,27 @@ void fRenderDirectionalShadowNode::DestroyCascades()
             continue;
         if (entry->view)
         {
-            entry->view->RemoveChild(entry->pass.get());
+            for (fRenderNode* child : {static_cast<fRenderNode*>(entry->restore.get()), static_cast<fRenderNode*>(entry->staticPass.get()),
+                                       static_cast<fRenderNode*>(entry->copy.get()), static_cast<fRenderNode*>(entry->pass.get())})
+                if (child)
+                    entry->view->RemoveChild(child);
             RemoveChild(entry->view.get());
         }
         // The view before its camera set: the view leaves the set's pass bits.
         entry->pass.reset();
+        entry->copy.reset();
+        entry->staticPass.reset();
+        entry->restore.reset();
         entry->view.reset();
         entry->context.reset();
         entry.reset();
     }
     m_atlas.Release();
+    m_casterCache.Release();
+    for (fRenderTexture& map : m_cacheReflective)
+        map.Release();
+    m_cache.Invalidate();
+    m_keepStatic = false;
     for (fRenderTexture& map : m_reflective)
         map.Release();
 }
@@ -216,6 +291,18 @@ void fRenderDirectionalShadowNode::BuildCascades()
             entry->tile.state = m_setup.device->GetRasterizerState(desc);
         }
         entry->pass->shaderBinders.PushBack(&entry->tile);
+        entry->restore = std::make_unique<CasterCacheNode>(this, i, true);
+        entry->staticPass = std::make_unique<StaticCasterPassNode>(
+            pipeline, pass, entry->view.get(), pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0, &entry->drawStatic);
+        entry->staticPass->depthTarget = m_cacheBinder.get();
+        entry->staticPass->colourTarget = m_setup.mode == 1 ? m_cacheReflectiveBinders[0].get() : m_nullBinder.get();
+        for (uint32_t m = 1; m_setup.mode == 1 && m < kReflectiveMaps; ++m)
+            entry->staticPass->AddTarget(m_cacheReflectiveBinders[m].get());
+        entry->staticPass->shaderBinders.PushBack(&entry->tile);
+        entry->copy = std::make_unique<CasterCacheNode>(this, i, false);
+        entry->view->AddChild(entry->restore.get());
+        entry->view->AddChild(entry->staticPass.get());
+        entry->view->AddChild(entry->copy.get());
         entry->view->AddChild(entry->pass.get());
         AddChild(entry->view.get());
         m_entries[i] = std::move(entry);
@@ -239,10 +326,120 @@ void fRenderDirectionalShadowNode::ApplySettings(const DirectionalShadowSettings
     rebuilds.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool fRenderDirectionalShadowNode::StaticCasterRevision(uint64_t& revision) const
+{
+    revision = 0;
+    bool any = false;
+    const fRendererTable* renderers = m_setup.pipeline ? m_setup.pipeline->GetRendererTable() : nullptr;
+    for (uint32_t i = 0; renderers && i < renderers->count; ++i)
+        if (const fRenderer* r = renderers->slots[i])
+            if (r->staticCasterRevision)
+            {
+                revision += r->staticCasterRevision->load(std::memory_order_acquire);
+                any = true;
+            }
+    return any;
+}
+
+bool fRenderDirectionalShadowNode::StaticCastersDrawFirst() const
+{
+    const fRendererTable* renderers = m_setup.pipeline ? m_setup.pipeline->GetRendererTable() : nullptr;
+    bool other = false;
+    for (uint32_t i = 0; renderers && i < renderers->count; ++i)
+        if (const fRenderer* r = renderers->slots[i])
+        {
+            if (r->staticCasterRevision && other)
+                return false;
+            other = other || !r->staticCasterRevision;
+        }
+    return true;
+}
+
+bool fRenderDirectionalShadowNode::MakeCasterCache()
+{
+    const f3dTexture* atlas = m_atlas.Texture();
+    if (!m_casterCache.Texture())
+    {
+        m_cache.Invalidate();
+        if (!m_casterCache.Create(m_setup.device, kAtlasFormat, atlas->Width(), atlas->Height(), kAtlasFlags, 1))
+            return false;
+    }
+    for (uint32_t m = 0; m_setup.mode == 1 && m < kReflectiveMaps; ++m)
+        if (!m_cacheReflective[m].Texture())
+        {
+            m_cache.Invalidate();
+            if (!m_cacheReflective[m].Create(m_setup.device, kReflectiveFormats[m], atlas->Width(), atlas->Height(), kReflectiveFlags, 1))
+                return false;
+        }
+    return m_casterCache.Texture() != nullptr;
+}
+
+void fRenderDirectionalShadowNode::CopyTiles(uint32_t i, f3dContext* dc, bool intoCache)
+{
+    uint32_t x = 0, y = 0, size = 0;
+    Tile(i, x, y, size);
+    const auto copy = [&](fRenderTexture& live, fRenderTexture& kept) {
+        if (intoCache)
+            dc->CopyTextureRegion(kept.Texture(), x, y, live.Texture(), x, y, size, size);
+        else
+            dc->CopyTextureRegion(live.Texture(), x, y, kept.Texture(), x, y, size, size);
+    };
+    copy(m_atlas, m_casterCache);
+    for (uint32_t m = 0; m_setup.mode == 1 && m < kReflectiveMaps; ++m)
+        copy(m_reflective[m], m_cacheReflective[m]);
+}
+
+void fRenderDirectionalShadowNode::RestoreStaticCasters(uint32_t i, fRenderContext* context)
+{
+    CascadeEntry* entry = i < kCascades ? m_entries[i].get() : nullptr;
+    if (!entry)
+        return;
+    entry->drawStatic = false;
+    f3dContext* dc = context ? context->DeviceContext() : nullptr;
+    f3dTexture* atlas = m_atlas.Texture();
+    f3dTexture* kept = m_casterCache.Texture();
+    if (!m_keepStatic || !dc || !atlas || !kept)
+        return;
+    uint32_t tile[3] = {};
+    Tile(i, tile[0], tile[1], tile[2]);
+    const uint32_t size[2] = {atlas->Width(), atlas->Height()};
+    uint64_t items = 0;
+    const fRendererTable* renderers = m_setup.pipeline ? m_setup.pipeline->GetRendererTable() : nullptr;
+    for (uint32_t r = 0; renderers && r < renderers->count; ++r)
+        if (const fRenderer* renderer = renderers->slots[r])
+            if (renderer->staticCasterRevision)
+                items += renderer->ViewItemCount(entry->view.get());
+    const ShadowCasterKey key = ShadowCasterKey::Make(m_frameRevision, entry->view->ConstantInputs(), entry->context->position,
+                                                      entry->context->cullVolume, tile, size, m_depthBiasUnits[i], m_slopeBias[i], items);
+    if (m_cache.Use(i, key))
+        return;
+    // No cascade has drawn into this tile of the atlas and maps yet: they hold the clears, which
+    // the kept tiles take before the static casters draw.
+    CopyTiles(i, dc, true);
+    entry->drawStatic = true;
+}
+
+void fRenderDirectionalShadowNode::CopyStaticCasters(uint32_t i, fRenderContext* context)
+{
+    f3dContext* dc = context ? context->DeviceContext() : nullptr;
+    if (!m_keepStatic || !dc || i >= kCascades || !m_entries[i])
+        return;
+    CopyTiles(i, dc, false);
+}
+
 void fRenderDirectionalShadowNode::OnFrameSetup()
 {
     if (m_isFitted || !m_setup.cascades || !m_setup.cameraSet || !m_setup.light)
         return;
+    // The static casters are kept apart while some renderer draws them (in mode 1 while they draw
+    // first); the kept images are made the first frame that happens, and every cascade fills them.
+    uint64_t revision = 0;
+    m_keepStatic = m_setup.device && m_atlas.Texture() && StaticCasterRevision(revision) &&
+                   (m_setup.mode != 1 || StaticCastersDrawFirst()) && MakeCasterCache();
+    m_frameRevision = revision;
+    for (std::unique_ptr<CascadeEntry>& entry : m_entries)
+        if (entry && entry->pass)
+            entry->pass->casters = m_keepStatic ? fRenderPassNode::Casters::kMoving : fRenderPassNode::Casters::kAll;
     // Camera 2 of the view's set is its culling camera: the cascades cover what the view culls to.
     const frCamera& camera = m_setup.cameraSet->cameras[1];
     m_fitted = DirectionalShadowFit::Fit(m_settings, camera, m_setup.light->direction, *m_setup.cascades, m_fit);

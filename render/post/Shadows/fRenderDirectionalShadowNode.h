@@ -4,13 +4,20 @@
 // pass) into its tile of one depth atlas, which it publishes with the block before execution. In
 // mode 1 the cascades draw the reflective shadow pass, which also writes three reflective maps of
 // the atlas's size (depth, normal, albedo) for the light propagation volumes. The block is
-// emptied at the end of render, so every frame starts from an empty block.
+// emptied at the end of render, so every frame starts from an empty block. The static casters'
+// depth (renderers with a static caster revision: the world's surfaces), and in mode 1 their
+// reflective maps, are kept per cascade in images of the atlas's size and copied into the tiles
+// while nothing they read changed; the other casters draw over them every frame. Depth writes
+// keep the nearest depth whatever the draw order; the maps' texels are the last passing
+// fragment's, so mode 1 keeps them only while the static casters' renderers come first in the
+// renderer table, which makes the draws' order the same either way.
 #pragma once
 
 #include "render/core/scene/fRenderNode.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/cull/frCullVolume.h"
+#include "render/post/Shadows/ShadowCasterCache.h"
 #include "render/post/Shadows/fRenderDirectionalShadowFit.h"
 #include "render/views/system/RenderWideNodes.h"
 
@@ -62,6 +69,13 @@ public:
     fRenderTexture& Atlas() { return m_atlas; }
     // Mode 1's reflective map i (no texture in mode 0 or without a device).
     fRenderTexture& ReflectiveMap(uint32_t i) { return m_reflective[i < kReflectiveMaps ? i : 0]; }
+    // The kept static-caster depth (made once the pipeline has a static-caster renderer), mode 1's
+    // kept reflective maps, and the tiles' validity.
+    fRenderTexture& CasterCache() { return m_casterCache; }
+    fRenderTexture& CasterCacheMap(uint32_t i) { return m_cacheReflective[i < kReflectiveMaps ? i : 0]; }
+    const ShadowCasterCache& CasterCacheState() const { return m_cache; }
+    // Whether this frame's cascades keep the static casters apart (set at frame set-up).
+    bool KeepsStaticCasters() const { return m_keepStatic; }
     fRenderView* CascadeView(uint32_t i) const;
     // Cascade i's tile of the atlas, in texels.
     void Tile(uint32_t i, uint32_t& x, uint32_t& y, uint32_t& size) const;
@@ -75,7 +89,19 @@ public:
 
 private:
     struct CascadeEntry;
+    class CasterCacheNode;
+    friend class CasterCacheNode;
     void BuildCascades();
+    // The summed revision of the pipeline's static-caster renderers; false without any.
+    bool StaticCasterRevision(uint64_t& revision) const;
+    // Whether every static-caster renderer comes before every other renderer in the table.
+    bool StaticCastersDrawFirst() const;
+    bool MakeCasterCache();
+    // Copies cascade i's tile of the atlas (and in mode 1 of the maps) one way or the other.
+    void CopyTiles(uint32_t i, f3dContext* dc, bool intoCache);
+    // Cascade i's view is about to draw: decides whether its static casters are drawn again.
+    void RestoreStaticCasters(uint32_t i, fRenderContext* context);
+    void CopyStaticCasters(uint32_t i, fRenderContext* context);
     void DestroyCascades();
     void BindTargets(fRenderTargetNode& node);
 
@@ -91,9 +117,18 @@ private:
     // The null colour target every cascade binds beside the atlas depth.
     fRenderTexture m_nullColour;
     fRenderTexture m_atlas;
+    fRenderTexture m_casterCache;
+    fRenderTexture m_cacheReflective[kReflectiveMaps];
+    ShadowCasterCache m_cache;
+    // Read at frame set-up, before the frame's fills: an edit after it moves the revision past
+    // the kept one, so the next frame refills.
+    uint64_t m_frameRevision = 0;
+    bool m_keepStatic = false;
     fRenderTexture m_reflective[kReflectiveMaps];
     std::unique_ptr<fColourTargetBinder> m_nullBinder;
     std::unique_ptr<fDepthTargetBinder> m_atlasBinder;
+    std::unique_ptr<fDepthTargetBinder> m_cacheBinder;
+    std::unique_ptr<fTargetBinder> m_cacheReflectiveBinders[kReflectiveMaps];
     // Mode 1: map 0 in colour slot 0, maps 1 and 2 in slots 1 and 2.
     std::unique_ptr<fTargetBinder> m_reflectiveBinders[kReflectiveMaps];
     std::unique_ptr<CascadeEntry> m_entries[kCascades];

@@ -91,7 +91,10 @@ void DirectionalShadowSettings::SetDefaults()
         farMargins[i] = 64.0f;
         fitFlags[i] = 0;
         depthBias[i] = 0.001f;
-        slopeBias[i] = 2.5f;
+        // The far cascades' casters need a much steeper slope bias than their texel size
+        // alone asks for, or the park's hills shadow themselves there; the near ones keep 2.5
+        // so that thin casters (fences, rails) keep their shadows.
+        slopeBias[i] = i < 2 ? 2.5f : 150.0f;
     }
     snapTexels = 1;
     quality = 3;

@@ -39,7 +39,7 @@ struct DirectionalShadowSettings
     float farMargins[kCascades] = {};   // 64 m beyond the slice
     uint32_t fitFlags[kCascades] = {};  // 0: fit mode (low 16 bits) and options; no file key
     float depthBias[kCascades] = {};    // 0.001
-    float slopeBias[kCascades] = {};    // 2.5
+    float slopeBias[kCascades] = {};    // 2.5 for cascades 0 and 1, 150 beyond
     int32_t snapTexels = 1;             // the shadow node always uses 4
     uint32_t quality = 3;               // cascade layout code: 4 cascades
     uint32_t resolution = 1024;         // of one tile: 512..2048, a multiple of 256

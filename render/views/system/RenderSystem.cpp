@@ -178,6 +178,10 @@ bool RenderSystem::Initialise(const RenderSystemStartDesc& desc)
         m_materialSystemStarted =
             fMaterialSystem::Startup(m_effectPool, m_materials.get(), m_pipeline->GetPassTable()->Capacity());
     m_renderables.reset(new (std::nothrow) fMaterialRenderer(m_pipeline.get(), m_device));
+    // Its only draw items are the surface batches' (terrain, skirts, path surfaces): their depth
+    // changes only with their content, which the batches count.
+    if (m_renderables)
+        m_renderables->staticCasterRevision = &SurfaceBatch::ContentRevision();
     SurfaceDrawing drawing;
     drawing.renderables = m_renderables.get();
     drawing.materials = m_materials.get();

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -981,6 +982,50 @@ Model2SetWriter::Description StandingBoxModel(float x0, float x1, float z0, floa
     return d;
 }
 
+// A renderer of shadow casters whose technique sets its own rasteriser state (a steep slope bias,
+// as foliage takes) for its draws; it has something in every bucket of the shadow passes.
+class OwnRasterizerRenderer final : public fRenderer
+{
+public:
+    OwnRasterizerRenderer(fRenderPipeline* pipeline, f3dDevice* device) : fRenderer(pipeline)
+    {
+        f3dRasterizerDesc desc = {};
+        desc.fillMode = 2;
+        desc.cullMode = 0;
+        desc.slopeScaledDepthBias = 60.0f;
+        desc.depthClip = 1;
+        m_state = device->GetRasterizerState(desc);
+    }
+    ~OwnRasterizerRenderer() override
+    {
+        if (m_state)
+            m_state->Release();
+    }
+    void FrameSetup() override {}
+    void FrameUpdate(uint32_t) override {}
+    void FramePresent(uint32_t) override {}
+    void EndRender() override {}
+    uint32_t CollectDraws(fRenderView*, fRenderPass* pass, fRenderContext*) override
+    {
+        uint32_t bits = 0;
+        for (uint32_t i = 0; pass && (pass->Kind() & fRenderPass::kShadow) && i < pass->BucketCapacity(); ++i)
+            if (fRenderPassBucket* b = pass->Bucket(i))
+                bits |= b->Bit();
+        return bits;
+    }
+    void DrawBucket(fRenderView*, fRenderPass*, fRenderPassBucket*, fRenderContext* context) override
+    {
+        if (f3dContext* dc = context->DeviceContext())
+            dc->SetRasterizerState(m_state);
+        ++buckets;
+    }
+    bool Made() const { return m_state != nullptr; }
+    uint64_t buckets = 0;
+
+private:
+    f3dRasterizerState* m_state = nullptr;
+};
+
 // A caster of the end-to-end shadow case: its model set, its placement (position, then the
 // orientation x, y, z, w) and its local box (a flat one has no thickness along one axis).
 struct ShadowCaster
@@ -1180,5 +1225,275 @@ TEST_F(AtlasMainPassVulkan, APlacedModelsShadowIsCollectedWhereTheSunsRayFromThe
         device->ImmediateContext()->UnbindAll();
         models.Unload();
     }
+}
+// The shadow cascades keep the static casters' depth between frames: a box on a renderer whose
+// draws count as static casters, a flat square on one whose draws do not. Every frame's atlas
+// holds the same bits as a frame that draws every caster into it directly, whether the kept depth
+// served it, a static caster was edited (the revision moved) or the cascades' fit moved with the
+// view; and the square's shadow follows it while the box's depth is kept. Mode 1's reflective
+// maps, kept beside the depth, hold the same bits too.
+TEST_F(AtlasMainPassVulkan, KeptStaticCasterDepthLeavesTheAtlasAsDrawingEveryCaster)
+{
+    ModelSetStages boxModels, squareModels;
+    std::string error;
+    ASSERT_TRUE(boxModels.Take(StandingBoxModel(0.25f, 0.55f, -0.1f, 0.2f, 1.5f), &error)) << error;
+    ASSERT_TRUE(squareModels.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(boxModels.LoadAll());
+    ASSERT_TRUE(squareModels.LoadAll());
+    for (const uint32_t mode : {0u, 1u})
+    {
+        SCOPED_TRACE(mode);
+        {
+            fRenderSettings settings = SceneTestSettings(device, effects);
+            settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+            ScenePipeline scene(settings);
+            fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+            const auto placeView = [&viewSet](float x) {
+                for (frCamera& c : viewSet.cameras)
+                {
+                    c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+                    c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+                    c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
+                    c.Transform.row[3] = fVector4(x, 3.0f, 0.0f, 1.0f);
+                    c.FOVY = 1.0f, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
+                    c.DirtyFlags = frCamera::DirtyAll;
+                    c.UpdateViewProjection();
+                }
+            };
+            placeView(0.0f);
+            const int32_t slot = viewSet.BitIndex();
+            ASSERT_GE(slot, 0);
+            uint32_t masks[512];
+            for (uint32_t& m : masks)
+                m = ~0u;
+            frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+            frAtlasModelRenderer statics(&scene.pipeline, &parameters, masks);
+            frAtlasModelRenderer movers(&scene.pipeline, &parameters, masks);
+            std::atomic<uint64_t> revision{0};
+            frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+            const frAtlasMaterial* materials[1] = {modelProgram.Material()};
+            ASSERT_NE(materials[0], nullptr);
+
+            fRenderDirectionalLight light;
+            const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};
+            std::copy(L, L + 3, light.direction);
+            fRenderShadowCascades block;
+            light.shadows[slot] = &block;
+            DirectionalShadowSetup setup;
+            setup.pipeline = &scene.pipeline;
+            setup.device = device;
+            setup.cameraSet = &viewSet;
+            setup.light = &light;
+            setup.cascades = &block;
+            setup.mode = mode;
+            fRenderDirectionalShadowNode shadow(setup);
+            DirectionalShadowSettings small;
+            small.resolution = 128;
+            shadow.ApplySettings(small);
+            ASSERT_NE(shadow.Atlas().Texture(), nullptr);
+            scene.pipeline.AddRootNode(&shadow);
+
+            float box[7] = {-0.55f, 0.0f, 0.3f, 0.0f, 0.42261826f, 0.0f, 0.90630779f};
+            const uint32_t seen = ~0u;
+            // One frame with the square at x; keep false draws every caster straight into the atlas.
+            // The atlas's bytes after it.
+            const auto frame = [&](float squareX, bool keep) {
+                statics.staticCasterRevision = keep ? &revision : nullptr;
+                const float square[7] = {squareX, 1.0f, -0.1f, 0.70710678f, 0.0f, 0.0f, 0.70710678f};
+                const void* boxData[1] = {box};
+                const void* squareData[1] = {square};
+                scene.pipeline.BeginFrame(0.02f, 1.0f, false);
+                statics.Reset();
+                statics.AddInstances(statics.Set(0), boxModels.Model(0), 0, materials, nullptr, boxData, 1, nullptr, &seen, 0x1BF);
+                statics.Prepare();
+                statics.Finish();
+                movers.Reset();
+                movers.AddInstances(movers.Set(0), squareModels.Model(0), 0, materials, nullptr, squareData, 1, nullptr, &seen, 0x1BF);
+                movers.Prepare();
+                movers.Finish();
+                scene.pipeline.BeginRender();
+                scene.pipeline.ExecuteGraph(&scene.pipeline);
+                scene.pipeline.EndRender();
+                EXPECT_EQ(shadow.KeepsStaticCasters(), keep);
+                // Every format here has four-byte texels: the atlas's depth, then mode 1's maps.
+                std::vector<uint8_t> bytes;
+                std::vector<fRenderTexture*> images = {&shadow.Atlas()};
+                for (uint32_t m = 0; mode == 1 && m < fRenderDirectionalShadowNode::kReflectiveMaps; ++m)
+                    images.push_back(&shadow.ReflectiveMap(m));
+                for (fRenderTexture* image : images)
+                {
+                    f3dView* view = image->Texture()->GetRenderTargetView(0, 0);
+                    if (!view)
+                        return std::vector<uint8_t>();
+                    f3dLockedRect r = view->Lock(0);
+                    const uint32_t w = image->Texture()->Width(), h = image->Texture()->Height();
+                    for (uint32_t y = 0; r.data && y < h; ++y)
+                        bytes.insert(bytes.end(), static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch,
+                                     static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(w) * 4);
+                    if (r.data)
+                        view->Unlock();
+                    view->Release();
+                }
+                return bytes;
+            };
+            const auto far = [](const std::vector<uint8_t>& a) {
+                return std::count(a.begin(), a.end(), a.empty() ? uint8_t(0) : a.front()) == std::ptrdiff_t(a.size());
+            };
+            const ShadowCasterCache& cache = shadow.CasterCacheState();
+
+            const std::vector<uint8_t> filled = frame(0.2f, true);
+            ASSERT_FALSE(filled.empty()) << "the atlas reads back";
+            EXPECT_FALSE(far(filled)) << "the casters drew";
+            EXPECT_EQ(cache.Refills(), 4u);
+            EXPECT_EQ(filled, frame(0.2f, false)) << "first fill";
+
+            const std::vector<uint8_t> kept = frame(-0.3f, true);
+            EXPECT_EQ(cache.Hits(), 4u);
+            EXPECT_EQ(cache.Refills(), 4u);
+            EXPECT_NE(kept, filled) << "the square's shadow moved with it";
+            EXPECT_EQ(kept, frame(-0.3f, false)) << "kept box depth, square drawn over it";
+
+            box[0] = -0.45f;
+            revision.fetch_add(1);
+            const std::vector<uint8_t> edited = frame(-0.3f, true);
+            EXPECT_EQ(cache.Refills(), 8u) << "a static caster's edit refills every cascade";
+            EXPECT_NE(edited, kept);
+            EXPECT_EQ(edited, frame(-0.3f, false)) << "after the edit";
+
+            placeView(0.35f);
+            const std::vector<uint8_t> moved = frame(-0.3f, true);
+            EXPECT_GT(cache.Refills(), 8u) << "the fit moved with the view";
+            EXPECT_EQ(moved, frame(-0.3f, false)) << "after the fit moved";
+            EXPECT_EQ(frame(-0.3f, true), moved) << "kept again at the new fit";
+
+            scene.pipeline.DetachNode(&shadow);
+            statics.ResetLists();
+            movers.ResetLists();
+        }
+        device->ImmediateContext()->UnbindAll();
+    }
+    boxModels.Unload();
+    squareModels.Unload();
+}
+// A renderer whose technique sets its own rasteriser state for its draws leaves the cascade's
+// state to the renderers after it: a static caster's depth in the atlas is the same whether that
+// renderer draws before or after the static casters' renderer, with the kept depth or without.
+TEST_F(AtlasMainPassVulkan, AnotherRenderersOwnRasteriserStateLeavesTheStaticCastersDepth)
+{
+    ModelSetStages boxModels;
+    std::string error;
+    ASSERT_TRUE(boxModels.Take(StandingBoxModel(0.25f, 0.55f, -0.1f, 0.2f, 1.5f), &error)) << error;
+    ASSERT_TRUE(boxModels.LoadAll());
+    for (const uint32_t mode : {0u, 1u})
+    {
+        SCOPED_TRACE(mode);
+        std::vector<uint8_t> reference;
+        for (const bool ownFirst : {false, true})
+            for (const bool keep : {false, true})
+            {
+                SCOPED_TRACE(::testing::Message() << (ownFirst ? "own state first" : "static casters first")
+                                                  << (keep ? ", kept depth" : ", every caster drawn"));
+                fRenderSettings settings = SceneTestSettings(device, effects);
+                settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+                ScenePipeline scene(settings);
+                fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+                for (frCamera& c : viewSet.cameras)
+                {
+                    c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+                    c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+                    c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
+                    c.Transform.row[3] = fVector4(0.0f, 3.0f, 0.0f, 1.0f);
+                    c.FOVY = 1.0f, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
+                    c.DirtyFlags = frCamera::DirtyAll;
+                    c.UpdateViewProjection();
+                }
+                const int32_t slot = viewSet.BitIndex();
+                ASSERT_GE(slot, 0);
+                uint32_t masks[512];
+                for (uint32_t& m : masks)
+                    m = ~0u;
+                frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+                // The renderer table draws in slot order: the first made draws first.
+                std::unique_ptr<OwnRasterizerRenderer> own;
+                if (ownFirst)
+                    own = std::make_unique<OwnRasterizerRenderer>(&scene.pipeline, device);
+                frAtlasModelRenderer statics(&scene.pipeline, &parameters, masks);
+                if (!ownFirst)
+                    own = std::make_unique<OwnRasterizerRenderer>(&scene.pipeline, device);
+                ASSERT_TRUE(own->Made());
+                ASSERT_EQ(own->Slot() < statics.Slot(), ownFirst);
+                std::atomic<uint64_t> revision{0};
+                statics.staticCasterRevision = keep ? &revision : nullptr;
+                frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+                const frAtlasMaterial* materials[1] = {modelProgram.Material()};
+                ASSERT_NE(materials[0], nullptr);
+
+                fRenderDirectionalLight light;
+                const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};
+                std::copy(L, L + 3, light.direction);
+                fRenderShadowCascades block;
+                light.shadows[slot] = &block;
+                DirectionalShadowSetup setup;
+                setup.pipeline = &scene.pipeline;
+                setup.device = device;
+                setup.cameraSet = &viewSet;
+                setup.light = &light;
+                setup.cascades = &block;
+                setup.mode = mode;
+                fRenderDirectionalShadowNode shadow(setup);
+                DirectionalShadowSettings small;
+                small.resolution = 128;
+                shadow.ApplySettings(small);
+                ASSERT_NE(shadow.Atlas().Texture(), nullptr);
+                scene.pipeline.AddRootNode(&shadow);
+
+                const float box[7] = {-0.55f, 0.0f, 0.3f, 0.0f, 0.42261826f, 0.0f, 0.90630779f};
+                const uint32_t seen = ~0u;
+                const void* boxData[1] = {box};
+                // Two frames: with the kept depth the second is served from it.
+                for (int f = 0; f < 2; ++f)
+                {
+                    scene.pipeline.BeginFrame(0.02f, 1.0f, false);
+                    statics.Reset();
+                    statics.AddInstances(statics.Set(0), boxModels.Model(0), 0, materials, nullptr, boxData, 1, nullptr, &seen, 0x1BF);
+                    statics.Prepare();
+                    statics.Finish();
+                    scene.pipeline.BeginRender();
+                    scene.pipeline.ExecuteGraph(&scene.pipeline);
+                    scene.pipeline.EndRender();
+                }
+                // Mode 1 keeps the static casters apart only while they draw first.
+                const bool kept = keep && (mode != 1 || !ownFirst);
+                EXPECT_EQ(shadow.KeepsStaticCasters(), kept);
+                EXPECT_GT(own->buckets, 0u) << "the renderer with its own state drew in the cascades";
+                EXPECT_EQ(shadow.CasterCacheState().Hits(), kept ? 4u : 0u);
+
+                std::vector<uint8_t> bytes;
+                fRenderTexture& atlas = shadow.Atlas();
+                if (f3dView* view = atlas.Texture()->GetRenderTargetView(0, 0))
+                {
+                    f3dLockedRect r = view->Lock(0);
+                    const uint32_t w = atlas.Texture()->Width(), h = atlas.Texture()->Height();
+                    for (uint32_t y = 0; r.data && y < h; ++y)
+                        bytes.insert(bytes.end(), static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch,
+                                     static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(w) * 4);
+                    if (r.data)
+                        view->Unlock();
+                    view->Release();
+                }
+                ASSERT_FALSE(bytes.empty()) << "the atlas reads back";
+                EXPECT_NE(std::count(bytes.begin(), bytes.end(), bytes.front()), std::ptrdiff_t(bytes.size())) << "the box drew";
+                if (reference.empty())
+                    reference = bytes;
+                else
+                    EXPECT_EQ(bytes, reference) << "the box's depth as drawn with the cascade's own bias";
+
+                scene.pipeline.DetachNode(&shadow);
+                statics.ResetLists();
+                own.reset();
+            }
+        device->ImmediateContext()->UnbindAll();
+    }
+    boxModels.Unload();
 }
 #endif

@@ -393,6 +393,14 @@ void GpuDeferredContext::CopySubresourceRegion(GpuResource* d, uint32_t di, uint
     m_list->commands.push_back([=](GpuContext& c) { c.CopySubresourceRegion(d, di, x, y, z, s, si); });
 }
 
+void GpuDeferredContext::CopyTextureRegion(GpuResource* d, uint32_t di, uint32_t x, uint32_t y, GpuResource* s,
+                                           uint32_t si, const GpuRect& region)
+{
+    Hold(d);
+    Hold(s);
+    m_list->commands.push_back([=](GpuContext& c) { c.CopyTextureRegion(d, di, x, y, s, si, region); });
+}
+
 void GpuDeferredContext::ClearState()
 {
     m_list->commands.push_back([](GpuContext& c) { c.ClearState(); });

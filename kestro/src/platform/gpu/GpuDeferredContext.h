@@ -78,6 +78,8 @@ public:
     void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
     void CopySubresourceRegion(GpuResource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                                uint32_t z, GpuResource* source, uint32_t sourceSubresource) override;
+    void CopyTextureRegion(GpuResource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                           GpuResource* source, uint32_t sourceSubresource, const GpuRect& region) override;
     void ClearState() override;
     // The list goes to the processor when the immediate context executes it.
     void Flush() override {}

@@ -731,6 +731,11 @@ public:
     // Copies a whole source subresource to (x, y, z) of a destination subresource.
     virtual void CopySubresourceRegion(GpuResource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                                        uint32_t z, GpuResource* source, uint32_t sourceSubresource) = 0;
+    // Copies the texels [left, right) x [top, bottom) of a single-sampled 2D texture's
+    // subresource to (x, y) of another's of the same format (depth formats included: the bits
+    // move unchanged). A region outside either subresource copies nothing.
+    virtual void CopyTextureRegion(GpuResource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                                   GpuResource* source, uint32_t sourceSubresource, const GpuRect& region) = 0;
     // Unbinds everything the context holds (the defaults of every stage).
     virtual void ClearState() = 0;
     // Hands what was recorded to the processor.

@@ -775,6 +775,16 @@ public:
             return;
         CopyRows(*d, *s);
     }
+    // Recorded only: depth texels are not simulated, and the recorded textures' other formats
+    // take their region copies through UpdateSubresourceRegion.
+    void CopyTextureRegion(GpuResource*, uint32_t di, uint32_t x, uint32_t y, GpuResource*, uint32_t si,
+                           const GpuRect& r) override
+    {
+        m_platform->RecordWith("CopyTextureRegion", [&] {
+            return Words({double(di), double(x), double(y), double(si), double(r.left), double(r.top), double(r.right),
+                          double(r.bottom)});
+        });
+    }
     void ClearState() override { m_platform->Record("ClearState"); }
     void Flush() override { m_platform->Record("Flush"); }
     GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }

@@ -1269,6 +1269,8 @@ public:
         CopySubresource(ImageOf(dst), di, ImageOf(src), si);
     }
     void CopySubresource(VulkanImage* d, uint32_t di, VulkanImage* s, uint32_t si);
+    void CopyTextureRegion(GpuResource* dst, uint32_t di, uint32_t x, uint32_t y, GpuResource* src, uint32_t si,
+                           const GpuRect& region) override;
     void ClearState() override
     {
         ReleaseDrawState();
@@ -2177,6 +2179,38 @@ void VulkanContext::CopySubresource(VulkanImage* d, uint32_t di, VulkanImage* s,
         VkBufferCopy region = {sl->offset, dl->offset, bytes};
         vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
     }
+    Barrier();
+}
+
+void VulkanContext::CopyTextureRegion(GpuResource* dst, uint32_t di, uint32_t x, uint32_t y, GpuResource* src, uint32_t si,
+                                      const GpuRect& region)
+{
+    if (!dst || !src || dst->Dimension() != 1 || src->Dimension() != 1)
+        return;
+    VulkanImage* d = ImageOf(dst);
+    VulkanImage* s = ImageOf(src);
+    const VulkanImage::Layout* dl = d ? d->At(di) : nullptr;
+    const VulkanImage::Layout* sl = s ? s->At(si) : nullptr;
+    if (!dl || !sl || !d->image || !s->image || d->format != s->format || d->samples != 1 || s->samples != 1)
+        return;
+    if (region.left < 0 || region.top < 0 || region.right <= region.left || region.bottom <= region.top)
+        return;
+    const uint32_t w = uint32_t(region.right - region.left), h = uint32_t(region.bottom - region.top);
+    if (uint32_t(region.right) > sl->width || uint32_t(region.bottom) > sl->height || x + w > dl->width || y + h > dl->height)
+        return;
+    Keep(d->self);
+    Keep(s->self);
+    d->copiedInEpoch = s->copiedInEpoch = m_epoch;
+    // The memory barriers on both sides order the copy after the draws that wrote the source and
+    // before the draws that test against the destination; images stay in the general layout.
+    Barrier();
+    VkImageCopy copy = {};
+    copy.srcSubresource = s->Layers(*sl);
+    copy.dstSubresource = d->Layers(*dl);
+    copy.srcOffset = {region.left, region.top, 0};
+    copy.dstOffset = {int32_t(x), int32_t(y), 0};
+    copy.extent = {w, h, 1};
+    vkCmdCopyImage(Commands(), s->image, VK_IMAGE_LAYOUT_GENERAL, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
     Barrier();
 }
 

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -112,7 +115,7 @@ TEST(DirectionalShadowNode, BiasChangesRemakeTheCascadesAndDistanceChangesTakeEf
     for (uint32_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(node.DepthBiasUnits(i), -16777);
-        EXPECT_EQ(node.SlopeBias(i), -2.5f);
+        EXPECT_EQ(node.SlopeBias(i), i < 2 ? -2.5f : -150.0f);
     }
     DirectionalShadowSettings s;
     s.distances[0] = 7.0f;
@@ -189,6 +192,32 @@ private:
     const fRenderShadowCascades* m_block;
 };
 
+// A renderer in every bucket of the shadow pass whose technique sets its own rasteriser state.
+class OwnStateCaster final : public fRenderer
+{
+public:
+    OwnStateCaster(fRenderPipeline* pipeline, f3dRasterizerState* state) : fRenderer(pipeline), m_state(state) {}
+    void FrameSetup() override {}
+    void FrameUpdate(uint32_t) override {}
+    void FramePresent(uint32_t) override {}
+    void EndRender() override {}
+    uint32_t CollectDraws(fRenderView*, fRenderPass* pass, fRenderContext*) override
+    {
+        uint32_t bits = 0;
+        for (uint32_t i = 0; pass && (pass->Kind() & fRenderPass::kShadow) && i < pass->BucketCapacity(); ++i)
+            if (fRenderPassBucket* b = pass->Bucket(i))
+                bits |= b->Bit();
+        return bits;
+    }
+    void DrawBucket(fRenderView*, fRenderPass*, fRenderPassBucket*, fRenderContext* context) override
+    {
+        context->DeviceContext()->SetRasterizerState(m_state);
+    }
+
+private:
+    f3dRasterizerState* m_state;
+};
+
 class DirectionalShadowAtlas : public RecordingDeviceFixture
 {
 protected:
@@ -246,7 +275,9 @@ TEST_F(DirectionalShadowAtlas, EachCascadeDrawsTheShadowPassIntoItsTileOfTheAtla
             EXPECT_EQ(d.viewport.width, 1024u);
             EXPECT_EQ(d.viewport.height, 1024u);
             EXPECT_NE(d.state, device->DefaultRasterizerState());
-            EXPECT_EQ(d.state, log.draws[0].state) << "the default biases are alike";
+            // The near cascades' default biases are alike, and so are the far ones'.
+            EXPECT_EQ(d.state, log.draws[i < 2 ? 0 : 2].state) << i;
+            EXPECT_EQ(d.state == log.draws[0].state, i < 2) << i;
             EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
             EXPECT_EQ(d.colour[0], nullptr) << "depth alone";
             EXPECT_EQ(d.published[0], &node.Atlas());
@@ -266,7 +297,7 @@ TEST_F(DirectionalShadowAtlas, EachCascadeDrawsTheShadowPassIntoItsTileOfTheAtla
     scene.Frame();
     ASSERT_EQ(log.draws.size(), 4u);
     EXPECT_EQ(log.draws[1].state, log.draws[0].state);
-    EXPECT_NE(log.draws[2].state, log.draws[0].state);
+    EXPECT_NE(log.draws[2].state, log.draws[3].state) << "cascade 2's own depth bias";
     scene.pipeline.DetachNode(&node);
 }
 
@@ -309,4 +340,180 @@ TEST_F(DirectionalShadowAtlas, ModeOneCascadesAlsoWriteAndPublishTheReflectiveMa
     }
     EXPECT_EQ(f.block.hasReflectiveMaps, 0) << "emptied at the end of render";
     scene.pipeline.DetachNode(&node);
+}
+
+// With a static-caster renderer in the pipeline, each cascade draws it into its tile of the kept
+// depth image (same tile and biased state as the other casters), copies the tile into the atlas,
+// and then draws the other renderers into the atlas; a frame whose cascades read what the filling
+// frame read only copies. What changes between frames decides which cascades draw the static
+// casters again.
+TEST_F(DirectionalShadowAtlas, StaticCastersDrawIntoTheKeptDepthOnlyWhenWhatTheyReadChanged)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    CascadeDrawLog statics(&scene.pipeline, &f.block);
+    CascadeDrawLog movers(&scene.pipeline, &f.block);
+    std::atomic<uint64_t> revision{3};
+    statics.staticCasterRevision = &revision;
+    fRenderDirectionalShadowNode node(f.setup);
+    scene.pipeline.AddRootNode(&node);
+
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        uint32_t refilled;  // cascades that draw the static casters again
+    };
+    DirectionalShadowSettings settings;
+    const Case cases[] = {
+        {"the first frame", [] {}, 4},
+        {"nothing", [] {}, 0},
+        {"nothing again", [] {}, 0},
+        {"the static casters' revision", [&] { revision.fetch_add(1); }, 4},
+        {"the sun's direction", [&] { f.light.direction[2] = 0.2f; }, 4},
+        {"the view's culling camera moves far", [&] { viewSet.cameras[1].Transform.row[3].f[0] += 40.0f; }, 4},
+        {"the view's position the draws read", [&] { viewSet.position.f[1] += 1.0f; }, 4},
+        {"one cascade's bias (the cascades are remade)", [&] { settings.depthBias[1] = 0.003f, node.ApplySettings(settings); }, 4},
+        {"nothing after the remake", [] {}, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.change);
+        test.apply();
+        statics.draws.clear();
+        movers.draws.clear();
+        platform.ClearLog();
+        scene.Frame();
+        EXPECT_TRUE(node.KeepsStaticCasters());
+        ASSERT_NE(node.CasterCache().Texture(), nullptr);
+        EXPECT_EQ(node.CasterCache().Texture()->Width(), node.Atlas().Texture()->Width());
+        EXPECT_EQ(node.CasterCache().Texture()->Format(), fRenderDirectionalShadowNode::kAtlasFormat);
+        ASSERT_EQ(statics.draws.size(), test.refilled);
+        ASSERT_EQ(movers.draws.size(), 4u) << "the other casters draw every frame";
+        // A refilled tile is cleared by a copy of the atlas's still clear tile, then copied back.
+        EXPECT_EQ(platform.CallCount("CopyTextureRegion"), 4u + test.refilled);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            const CascadeDrawLog::Draw& m = movers.draws[i];
+            EXPECT_EQ(m.view, node.CascadeView(i));
+            EXPECT_EQ(m.depth, node.Atlas().GetRenderTargetView(0));
+            if (test.refilled == 0)
+                continue;
+            const CascadeDrawLog::Draw& s = statics.draws[i];
+            EXPECT_EQ(s.view, node.CascadeView(i));
+            EXPECT_EQ(s.depth, node.CasterCache().GetRenderTargetView(0)) << i;
+            EXPECT_EQ(s.colour[0], nullptr) << "depth alone";
+            EXPECT_EQ(s.viewport.x, m.viewport.x) << i;
+            EXPECT_EQ(s.viewport.y, m.viewport.y) << i;
+            EXPECT_EQ(s.viewport.width, m.viewport.width) << i;
+            EXPECT_EQ(s.state, m.state) << i;
+        }
+    }
+
+    // Without a static-caster renderer every caster draws into the atlas and nothing is copied.
+    statics.staticCasterRevision = nullptr;
+    statics.draws.clear();
+    platform.ClearLog();
+    scene.Frame();
+    EXPECT_FALSE(node.KeepsStaticCasters());
+    ASSERT_EQ(statics.draws.size(), 4u);
+    for (const CascadeDrawLog::Draw& d : statics.draws)
+        EXPECT_EQ(d.depth, node.Atlas().GetRenderTargetView(0));
+    EXPECT_EQ(platform.CallCount("CopyTextureRegion"), 0u);
+    scene.pipeline.DetachNode(&node);
+}
+
+// Mode 1 writes the reflective maps beside the depth, whose texels are the last passing
+// fragment's: it keeps the static casters' depth and maps apart only while their renderer draws
+// before the others (the draws' order then stays the same), into kept maps of the atlas's formats.
+TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersOnlyWhileTheyDrawFirst)
+{
+    for (const bool staticFirst : {true, false})
+    {
+        SCOPED_TRACE(staticFirst ? "static casters first" : "another renderer first");
+        ScenePipeline scene(SceneTestSettings(device, pool));
+        ShadowNodeFixture f;
+        fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+        for (frCamera& c : viewSet.cameras)
+            c.Assign(f.cameraSet.cameras[1]);
+        f.setup.pipeline = &scene.pipeline;
+        f.setup.device = device;
+        f.setup.cameraSet = &viewSet;
+        f.setup.mode = 1;
+        std::unique_ptr<CascadeDrawLog> before = staticFirst ? nullptr : std::make_unique<CascadeDrawLog>(&scene.pipeline, &f.block);
+        CascadeDrawLog statics(&scene.pipeline, &f.block);
+        CascadeDrawLog movers(&scene.pipeline, &f.block);
+        std::atomic<uint64_t> revision{0};
+        statics.staticCasterRevision = &revision;
+        fRenderDirectionalShadowNode node(f.setup);
+        scene.pipeline.AddRootNode(&node);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            statics.draws.clear();
+            scene.Frame();
+            EXPECT_EQ(node.KeepsStaticCasters(), staticFirst);
+            ASSERT_EQ(statics.draws.size(), staticFirst && frame == 1 ? 0u : 4u) << frame;
+            for (const CascadeDrawLog::Draw& d : statics.draws)
+            {
+                EXPECT_EQ(d.depth, staticFirst ? node.CasterCache().GetRenderTargetView(0) : node.Atlas().GetRenderTargetView(0));
+                for (uint32_t m = 0; m < 3; ++m)
+                {
+                    fRenderTexture& map = staticFirst ? node.CasterCacheMap(m) : node.ReflectiveMap(m);
+                    EXPECT_EQ(d.colour[m], map.GetRenderTargetView(0)) << m;
+                }
+            }
+        }
+        if (staticFirst)
+            for (uint32_t m = 0; m < 3; ++m)
+            {
+                ASSERT_NE(node.CasterCacheMap(m).Texture(), nullptr) << m;
+                EXPECT_EQ(node.CasterCacheMap(m).Texture()->Format(), fRenderDirectionalShadowNode::kReflectiveFormats[m]) << m;
+            }
+        scene.pipeline.DetachNode(&node);
+    }
+}
+
+// A renderer that sets its own rasteriser state for its draws leaves the next renderer's draws in
+// a cascade the cascade's biased state, as they are drawn by a renderer before it.
+TEST_F(DirectionalShadowAtlas, ARenderersOwnRasteriserStateStaysWithItsOwnDraws)
+{
+    ScenePipeline scene(SceneTestSettings(device, pool));
+    ShadowNodeFixture f;
+    fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+    for (frCamera& c : viewSet.cameras)
+        c.Assign(f.cameraSet.cameras[1]);
+    f.setup.pipeline = &scene.pipeline;
+    f.setup.device = device;
+    f.setup.cameraSet = &viewSet;
+    f3dRasterizerDesc desc = {};
+    desc.fillMode = 2;
+    desc.slopeScaledDepthBias = 60.0f;
+    desc.depthClip = 1;
+    f3dRasterizerState* steep = device->GetRasterizerState(desc);
+    ASSERT_NE(steep, nullptr);
+    {
+        // The table draws in slot order: before, own, after.
+        CascadeDrawLog before(&scene.pipeline, &f.block);
+        OwnStateCaster own(&scene.pipeline, steep);
+        CascadeDrawLog after(&scene.pipeline, &f.block);
+        fRenderDirectionalShadowNode node(f.setup);
+        scene.pipeline.AddRootNode(&node);
+        scene.Frame();
+        ASSERT_EQ(before.draws.size(), 4u);
+        ASSERT_EQ(after.draws.size(), 4u);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(after.draws[i].view, before.draws[i].view) << i;
+            EXPECT_EQ(after.draws[i].state, before.draws[i].state) << i;
+            EXPECT_NE(after.draws[i].state, steep) << i;
+        }
+        scene.pipeline.DetachNode(&node);
+    }
+    steep->Release();
 }
