@@ -1069,6 +1069,30 @@ bool RayMeetsCaster(const ShadowCaster& c, const float p[3], const float d[3])
     }
     return t0 <= t1;
 }
+// A sun above the scene and its directional shadow node over the view set, in 128-texel cascades.
+struct SmallCascadeSun
+{
+    SmallCascadeSun(ScenePipeline& scene, f3dDevice* device, fRenderViewContext& viewSet, int32_t slot, uint32_t mode)
+    {
+        const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};
+        std::copy(L, L + 3, light.direction);
+        light.shadows[slot] = &block;
+        DirectionalShadowSetup setup;
+        setup.pipeline = &scene.pipeline;
+        setup.device = device;
+        setup.cameraSet = &viewSet;
+        setup.light = &light;
+        setup.cascades = &block;
+        setup.mode = mode;
+        node = std::make_unique<fRenderDirectionalShadowNode>(setup);
+        DirectionalShadowSettings small;
+        small.resolution = 128;
+        node->ApplySettings(small);
+    }
+    fRenderDirectionalLight light;
+    fRenderShadowCascades block;
+    std::unique_ptr<fRenderDirectionalShadowNode> node;
+};
 } // namespace
 
 // The sun's shadow of a placed model end to end: the directional shadow node fits its cascades to
@@ -1274,22 +1298,8 @@ TEST_F(AtlasMainPassVulkan, KeptStaticCasterDepthLeavesTheAtlasAsDrawingEveryCas
             const frAtlasMaterial* materials[1] = {modelProgram.Material()};
             ASSERT_NE(materials[0], nullptr);
 
-            fRenderDirectionalLight light;
-            const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};
-            std::copy(L, L + 3, light.direction);
-            fRenderShadowCascades block;
-            light.shadows[slot] = &block;
-            DirectionalShadowSetup setup;
-            setup.pipeline = &scene.pipeline;
-            setup.device = device;
-            setup.cameraSet = &viewSet;
-            setup.light = &light;
-            setup.cascades = &block;
-            setup.mode = mode;
-            fRenderDirectionalShadowNode shadow(setup);
-            DirectionalShadowSettings small;
-            small.resolution = 128;
-            shadow.ApplySettings(small);
+            SmallCascadeSun sun(scene, device, viewSet, slot, mode);
+            fRenderDirectionalShadowNode& shadow = *sun.node;
             ASSERT_NE(shadow.Atlas().Texture(), nullptr);
             scene.pipeline.AddRootNode(&shadow);
 
@@ -1428,22 +1438,8 @@ TEST_F(AtlasMainPassVulkan, AnotherRenderersOwnRasteriserStateLeavesTheStaticCas
                 const frAtlasMaterial* materials[1] = {modelProgram.Material()};
                 ASSERT_NE(materials[0], nullptr);
 
-                fRenderDirectionalLight light;
-                const float L[3] = {0.3f / 1.0677f, -1.0f / 1.0677f, 0.2f / 1.0677f};
-                std::copy(L, L + 3, light.direction);
-                fRenderShadowCascades block;
-                light.shadows[slot] = &block;
-                DirectionalShadowSetup setup;
-                setup.pipeline = &scene.pipeline;
-                setup.device = device;
-                setup.cameraSet = &viewSet;
-                setup.light = &light;
-                setup.cascades = &block;
-                setup.mode = mode;
-                fRenderDirectionalShadowNode shadow(setup);
-                DirectionalShadowSettings small;
-                small.resolution = 128;
-                shadow.ApplySettings(small);
+                SmallCascadeSun sun(scene, device, viewSet, slot, mode);
+                fRenderDirectionalShadowNode& shadow = *sun.node;
                 ASSERT_NE(shadow.Atlas().Texture(), nullptr);
                 scene.pipeline.AddRootNode(&shadow);
 
