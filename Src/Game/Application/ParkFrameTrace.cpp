@@ -5,6 +5,7 @@
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/FastRandomState.h"
+#include "Src/Game/Facilities/CostumedCharacters.h"
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
@@ -98,7 +99,7 @@ void ParkFrameTrace::Write(GameWorld& park, uint32_t frame)
                  frame, double(day.propThroughDay), particles, crowdHash, a.stand, a.slowWalk, a.walkStyle, a.look,
                  a.itemWalk, a.turns, m.guestBrain ? m.guestBrain->GuestCount() : 0,
                  unsigned(Game::FastRandomState::word.load(std::memory_order_relaxed)));
-    for (const char* character : {"VodiZovavar", "ZudoziDira", "RaradAdev"})
+    for (const char* character : Game::Staff::kCostumedCharacters)
         std::fprintf(m_file, ", %s %a", character, park.CharacterWalked(character));
     if (const GameTrainWorld* trains = park.GetTrainWorld())
         for (const GameTrainWorld::TrainRun& r : trains->TrainRuns())

@@ -1,6 +1,7 @@
 // Vendor attributes and the costumed-character spawner.
 #include "Src/Game/Facilities/StaffComponentManagers.h"
 
+#include "Src/Game/Facilities/CostumedCharacters.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/time/fRandom.h"
@@ -14,9 +15,9 @@ namespace Game::Staff
 {
 namespace
 {
-constexpr const char* kFirstCharacter = "VodiZovavar";
-constexpr const char* kSecondCharacter = "ZudoziDira";
-constexpr const char* kRequiredCharacter = "RaradAdev";
+constexpr const char* kFirstCharacter = kCostumedCharacters[0];
+constexpr const char* kSecondCharacter = kCostumedCharacters[1];
+constexpr const char* kRequiredCharacter = kCostumedCharacters[2];
 constexpr uint8_t kDrawVendorAttribute = 9;
 } // namespace
 

@@ -1,6 +1,8 @@
 // The guests' park log line.
 #include "Src/Game/Guests/GuestParkLog.h"
 
+#include "Src/Game/Facilities/CostumedCharacters.h"
+
 #include "Src/Game/Guests/CrowdParticleGuests.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestInCrowdComponentManager.h"
@@ -139,11 +141,10 @@ void GuestParkLog::WriteLine(fStringA& line) const
                 n(brain.LoadedBackAtTheirShops()) + ", at other shops " + n(brain.LoadedAtOtherShops()) + ")";
     if (b.charactersSpawned)
     {
-        const char* const kCharacters[] = {"VodiZovavar", "ZudoziDira", "RaradAdev"};
         text += "; characters";
-        for (const char* c : kCharacters)
+        for (const char* c : Game::Staff::kCostumedCharacters)
         {
-            text += std::string(c == kCharacters[0] ? " " : ", ") + c + " " + n(b.charactersSpawned(c));
+            text += std::string(c == Game::Staff::kCostumedCharacters[0] ? " " : ", ") + c + " " + n(b.charactersSpawned(c));
             if (b.charactersWalked)
             {
                 std::snprintf(part, sizeof(part), " (walked %.1f m)", b.charactersWalked(c));

@@ -157,13 +157,15 @@ fRenderDirectionalShadowNode::fRenderDirectionalShadowNode(const DirectionalShad
     m_nullBinder = std::make_unique<fColourTargetBinder>(&m_nullColour);
     m_atlasBinder = std::make_unique<fDepthTargetBinder>(&m_atlas);
     m_cacheBinder = std::make_unique<fDepthTargetBinder>(&m_casterCache);
-    m_cacheReflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_cacheReflective[0]);
-    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
-        m_cacheReflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_cacheReflective[i], i);
-    m_reflectiveBinders[0] = std::make_unique<fColourTargetBinder>(&m_reflective[0]);
-    for (uint32_t i = 1; i < kReflectiveMaps; ++i)
-        m_reflectiveBinders[i] = std::make_unique<ShadowSlotTargetBinder>(&m_reflective[i], i);
-    BindTargets(*this);
+    // Map 0 in colour slot 0, maps 1 and 2 in slots 1 and 2: the live maps and their kept copies.
+    const auto bindMaps = [](fRenderTexture* maps, std::unique_ptr<fTargetBinder>* binders) {
+        binders[0] = std::make_unique<fColourTargetBinder>(&maps[0]);
+        for (uint32_t i = 1; i < kReflectiveMaps; ++i)
+            binders[i] = std::make_unique<ShadowSlotTargetBinder>(&maps[i], i);
+    };
+    bindMaps(m_reflective, m_reflectiveBinders);
+    bindMaps(m_cacheReflective, m_cacheReflectiveBinders);
+    BindTargets(*this, false);
     // Depth 1 is the far end of every cascade's range; the stencil is not read. Mode 1 clears the
     // reflective depth to opaque black with it, the normal and albedo to 0.
     fRenderClearRecord clear;
@@ -187,17 +189,18 @@ fRenderDirectionalShadowNode::~fRenderDirectionalShadowNode()
         m_setup.cascades->Reset();
 }
 
-void fRenderDirectionalShadowNode::BindTargets(fRenderTargetNode& node)
+void fRenderDirectionalShadowNode::BindTargets(fRenderTargetNode& node, bool kept)
 {
-    node.depthTarget = m_atlasBinder.get();
+    node.depthTarget = kept ? m_cacheBinder.get() : m_atlasBinder.get();
     if (m_setup.mode != 1)
     {
         node.colourTarget = m_nullBinder.get();
         return;
     }
-    node.colourTarget = m_reflectiveBinders[0].get();
+    const std::unique_ptr<fTargetBinder>* maps = kept ? m_cacheReflectiveBinders : m_reflectiveBinders;
+    node.colourTarget = maps[0].get();
     for (uint32_t i = 1; i < kReflectiveMaps; ++i)
-        node.AddTarget(m_reflectiveBinders[i].get());
+        node.AddTarget(maps[i].get());
 }
 
 fRenderView* fRenderDirectionalShadowNode::CascadeView(uint32_t i) const
@@ -273,10 +276,10 @@ void fRenderDirectionalShadowNode::BuildCascades()
         entry->context = std::make_unique<fRenderViewContext>(pipeline->GetContextRegistry());
         entry->view = std::make_unique<fRenderView>(pipeline, pipeline->Settings().rendererCapacity, entry->context.get(), pass);
         entry->view->viewFlags |= 1u << (kCascadeViewFlagShift + i);
-        BindTargets(*entry->view);
+        BindTargets(*entry->view, false);
         entry->pass = std::make_unique<fRenderPassNode>(pipeline, pass, entry->view.get(), 0,
                                                         pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0);
-        BindTargets(*entry->pass);
+        BindTargets(*entry->pass, false);
         uint32_t x = 0, y = 0, size = 0;
         Tile(i, x, y, size);
         entry->tile.viewport = {x, y, size, size, 0.0f, 1.0f};
@@ -294,10 +297,7 @@ void fRenderDirectionalShadowNode::BuildCascades()
         entry->restore = std::make_unique<CasterCacheNode>(this, i, true);
         entry->staticPass = std::make_unique<StaticCasterPassNode>(
             pipeline, pass, entry->view.get(), pass->BucketCapacity() ? pass->BucketCapacity() - 1 : 0, &entry->drawStatic);
-        entry->staticPass->depthTarget = m_cacheBinder.get();
-        entry->staticPass->colourTarget = m_setup.mode == 1 ? m_cacheReflectiveBinders[0].get() : m_nullBinder.get();
-        for (uint32_t m = 1; m_setup.mode == 1 && m < kReflectiveMaps; ++m)
-            entry->staticPass->AddTarget(m_cacheReflectiveBinders[m].get());
+        BindTargets(*entry->staticPass, true);
         entry->staticPass->shaderBinders.PushBack(&entry->tile);
         entry->copy = std::make_unique<CasterCacheNode>(this, i, false);
         entry->view->AddChild(entry->restore.get());

@@ -103,7 +103,8 @@ private:
     void RestoreStaticCasters(uint32_t i, fRenderContext* context);
     void CopyStaticCasters(uint32_t i, fRenderContext* context);
     void DestroyCascades();
-    void BindTargets(fRenderTargetNode& node);
+    // The atlas and its maps, or with `kept` their kept copies, as the node's targets.
+    void BindTargets(fRenderTargetNode& node, bool kept);
 
     DirectionalShadowSetup m_setup;
     DirectionalShadowSettings m_settings;
