@@ -142,9 +142,11 @@ void GuestParkLog::WriteLine(fStringA& line) const
     if (b.charactersSpawned)
     {
         text += "; characters";
+        const char* separator = " ";
         for (const char* c : Game::Staff::kCostumedCharacters)
         {
-            text += std::string(c == Game::Staff::kCostumedCharacters[0] ? " " : ", ") + c + " " + n(b.charactersSpawned(c));
+            text += std::string(separator) + c + " " + n(b.charactersSpawned(c));
+            separator = ", ";
             if (b.charactersWalked)
             {
                 std::snprintf(part, sizeof(part), " (walked %.1f m)", b.charactersWalked(c));
