@@ -364,6 +364,11 @@ endif()
 # names the folder the tree was checked out to and a fresh clone's build is served from ccache.
 # A path may hold generator expressions ($<TARGET_FILE:tool>).
 function(kestro_test_paths name)
+  # A program the ThreadSanitizer build leaves out (kestro_add_test) takes no paths there.
+  get_property(left_out GLOBAL PROPERTY KESTRO_TSAN_LEFT_OUT_TESTS)
+  if(NOT TARGET ${name} AND name IN_LIST left_out)
+    return()
+  endif()
   set(args ${ARGN})
   while(args)
     list(POP_FRONT args key value)
@@ -412,10 +417,15 @@ const char* KestroTestPath(const char* name)
   set_property(TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE ${src})
 endfunction()
 
-# kestro_add_test(<name> DIRS dir... [EXCLUDE dir...] [SOURCES file...] DEPS target...)
-# One GoogleTest executable per library, registered with CTest.
+include(${CMAKE_CURRENT_LIST_DIR}/KestroNoThreadSources.cmake)
+
+# kestro_add_test(<name> DIRS dir... [EXCLUDE dir...] [SOURCES file...] DEPS target...
+#                 [RUN_BY_OTHER_TESTS])
+# One GoogleTest executable per library, registered with CTest. RUN_BY_OTHER_TESTS marks a
+# program that tests added outside this function run too (a log checker, a program run under a
+# display): the ThreadSanitizer build keeps all of its sources.
 function(kestro_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "DIRS;EXCLUDE;DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "RUN_BY_OTHER_TESTS" "TIMEOUT" "DIRS;EXCLUDE;DEPS;SOURCES" ${ARGN})
   set(srcs)
   foreach(d ${A_DIRS})
     cmake_path(ABSOLUTE_PATH d BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
@@ -434,6 +444,32 @@ function(kestro_add_test name)
     cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND srcs ${f})
   endforeach()
+  list(JOIN KESTRO_LONG_TESTS "|" long)
+  # ThreadSanitizer runs none of the tests on the no-thread list, so its build leaves out the
+  # sources whose every test is listed, and the program when no source with tests is left. A test
+  # added to such a source and not listed brings it back, so the sources left out and the list
+  # are read again when they change. Every other build builds them, and its listing check
+  # (cmake/KestroTestGroups.cmake) fails when a source read as all listed holds a test that is not.
+  set(sources_file)
+  if(NOT A_RUN_BY_OTHER_TESTS)
+    if(KESTRO_SANITIZE STREQUAL "tsan")
+      kestro_no_thread_sources(left_out "${long}" "${KESTRO_NO_THREAD_LIST}" ${srcs})
+      if(left_out)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${left_out})
+        list(REMOVE_ITEM srcs ${left_out})
+        kestro_declares_tests(has_tests ${srcs})
+        if(NOT has_tests)
+          set_property(GLOBAL APPEND PROPERTY KESTRO_TSAN_LEFT_OUT_TESTS ${name})
+          return()
+        endif()
+      endif()
+    else()
+      set(sources_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt")
+      list(JOIN srcs "\n" sources_text)
+      set(sources_text "${CMAKE_SOURCE_DIR}\n${sources_text}")
+      file(CONFIGURE OUTPUT "${sources_file}" CONTENT "${sources_text}\n" @ONLY)
+    endif()
+  endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
   kestro_test_code_flags(${name})
@@ -456,7 +492,6 @@ function(kestro_add_test name)
     set(A_TIMEOUT 300)
   endif()
   list(JOIN KESTRO_CONCURRENCY_TESTS "|" concurrency)
-  list(JOIN KESTRO_LONG_TESTS "|" long)
   list(JOIN KESTRO_PROGRAM_RUN_TESTS "|" runs)
   list(JOIN KESTRO_PROGRAM_BATCH_TESTS "|" batches)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
@@ -468,11 +503,13 @@ function(kestro_add_test name)
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/KestroNoThreadSources.cmake]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${KESTRO_NO_THREAD_LIST}]==])
     include([==[${script}]==])
     kestro_write_test_groups([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
       [==[${ctest_file}]==] ${A_TIMEOUT} [==[KESTRO_HEADLESS=1]==] [==[${concurrency}]==] [==[${long}]==]
-      [==[${runs}]==] ${KESTRO_PROGRAM_RUN_MEMORY} [==[${batches}]==] [==[${KESTRO_NO_THREAD_LIST}]==])
+      [==[${runs}]==] ${KESTRO_PROGRAM_RUN_MEMORY} [==[${batches}]==] [==[${KESTRO_NO_THREAD_LIST}]==]
+      [==[${sources_file}]==])
   endif()
   include([==[${ctest_file}]==])
 else()

@@ -20,9 +20,23 @@
 # name a line, "#" comments) starts no thread and no other process: it is labelled "no-threads",
 # which the ThreadSanitizer run leaves out, and KESTRO_NO_THREAD_LIST makes the test main fail it
 # if it starts one after all (tests/support/ThreadRecorder.h).
+# SOURCES_FILE (empty for none) names the tree's root and then the program's sources, one a line:
+# the ThreadSanitizer
+# build leaves out those whose tests it reads as all listed (cmake/KestroNoThreadSources.cmake).
+# A case of the listing declared in one of them whose test is not listed gets a failing test of
+# its own: the source declares it in a way that reading cannot see, and ThreadSanitizer would
+# never build it.
 
-function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG RUNS RUN_MEMORY BATCHES NO_THREAD_LIST)
-  execute_process(COMMAND "${EXE}" --gtest_list_tests
+include(${CMAKE_CURRENT_LIST_DIR}/KestroNoThreadSources.cmake)
+
+function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG RUNS RUN_MEMORY BATCHES NO_THREAD_LIST SOURCES_FILE)
+  set(json_args)
+  if(SOURCES_FILE)
+    set(json "${OUT}.listing.json")
+    file(REMOVE "${json}")
+    set(json_args "--gtest_output=json:${json}")
+  endif()
+  execute_process(COMMAND "${EXE}" --gtest_list_tests ${json_args}
                   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -126,5 +140,74 @@ function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG R
     endif()
     kestro_test_group_add("${suite}" "${filter}" "" "${labels}")
   endforeach()
+  if(SOURCES_FILE)
+    _kestro_check_left_out_sources("${json}" "${SOURCES_FILE}" "${LONG}" "${NO_THREAD_LIST}" "${no_threads}" unseen)
+    if(unseen)
+      get_filename_component(program "${EXE}" NAME)
+      list(JOIN unseen ", " unseen)
+      string(APPEND text "add_test([=[${program}_LEFT_OUT_UNDER_TSAN]=] /bin/sh -c [==[echo '${program}: the ThreadSanitizer build "
+                         "leaves out sources whose tests it reads as all on ${NO_THREAD_LIST}, but they also declare ${unseen}: "
+                         "declare those with TEST or TEST_F (cmake/KestroNoThreadSources.cmake)' >&2; exit 1]==])\n")
+    endif()
+  endif()
   file(WRITE "${OUT}" "${text}")
+endfunction()
+
+# _kestro_check_left_out_sources(<listing json> <sources file> <long regex> <no-thread list>
+#                                <listed names> <out>)
+# Sets <out> to the CTest names of the listing's cases that a source the ThreadSanitizer build
+# leaves out declares but the list does not hold. The listing names each case's file as the
+# compile saw it (a unity batch includes its sources by relative path), so a case belongs to a
+# source when its file ends with the source's path below the tree.
+function(_kestro_check_left_out_sources json sources_file long list_file listed out)
+  set(${out} "" PARENT_SCOPE)
+  file(STRINGS "${sources_file}" srcs)
+  list(POP_FRONT srcs root)
+  kestro_no_thread_sources(left_out "${long}" "${list_file}" ${srcs})
+  if(NOT left_out OR NOT EXISTS "${json}")
+    return()
+  endif()
+  set(tails)
+  foreach(src IN LISTS left_out)
+    file(RELATIVE_PATH tail "${root}" "${src}")
+    list(APPEND tails "/${tail}")
+  endforeach()
+  # GoogleTest's JSON listing puts a suite's name six spaces in, its cases' ten, each case's file
+  # on the line after its name. Only those lines are read: a list element holding an open bracket
+  # would swallow the elements after it.
+  file(STRINGS "${json}" lines REGEX "^ *\"(name|file)\": \"[^][;]*\",$")
+  set(suite)
+  set(case)
+  set(unseen)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^      \"name\": \"([^\"]*)\",$")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^          \"name\": \"([^\"]*)\",$")
+      set(case "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^          \"file\": \"([^\"]*)\",$")
+      string(REPLACE "\\/" "/" file "${CMAKE_MATCH_1}")
+      set(name "${suite}")
+      if(long AND "${suite}.${case}" MATCHES "${long}")
+        set(name "${suite}.${case}")
+      endif()
+      list(FIND listed "${name}" at)
+      if(at GREATER -1)
+        continue()
+      endif()
+      foreach(tail IN LISTS tails)
+        string(LENGTH "${tail}" n)
+        string(LENGTH "${file}" m)
+        if(m GREATER_EQUAL n)
+          math(EXPR at "${m} - ${n}")
+          string(SUBSTRING "${file}" ${at} -1 end)
+          if(end STREQUAL tail)
+            list(APPEND unseen "${name}")
+            break()
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES unseen)
+  set(${out} "${unseen}" PARENT_SCOPE)
 endfunction()

@@ -11,6 +11,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/binding/ScriptAPIs.h"
+#include "script/vm/LuaAux.h"
 #include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/ScriptApplicationStub.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
