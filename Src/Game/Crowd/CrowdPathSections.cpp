@@ -445,7 +445,7 @@ void CrowdSimulation::SetPathSystem(EntityID system)
 
 void CrowdSimulation::SetPathSystemDirect(EntityID entity, PathsLib::PathSystem* system)
 {
-    pathSystemEntity = entity;
+    pathSystemEntity.store(entity, std::memory_order_release);
     pathSystem = system;
 }
 

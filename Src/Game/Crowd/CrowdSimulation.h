@@ -115,7 +115,12 @@ public:
     // The main script sets it on the game thread while a world's crowd update may run on a worker.
     virtual void SetVoxelTerrain(EntityID terrain) { voxelTerrainEntity.store(terrain, std::memory_order_release); }
     // Records the entity and resolves its path system (through the entity link) into both graphs.
+    // Only while no update of the crowd runs (set-up, tests): a script uses RequestPathSystem.
     virtual void SetPathSystem(EntityID system);
+    // The main script sets it on the game thread while a world's crowd update may run on a worker,
+    // which reads the system: only the entity is handed over, and the next update's main part
+    // takes the system up from it (as it does when a loaded world replaced the system).
+    void RequestPathSystem(EntityID system) { pathSystemEntity.store(system, std::memory_order_release); }
     // For worlds and tests that hold the path system itself.
     void SetPathSystemDirect(EntityID entity, PathsLib::PathSystem* system);
     PathsLib::PathSystem* GetPathSystem() const { return pathSystem; }
@@ -288,7 +293,7 @@ protected:
     std::map<int32_t, CrowdGoalGroup*> goalGroupsById;
 
     std::atomic<EntityID> voxelTerrainEntity{0};
-    EntityID pathSystemEntity = 0;
+    std::atomic<EntityID> pathSystemEntity{0};
     PathsLib::PathSystem* pathSystem = nullptr;
     // The path system's revision whose connections the route graph was last built from: a commit
     // that lays no ground (a join part that is not drawn) still changes the graph's nodes.

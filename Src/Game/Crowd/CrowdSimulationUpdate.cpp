@@ -58,8 +58,9 @@ void CrowdSimulation::Update()
             }
         // The path system is looked up by its entity each frame: a system that went (a loaded world
         // replaced the park's) is never read again, and the running rebuild finishes with it first.
+        const EntityID systemEntity = pathSystemEntity.load(std::memory_order_acquire);
         PathsLib::PathSystem* system =
-            m_links.entities && pathSystemEntity ? m_links.entities->FindPathSystem(pathSystemEntity) : pathSystem;
+            m_links.entities && systemEntity ? m_links.entities->FindPathSystem(systemEntity) : pathSystem;
         if (system != pathSystem)
         {
             navGraphLock.AcquireExclusive();

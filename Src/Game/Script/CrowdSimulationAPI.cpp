@@ -66,7 +66,7 @@ int CrowdSetPathSystem(lua_State* L)
     Game::Crowd::CrowdSimulation* crowd = self->Crowd();
     if (!crowd)
         LuaScript::RaiseAt(L, "SetPathSystem: CrowdSimulation not intialised yet");
-    crowd->SetPathSystem(system);
+    crowd->RequestPathSystem(system);
     return 0;
 }
 

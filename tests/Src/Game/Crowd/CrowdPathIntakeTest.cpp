@@ -496,6 +496,36 @@ TEST_F(CrowdPathIntake, TheTerrainSetWhileTheIntakeRunsIsReadWithoutARace)
     EXPECT_EQ(crowd().VoxelTerrainEntity(), terrain);
 }
 
+// A script hands its path system over while the crowd updates on another thread (a loaded park's
+// start-up does): the update takes the system up from its entity at its start, never in between.
+TEST_F(CrowdPathIntake, APathSystemRequestedOnDifferentThreadsThanTheUpdateIsTakenUpAtTheNextUpdate)
+{
+    RunAsMainTask(2, false, [&] {
+        auto step = [&] {
+            crowd().Update();
+            crowd().WaitForConsumers();
+            crowd().WaitForRouteGraph();
+        };
+        Change({Rect(2.0f, 2.0f, 2.0f, 2.0f)});
+        std::thread script([&] {
+            for (int i = 0; i < 2000; ++i)
+                crowd().RequestPathSystem(7);
+        });
+        for (int i = 0; i < 50; ++i)
+            step();
+        script.join();
+        step();
+        EXPECT_EQ(crowd().GetPathSystem(), system.get());
+
+        // The request alone leaves the system the update reads; the next update resolves it.
+        entities.system = nullptr;
+        crowd().RequestPathSystem(8);
+        EXPECT_EQ(crowd().GetPathSystem(), system.get());
+        step();
+        EXPECT_EQ(crowd().GetPathSystem(), nullptr);
+    });
+}
+
 namespace
 {
 // The surface by place: per (cell, level, sub-cell) its coverage, its open faces and its links.
