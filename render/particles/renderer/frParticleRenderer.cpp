@@ -46,6 +46,9 @@ const uint16_t kParticleQuadIndices[6] = {0, 1, 2, 1, 2, 3};
 // How many draw records ahead the render issue asks for its items' lines.
 constexpr uint64_t kPrefetchRecords = 8;
 
+// View lists whose instances the render issue queues in turn.
+constexpr uint32_t kIssueInterleavedLists = 8;
+
 // The task flag word of both issue tasks.
 constexpr uint32_t kParticleIssueTaskFlags = 0x10000000u;
 
@@ -437,78 +440,116 @@ void frParticleRenderer::QueueRenderJob(const RenderJobSource& source, const Par
     ++m_renderJobsQueued;
 }
 
+bool frParticleRenderer::PrepareIssueList(ParticleViewList& l, uint32_t& b, IssueList& out) const
+{
+    // Jobs point into the items and their counts: both arrays are sized before any is queued.
+    uint64_t records = 0, entries = 0;
+    const uint32_t start = b;
+    for (ParticleInstanceInterface* instance : l.instances)
+    {
+        const uint32_t count = instance->DrawRecordCount();
+        const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
+        records += count;
+        const bool drawn = count && ParticleSpritesOf(instance) != 0;
+        for (uint32_t j = 0; j < count; ++j)
+        {
+            entries += all[j].entryCount;
+            // The fit test the queueing applies (IssueInstance), in the same order: the list's
+            // span ends where its queueing will.
+            const uint32_t t = all[j].particleTotal;
+            if (drawn && t != 0 && t <= m_reserved - b)
+                b += t;
+        }
+    }
+    if (!l.drawItems.Reserve(l.drawItems.Count() + records) || !l.drawnCounts.Reserve(l.drawnCounts.Count() + entries))
+    {
+        b = start;
+        return false;
+    }
+    out.list = &l;
+    out.next = start;
+    for (int i = 0; i < 3; ++i)
+        out.camera[i] = l.view ? l.view->camera.Transform.row[3][i] : 0.0f;
+    return true;
+}
+
+uint32_t frParticleRenderer::IssueInstance(IssueList& at, ParticleInstanceInterface* instance, uint8_t* buffer)
+{
+    if (ParticleSpritesOf(instance) == 0)
+        return 0;
+    ParticleViewList& l = *at.list;
+    const uint32_t count = instance->DrawRecordCount();
+    const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
+    bool sourced = false;
+    RenderJobSource source;
+    uint32_t queued = 0;
+    for (uint32_t j = 0; j < count; ++j)
+    {
+        const ParticleDrawRecord& record = all[j];
+        const uint32_t t = record.particleTotal;
+        if (t == 0 || t > m_reserved - at.next)
+            continue;
+        if (!sourced)
+        {
+            ReadRenderJobSource(instance, source);
+            sourced = true;
+        }
+        const uint64_t firstCount = l.drawnCounts.Count();
+        l.drawnCounts.Resize(firstCount + record.entryCount);
+        // The last frame's jobs wrote into these arrays' lines: the item and the counts a few
+        // records on are asked for owned now.
+        const uint64_t aheadItem = l.drawItems.Count() + kPrefetchRecords;
+        if (aheadItem + 1 < l.drawItems.Capacity())
+        {
+            fPrefetchLineForWrite(l.drawItems.Data() + aheadItem);
+            fPrefetchLineForWrite(reinterpret_cast<const uint8_t*>(l.drawItems.Data() + aheadItem + 1) - 1);
+        }
+        if (firstCount + 4 * kPrefetchRecords < l.drawnCounts.Capacity())
+            fPrefetchLineForWrite(l.drawnCounts.Data() + firstCount + 4 * kPrefetchRecords);
+        // Made in place, as the job item is (QueueRenderJob).
+        ParticleDrawItem& item = l.drawItems.EmplaceBack();
+        item.instance = instance;
+        item.firstParticle = at.next;
+        item.count = t;
+        item.drawRecord = j;
+        item.drawn = l.drawnCounts.Data() + firstCount;
+        QueueRenderJob(source, record, at.camera, buffer + size_t(at.next) * kInstanceBytes, item);
+        at.next += t;
+        queued += t;
+    }
+    return queued;
+}
+
 void frParticleRenderer::DoIssueRenderJobs(void* issue)
 {
     const RenderIssue& is = *static_cast<const RenderIssue*>(issue);
     frParticleRenderer* self = is.renderer;
     ParticleJobQueue& queue = ParticleJobQueues::Render();
     uint32_t b = 0, s = 0;
-    for (ParticleViewList* l = self->m_viewLists.next; l != &self->m_viewLists; l = l->next)
+    for (ParticleViewList* l = self->m_viewLists.next; l != &self->m_viewLists;)
     {
-        // Jobs point into the items and their counts: both arrays are sized before any is queued.
-        uint64_t records = 0, entries = 0;
-        for (ParticleInstanceInterface* instance : l->instances)
-        {
-            const uint32_t count = instance->DrawRecordCount();
-            const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
-            records += count;
-            for (uint32_t j = 0; j < count; ++j)
-                entries += all[j].entryCount;
-        }
-        if (!l->drawItems.Reserve(l->drawItems.Count() + records) || !l->drawnCounts.Reserve(l->drawnCounts.Count() + entries))
-            continue;
-        float camera[3] = {0.0f, 0.0f, 0.0f};
-        if (l->view)
-            for (int i = 0; i < 3; ++i)
-                camera[i] = l->view->camera.Transform.row[3][i];
-        for (ParticleInstanceInterface* instance : l->instances)
-        {
-            if (ParticleSpritesOf(instance) == 0)
-                continue;
-            const uint32_t count = instance->DrawRecordCount();
-            const ParticleDrawRecord* all = count ? instance->DrawRecords() : nullptr;
-            bool sourced = false;
-            RenderJobSource source;
-            for (uint32_t j = 0; j < count; ++j)
+        IssueList group[kIssueInterleavedLists];
+        uint32_t n = 0;
+        uint64_t longest = 0;
+        for (; l != &self->m_viewLists && n < kIssueInterleavedLists; l = l->next)
+            if (self->PrepareIssueList(*l, b, group[n]))
+                longest = std::max<uint64_t>(longest, group[n++].list->instances.Count());
+        // The group's lists queue their instances in turn: an instance seen by several views
+        // (their lists mostly hold the same instances in the same order) has its jobs next to
+        // each other in one batch, so the later ones read its blocks from the cache the first
+        // one filled.
+        for (uint64_t i = 0; i < longest; ++i)
+            for (uint32_t g = 0; g < n; ++g)
             {
-                const ParticleDrawRecord& record = all[j];
-                const uint32_t t = record.particleTotal;
-                if (t == 0 || t > self->m_reserved - b)
+                if (i >= group[g].list->instances.Count())
                     continue;
-                if (!sourced)
+                s += self->IssueInstance(group[g], group[g].list->instances[i], is.buffer);
+                if (s > kBatchCutParticles)
                 {
-                    ReadRenderJobSource(instance, source);
-                    sourced = true;
+                    queue.Flush();
+                    s = 0;
                 }
-                const uint64_t firstCount = l->drawnCounts.Count();
-                l->drawnCounts.Resize(firstCount + record.entryCount);
-                // The last frame's jobs wrote into these arrays' lines: the item and the counts a
-                // few records on are asked for owned now.
-                const uint64_t aheadItem = l->drawItems.Count() + kPrefetchRecords;
-                if (aheadItem + 1 < l->drawItems.Capacity())
-                {
-                    fPrefetchLineForWrite(l->drawItems.Data() + aheadItem);
-                    fPrefetchLineForWrite(reinterpret_cast<const uint8_t*>(l->drawItems.Data() + aheadItem + 1) - 1);
-                }
-                if (firstCount + 4 * kPrefetchRecords < l->drawnCounts.Capacity())
-                    fPrefetchLineForWrite(l->drawnCounts.Data() + firstCount + 4 * kPrefetchRecords);
-                // Made in place, as the job item is (QueueRenderJob).
-                ParticleDrawItem& item = l->drawItems.EmplaceBack();
-                item.instance = instance;
-                item.firstParticle = b;
-                item.count = t;
-                item.drawRecord = j;
-                item.drawn = l->drawnCounts.Data() + firstCount;
-                self->QueueRenderJob(source, record, camera, is.buffer + size_t(b) * kInstanceBytes, item);
-                b += t;
-                s += t;
             }
-            if (s > kBatchCutParticles)
-            {
-                queue.Flush();
-                s = 0;
-            }
-        }
     }
     fScopedLock hold(self->m_viewlessLock);
     for (ParticleInstanceInterface* instance : self->m_viewless)

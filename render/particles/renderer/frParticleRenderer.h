@@ -69,7 +69,7 @@ public:
     static constexpr uint32_t kInstanceBytes = 112;
     // The instance buffer grows to the frame's need plus this many particles.
     static constexpr uint32_t kBufferSlack = 1024;
-    // The render issue cuts its job batch once it has queued more particles than this.
+    // The render issue cuts its job batch once it has queued more particles than this 
     static constexpr uint32_t kBatchCutParticles = 3072;
     // How long the frame set-up's end, out of batches to run, looks for the render issue and its
     // jobs to end before its thread sleeps.
@@ -208,6 +208,20 @@ private:
         fQuaternion rotation;
     };
     static void ReadRenderJobSource(ParticleInstanceInterface* instance, RenderJobSource& out);
+    // One view list in the render issue: its camera and where its next record's span starts.
+    struct IssueList
+    {
+        ParticleViewList* list;
+        float camera[3];
+        uint32_t next;
+    };
+    // Sizes the list's item arrays for its records and makes its issue record, its span starting
+    // at `b`, which moves past it; false (b unmoved) when the arrays cannot grow: the list draws
+    // nothing this frame.
+    bool PrepareIssueList(ParticleViewList& l, uint32_t& b, IssueList& out) const;
+    // Queues a job for each of the instance's records that fits before the reserved end; the
+    // particles queued.
+    uint32_t IssueInstance(IssueList& at, ParticleInstanceInterface* instance, uint8_t* buffer);
     // `camera` is the view's camera position (0 without a view).
     void QueueRenderJob(const RenderJobSource& source, const ParticleDrawRecord& record, const float* camera, uint8_t* destination,
                         ParticleDrawItem& item);

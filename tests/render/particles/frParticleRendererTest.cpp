@@ -129,7 +129,8 @@ TEST(ParticleRenderer, TheRenderIssueReservesEachViewsParticlesAndCutsBatchesAft
         r.FramePresent(0);
         EXPECT_TRUE(r.InstanceBufferReady());
         EXPECT_EQ(r.RenderJobsQueued() - jobs, 3u);
-        // One cut after the second instance (3100 > 3072), then the issue's last flush.
+        // One cut after the first view's big instance and the second view's small one (3100 >
+        // 3072: the views' instances are queued in turn), then the issue's last flush.
         EXPECT_EQ(ParticleJobQueues::Render().BatchesScheduled() - batches, 2u);
         const ParticleViewList* a = r.FindViewList(&first);
         const ParticleViewList* b = r.FindViewList(&second);
@@ -151,6 +152,86 @@ TEST(ParticleRenderer, TheRenderIssueReservesEachViewsParticlesAndCutsBatchesAft
         for (FakeParticleInstance* i : {&none, &big, &small, &loose})
             r.RemoveInstance(i);
         EXPECT_EQ(r.InstanceCount(), 0u);
+    });
+}
+
+// The issue queues the views' instances in turn, yet each view's records take the spans one
+// view after the other would: the same fit test against the reserve, in the same order, as a
+// plain walk of the lists (the model below). The cases share instances between the views in
+// the same and in other orders, and have records whose totals pass their live sprites, so that
+// later records no longer fit once the reserve runs out.
+TEST(ParticleRenderer, TheRenderIssuePlacesEachViewsRecordsAsAWalkOfTheViewsInTurnWould)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> instances;  // live sprites, record total
+        std::vector<uint32_t> first, second, viewless;        // indices into instances
+    };
+    const std::vector<Case> cases = {
+        {"the same instances in the same order", {{100, 100}, {3000, 3000}, {7, 7}, {50, 50}}, {0, 1, 2, 3}, {0, 1, 2, 3}, {}},
+        {"other orders and lengths", {{100, 100}, {3000, 3000}, {7, 7}, {50, 50}}, {0, 1, 2, 3}, {3, 1}, {2}},
+        {"the second view empty", {{2000, 2000}, {1500, 1500}}, {1, 0}, {}, {0}},
+        {"totals past the reserve", {{100, 150}, {100, 100}, {10, 100000}, {0, 40}, {30, 30}}, {0, 1, 2, 3}, {0, 1, 4}, {}},
+        {"the last records cut off", {{4000, 4200}, {3000, 3000}, {20, 20}}, {0, 1, 2}, {0, 2, 1}, {}},
+    };
+    WithParticleRenderer([&](frParticleRenderer& r, fRenderView& first, fRenderView& second) {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            std::vector<std::unique_ptr<FakeParticleInstance>> instances;
+            for (const auto& [sprites, total] : c.instances)
+            {
+                instances.push_back(std::make_unique<FakeParticleInstance>(sprites, uint32_t(instances.size()) + 3));
+                instances.back()->Record().particleTotal = total;
+                r.AddInstance(instances.back().get());
+            }
+            r.FrameSetup();
+            uint32_t reserved = 0;
+            for (const auto* order : {&c.first, &c.second, &c.viewless})
+                for (uint32_t i : *order)
+                {
+                    r.AddToView(order == &c.first ? &first : order == &c.second ? &second : nullptr, instances[i].get());
+                    reserved += c.instances[i].first;
+                }
+            r.FrameUpdate(0);
+            r.FramePresent(0);
+            ASSERT_EQ(r.ReservedParticles(), reserved);
+
+            // The model: each view's instances in order, a record placed when it fits.
+            uint32_t b = 0;
+            for (const auto& [view, order] : {std::pair{&first, &c.first}, std::pair{&second, &c.second}})
+            {
+                const ParticleViewList* list = r.FindViewList(view);
+                ASSERT_NE(list, nullptr);
+                uint64_t k = 0;
+                for (uint32_t i : *order)
+                {
+                    const auto [sprites, total] = c.instances[i];
+                    if (sprites == 0 || total == 0 || total > reserved - b)
+                        continue;
+                    ASSERT_LT(k, list->drawItems.Count());
+                    const ParticleDrawItem& item = list->drawItems[k++];
+                    EXPECT_EQ(item.instance, instances[i].get());
+                    EXPECT_EQ(item.firstParticle, b);
+                    EXPECT_EQ(item.count, total);
+                    // The job writes the live sprites, never past the record's span.
+                    EXPECT_EQ(item.drawn[0], std::min(sprites, total));
+                    b += total;
+                }
+                EXPECT_EQ(list->drawItems.Count(), k);
+            }
+            for (uint32_t i : c.viewless)
+            {
+                EXPECT_EQ(instances[i]->viewlessFirst, b);
+                b += c.instances[i].first;
+            }
+            r.BeginRender(0, 0);
+            r.EndRenderEarly(0);
+            r.EndRender();
+            for (auto& i : instances)
+                r.RemoveInstance(i.get());
+        }
     });
 }
 
