@@ -5,7 +5,9 @@
 # EMPTY, when given, names a folder the run must leave empty (a plain run writes no saves) but for
 # the files whose paths match EMPTY_EXCEPT, when that is given.
 # SCENARIO, when given, names a scenario's "Content*" folder: the run then starts in a private copy
-# of the content (LOG's name with ".run"), the scenario's folder added below its win64/ovldata.
+# of the content (LOG's name with ".run"), the scenario's folder added below its win64/ovldata. A
+# list names folders of several scenarios that do not conflict, added as Content0, Content1, ... in
+# its order (the engine loads the higher number first).
 # HOME, when given, is made empty first and holds the run's five user folders, as on a machine
 # that never ran the program (checks of what the run wrote there may follow it).
 # KEEP_HOME, when set, keeps what HOME holds (a second run reading the first one's saves).
@@ -31,7 +33,11 @@ if(SCENARIO)
   set(folder ${LOG}.run)
   file(REMOVE_RECURSE ${folder})
   file(COPY ${CONTENT}/ DESTINATION ${folder})
-  file(COPY ${SCENARIO} DESTINATION ${folder}/win64/ovldata)
+  set(number 0)
+  foreach(scenario IN LISTS SCENARIO)
+    file(COPY ${scenario}/ DESTINATION ${folder}/win64/ovldata/Content${number})
+    math(EXPR number "${number} + 1")
+  endforeach()
 endif()
 if(INPUT_SCRIPT)
   set(ENV{KESTRO_INPUT_SCRIPT} ${INPUT_SCRIPT})

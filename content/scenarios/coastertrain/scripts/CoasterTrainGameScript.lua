@@ -74,21 +74,40 @@ local function KeepLapping(trackedrides, trains, frames)
 	end
 end
 
-function GameScript:BringUpPark()
+-- In the park's coroutine: loads and activates the park and names the save at the quit (the
+-- first run's); the park's interfaces, or nil when the park did not come up.
+function GameScript:LoadPark()
 	-- The park script of the second run is the loading one: it is set up from the save.
 	local ok, failed, fromSave = ParkStartUp.LoadAndActivateFrom(GameScript.savePath)
 	if not ok then
 		self:Report(failed .. ' failed')
-		return
+		return nil
 	end
 	local apis = ParkStartUp.WorldAPIs('trackedrides', 'rides', 'ridestation', 'placement', 'editors', 'paths')
 	self.park = ParkStartUp.ParkScript()
-	if fromSave then
+	self.fromSave = fromSave
+	if not fromSave then
+		self.saveAtQuit = GameScript.savePath
+		self:Report('the park is saved to ' .. GameScript.savePath .. ' as the run quits')
+	end
+	return apis
+end
+
+function GameScript:BringUpPark()
+	local apis = self:LoadPark()
+	if apis then
+		self:PlayInThePark(apis)
+	end
+end
+
+-- In the park's coroutine, once LoadPark has brought the park up (here or in another scenario's
+-- script that carries these steps): the second run completes the saved coaster's load, the first
+-- asks for the test train and builds.
+function GameScript:PlayInThePark(apis)
+	if self.fromSave then
 		self:CompleteSavedCoaster(apis)
 		return
 	end
-	self.saveAtQuit = GameScript.savePath
-	self:Report('the park is saved to ' .. GameScript.savePath .. ' as the run quits')
 	for _ = 1, kCoasterWaitFrames do
 		coroutine.yield()
 	end
@@ -313,8 +332,11 @@ function GameScript:CompleteSavedCoaster(apis)
 	KeepLapping(apis.trackedrides, saved)
 end
 
+-- The databases the scenario's park needs.
+GameScript.databases = { "ModularScenery", "Rides", "TrackedRides" }
+
 function GameScript:Init()
-	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
+	ParkStartUp.LoadDatabases(GameScript.databases)
 	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 

@@ -121,10 +121,19 @@ function GameScript:Status(apis, hour)
 		needs.nNausea, thoughts, carousel and (open and 'open' or 'not open') or 'absent'))
 end
 
+-- The databases the scenario's park needs.
+GameScript.databases = { "ModularScenery", "Rides", "TrackedRides" }
+
 function GameScript:BringUpPark()
 	if not ParkStartUp.LoadAndActivate() then
 		return
 	end
+	self:EditOnceTheParkHasLoaded()
+end
+
+-- In the park's coroutine, once the park is active (brought up by this script or by another
+-- scenario's script that carries these steps): the edits, after the park script's loads.
+function GameScript:EditOnceTheParkHasLoaded()
 	local apis = ParkStartUp.WorldAPIs("gameaudio", "guests")
 	self.apis = apis
 	self.park = ParkStartUp.ParkScript()
@@ -142,12 +151,12 @@ function GameScript:BringUpPark()
 end
 
 function GameScript:Init()
-	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
+	ParkStartUp.LoadDatabases(GameScript.databases)
 	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
-function GameScript:Advance(dt)
-	ParkStartUp.Advance(self)
+-- Once a frame: the status when the park's hour has changed.
+function GameScript:ReportStatusEachHour()
 	-- The world's interfaces go with the park as the run quits.
 	if self.apis and api.world.IsActive(GameScript.parkWorld) then
 		local hour = self.apis.park:GetTimeOfDay()
@@ -156,6 +165,11 @@ function GameScript:Advance(dt)
 			self:Status(self.apis, hour)
 		end
 	end
+end
+
+function GameScript:Advance(dt)
+	ParkStartUp.Advance(self)
+	self:ReportStatusEachHour()
 end
 
 function GameScript:PrepareToShutdown()

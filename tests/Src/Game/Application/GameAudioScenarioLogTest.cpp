@@ -1,4 +1,5 @@
-// The park-audio scenario's run (QLM.final.headless.parkaudio, its log named by QLM_GAME_LOG): park
+// The park-audio scenario's run (QLM.final.headless.parkaudio, its log named by QLM_GAME_LOG; under
+// the sanitizers the first coaster-train run, whose main script carries these steps too): park
 // hours in which the scenario tries audio options out and rolls them back, places and
 // removes with building sounds at two of the park's pieces (each committed, undone and redone),
 // strokes the terrain once, and prints the park's status through the guests and attractions
