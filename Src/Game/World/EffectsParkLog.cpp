@@ -54,7 +54,8 @@ void AppendEffect(fStringA& line, const char* name, const PostEffectNode* effect
                                (unsigned long long)effect->swaps.load(std::memory_order_relaxed)));
 }
 // The view's first directional shadow: its cascades' ends and caster volumes at the last fit,
-// and the caster instances each cascade's view drew into the atlas in its last frame.
+// the caster instances each cascade's view drew into the atlas in its last frame, and the fits
+// whose cascades kept the static casters' depth apart.
 void AppendShadows(fStringA& line, const MainView& view, const frAtlasModelRenderer* atlas)
 {
     const fRenderDirectionalShadowNode* node = nullptr;
@@ -81,6 +82,7 @@ void AppendShadows(fStringA& line, const MainView& view, const frAtlasModelRende
         const frAtlasModelRendererViewNode* drawn = atlas && cascade ? atlas->ViewNode(cascade) : nullptr;
         line.Append(String::Format(" %llu", (unsigned long long)(drawn ? drawn->DrawnInstances() : 0)));
     }
+    line.Append(String::Format(" kept %llu", (unsigned long long)node->keptFits.load(std::memory_order_relaxed)));
     // The collected shadows: the filter, the frames collected, those with a light pass and the
     // base-value composites.
     if (const auto* collection = dynamic_cast<const fRenderShadowCollectionNode*>(view.ShadowCollectionNode()))

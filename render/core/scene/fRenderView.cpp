@@ -297,17 +297,22 @@ void fRenderPassNode::Execute(fRenderContext* context)
                 dc->SetRasterizerState(nodeRasterizer.Get());
         };
         fRenderDepthSortedRecord* sorted = casters == Casters::kStatic ? nullptr : fRenderSortThreadList(b, slot);
-        for (uint32_t r = 0; r < renderers->count; ++r)
-            if (fRenderer* renderer = renderers->slots[r])
-                if (renderer->masks[slot] & b->Bit())
-                {
-                    const bool isStatic = renderer->staticCasterRevision != nullptr;
-                    if (casters == Casters::kAll || (casters == Casters::kStatic) == isStatic)
+        const uint32_t rounds = casters == Casters::kStaticFirst ? 2 : 1;
+        for (uint32_t round = 0; round < rounds; ++round)
+            for (uint32_t r = 0; r < renderers->count; ++r)
+                if (fRenderer* renderer = renderers->slots[r])
+                    if (renderer->masks[slot] & b->Bit())
                     {
-                        renderer->DrawBucket(m_view, m_pass, b, context);
-                        restoreRasterizer();
+                        const bool isStatic = renderer->staticCasterRevision != nullptr;
+                        const bool draws = casters == Casters::kAll ||
+                                           (casters == Casters::kStaticFirst ? isStatic == (round == 0)
+                                                                             : (casters == Casters::kStatic) == isStatic);
+                        if (draws)
+                        {
+                            renderer->DrawBucket(m_view, m_pass, b, context);
+                            restoreRasterizer();
+                        }
                     }
-                }
         if (casters == Casters::kStatic)
             continue;
         // Transparent records after every renderer's sorted items, back to front across renderers.

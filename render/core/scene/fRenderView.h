@@ -187,12 +187,15 @@ public:
 
     // Which renderers draw: all, only the static casters (renderers with a static caster
     // revision) or only the others. A node drawing only static casters leaves the buckets'
-    // depth-sorted lists to a node of the same view that draws the others after it.
+    // depth-sorted lists to a node of the same view that draws the others after it. kStaticFirst
+    // draws all, the static casters' renderers before the others in each bucket: the order a kept
+    // static depth with the others drawn over it gives, so both draw the same on ties of depth.
     enum class Casters : uint8_t
     {
         kAll,
         kStatic,
         kMoving,
+        kStaticFirst,
     };
 
 private:

@@ -341,20 +341,6 @@ bool fRenderDirectionalShadowNode::StaticCasterRevision(uint64_t& revision) cons
     return any;
 }
 
-bool fRenderDirectionalShadowNode::StaticCastersDrawFirst() const
-{
-    const fRendererTable* renderers = m_setup.pipeline ? m_setup.pipeline->GetRendererTable() : nullptr;
-    bool other = false;
-    for (uint32_t i = 0; renderers && i < renderers->count; ++i)
-        if (const fRenderer* r = renderers->slots[i])
-        {
-            if (r->staticCasterRevision && other)
-                return false;
-            other = other || !r->staticCasterRevision;
-        }
-    return true;
-}
-
 bool fRenderDirectionalShadowNode::MakeCasterCache()
 {
     const f3dTexture* atlas = m_atlas.Texture();
@@ -431,15 +417,15 @@ void fRenderDirectionalShadowNode::OnFrameSetup()
 {
     if (m_isFitted || !m_setup.cascades || !m_setup.cameraSet || !m_setup.light)
         return;
-    // The static casters are kept apart while some renderer draws them (in mode 1 while they draw
-    // first); the kept images are made the first frame that happens, and every cascade fills them.
+    // The static casters are kept apart while some renderer draws them; the kept images are made
+    // the first frame that happens, and every cascade fills them. Without them the cascades draw
+    // the static casters first all the same, so mode 1's maps are the same on ties of depth.
     uint64_t revision = 0;
-    m_keepStatic = m_setup.device && m_atlas.Texture() && StaticCasterRevision(revision) &&
-                   (m_setup.mode != 1 || StaticCastersDrawFirst()) && MakeCasterCache();
+    m_keepStatic = m_setup.device && m_atlas.Texture() && StaticCasterRevision(revision) && MakeCasterCache();
     m_frameRevision = revision;
     for (std::unique_ptr<CascadeEntry>& entry : m_entries)
         if (entry && entry->pass)
-            entry->pass->casters = m_keepStatic ? fRenderPassNode::Casters::kMoving : fRenderPassNode::Casters::kAll;
+            entry->pass->casters = m_keepStatic ? fRenderPassNode::Casters::kMoving : fRenderPassNode::Casters::kStaticFirst;
     // Camera 2 of the view's set is its culling camera: the cascades cover what the view culls to.
     const frCamera& camera = m_setup.cameraSet->cameras[1];
     m_fitted = DirectionalShadowFit::Fit(m_settings, camera, m_setup.light->direction, *m_setup.cascades, m_fit);
@@ -477,6 +463,8 @@ void fRenderDirectionalShadowNode::OnFrameSetup()
     }
     lastCascades.store(m_fitted, std::memory_order_relaxed);
     fits.fetch_add(1, std::memory_order_relaxed);
+    if (m_keepStatic)
+        keptFits.fetch_add(1, std::memory_order_relaxed);
     m_isFitted = 1;
 }
 

@@ -82,6 +82,8 @@ public:
 
     // Read by the park log from another thread: the last fit's cascade ends and volume planes.
     std::atomic<uint64_t> fits{0};
+    // Of the fits, those whose cascades kept the static casters apart.
+    std::atomic<uint64_t> keptFits{0};
     std::atomic<uint64_t> rebuilds{0};
     std::atomic<uint32_t> lastCascades{0};
     std::atomic<float> lastEnds[kCascades] = {};
@@ -94,8 +96,6 @@ private:
     void BuildCascades();
     // The summed revision of the pipeline's static-caster renderers; false without any.
     bool StaticCasterRevision(uint64_t& revision) const;
-    // Whether every static-caster renderer comes before every other renderer in the table.
-    bool StaticCastersDrawFirst() const;
     bool MakeCasterCache();
     // Copies cascade i's tile of the atlas (and in mode 1 of the maps) one way or the other.
     void CopyTiles(uint32_t i, f3dContext* dc, bool intoCache);

@@ -1458,8 +1458,8 @@ TEST_F(AtlasMainPassVulkan, AnotherRenderersOwnRasteriserStateLeavesTheStaticCas
                     scene.pipeline.ExecuteGraph(&scene.pipeline);
                     scene.pipeline.EndRender();
                 }
-                // Mode 1 keeps the static casters apart only while they draw first.
-                const bool kept = keep && (mode != 1 || !ownFirst);
+                // Either order keeps the static casters apart: the cascades draw them first.
+                const bool kept = keep;
                 EXPECT_EQ(shadow.KeepsStaticCasters(), kept);
                 EXPECT_GT(own->buckets, 0u) << "the renderer with its own state drew in the cascades";
                 EXPECT_EQ(shadow.CasterCacheState().Hits(), kept ? 4u : 0u);

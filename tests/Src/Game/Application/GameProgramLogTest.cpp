@@ -978,6 +978,16 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
     EXPECT_GE(fits, toneFrames) << effects;
     EXPECT_LE(fits, toneFrames + 1) << effects;
+    // The shipped settings feed the light propagation volumes from the cascades' reflective maps,
+    // and the cascades still keep their static casters apart at every fit (the first may fill
+    // them): kept reflective maps need the surface batches' renderer to draw before the models'
+    // in every pass, or each frame draws the terrain into every cascade again.
+    unsigned long long kept = 0;
+    const size_t k = effects.find(" kept ", s);
+    ASSERT_NE(k, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + k, " kept %llu", &kept), 1) << effects;
+    EXPECT_GE(kept + 1, fits) << effects;
+    EXPECT_LE(kept, fits) << effects;
     // The view's collected shadows: the shipped linear filter, and the sun's pass every frame.
     const size_t c = effects.find(" collected filter ", s);
     ASSERT_NE(c, std::string::npos) << effects;

@@ -185,8 +185,12 @@ public:
                          {m_block->shadowMaps[0], m_block->shadowMaps[1], m_block->shadowMaps[2], m_block->shadowMaps[3]},
                          m_block->hasReflectiveMaps,
                          {p.f[0], p.f[1], p.f[2]}});
+        if (order)
+            order->push_back(this);
     }
     std::vector<Draw> draws;
+    // When set, every log's draws in the order they came, across logs.
+    std::vector<const CascadeDrawLog*>* order = nullptr;
 
 private:
     const fRenderShadowCascades* m_block;
@@ -429,14 +433,15 @@ TEST_F(DirectionalShadowAtlas, StaticCastersDrawIntoTheKeptDepthOnlyWhenWhatThey
     scene.pipeline.DetachNode(&node);
 }
 
-// Mode 1 writes the reflective maps beside the depth, whose texels are the last passing
-// fragment's: it keeps the static casters' depth and maps apart only while their renderer draws
-// before the others (the draws' order then stays the same), into kept maps of the atlas's formats.
-TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersOnlyWhileTheyDrawFirst)
+// Mode 1 writes the reflective maps beside the depth, whose texels are the first passing
+// fragment's on ties of depth: it keeps the static casters' depth and maps apart whichever renderer
+// the table holds first, as the cascades draw the static casters first in every frame (into the
+// kept maps of the atlas's formats when they refill, and the others over a copy of them).
+TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersWhicheverRendererTheTableHoldsFirst)
 {
     for (const bool staticFirst : {true, false})
     {
-        SCOPED_TRACE(staticFirst ? "static casters first" : "another renderer first");
+        SCOPED_TRACE(staticFirst ? "static casters first in the table" : "another renderer first in the table");
         ScenePipeline scene(SceneTestSettings(device, pool));
         ShadowNodeFixture f;
         fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
@@ -446,9 +451,13 @@ TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersOnlyWhileTheyDrawFirs
         f.setup.device = device;
         f.setup.cameraSet = &viewSet;
         f.setup.mode = 1;
+        std::vector<const CascadeDrawLog*> order;
         std::unique_ptr<CascadeDrawLog> before = staticFirst ? nullptr : std::make_unique<CascadeDrawLog>(&scene.pipeline, &f.block);
         CascadeDrawLog statics(&scene.pipeline, &f.block);
         CascadeDrawLog movers(&scene.pipeline, &f.block);
+        for (CascadeDrawLog* log : {before.get(), &statics, &movers})
+            if (log)
+                log->order = &order;
         std::atomic<uint64_t> revision{0};
         statics.staticCasterRevision = &revision;
         fRenderDirectionalShadowNode node(f.setup);
@@ -456,25 +465,33 @@ TEST_F(DirectionalShadowAtlas, ModeOneKeepsTheStaticCastersOnlyWhileTheyDrawFirs
         for (int frame = 0; frame < 2; ++frame)
         {
             statics.draws.clear();
+            order.clear();
             scene.Frame();
-            EXPECT_EQ(node.KeepsStaticCasters(), staticFirst);
-            ASSERT_EQ(statics.draws.size(), staticFirst && frame == 1 ? 0u : 4u) << frame;
+            EXPECT_TRUE(node.KeepsStaticCasters());
+            ASSERT_EQ(statics.draws.size(), frame == 1 ? 0u : 4u) << frame;
             for (const CascadeDrawLog::Draw& d : statics.draws)
             {
-                EXPECT_EQ(d.depth, staticFirst ? node.CasterCache().GetRenderTargetView(0) : node.Atlas().GetRenderTargetView(0));
+                EXPECT_EQ(d.depth, node.CasterCache().GetRenderTargetView(0));
                 for (uint32_t m = 0; m < 3; ++m)
-                {
-                    fRenderTexture& map = staticFirst ? node.CasterCacheMap(m) : node.ReflectiveMap(m);
-                    EXPECT_EQ(d.colour[m], map.GetRenderTargetView(0)) << m;
-                }
+                    EXPECT_EQ(d.colour[m], node.CasterCacheMap(m).GetRenderTargetView(0)) << m;
+            }
+            // Within each cascade the static casters come first: the first draw of a refilling
+            // frame is theirs, and every cascade's other draws follow its static one.
+            ASSERT_FALSE(order.empty()) << frame;
+            if (frame == 0)
+            {
+                EXPECT_EQ(order.front(), &statics);
+            }
+            if (before)
+            {
+                EXPECT_EQ(before->draws.size(), movers.draws.size()) << "the other renderers draw in every cascade";
             }
         }
-        if (staticFirst)
-            for (uint32_t m = 0; m < 3; ++m)
-            {
-                ASSERT_NE(node.CasterCacheMap(m).Texture(), nullptr) << m;
-                EXPECT_EQ(node.CasterCacheMap(m).Texture()->Format(), fRenderDirectionalShadowNode::kReflectiveFormats[m]) << m;
-            }
+        for (uint32_t m = 0; m < 3; ++m)
+        {
+            ASSERT_NE(node.CasterCacheMap(m).Texture(), nullptr) << m;
+            EXPECT_EQ(node.CasterCacheMap(m).Texture()->Format(), fRenderDirectionalShadowNode::kReflectiveFormats[m]) << m;
+        }
         scene.pipeline.DetachNode(&node);
     }
 }
