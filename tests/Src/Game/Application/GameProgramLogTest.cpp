@@ -980,8 +980,8 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     EXPECT_LE(fits, toneFrames + 1) << effects;
     // The shipped settings feed the light propagation volumes from the cascades' reflective maps,
     // and the cascades still keep their static casters apart at every fit (the first may fill
-    // them): kept reflective maps need the surface batches' renderer to draw before the models'
-    // in every pass, or each frame draws the terrain into every cascade again.
+    // them), whatever order the renderer table holds: a fit that keeps nothing draws the terrain
+    // into every cascade again.
     unsigned long long kept = 0;
     const size_t k = effects.find(" kept ", s);
     ASSERT_NE(k, std::string::npos) << effects;
