@@ -9,8 +9,8 @@
 // reflective maps, are kept per cascade in images of the atlas's size and copied into the tiles
 // while nothing they read changed; the other casters draw over them every frame. Depth writes
 // keep the nearest depth whatever the draw order; the maps' texels are the last passing
-// fragment's, so mode 1 keeps them only while the static casters' renderers come first in the
-// renderer table, which makes the draws' order the same either way.
+// fragment's, so a cascade that draws every caster draws the static casters' renderers first,
+// as the kept images with the others drawn over them do, and both give the same maps.
 #pragma once
 
 #include "render/core/scene/fRenderNode.h"
