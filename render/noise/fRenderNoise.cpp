@@ -242,30 +242,53 @@ float fRenderCellularNoise::Evaluate(float x, float y, float z) const
             cells[a][d + 1] = wrap(c[a] + d);
     // The nearest of the 27 cells' points by squared distance, one root at the end: the root is
     // monotonic and correctly rounded, so the least root is the root of the least square, and the
-    // value is the one a root per cell gives.
+    // value is the one a root per cell gives. The own cell goes first; a neighbour whose box lies
+    // farther than the best so far is passed over. Its bound is taken short by a slack far above
+    // the rounding of a point's distance, so a cell passed over holds no point the search would
+    // have kept: the least square, and so the value, is the full search's bit for bit.
+    float gapSquared[3][3];
+    for (int a = 0; a < 3; ++a)
+    {
+        const float size = m_cellSize[a];
+        const float slack = std::fabs(size) * 1e-4f;
+        for (int d = -1; d <= 1; ++d)
+        {
+            const float from = float(d) * size, to = from + size;
+            const float lo = from < to ? from : to, hi = from < to ? to : from;
+            float gap = lv[a] < lo ? lo - lv[a] : lv[a] > hi ? lv[a] - hi : 0.0f;
+            gap = gap > slack ? gap - slack : 0.0f;
+            gapSquared[a][d + 1] = gap * gap;
+        }
+    }
     float bestSquared = INFINITY;
+    auto searchCell = [&](int dx, int dy, int dz) {
+        const float bound = gapSquared[0][dx + 1] + gapSquared[1][dy + 1] + gapSquared[2][dz + 1];
+        if (bound * 0.999f > bestSquared)
+            return;
+        const fRenderNoise::Vector3 offset = {float(dx) * m_cellSize[0], float(dy) * m_cellSize[1],
+                                              float(dz) * m_cellSize[2]};
+        const uint32_t cx = cells[0][dx + 1], cy = cells[1][dy + 1], cz = cells[2][dz + 1];
+        fRenderNoise::Vector3 drawn[4];
+        const fRenderNoise::Vector3* points = TabledPoints(cx, cy, cz);
+        if (!points)
+        {
+            GeneratePoints(cx, cy, cz, drawn);
+            points = drawn;
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            const fRenderNoise::Vector3& q = points[i];
+            const float ex = l.x - (q.x + offset.x), ey = l.y - (q.y + offset.y), ez = l.z - (q.z + offset.z);
+            const float d = ex * ex + ey * ey + ez * ez;
+            bestSquared = d < bestSquared ? d : bestSquared;
+        }
+    };
+    searchCell(0, 0, 0);
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
-            {
-                const fRenderNoise::Vector3 offset = {float(dx) * m_cellSize[0], float(dy) * m_cellSize[1],
-                                                      float(dz) * m_cellSize[2]};
-                const uint32_t cx = cells[0][dx + 1], cy = cells[1][dy + 1], cz = cells[2][dz + 1];
-                fRenderNoise::Vector3 drawn[4];
-                const fRenderNoise::Vector3* points = TabledPoints(cx, cy, cz);
-                if (!points)
-                {
-                    GeneratePoints(cx, cy, cz, drawn);
-                    points = drawn;
-                }
-                for (int i = 0; i < 4; ++i)
-                {
-                    const fRenderNoise::Vector3& q = points[i];
-                    const float ex = l.x - (q.x + offset.x), ey = l.y - (q.y + offset.y), ez = l.z - (q.z + offset.z);
-                    const float d = ex * ex + ey * ey + ez * ez;
-                    bestSquared = d < bestSquared ? d : bestSquared;
-                }
-            }
+                if (dx != 0 || dy != 0 || dz != 0)
+                    searchCell(dx, dy, dz);
     const float nearest = std::sqrt(bestSquared);
     return nearest < 1.0f ? nearest : 1.0f;
 }

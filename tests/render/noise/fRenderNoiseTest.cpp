@@ -148,6 +148,81 @@ TEST(RenderNoise, CellularNoiseIsTheNearestFeatureCappedAtOne)
     EXPECT_NEAR(noise.Evaluate(2.0f + points[1].x, 4.5f + points[1].y, 1.25f + points[1].z), 0.0f, 1e-5f);
 }
 
+namespace
+{
+// Every point of the 27 cells around p, in float arithmetic term for term as the noise computes a
+// point's distance, cells wrapped as the noise wraps them.
+float EveryNeighbourCellular(const fRenderCellularNoise& noise, const float cell[3], float x, float y, float z)
+{
+    const float p[3] = {x, y, z};
+    int64_t c[3];
+    float l[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        c[a] = int64_t(p[a] / cell[a]);
+        l[a] = std::fmod(p[a], cell[a]);
+    }
+    const int64_t period = noise.GetPeriod();
+    auto wrap = [period](int64_t k) { return k < 0 ? uint32_t(period + k) : uint32_t(k % period); };
+    float best = INFINITY;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                fRenderNoise::Vector3 points[4];
+                noise.FeaturePoints(wrap(c[0] + dx), wrap(c[1] + dy), wrap(c[2] + dz), points);
+                const float o[3] = {float(dx) * cell[0], float(dy) * cell[1], float(dz) * cell[2]};
+                for (const auto& q : points)
+                {
+                    const float ex = l[0] - (q.x + o[0]), ey = l[1] - (q.y + o[1]), ez = l[2] - (q.z + o[2]);
+                    const float d = ex * ex + ey * ey + ez * ez;
+                    best = d < best ? d : best;
+                }
+            }
+    const float nearest = std::sqrt(best);
+    return nearest < 1.0f ? nearest : 1.0f;
+}
+} // namespace
+
+// The search passes over neighbour cells that lie beyond the nearest point found so far: the value
+// stays the one every neighbour's points give, bit for bit, wherever p sits in its cell (on a face,
+// an edge or a corner, where the bounds of the cells passed over are tightest), for tabled and
+// drawn points, cells of unequal sides and points left of the origin.
+TEST(RenderNoise, CellularNoiseEqualsTheSearchOfEveryNeighbourCell)
+{
+    struct Case
+    {
+        uint32_t seed, period;
+        float cell[3];
+    };
+    const Case cases[] = {{0, 14, {1.0f / 14, 1.0f / 14, 1.0f / 14}},
+                          {0, 5, {0.2f, 0.2f, 0.2f}},
+                          {17, 6, {1.0f, 1.5f, 1.25f}},
+                          {3, 40, {0.25f, 0.5f, 2.0f}},
+                          {9, 1, {0.75f, 0.75f, 0.75f}}};
+    for (const Case& c : cases)
+    {
+        const fRenderCellularNoise noise(c.seed, 64, 64, 64, c.period, c.cell[0], c.cell[1], c.cell[2]);
+        uint32_t state = 977;
+        for (int i = 0; i < 4000; ++i)
+        {
+            float p[3];
+            for (int a = 0; a < 3; ++a)
+            {
+                const float extent = c.cell[a] * float(c.period);
+                // A third of the points on a cell boundary of one axis or more.
+                const float u = fRenderNoise::NextUniform(state);
+                const float k = std::floor(fRenderNoise::NextUniform(state) * float(c.period));
+                p[a] = fRenderNoise::NextUniform(state) < 0.33f ? k * c.cell[a] : (u * 2.0f - 0.5f) * extent;
+            }
+            const float v = noise.Evaluate(p[0], p[1], p[2]);
+            const float full = EveryNeighbourCellular(noise, c.cell, p[0], p[1], p[2]);
+            ASSERT_EQ(std::memcmp(&v, &full, sizeof v), 0)
+                << v << " " << full << " at " << p[0] << " " << p[1] << " " << p[2] << ", period " << c.period;
+        }
+    }
+}
+
 TEST(RenderNoise, CellularFeaturePointsAreTheCellsOwnDraws)
 {
     // A cell's four points are twelve draws seeded by its packed coordinates and the seed offset,
