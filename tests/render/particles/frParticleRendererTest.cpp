@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -168,13 +169,33 @@ TEST(ParticleRenderer, TheRenderIssuePlacesEachViewsRecordsAsAWalkOfTheViewsInTu
         std::vector<std::pair<uint32_t, uint32_t>> instances;  // live sprites, record total
         std::vector<uint32_t> first, second, viewless;        // indices into instances
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"the same instances in the same order", {{100, 100}, {3000, 3000}, {7, 7}, {50, 50}}, {0, 1, 2, 3}, {0, 1, 2, 3}, {}},
         {"other orders and lengths", {{100, 100}, {3000, 3000}, {7, 7}, {50, 50}}, {0, 1, 2, 3}, {3, 1}, {2}},
         {"the second view empty", {{2000, 2000}, {1500, 1500}}, {1, 0}, {}, {0}},
         {"totals past the reserve", {{100, 150}, {100, 100}, {10, 100000}, {0, 40}, {30, 30}}, {0, 1, 2, 3}, {0, 1, 4}, {}},
         {"the last records cut off", {{4000, 4200}, {3000, 3000}, {20, 20}}, {0, 1, 2}, {0, 2, 1}, {}},
     };
+    // Frames of tens of thousands of particles over many batches and block refills: the views'
+    // instances shared in the same and in other orders, instances of no sprites and records that
+    // pass their sprites, so that the last ones run out of reserve.
+    auto many = [](const char* name, uint32_t count, uint32_t over, bool otherOrder) {
+        Case c{name, {}, {}, {}, {}};
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t sprites = i % 9 == 4 ? 0 : 300 + (i * 137) % 700;
+            c.instances.push_back({sprites, sprites + (i % over == 0 ? 250 : 0)});
+            c.first.push_back(i);
+            if (i % 5 != 2)
+                c.second.push_back(otherOrder ? count - 1 - i : i);
+            if (i % 11 == 3)
+                c.viewless.push_back(i);
+        }
+        return c;
+    };
+    cases.push_back(many("many instances in the same order", 90, 1000, false));
+    cases.push_back(many("many instances in other orders", 90, 1000, true));
+    cases.push_back(many("many instances running out of reserve", 120, 3, true));
     WithParticleRenderer([&](frParticleRenderer& r, fRenderView& first, fRenderView& second) {
         for (const Case& c : cases)
         {
@@ -194,9 +215,15 @@ TEST(ParticleRenderer, TheRenderIssuePlacesEachViewsRecordsAsAWalkOfTheViewsInTu
                     r.AddToView(order == &c.first ? &first : order == &c.second ? &second : nullptr, instances[i].get());
                     reserved += c.instances[i].first;
                 }
+            const uint64_t jobsBefore = r.RenderJobsQueued();
             r.FrameUpdate(0);
             r.FramePresent(0);
             ASSERT_EQ(r.ReservedParticles(), reserved);
+            f3dBuffer* buffer = r.InstanceBuffer();
+            ASSERT_NE(buffer, nullptr);
+            const auto* written = static_cast<const uint8_t*>(buffer->Lock(buffer->ElementCount()));
+            ASSERT_NE(written, nullptr);
+            uint64_t items = 0;
 
             // The model: each view's instances in order, a record placed when it fits.
             uint32_t b = 0;
@@ -217,14 +244,27 @@ TEST(ParticleRenderer, TheRenderIssuePlacesEachViewsRecordsAsAWalkOfTheViewsInTu
                     EXPECT_EQ(item.count, total);
                     // The job writes the live sprites, never past the record's span.
                     EXPECT_EQ(item.drawn[0], std::min(sprites, total));
+                    // Its job wrote its span: the first and the last particle's positions.
+                    const uint32_t last = std::min(sprites, total) - 1;
+                    for (uint32_t p : {0u, last})
+                        EXPECT_EQ(std::memcmp(written + (size_t(b) + p) * frParticleRenderer::kInstanceBytes,
+                                              reinterpret_cast<const uint8_t*>(&instances[i]->Particle(p)) + 32, 16),
+                                  0)
+                            << "particle " << p << " of instance " << i;
                     b += total;
                 }
                 EXPECT_EQ(list->drawItems.Count(), k);
+                items += k;
             }
+            buffer->Unlock();
+            EXPECT_EQ(r.RenderJobsQueued() - jobsBefore, items);
+            // View-less ranges follow, each where it fits; one of no sprites takes none.
             for (uint32_t i : c.viewless)
             {
-                EXPECT_EQ(instances[i]->viewlessFirst, b);
-                b += c.instances[i].first;
+                const uint32_t sprites = c.instances[i].first;
+                const bool placed = sprites != 0 && sprites <= reserved - b;
+                EXPECT_EQ(instances[i]->viewlessFirst, placed ? b : UINT32_MAX) << "view-less instance " << i;
+                b += placed ? sprites : 0;
             }
             r.BeginRender(0, 0);
             r.EndRenderEarly(0);
