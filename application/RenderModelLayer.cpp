@@ -2,6 +2,7 @@
 
 #include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/RenderObjectFrame.h"
+#include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
 #include "render/trees/renderer/frSpeedTreeRenderer.h"
@@ -18,6 +19,10 @@ void RenderModelLayer::CreateRenderers(RenderSystem& system, fRenderPipeline& pi
     // The view classes the worlds' backends write each frame; our own (empty) table without them.
     const uint32_t* viewClasses = system.ScenePipeline() ? system.ScenePipeline()->ViewClassTable() : m_viewClasses;
     m_atlasReady = m_setup->CreateRenderers(pipeline, viewClasses);
+    // The park's placed pieces and extrusions stand still: the shadow cascades keep their depth
+    // and draw only what moved.
+    if (m_atlasReady && m_setup->AtlasRenderer())
+        m_setup->AtlasRenderer()->KeepStaticCasters();
     // The clients' extrusion managers and surface materials made from now on draw through these.
     RenderObjectHandles handles;
     handles.draws = m_setup->ExtrusionDraws();

@@ -125,6 +125,9 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+ mean [0-9.]+" "" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""
          kept${run} "${kept${run}}")
+  # The shadow cascades refill their kept tiles while the park's pieces settle after the load,
+  # in frames that follow the machine's start-up; the GameProgramLog cases check the counts.
+  string(REGEX REPLACE " tiles reused [0-9]+ refilled [0-9]+" "" kept${run} "${kept${run}}")
   # The render-wide water node runs from the render system's start, before the park's world is
   # made, so its frames follow the machine's start-up; the ponds' own times are compared.
   string(REGEX REPLACE "; water surfaces ([0-9]+) frames [0-9]+ " "; water surfaces \\1 " kept${run} "${kept${run}}")

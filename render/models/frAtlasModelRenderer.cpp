@@ -75,6 +75,32 @@ struct AtlasFillJobArgs
 };
 // Constructions less destructions, for the render reports.
 std::atomic<uint32_t> g_atlasLiveRenderers{0};
+
+// A word-wise mix, good enough to tell a submission's bytes from the frame before's.
+uint64_t AtlasMixWord(uint64_t h, uint64_t w)
+{
+    h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 32);
+}
+
+uint64_t AtlasMixBytes(uint64_t h, const void* bytes, uint64_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint64_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = AtlasMixWord(h, w);
+    }
+    uint64_t tail = 0;
+    if (i < size)
+        std::memcpy(&tail, p + i, size_t(size - i));
+    return AtlasMixWord(h, tail ^ (size << 56));
+}
+
+uint64_t AtlasMixPointer(uint64_t h, const void* p) { return AtlasMixWord(h, uint64_t(reinterpret_cast<uintptr_t>(p))); }
 } // namespace
 
 frAtlasShaderBindings::~frAtlasShaderBindings()
@@ -345,12 +371,89 @@ void frAtlasModelRenderer::AddInstances(const frAtlasStreamSet* set, const uint8
     }
     for (frAtlasContainer& c : m_containers)
         c.total += count;
-    m_containers[set->types[0]->index].draws.push_back({bindings, model, passStates, materials, ~0u, 255, set, firstItem, m_submitTally});
+    frAtlasDrawItem draw{bindings, model, passStates, materials, ~0u, 255, set, firstItem, m_submitTally};
+    if (splitsCasters)
+    {
+        // Compared with the submission in the same place the frame before: submitters issue
+        // theirs in a stable order, and one added or removed makes those after it moving for a
+        // frame, which only costs that frame's kept depth.
+        const size_t place = m_content.size();
+        bool animated = false;
+        for (const frAtlasStreamType* type : set->types)
+            animated = animated || type->index == kAnimation;
+        draw.content = SubmissionContent(set, model, lodBucket, materials, passStates, data, count, bindings, masks, flags);
+        draw.staticCaster = !animated && place < m_lastContent.size() && m_lastContent[place] == draw.content;
+        m_content.push_back(draw.content);
+    }
+    m_containers[set->types[0]->index].draws.push_back(draw);
     // Every buffer set the model's meshes draw from is a digit of the key.
     const uint8_t* meshes = Pointer(model, kModelMeshes);
     for (uint32_t k = 0; meshes && k < Read<uint16_t>(model, kModelMeshCount); ++k)
         AtlasInsertSorted(m_bufferSetKeys, Read<uint64_t>(meshes + uint64_t(k) * kMeshBytes, kMeshBufferSet));
     AtlasInsertSorted(m_bindingKeys, uint64_t(reinterpret_cast<uintptr_t>(bindings)));
+}
+
+uint64_t frAtlasModelRenderer::SubmissionContent(const frAtlasStreamSet* set, const uint8_t* model, uint32_t lodBucket,
+                                                 const frAtlasMaterial* const* materials, const frAtlasPassState* const* passStates,
+                                                 const void* const* data, uint32_t count, const frAtlasShaderBindings* bindings,
+                                                 const uint32_t* masks, uint32_t flags) const
+{
+    uint64_t h = AtlasMixPointer(AtlasMixPointer(AtlasMixPointer(0, set), model), bindings);
+    h = AtlasMixWord(h, (uint64_t(lodBucket) << 32) | flags);
+    h = AtlasMixWord(h, count);
+    // The materials' programs by pointer: a re-skin swaps materials or their programs.
+    const uint16_t materialCount = Read<uint16_t>(model, kModelMaterialCount);
+    for (uint16_t m = 0; materials && m < materialCount; ++m)
+    {
+        h = AtlasMixPointer(h, materials[m]);
+        for (uint32_t k = 0; materials[m] && k < frAtlasMaterial::kMaxPasses; ++k)
+            h = AtlasMixPointer(h, materials[m]->programs[k]);
+    }
+    for (uint32_t k = 0; passStates && k < frAtlasMaterial::kMaxPasses; ++k)
+        h = AtlasMixPointer(h, passStates[k]);
+    // Every stream's elements (the transforms, the flag words with their level-of-detail
+    // buckets and visibility) and the view masks.
+    for (size_t i = 0; i < set->types.size(); ++i)
+        if (data[i])
+            h = AtlasMixBytes(h, data[i], uint64_t(count) * set->types[i]->desc.elementSize);
+        else
+            h = AtlasMixWord(h, ~0ull);
+    if (masks)
+        h = AtlasMixBytes(h, masks, uint64_t(count) * sizeof(uint32_t));
+    return h;
+}
+
+void frAtlasModelRenderer::KeepStaticCasters()
+{
+    splitsCasters = true;
+    staticCasterRevision = &m_staticRevision;
+}
+
+void frAtlasModelRenderer::UpdateStaticRevision()
+{
+    // The static set in the containers' order (the same for the same submissions), with the
+    // sub-part masks set after submission, the visibility classes' view masks and the views'
+    // level biases, which pick what the static instances draw in each view.
+    uint64_t h = 0;
+    uint32_t statics = 0;
+    for (const frAtlasContainer& c : m_containers)
+        for (const frAtlasDrawItem& item : c.draws)
+            if (item.staticCaster)
+            {
+                h = AtlasMixWord(AtlasMixWord(h, item.content), item.partMask);
+                ++statics;
+            }
+    h = AtlasMixWord(h, statics);
+    if (m_viewMasks)
+        h = AtlasMixBytes(h, m_viewMasks, 512 * sizeof(uint32_t));
+    for (const frAtlasModelRendererViewNode* n : m_nodes)
+        h = AtlasMixWord(AtlasMixPointer(h, n->View()), n->levelBias);
+    m_staticSubmissions = statics;
+    if (h != m_staticSet)
+    {
+        m_staticSet = h;
+        m_staticRevision.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void frAtlasModelRenderer::Reset()
@@ -469,6 +572,8 @@ void frAtlasModelRenderer::Finish()
 void frAtlasModelRenderer::ResetLists()
 {
     m_listsPending = false;
+    m_lastContent.swap(m_content);
+    m_content.clear();
     for (frAtlasModelRendererViewNode* n : m_nodes)
         n->ResetFrame();
     for (frAtlasContainer& c : m_containers)
@@ -547,6 +652,9 @@ uint32_t frAtlasModelRenderer::BuildDrawList(fRenderView* view, const frAtlasPas
     node->m_records.clear();
     node->m_cursor = 0;
     node->m_drawnInstances.store(0, std::memory_order_relaxed);
+    node->m_drawnStatic.store(0, std::memory_order_relaxed);
+    node->m_heldStatic.store(0, std::memory_order_relaxed);
+    uint64_t heldStatic = 0;
     if (m_bufferSetKeys.empty())
         return 0;
     const uint64_t L = ModelLayoutCacheCount(), V = m_bufferSetKeys.size(), B = m_bindingKeys.size(), S = m_sets.size();
@@ -588,10 +696,13 @@ uint32_t frAtlasModelRenderer::BuildDrawList(fRenderView* view, const frAtlasPas
                              V * (AtlasPosition(m_bindingKeys, uint64_t(reinterpret_cast<uintptr_t>(item.bindings))) +
                                   B * (item.set->id + S * ((state ? state->sortValue : 0) + P * (program->id + R * program->sortClass)))));
                     node->m_records.push_back({key, &item, mesh, state, program, program->sortClass, program->flags, level, k});
+                    if (item.staticCaster)
+                        heldStatic += out.buckets[k].count;
                     flags |= program->flags;
                 }
             }
         }
+    node->m_heldStatic.store(heldStatic, std::memory_order_relaxed);
     // Stable, as the draw lists' least-significant-digit radix sort is.
     std::stable_sort(node->m_records.begin(), node->m_records.end(),
                      [](const frAtlasDrawRecord& a, const frAtlasDrawRecord& b) { return a.key < b.key; });
@@ -679,6 +790,10 @@ void frAtlasModelRenderer::BeginRender(uint64_t, uint64_t)
 {
     if (m_prepared)
         Finish();
+    // Every submission and sub-part mask of the frame is in: the cascades read the revision
+    // while they render.
+    if (splitsCasters)
+        UpdateStaticRevision();
 }
 
 frAtlasPass frAtlasModelRenderer::ScenePass(const fRenderPass& pass, uint32_t sortClass)
@@ -706,6 +821,35 @@ void frAtlasModelRenderer::DrawBucket(fRenderView* view, fRenderPass* pass, fRen
     f3dContext* dc = context ? context->DeviceContext() : nullptr;
     DrawPass(view, ScenePass(*pass, bucket->Index()), dc, context);
     EndView(dc);
+}
+
+void frAtlasModelRenderer::DrawCasterBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context,
+                                            bool staticCasters)
+{
+    frAtlasModelRendererViewNode* node = ViewNode(view);
+    if (!node || !pass || !bucket)
+        return;
+    // Both parts of a bucket draw from its first record on, whichever node came first; the
+    // records are in class order.
+    node->m_cursor = 0;
+    while (node->m_cursor < node->m_records.size() && node->m_records[node->m_cursor].sortClass < bucket->Index())
+        ++node->m_cursor;
+    f3dContext* dc = context ? context->DeviceContext() : nullptr;
+    DrawRecords(view, ScenePass(*pass, bucket->Index()), dc, context, staticCasters ? CasterPart::kStatic : CasterPart::kMoving);
+    EndView(dc);
+}
+
+uint64_t frAtlasModelRenderer::ViewItemCount(fRenderView* view) const
+{
+    const frAtlasModelRendererViewNode* node = ViewNode(view);
+    if (!node)
+        return 0;
+    if (!splitsCasters)
+        return node->Records().size();
+    uint64_t n = 0;
+    for (const frAtlasDrawRecord& r : node->Records())
+        n += r.item->staticCaster ? 1 : 0;
+    return n;
 }
 
 void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle,
@@ -741,6 +885,12 @@ void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t st
 
 void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context, fRenderContext* drawContext)
 {
+    DrawRecords(view, pass, context, drawContext, CasterPart::kAll);
+}
+
+void frAtlasModelRenderer::DrawRecords(fRenderView* view, const frAtlasPass& pass, f3dContext* context, fRenderContext* drawContext,
+                                       CasterPart part)
+{
     frAtlasModelRendererViewNode* node = ViewNode(view);
     if (!node || node->m_cursor >= node->m_records.size() || node->m_records[node->m_cursor].sortClass != pass.sortClass)
         return;
@@ -754,13 +904,27 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
     size_t i = node->m_cursor;
     const frAtlasDrawRecord* previous = nullptr;
     const uint64_t instancesBefore = m_drawnInstances;
+    const auto drawn = [part](const frAtlasDrawRecord& r) {
+        return part == CasterPart::kAll || r.item->staticCaster == (part == CasterPart::kStatic);
+    };
     while (i < records.size() && records[i].sortClass == pass.sortClass)
     {
-        BindRecord(records[i], previous, node, context, drawContext);
         const uint64_t key = records[i].key;
-        for (; i < records.size() && records[i].key == key; ++i)
+        size_t end = i;
+        bool any = false;
+        for (; end < records.size() && records[end].key == key; ++end)
+            any = any || drawn(records[end]);
+        if (!any)
+        {
+            i = end;
+            continue;
+        }
+        BindRecord(records[i], previous, node, context, drawContext);
+        for (; i < end; ++i)
         {
             const frAtlasDrawRecord& r = records[i];
+            if (!drawn(r))
+                continue;
             const frAtlasInstanceItem& first = m_containers[r.item->set->types[0]->index].items[r.item->firstItem];
             const frAtlasOutputRecord::Range range = node->m_outputs[first.outputIndex].buckets[r.bucket];
             DrawInstances(r, range.start, range.count, 0, ~0u, context, passTally < kTallyCount ? passTally : TallyOf(r));
@@ -772,6 +936,8 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
     }
     node->m_cursor = i;
     node->m_drawnInstances.fetch_add(m_drawnInstances - instancesBefore, std::memory_order_relaxed);
+    if (part == CasterPart::kStatic)
+        node->m_drawnStatic.fetch_add(m_drawnInstances - instancesBefore, std::memory_order_relaxed);
 }
 
 size_t frAtlasModelRenderer::DrawAlphaRun(fRenderView* view, const frAtlasTransparentEntry* list, size_t count, size_t from,

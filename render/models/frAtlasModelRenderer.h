@@ -154,6 +154,10 @@ struct frAtlasDrawItem
     const frAtlasStreamSet* set;
     uint32_t firstItem;
     uint32_t tally;  // the draw counts its draws join (frAtlasModelRenderer::DrawTally)
+    // What the submission's depth depends on, hashed; a submission equal to the one in its place
+    // the frame before is a static caster (frAtlasModelRenderer::KeepStaticCasters).
+    uint64_t content = 0;
+    bool staticCaster = false;
 };
 
 struct frAtlasContainer
@@ -227,6 +231,14 @@ public:
     // Instances the view drew since its last BuildDrawList (all of its buckets), read by the
     // park log from another thread.
     uint64_t DrawnInstances() const { return m_drawnInstances.load(std::memory_order_relaxed); }
+    // The instances the view's casters hold since its last BuildDrawList: those it drew, with a
+    // splitting renderer's static ones counted whether drawn this frame or kept from a frame
+    // before.
+    uint64_t HeldInstances() const
+    {
+        return m_drawnInstances.load(std::memory_order_relaxed) - m_drawnStatic.load(std::memory_order_relaxed) +
+               m_heldStatic.load(std::memory_order_relaxed);
+    }
 
 private:
     friend class frAtlasModelRenderer;
@@ -240,6 +252,8 @@ private:
     std::vector<frAtlasDrawRecord> m_records;
     size_t m_cursor = 0;
     std::atomic<uint64_t> m_drawnInstances{0};
+    std::atomic<uint64_t> m_drawnStatic{0};
+    std::atomic<uint64_t> m_heldStatic{0};
     TaskRecord m_task{};
 };
 
@@ -295,6 +309,13 @@ public:
     uint32_t BuildDrawList(fRenderView* view, const frAtlasPass& pass, f3dContext* context);
     // drawContext is what the records' pass states are applied with (none: they are not applied).
     void DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context, fRenderContext* drawContext = nullptr);
+    // Which records a pass draws: all, or a split renderer's static or moving casters.
+    enum class CasterPart : uint8_t
+    {
+        kAll,
+        kStatic,
+        kMoving,
+    };
     // The alpha path: the run of the view's transparent list from `from` on that belongs to this
     // renderer, each entry a record of the view's last BuildDrawList and an index-buffer position;
     // entries of one key at consecutive positions draw as one. Returns the first entry that is
@@ -329,12 +350,19 @@ public:
     bool Prepared() const { return m_prepared; }
     void OnViewAdded(fRenderView* view) override { CreateViewNode(view); }
     void OnViewRemoved(fRenderView* view) override { DestroyViewNode(view); }
-    // The view's draw records of its last draw list.
-    uint64_t ViewItemCount(fRenderView* view) const override
-    {
-        const frAtlasModelRendererViewNode* node = ViewNode(view);
-        return node ? node->Records().size() : 0;
-    }
+    // The view's draw records of its last draw list; of its static casters when it splits them.
+    uint64_t ViewItemCount(fRenderView* view) const override;
+    // The shadow cascades keep the depth of the submissions that did not change since the frame
+    // before (placed pieces, paths, track) and draw the others (trains, anything moved, added or
+    // re-skinned this frame) every frame; the revision moves whenever the static set or anything
+    // its depth reads changes. A submission with an animation stream is never static: its pose
+    // lies in buffers the submission does not hold.
+    void KeepStaticCasters();
+    void DrawCasterBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context,
+                          bool staticCasters) override;
+    uint64_t StaticCasterRevision() const { return m_staticRevision.load(std::memory_order_relaxed); }
+    // Submissions of the last Prepare drawn as static casters.
+    uint32_t StaticSubmissions() const { return m_staticSubmissions; }
 
     uint32_t TypeCount() const { return uint32_t(m_types.size()); }
     frAtlasStreamType* Type(uint32_t i) const { return m_types[i]; }
@@ -373,6 +401,11 @@ private:
     void BindTypes(const frAtlasStreamSet* set, bool on);
     void SwitchAllOff();
     void BeginDraws(fRenderView* view);
+    void DrawRecords(fRenderView* view, const frAtlasPass& pass, f3dContext* context, fRenderContext* drawContext, CasterPart part);
+    uint64_t SubmissionContent(const frAtlasStreamSet* set, const uint8_t* model, uint32_t lodBucket, const frAtlasMaterial* const* materials,
+                               const frAtlasPassState* const* passStates, const void* const* data, uint32_t count,
+                               const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) const;
+    void UpdateStaticRevision();
     // Counted under the tally (the record's submitter's, or the highlight mask's).
     void DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle, uint32_t triangles,
                        f3dContext* context, uint32_t tally);
@@ -406,6 +439,11 @@ private:
     uint64_t m_frameStartCalls = 0, m_frameStartInstances = 0;
     uint64_t m_lastFrameCalls = 0, m_lastFrameInstances = 0;
     DrawTally m_submitTally = kTallyDefault;
+    // Each submission's content this frame and last, in submission order.
+    std::vector<uint64_t> m_content, m_lastContent;
+    uint64_t m_staticSet = 0;
+    uint32_t m_staticSubmissions = 0;
+    std::atomic<uint64_t> m_staticRevision{1};
     // This frame's draws and instances by tally, and the last frame's.
     uint64_t m_tallyCalls[kTallyCount] = {}, m_tallyInstances[kTallyCount] = {};
     uint64_t m_lastTallyCalls[kTallyCount] = {}, m_lastTallyInstances[kTallyCount] = {};

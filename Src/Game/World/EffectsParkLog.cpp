@@ -54,7 +54,8 @@ void AppendEffect(fStringA& line, const char* name, const PostEffectNode* effect
                                (unsigned long long)effect->swaps.load(std::memory_order_relaxed)));
 }
 // The view's first directional shadow: its cascades' ends and caster volumes at the last fit,
-// the caster instances each cascade's view drew into the atlas in its last frame, and the fits
+// the caster instances each cascade's view holds in the atlas in its last frame (drawn then, or
+// the static ones kept from the frame that filled them), and the fits
 // whose cascades kept the static casters' depth apart.
 void AppendShadows(fStringA& line, const MainView& view, const frAtlasModelRenderer* atlas)
 {
@@ -80,9 +81,12 @@ void AppendShadows(fStringA& line, const MainView& view, const frAtlasModelRende
     {
         fRenderView* cascade = node->CascadeView(i);
         const frAtlasModelRendererViewNode* drawn = atlas && cascade ? atlas->ViewNode(cascade) : nullptr;
-        line.Append(String::Format(" %llu", (unsigned long long)(drawn ? drawn->DrawnInstances() : 0)));
+        line.Append(String::Format(" %llu", (unsigned long long)(drawn ? drawn->HeldInstances() : 0)));
     }
     line.Append(String::Format(" kept %llu", (unsigned long long)node->keptFits.load(std::memory_order_relaxed)));
+    // Of the cascades' fills of those fits: tiles whose kept static depth served, and tiles filled again.
+    line.Append(String::Format(" tiles reused %llu refilled %llu", (unsigned long long)node->CasterCacheState().Hits(),
+                               (unsigned long long)node->CasterCacheState().Refills()));
     // The collected shadows: the filter, the frames collected, those with a light pass and the
     // base-value composites.
     if (const auto* collection = dynamic_cast<const fRenderShadowCollectionNode*>(view.ShadowCollectionNode()))

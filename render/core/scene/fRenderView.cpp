@@ -304,9 +304,14 @@ void fRenderPassNode::Execute(fRenderContext* context)
                     if (renderer->masks[slot] & b->Bit())
                     {
                         const bool isStatic = renderer->staticCasterRevision != nullptr;
-                        const bool draws = casters == Casters::kAll ||
-                                           (casters == Casters::kStaticFirst ? isStatic == (round == 0)
-                                                                             : (casters == Casters::kStatic) == isStatic);
+                        const bool wantStatic = casters == Casters::kStaticFirst ? round == 0 : casters == Casters::kStatic;
+                        if (isStatic && renderer->splitsCasters && casters != Casters::kAll)
+                        {
+                            renderer->DrawCasterBucket(m_view, m_pass, b, context, wantStatic);
+                            restoreRasterizer();
+                            continue;
+                        }
+                        const bool draws = casters == Casters::kAll || isStatic == wantStatic;
                         if (draws)
                         {
                             renderer->DrawBucket(m_view, m_pass, b, context);

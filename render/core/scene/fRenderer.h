@@ -45,7 +45,15 @@ public:
     virtual void OnViewRemoved(fRenderView*) {}
     // The items the renderer holds for the view this frame (before culling by pass): a static
     // caster renderer's items in a view change only with its revision once the view is gathered.
+    // A renderer that splits its casters counts its static ones only.
     virtual uint64_t ViewItemCount(fRenderView*) const { return 0; }
+    // A renderer that splits its casters (splitsCasters) draws a bucket's static or moving part
+    // alone; the two calls for one bucket may come from different nodes of the view, in either
+    // order. The others draw the bucket whole.
+    virtual void DrawCasterBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context, bool)
+    {
+        DrawBucket(view, pass, bucket, context);
+    }
 
     int32_t Slot() const { return m_slot; }
     fRenderPipeline* Pipeline() const { return m_pipeline; }
@@ -57,6 +65,9 @@ public:
     // owner bumps it on every change to what the renderer draws. Null: the draws may change
     // every frame.
     const std::atomic<uint64_t>* staticCasterRevision = nullptr;
+    // With a revision: only some of the renderer's draws are static casters, the revision counts
+    // changes to those, and the others draw as moving casters (DrawCasterBucket).
+    bool splitsCasters = false;
 
 protected:
     // Derived constructors call it once they can take calls, derived destructors the removal.

@@ -38,12 +38,12 @@ bool ShadowCasterCache::Use(uint32_t cascade, const ShadowCasterKey& key)
         return false;
     if (m_valid[cascade] && std::memcmp(&m_keys[cascade], &key, sizeof key) == 0)
     {
-        ++m_hits;
+        m_hits.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
     std::memcpy(&m_keys[cascade], &key, sizeof key);
     m_valid[cascade] = true;
-    ++m_refills;
+    m_refills.fetch_add(1, std::memory_order_relaxed);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderView.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Everything the static casters' draws of one cascade read; all four-byte fields after the
@@ -44,12 +45,13 @@ public:
     // The kept depth is gone (its image was remade or never filled): every cascade refills.
     void Invalidate();
 
-    uint64_t Hits() const { return m_hits; }
-    uint64_t Refills() const { return m_refills; }
+    // Written by the render work, read between frames (the park log).
+    uint64_t Hits() const { return m_hits.load(std::memory_order_relaxed); }
+    uint64_t Refills() const { return m_refills.load(std::memory_order_relaxed); }
 
 private:
     ShadowCasterKey m_keys[kCascades] = {};
     bool m_valid[kCascades] = {};
-    uint64_t m_hits = 0;
-    uint64_t m_refills = 0;
+    std::atomic<uint64_t> m_hits{0};
+    std::atomic<uint64_t> m_refills{0};
 };

@@ -395,7 +395,11 @@ void fRenderDirectionalShadowNode::RestoreStaticCasters(uint32_t i, fRenderConte
         if (const fRenderer* renderer = renderers->slots[r])
             if (renderer->staticCasterRevision)
                 items += renderer->ViewItemCount(entry->view.get());
-    const ShadowCasterKey key = ShadowCasterKey::Make(m_frameRevision, entry->view->ConstantInputs(), entry->context->position,
+    // Read again here: a renderer that counts its static casters as its submissions come may
+    // have moved its revision since the frame was set up.
+    uint64_t revision = m_frameRevision;
+    StaticCasterRevision(revision);
+    const ShadowCasterKey key = ShadowCasterKey::Make(revision, entry->view->ConstantInputs(), entry->context->position,
                                                       entry->context->cullVolume, tile, size, m_depthBiasUnits[i], m_slopeBias[i], items);
     if (m_cache.Use(i, key))
         return;

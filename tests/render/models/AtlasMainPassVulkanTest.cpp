@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <array>
 #include <cmath>
@@ -1491,5 +1492,162 @@ TEST_F(AtlasMainPassVulkan, AnotherRenderersOwnRasteriserStateLeavesTheStaticCas
         device->ImmediateContext()->UnbindAll();
     }
     boxModels.Unload();
+}
+// One renderer holding placed pieces and a moving one: the pieces that did not change since the
+// frame before keep their depth in the cascades, the moving square draws over it every frame.
+// After each kind of change to a piece (moved, hidden by its view mask, removed, given other
+// materials, another level of detail) the revision moves and the atlas holds the same bits as a
+// frame that draws every caster into it; a frame where only the square moved is served from the
+// kept depth. A change the revision missed would leave the old piece's depth in the atlas.
+TEST_F(AtlasMainPassVulkan, ARendererSplittingItsCastersKeepsTheStillPiecesDepthAndRedrawsWhatChanged)
+{
+    ModelSetStages boxModels, squareModels;
+    std::string error;
+    ASSERT_TRUE(boxModels.Take(StandingBoxModel(0.25f, 0.55f, -0.1f, 0.2f, 1.5f), &error)) << error;
+    ASSERT_TRUE(squareModels.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(boxModels.LoadAll());
+    ASSERT_TRUE(squareModels.LoadAll());
+    fRenderSettings settings = SceneTestSettings(device, effects);
+    settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+    {
+        ScenePipeline scene(settings);
+        fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
+        for (frCamera& c : viewSet.cameras)
+        {
+            c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+            c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+            c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
+            c.Transform.row[3] = fVector4(0.0f, 3.0f, 0.0f, 1.0f);
+            c.FOVY = 1.0f, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
+            c.DirtyFlags = frCamera::DirtyAll;
+            c.UpdateViewProjection();
+        }
+        const int32_t slot = viewSet.BitIndex();
+        ASSERT_GE(slot, 0);
+        uint32_t masks[512];
+        for (uint32_t& m : masks)
+            m = ~0u;
+        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+        frAtlasModelRenderer atlas(&scene.pipeline, &parameters, masks);
+        atlas.KeepStaticCasters();
+        const std::atomic<uint64_t>* revision = atlas.staticCasterRevision;
+        ASSERT_NE(revision, nullptr);
+        frAtlasMainPassMaterial stone(&scene.pipeline, "AtlasModel", 1, kStone);
+        frAtlasMainPassMaterial other(&scene.pipeline, "AtlasModel", 1, 0xFF3366CCu);
+        const frAtlasMaterial* stoneMaterials[1] = {stone.Material()};
+        const frAtlasMaterial* otherMaterials[1] = {other.Material()};
+        ASSERT_NE(stoneMaterials[0], nullptr);
+        ASSERT_NE(otherMaterials[0], nullptr);
+
+        SmallCascadeSun sun(scene, device, viewSet, slot, 0);
+        fRenderDirectionalShadowNode& shadow = *sun.node;
+        ASSERT_NE(shadow.Atlas().Texture(), nullptr);
+        scene.pipeline.AddRootNode(&shadow);
+
+        // The pieces: two boxes; the square moves along x every frame.
+        struct Piece
+        {
+            float placement[7];
+            uint32_t mask;
+            const frAtlasMaterial* const* materials;
+            uint32_t lod;
+            bool submitted;
+        };
+        Piece pieces[2] = {{{-0.55f, 0.0f, 0.3f, 0.0f, 0.42261826f, 0.0f, 0.90630779f}, ~0u, stoneMaterials, 0, true},
+                           {{0.35f, 0.0f, -0.4f, 0.0f, 0.0f, 0.0f, 1.0f}, ~0u, stoneMaterials, 0, true}};
+        float squareX = 0.2f;
+        // One frame; keep false draws every caster straight into the atlas. The atlas's bytes after it.
+        const auto frame = [&](bool keep) {
+            atlas.staticCasterRevision = keep ? revision : nullptr;
+            const float square[7] = {squareX, 1.0f, -0.1f, 0.70710678f, 0.0f, 0.0f, 0.70710678f};
+            const void* squareData[1] = {square};
+            const uint32_t seen = ~0u;
+            scene.pipeline.BeginFrame(0.02f, 1.0f, false);
+            atlas.Reset();
+            for (const Piece& piece : pieces)
+                if (piece.submitted)
+                {
+                    const void* data[1] = {piece.placement};
+                    atlas.AddInstances(atlas.Set(0), boxModels.Model(0), piece.lod, piece.materials, nullptr, data, 1, nullptr,
+                                       &piece.mask, 0x1BF);
+                }
+            atlas.AddInstances(atlas.Set(0), squareModels.Model(0), 0, stoneMaterials, nullptr, squareData, 1, nullptr, &seen, 0x1BF);
+            atlas.Prepare();
+            atlas.Finish();
+            scene.pipeline.BeginRender();
+            scene.pipeline.ExecuteGraph(&scene.pipeline);
+            scene.pipeline.EndRender();
+            EXPECT_EQ(shadow.KeepsStaticCasters(), keep);
+            std::vector<uint8_t> bytes;
+            f3dView* view = shadow.Atlas().Texture()->GetRenderTargetView(0, 0);
+            if (!view)
+                return bytes;
+            f3dLockedRect r = view->Lock(0);
+            const uint32_t w = shadow.Atlas().Texture()->Width(), h = shadow.Atlas().Texture()->Height();
+            for (uint32_t y = 0; r.data && y < h; ++y)
+                bytes.insert(bytes.end(), static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch,
+                             static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch + size_t(w) * 4);
+            if (r.data)
+                view->Unlock();
+            view->Release();
+            return bytes;
+        };
+        const ShadowCasterCache& cache = shadow.CasterCacheState();
+
+        // A piece is static from its second frame on: that frame fills the kept depth again.
+        ASSERT_FALSE(frame(true).empty()) << "the atlas reads back";
+        squareX = -0.1f;
+        frame(true);
+        EXPECT_EQ(atlas.StaticSubmissions(), 2u) << "the still boxes, not the moving square";
+        const uint64_t settled = revision->load();
+        const uint64_t refills = cache.Refills();
+        squareX = -0.3f;
+        const std::vector<uint8_t> served = frame(true);
+        EXPECT_EQ(revision->load(), settled) << "only the moving square changed";
+        EXPECT_EQ(cache.Refills(), refills) << "every cascade served from the kept depth";
+        EXPECT_EQ(served, frame(false)) << "kept boxes, square drawn over them";
+
+        struct Change
+        {
+            const char* name;
+            std::function<void()> apply;
+        };
+        const Change changes[] = {
+            {"a box moved", [&] { pieces[0].placement[0] = -0.45f; }},
+            {"a box hidden by its view mask", [&] { pieces[1].mask = 0; }},
+            {"a box shown again", [&] { pieces[1].mask = ~0u; }},
+            {"a box removed", [&] { pieces[1].submitted = false; }},
+            {"a box given other materials", [&] { pieces[0].materials = otherMaterials; }},
+            {"a box at another level of detail", [&] { pieces[0].lod = 1; }},
+            {"a box placed again", [&] { pieces[1].submitted = true; }},
+        };
+        // The square takes three places in turn. A reference frame leaves it where it was, so the
+        // frame after one finds it still (static): the change's frame keeps it there, so that
+        // only the change can move the revision, and the frames after move it again.
+        const float places[3] = {-0.3f, -0.1f, 0.2f};
+        uint32_t step = 0;
+        const auto moveSquare = [&] { squareX = places[++step % 3]; };
+        for (const Change& change : changes)
+        {
+            SCOPED_TRACE(change.name);
+            const uint64_t was = revision->load();
+            change.apply();
+            const std::vector<uint8_t> changed = frame(true);
+            EXPECT_NE(revision->load(), was) << "the revision moves with the change";
+            EXPECT_EQ(changed, frame(false)) << "the frame of the change";
+            moveSquare();
+            frame(true);
+            const uint64_t again = cache.Refills();
+            moveSquare();
+            const std::vector<uint8_t> kept = frame(true);
+            EXPECT_EQ(cache.Refills(), again) << "kept again once the piece is still";
+            EXPECT_EQ(kept, frame(false)) << "served from the kept depth";
+        }
+        scene.pipeline.DetachNode(&shadow);
+        atlas.ResetLists();
+    }
+    device->ImmediateContext()->UnbindAll();
+    boxModels.Unload();
+    squareModels.Unload();
 }
 #endif

@@ -946,8 +946,9 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 // The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
 // ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
 // caster volume of the cascade's culling camera cut by the view's slice. The cascades beyond the
-// first draw the pieces their volumes hold into the atlas (the first 5 m of the high camera's view
-// are open air, so its cascade holds none). The view collects the sun's shadow from them every frame.
+// first hold the pieces their volumes hold in the atlas, drawn that frame or kept from the frame
+// that filled the tile (the first 5 m of the high camera's view are open air, so its cascade
+// holds none). The view collects the sun's shadow from them every frame.
 TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
 {
     std::string effects;
@@ -988,6 +989,13 @@ TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
     ASSERT_EQ(std::sscanf(effects.c_str() + k, " kept %llu", &kept), 1) << effects;
     EXPECT_GE(kept + 1, fits) << effects;
     EXPECT_LE(kept, fits) << effects;
+    // Every cascade of a keeping fit either serves its kept tile or fills it again; once the park
+    // stands, the placed pieces and paths stay still and the kept tiles serve most fits. A
+    // revision that moved every frame would refill every tile.
+    unsigned long long reused = 0, refilled = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + k, " kept %*u tiles reused %llu refilled %llu", &reused, &refilled), 2) << effects;
+    EXPECT_EQ(reused + refilled, count * kept) << effects;
+    EXPECT_GT(reused, refilled) << effects;
     // The view's collected shadows: the shipped linear filter, and the sun's pass every frame.
     const size_t c = effects.find(" collected filter ", s);
     ASSERT_NE(c, std::string::npos) << effects;
