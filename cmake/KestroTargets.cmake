@@ -274,9 +274,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # which ccache does not make relative, so every clone's sources would hash another command.
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
 endif()
-set(KESTRO_PCH_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_make} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
+set(KESTRO_PCH_LAUNCHER ${KESTRO_ENV_COMMAND} ${_kestro_pch_make} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
     ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER} --)
-set(KESTRO_PCH_USER_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_ccache} ${CMAKE_CXX_COMPILER_LAUNCHER})
+set(KESTRO_PCH_USER_LAUNCHER ${KESTRO_ENV_COMMAND} ${_kestro_pch_ccache} ${CMAKE_CXX_COMPILER_LAUNCHER})
 
 # kestro_pch_header(<target> <header>)
 # Makes <target> the one that compiles the precompiled header <header> (in angle brackets, so
