@@ -961,6 +961,22 @@ TEST_F(AtlasMainPassVulkan, TheReflectiveShadowPassWritesThePiecesDepthNormalAnd
     defined(KESTRO_TEST_ATLAS_MODEL_PS)
 namespace
 {
+// Every camera of the view set looking straight down from height over (x, 0): x right, world z
+// up the image.
+void LookStraightDown(fRenderViewContext& viewSet, float x, float height, float fovY)
+{
+    for (frCamera& c : viewSet.cameras)
+    {
+        c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
+        c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
+        c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
+        c.Transform.row[3] = fVector4(x, height, 0.0f, 1.0f);
+        c.FOVY = fovY, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
+        c.DirtyFlags = frCamera::DirtyAll;
+        c.UpdateViewProjection();
+    }
+}
+
 // A closed box standing on its local origin's plane (y 0 to `height`), its footprint off the
 // origin (x from x0 to x1, z from z0 to z1): twelve triangles, wound as they come.
 Model2SetWriter::Description StandingBoxModel(float x0, float x1, float z0, float z1, float height)
@@ -1126,17 +1142,7 @@ TEST_F(AtlasMainPassVulkan, APlacedModelsShadowIsCollectedWhereTheSunsRayFromThe
             settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
             ScenePipeline scene(settings);
             fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
-            for (frCamera& c : viewSet.cameras)
-            {
-                // Straight down from 3 m: x right, world z up the image.
-                c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
-                c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
-                c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
-                c.Transform.row[3] = fVector4(0.0f, kHeight, 0.0f, 1.0f);
-                c.FOVY = kFov, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
-                c.DirtyFlags = frCamera::DirtyAll;
-                c.UpdateViewProjection();
-            }
+            LookStraightDown(viewSet, 0.0f, kHeight, kFov);
             const int32_t slot = viewSet.BitIndex();
             ASSERT_GE(slot, 0);
             uint32_t masks[512];
@@ -1273,19 +1279,7 @@ TEST_F(AtlasMainPassVulkan, KeptStaticCasterDepthLeavesTheAtlasAsDrawingEveryCas
             settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
             ScenePipeline scene(settings);
             fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
-            const auto placeView = [&viewSet](float x) {
-                for (frCamera& c : viewSet.cameras)
-                {
-                    c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
-                    c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
-                    c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
-                    c.Transform.row[3] = fVector4(x, 3.0f, 0.0f, 1.0f);
-                    c.FOVY = 1.0f, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
-                    c.DirtyFlags = frCamera::DirtyAll;
-                    c.UpdateViewProjection();
-                }
-            };
-            placeView(0.0f);
+            LookStraightDown(viewSet, 0.0f, 3.0f, 1.0f);
             const int32_t slot = viewSet.BitIndex();
             ASSERT_GE(slot, 0);
             uint32_t masks[512];
@@ -1371,7 +1365,7 @@ TEST_F(AtlasMainPassVulkan, KeptStaticCasterDepthLeavesTheAtlasAsDrawingEveryCas
             EXPECT_NE(edited, kept);
             EXPECT_EQ(edited, frame(-0.3f, false)) << "after the edit";
 
-            placeView(0.35f);
+            LookStraightDown(viewSet, 0.35f, 3.0f, 1.0f);
             const std::vector<uint8_t> moved = frame(-0.3f, true);
             EXPECT_GT(cache.Refills(), 8u) << "the fit moved with the view";
             EXPECT_EQ(moved, frame(-0.3f, false)) << "after the fit moved";
@@ -1408,16 +1402,7 @@ TEST_F(AtlasMainPassVulkan, AnotherRenderersOwnRasteriserStateLeavesTheStaticCas
                 settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
                 ScenePipeline scene(settings);
                 fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
-                for (frCamera& c : viewSet.cameras)
-                {
-                    c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
-                    c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
-                    c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
-                    c.Transform.row[3] = fVector4(0.0f, 3.0f, 0.0f, 1.0f);
-                    c.FOVY = 1.0f, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
-                    c.DirtyFlags = frCamera::DirtyAll;
-                    c.UpdateViewProjection();
-                }
+                LookStraightDown(viewSet, 0.0f, 3.0f, 1.0f);
                 const int32_t slot = viewSet.BitIndex();
                 ASSERT_GE(slot, 0);
                 uint32_t masks[512];
@@ -1512,16 +1497,7 @@ TEST_F(AtlasMainPassVulkan, ARendererSplittingItsCastersKeepsTheStillPiecesDepth
     {
         ScenePipeline scene(settings);
         fRenderViewContext viewSet(scene.pipeline.GetContextRegistry());
-        for (frCamera& c : viewSet.cameras)
-        {
-            c.Transform.row[0] = fVector4(1.0f, 0.0f, 0.0f, 0.0f);
-            c.Transform.row[1] = fVector4(0.0f, 0.0f, 1.0f, 0.0f);
-            c.Transform.row[2] = fVector4(0.0f, -1.0f, 0.0f, 0.0f);
-            c.Transform.row[3] = fVector4(0.0f, 3.0f, 0.0f, 1.0f);
-            c.FOVY = 1.0f, c.AspectRatio = 1.0f, c.ZNear = 0.5f, c.ZFar = 100.0f;
-            c.DirtyFlags = frCamera::DirtyAll;
-            c.UpdateViewProjection();
-        }
+        LookStraightDown(viewSet, 0.0f, 3.0f, 1.0f);
         const int32_t slot = viewSet.BitIndex();
         ASSERT_GE(slot, 0);
         uint32_t masks[512];
