@@ -4938,8 +4938,11 @@ TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
         EXPECT_EQ(t.worldTrees, t.instances);
         EXPECT_EQ(t.entries, t.instances) << "every tree's trunks are in the spatial database";
         // The wind steps once a frame on the world's scaled step, from its 10 s pre-roll; the
-        // manager is made before the world's first frame.
-        EXPECT_NEAR(t.wind, 10.0 + t.world, 0.05) << "wind time against the world's time";
+        // manager is made before the world's first frame. The world's clock steps in each of its
+        // frames (the world manager's update), the wind only in its active ones: a frame the
+        // clock counts before the activation leaves the wind one step behind (seen on a loaded
+        // machine, whose frames also reach the step's cap of 0.05 s). The line prints both to 1 ms.
+        EXPECT_NEAR(t.wind, 10.0 + t.world, 0.05 + 0.002) << "wind time against the world's time";
     }
     EXPECT_EQ(speedTreeKind, lines.back().rows) << render;
     if (ShippedRides() != 0)
