@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -949,4 +950,67 @@ TEST_F(AsyncFileTest, InlineServiceRunsEveryRequestOnTheSubmittingThreadWithTheS
     }
     EXPECT_FALSE(device->GetIoThread()->IsRunning());
     EXPECT_TRUE(fFileSystem::Get()->Unmount(P("\\Inline")));
+}
+
+TEST_F(AsyncFileTest, StopUnderInlineServiceWaitsForTheSubmissionBeingServed)
+{
+    // With no device thread, a submission that passed the stop check serves its request on the
+    // submitting thread: Stop returns only once that is over (the device may be destroyed then),
+    // and later submissions are refused. The third completion, heard inside its submission, asks
+    // for the stop and gives Stop time to return early.
+    const auto data = RandomBytes(1 << 20, 11);
+    WriteNative(Native("inline-stop.bin"), data);
+    auto* device = new fWin32FileDevice(P("\\InlineStop"), fStringA(m_native.c_str()), 0);
+    ASSERT_TRUE(fFileSystem::Get()->Mount(device));
+    struct InlineOn
+    {
+        InlineOn() { fWin32FileIoThread::SetInlineService(true); }
+        ~InlineOn()
+        {
+            fWin32FileIoThread::SetInlineService(false);
+            PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Pool);
+        }
+    } inlineOn;
+    struct StopFromService : fFileRequestCallback
+    {
+        std::atomic<uint32_t> served{0};
+        std::atomic<bool> stopWanted{false};
+        std::atomic<bool> stopReturned{false};
+        std::atomic<bool> stopReturnedDuringService{false};
+        void OnRequestComplete(fFileRequest*, bool success) override
+        {
+            // A refused submission is heard too, as a failure.
+            if (!success || served.fetch_add(1) + 1 != 3)
+                return;
+            stopWanted.store(true);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (!stopReturned.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            stopReturnedDuringService.store(stopReturned.load());
+        }
+    } callback;
+    {
+        fAsyncFile file(P("\\InlineStop\\inline-stop.bin"), 65536);
+        ASSERT_TRUE(file.WaitOpen());
+        uint32_t accepted = 0;
+        std::thread submitter([&] {
+            std::vector<uint8_t> buffer(100000);
+            for (uint64_t position = 0;; position = (position + 70001) % (data.size() - buffer.size()))
+            {
+                file.SetPosition(position);
+                if (!file.ReadAsync(buffer.data(), buffer.size(), &callback, 0, 0, 0, nullptr))
+                    return;
+                ++accepted;
+            }
+        });
+        while (!callback.stopWanted.load())
+            std::this_thread::yield();
+        device->GetIoThread()->Stop();
+        callback.stopReturned.store(true);
+        submitter.join();
+        EXPECT_FALSE(callback.stopReturnedDuringService.load());
+        EXPECT_EQ(callback.served.load(), accepted);
+        EXPECT_FALSE(device->GetIoThread()->IsRunning());
+    }
+    EXPECT_TRUE(fFileSystem::Get()->Unmount(P("\\InlineStop")));
 }

@@ -1,6 +1,6 @@
 // The allocation functions and the memory system: heap choice by thread, frees by address from
 // any thread, unowned addresses, heaps that ignore MemFree, operator new on the engine heaps, and
-// use-after-free detection in the sanitizer build.
+// use-after-free detection and lock records of freed blocks in the sanitizer builds.
 #include "ScopedHeap.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
@@ -14,9 +14,13 @@
 #endif
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <new>
+#include <pthread.h>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -269,6 +273,50 @@ TEST(MemoryDeathTest, UseAfterFreeInEngineHeapIsReported)
             small[20] = 1;
         },
         "use-after-poison|use-after-free");
+}
+#endif
+
+#if defined(KESTRO_TSAN)
+// A lock still held when its engine-heap block is freed is reported at that free. Left to the
+// block's next use, the record of its old owner would blame the next lock placed at that address
+// with a double lock (the heap hands memory back without the sanitizer's free, which would end
+// the record).
+namespace
+{
+// One thread leaves a lock held in a block; the block is freed and its memory, taken again, gets
+// a new lock at the same place, which this thread takes and lets go.
+void FreeABlockWithAHeldLockAndLockItsMemoryAgain()
+{
+    constexpr size_t kBytes = 256;
+    constexpr size_t kAt = 64;
+    void* block = MemAllocAligned(16, kBytes);
+    std::thread([block] {
+        auto* held = new (static_cast<char*>(block) + kAt) pthread_mutex_t;
+        pthread_mutex_init(held, nullptr);
+        pthread_mutex_lock(held);
+    }).join();
+    MemFree(block);
+    void* next = MemAllocAligned(16, kBytes);
+    auto* fresh = new (static_cast<char*>(next) + kAt) pthread_mutex_t;
+    pthread_mutex_init(fresh, nullptr);
+    pthread_mutex_lock(fresh);
+    pthread_mutex_unlock(fresh);
+    pthread_mutex_destroy(fresh);
+    MemFree(next);
+}
+}
+
+TEST(MemoryDeathTest, LockHeldInAFreedBlockIsReportedAtTheFreeNotAtTheNextLockThere)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* previous = getenv("TSAN_OPTIONS");
+    const std::string saved = previous ? previous : "";
+    setenv("TSAN_OPTIONS", (saved + ":halt_on_error=1").c_str(), 1);
+    EXPECT_DEATH(FreeABlockWithAHeldLockAndLockItsMemoryAgain(), "destroy of a locked mutex.*MemFree");
+    if (previous)
+        setenv("TSAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("TSAN_OPTIONS");
 }
 #endif
 

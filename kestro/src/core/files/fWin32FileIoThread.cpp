@@ -165,7 +165,9 @@ void fWin32FileIoThread::Push(fFileRequest* r)
 
 bool fWin32FileIoThread::Submit(fFileRequest* r)
 {
-    // Counted before the stop check, so that the thread never ends while a push is under way.
+    // Counted before the stop check and until the submission is done with this object (pushed,
+    // and served inline when that is the mode), so that Stop never returns, and the thread never
+    // ends, while a submission is under way.
     m_submitting.fetch_add(1, std::memory_order_seq_cst);
     if (m_stopping.load(std::memory_order_seq_cst))
     {
@@ -181,28 +183,31 @@ bool fWin32FileIoThread::Submit(fFileRequest* r)
     Push(r);
     if (!inlineService)
         m_wake.Signal();
-    m_submitting.fetch_sub(1, std::memory_order_seq_cst);
-    if (!inlineService || t_servingInline == this)
-        return true;
-    m_inlineLock.Lock();
-    const bool served = m_handedOver.load(std::memory_order_acquire) || ServeInline();
-    if (!served)
-        m_handedOver.store(true, std::memory_order_release);
-    m_inlineLock.Unlock();
-    if (!served)
+    if (inlineService && t_servingInline != this)
     {
-        // The loop stopped making progress: the thread takes over the submissions left.
-        m_submitting.fetch_add(1, std::memory_order_seq_cst);
-        StartThread();
-        m_wake.Signal();
-        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        m_inlineLock.Lock();
+        const bool served = m_handedOver.load(std::memory_order_acquire) || ServeInline();
+        if (!served)
+            m_handedOver.store(true, std::memory_order_release);
+        m_inlineLock.Unlock();
+        if (!served)
+        {
+            // The loop stopped making progress: the thread takes over the submissions left.
+            StartThread();
+            m_wake.Signal();
+        }
     }
+    m_submitting.fetch_sub(1, std::memory_order_seq_cst);
     return true;
 }
 
 void fWin32FileIoThread::Stop()
 {
     m_stopping.store(1, std::memory_order_seq_cst);
+    // A submission that passed the stop check may still start the thread or be serving inline
+    // (with no thread at all); later ones see the stop and touch nothing.
+    while (m_submitting.load(std::memory_order_seq_cst) != 0)
+        fPlatformYield();
     m_startLock.Lock();
     Thread* thread = m_thread;
     m_startLock.Unlock();

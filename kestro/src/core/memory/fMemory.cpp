@@ -7,6 +7,9 @@
 #include "kestro/src/core/threads/ThreadContext.h"
 
 #include <cstring>
+#if defined(KESTRO_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace
 {
@@ -43,6 +46,31 @@ __attribute__((noipa))
 #endif
 void CopyBytes(void* to, const void* from, size_t n) { memcpy(to, from, n); }
 
+#if defined(KESTRO_TSAN)
+// ThreadSanitizer keeps its record of a lock (owner, recursion) by address until the lock is
+// destroyed or its memory goes through the runtime's free, and this heap hands memory back without
+// that free. A lock freed while the runtime believes it held stays held at that address: std::mutex
+// is never destroyed, and a driver whose calls the runtime ignores (judged by the caller's address,
+// which a tail call into pthread_mutex_unlock moves into the driver) can unlock out of its sight.
+// Its old owner would then be blamed for a double lock, or a destroy of a locked mutex, by whichever
+// object next has a lock at that address. So a freed block ends every record in it, as the
+// runtime's free does; one still held is reported here, at the free that leaves it held.
+// Locks are at least 8-aligned. The sanitizer has no call that ends a range's records at once, so
+// this costs a call per word: blocks past kLockRecordBlockLimit (buffers and tables, where no lock
+// lives) are left as they were, or freeing them would take seconds.
+constexpr size_t kLockRecordBlockLimit = 64 << 10;
+__attribute__((noinline)) void EndLockRecordsOfFreedBlock(fHeap* heap, void* p)
+{
+    char* const bytes = static_cast<char*>(p);
+    size_t charged;
+    const size_t size = heap->Core().OwnedBlockSize(p, charged);
+    if (size > kLockRecordBlockLimit)
+        return;
+    for (size_t offset = 0; offset + 8 <= size; offset += 8)
+        __tsan_mutex_destroy(bytes + offset, 0);
+}
+#endif
+
 __attribute__((noinline)) void FreeBeyondCache(fHeap* heap, void* p)
 {
     if (!heap || heap->ThreadCache().Free(p))
@@ -74,6 +102,10 @@ void MemFree(void* p)
     if (!p)
         return;
     fHeap* heap = OwningHeap(p);
+#if defined(KESTRO_TSAN)
+    if (heap)
+        EndLockRecordsOfFreedBlock(heap, p);
+#endif
     if (heap && heap->ThreadCache().TryPush(p))
         return;
     FreeBeyondCache(heap, p);
