@@ -891,6 +891,20 @@ TEST(fFileBlockCursor, LocateFindsTheBlockOrThePlainBytesAroundIt)
     EXPECT_EQ(empty.nextLogical, ~0ull);
 }
 
+namespace
+{
+// Inline service on for a scope: the device's loop runs inside each submission.
+struct InlineServiceOn
+{
+    InlineServiceOn() { fWin32FileIoThread::SetInlineService(true); }
+    ~InlineServiceOn()
+    {
+        fWin32FileIoThread::SetInlineService(false);
+        PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Pool);
+    }
+};
+}  // namespace
+
 TEST_F(AsyncFileTest, InlineServiceRunsEveryRequestOnTheSubmittingThreadWithTheSameResults)
 {
     // The device's loop runs inside each submission: a read is complete (callback heard, on this
@@ -900,15 +914,7 @@ TEST_F(AsyncFileTest, InlineServiceRunsEveryRequestOnTheSubmittingThreadWithTheS
     WriteNative(Native("inline.bin"), data);
     auto* device = new fWin32FileDevice(P("\\Inline"), fStringA(m_native.c_str()), 0);
     ASSERT_TRUE(fFileSystem::Get()->Mount(device));
-    struct InlineOn
-    {
-        InlineOn() { fWin32FileIoThread::SetInlineService(true); }
-        ~InlineOn()
-        {
-            fWin32FileIoThread::SetInlineService(false);
-            PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Pool);
-        }
-    } inlineOn;
+    InlineServiceOn inlineOn;
     struct Chained : fFileRequestCallback
     {
         fAsyncFile* file = nullptr;
@@ -962,15 +968,7 @@ TEST_F(AsyncFileTest, StopUnderInlineServiceWaitsForTheSubmissionBeingServed)
     WriteNative(Native("inline-stop.bin"), data);
     auto* device = new fWin32FileDevice(P("\\InlineStop"), fStringA(m_native.c_str()), 0);
     ASSERT_TRUE(fFileSystem::Get()->Mount(device));
-    struct InlineOn
-    {
-        InlineOn() { fWin32FileIoThread::SetInlineService(true); }
-        ~InlineOn()
-        {
-            fWin32FileIoThread::SetInlineService(false);
-            PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Pool);
-        }
-    } inlineOn;
+    InlineServiceOn inlineOn;
     struct StopFromService : fFileRequestCallback
     {
         std::atomic<uint32_t> served{0};
