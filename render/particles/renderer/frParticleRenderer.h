@@ -69,7 +69,7 @@ public:
     static constexpr uint32_t kInstanceBytes = 112;
     // The instance buffer grows to the frame's need plus this many particles.
     static constexpr uint32_t kBufferSlack = 1024;
-    // The render issue cuts its job batch once it has queued more particles than this 
+    // The render issue cuts its job batch once it has queued more particles than this.
     static constexpr uint32_t kBatchCutParticles = 3072;
     // How long the frame set-up's end, out of batches to run, looks for the render issue and its
     // jobs to end before its thread sleeps.

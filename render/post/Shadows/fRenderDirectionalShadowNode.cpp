@@ -395,9 +395,9 @@ void fRenderDirectionalShadowNode::RestoreStaticCasters(uint32_t i, fRenderConte
         if (const fRenderer* renderer = renderers->slots[r])
             if (renderer->staticCasterRevision)
                 items += renderer->ViewItemCount(entry->view.get());
-    // Read again here: a renderer that counts its static casters as its submissions come may
-    // have moved its revision since the frame was set up.
-    uint64_t revision = m_frameRevision;
+    // Read here, as the cascade fills, not at the frame's set-up: a renderer that counts its
+    // static casters as its submissions come moves its revision after the set-up.
+    uint64_t revision = 0;
     StaticCasterRevision(revision);
     const ShadowCasterKey key = ShadowCasterKey::Make(revision, entry->view->ConstantInputs(), entry->context->position,
                                                       entry->context->cullVolume, tile, size, m_depthBiasUnits[i], m_slopeBias[i], items);
@@ -426,7 +426,6 @@ void fRenderDirectionalShadowNode::OnFrameSetup()
     // the static casters first all the same, so mode 1's maps are the same on ties of depth.
     uint64_t revision = 0;
     m_keepStatic = m_setup.device && m_atlas.Texture() && StaticCasterRevision(revision) && MakeCasterCache();
-    m_frameRevision = revision;
     for (std::unique_ptr<CascadeEntry>& entry : m_entries)
         if (entry && entry->pass)
             entry->pass->casters = m_keepStatic ? fRenderPassNode::Casters::kMoving : fRenderPassNode::Casters::kStaticFirst;

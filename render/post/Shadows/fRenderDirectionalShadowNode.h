@@ -121,9 +121,6 @@ private:
     fRenderTexture m_casterCache;
     fRenderTexture m_cacheReflective[kReflectiveMaps];
     ShadowCasterCache m_cache;
-    // Read at frame set-up, before the frame's fills: an edit after it moves the revision past
-    // the kept one, so the next frame refills.
-    uint64_t m_frameRevision = 0;
     bool m_keepStatic = false;
     fRenderTexture m_reflective[kReflectiveMaps];
     std::unique_ptr<fColourTargetBinder> m_nullBinder;
