@@ -517,6 +517,8 @@ class BaseGameSystems : public ::testing::Test
 {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // A system error ends the child before it can remove its folder.
+    void TearDown() override { RemoveScenarioFolders(); }
 };
 }  // namespace
 

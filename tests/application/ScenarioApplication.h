@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
+#include <glob.h>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 #define CHILD_CHECK(cond, code)                                                          \
@@ -62,22 +65,44 @@ private:
     ScenarioApplication::Body m_body;
 };
 
+inline int RemoveScenarioEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
 // The child's whole program: headless windows, a start description with the given heap and
-// name, user folders and the current folder in a fresh temporary folder, then the run loop with
-// `body`; exits 0 when the run loop did.
+// name, user folders and the current folder in a fresh temporary folder named after the parent
+// test process, then the run loop with `body`; exits 0 when the run loop did. The folder is
+// removed once the run loop has returned; a body that ends the process itself leaves it to
+// RemoveScenarioFolders in the parent.
 inline void RunScenarioProgram(ScenarioApplication::Body body, const char* applicationName, uint64_t heapSize)
 {
     PlatformWindow::Set(PlatformWindow::Headless());
     EngineStartDesc& desc = fEngineStartDesc();
     desc.mainHeapSize = heapSize;
     desc.applicationName = applicationName;
-    char root[] = "/tmp/kestro-scenario-XXXXXX";
+    char root[64];
+    snprintf(root, sizeof(root), "/tmp/kestro-scenario-%d-XXXXXX", static_cast<int>(getppid()));
     CHILD_CHECK(mkdtemp(root) != nullptr, 90);
     for (const char* name : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
                              "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
         setenv(name, root, 1);
     CHILD_CHECK(chdir(root) == 0, 91);
     ScenarioFactory factory(body);
-    CHILD_CHECK(RunLoop(factory) == 0, 92);
+    const int result = RunLoop(factory);
+    CHILD_CHECK(chdir("/") == 0, 93);
+    nftw(root, &RemoveScenarioEntry, 16, FTW_DEPTH | FTW_PHYS);
+    CHILD_CHECK(result == 0, 92);
     _exit(0);
+}
+
+// In the parent: removes the folders its scenario children left behind.
+inline void RemoveScenarioFolders()
+{
+    const std::string pattern = "/tmp/kestro-scenario-" + std::to_string(getpid()) + "-*";
+    glob_t found{};
+    if (glob(pattern.c_str(), GLOB_ONLYDIR, nullptr, &found) == 0)
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+            nftw(found.gl_pathv[i], &RemoveScenarioEntry, 16, FTW_DEPTH | FTW_PHYS);
+    globfree(&found);
 }
