@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
@@ -203,13 +204,16 @@ struct RunnerTestItem
 {
     std::atomic<uint32_t>* started;  // null on the batch's later items
     uint8_t* runner;
-    uint64_t pad[10];
+    std::atomic<uint32_t>* runs = nullptr;  // counted when given
+    uint64_t pad[9];
 };
 
 void RunRunnerTestItem(void* item)
 {
     auto* it = static_cast<RunnerTestItem*>(item);
     *it->runner = ParticleJobQueue::ThisRunner();
+    if (it->runs)
+        it->runs->fetch_add(1, std::memory_order_acq_rel);
     if (it->started)
     {
         it->started->fetch_add(1, std::memory_order_acq_rel);
@@ -270,7 +274,7 @@ TEST(ParticleJobQueues, AFreedWorkerClaimsTheBatchItRanAtThatPlaceLastFrame)
             for (uint32_t b = 0; b < 2; ++b)
                 for (uint32_t i = 0; i < 3; ++i)
                 {
-                    *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{i == 0 ? &started : nullptr, &ran[b][i], {}};
+                    *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{i == 0 ? &started : nullptr, &ran[b][i]};
                     queue.Commit();
                 }
             if (frame > 0)
@@ -301,6 +305,92 @@ TEST(ParticleJobQueues, AFreedWorkerClaimsTheBatchItRanAtThatPlaceLastFrame)
             EXPECT_NE(ran[0][0], ran[1][0]);
             queue.Rewind();
         }
+    });
+}
+
+TEST(ParticleJobQueues, ASlotWhoseTaskRanAnotherBatchIsReusedOnlyOnceItsOwnBatchIsClaimed)
+{
+    // One item a batch. The first frame has worker B run place 1. In the second, the task of slot
+    // 0 starts on B and runs B's place 1, then B is held again while every slot is in flight, and
+    // place 0 still waits in slot 0 for a claim: the 17th batch must not take that slot.
+    RunAsMainTask(2, false, [] {
+        ParticleJobQueue queue(sizeof(RunnerTestItem), 64, 1, &RunRunnerTestItem);
+        std::atomic<uint32_t> started{0};
+        uint8_t first[2] = {};
+        for (uint32_t b = 0; b < 2; ++b)
+        {
+            *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{&started, &first[b]};
+            queue.Commit();
+        }
+        while (started.load(std::memory_order_acquire) < 2)
+            std::this_thread::yield();
+        queue.WaitAll();
+        queue.Rewind();
+        ASSERT_NE(first[0], first[1]);
+        const uint8_t b = first[1];
+
+        std::atomic<uint32_t> holding{0};
+        WorkerHold holds[3];
+        TaskRecord tasks[3]{};
+        TaskCounter held;
+        for (int h = 0; h < 3; ++h)
+        {
+            holds[h].holding = &holding;
+            tasks[h].function = &WorkerHold::Run;
+            tasks[h].userData = &holds[h];
+            tasks[h].name = "WorkerHold";
+        }
+        TaskScheduler::ScheduleBatch(tasks, 2, &held);
+        while (holding.load(std::memory_order_acquire) < 2)
+            std::this_thread::yield();
+        WorkerHold& holdB = holds[0].runner == b ? holds[0] : holds[1];
+        WorkerHold& holdA = &holdB == &holds[0] ? holds[1] : holds[0];
+        ASSERT_EQ(holdB.runner, b);
+        constexpr uint32_t kItems = ParticleJobQueue::kTaskSlots + 1;
+        uint8_t ran[kItems] = {};
+        std::vector<std::atomic<uint32_t>> runs(kItems);
+        auto add = [&](uint32_t i) {
+            *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{nullptr, &ran[i], &runs[i]};
+            queue.Commit();
+        };
+        // Queued in the order T0, the third hold, T1 ... T15: B runs T0, then holds.
+        add(0);
+        TaskScheduler::Schedule(&tasks[2], &held);
+        for (uint32_t i = 1; i < ParticleJobQueue::kTaskSlots; ++i)
+            add(i);
+        holdB.release.store(true, std::memory_order_release);
+        while (holding.load(std::memory_order_acquire) < 3)
+            std::this_thread::yield();
+        EXPECT_EQ(runs[1].load(), 1u);
+        EXPECT_EQ(ran[1], b);
+        EXPECT_EQ(runs[0].load(), 0u);
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            holdA.release.store(true, std::memory_order_release);
+            holds[2].release.store(true, std::memory_order_release);
+        });
+        add(ParticleJobQueue::kTaskSlots);
+        // A lost batch leaves a task that never finds one: stop rather than hang in WaitAll.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool allRan = false;
+        while (!allRan && std::chrono::steady_clock::now() < deadline)
+        {
+            allRan = true;
+            for (const auto& r : runs)
+                allRan = allRan && r.load(std::memory_order_acquire) == 1;
+            std::this_thread::yield();
+        }
+        opener.join();
+        if (!allRan)
+        {
+            for (uint32_t i = 0; i < kItems; ++i)
+                ADD_FAILURE() << "item " << i << " ran " << runs[i].load() << " times";
+            std::abort();
+        }
+        queue.WaitAll();
+        TaskScheduler::WaitForCounter(&held);
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1u);
     });
 }
 
