@@ -15,7 +15,21 @@ void RunParticleRenderJob(void* item) { ParticleRenderJob::Execute(*static_cast<
 
 // Items rounded to 16 bytes so every item of a block starts 16-aligned.
 constexpr uint32_t ParticleQueueItemBytes(uint32_t bytes) { return (bytes + 15u) & ~15u; }
+
+std::atomic<uint32_t> g_particleRunners{0};
+thread_local uint8_t t_particleRunner = 0;
 } // namespace
+
+// Not inlined: a task fiber may resume on another thread and must not keep a cached address.
+[[gnu::noinline]] uint8_t ParticleJobQueue::ThisRunner()
+{
+    if (t_particleRunner == 0)
+    {
+        const uint32_t n = g_particleRunners.fetch_add(1, std::memory_order_relaxed) + 1;
+        t_particleRunner = uint8_t(n < 255 ? n : 255);
+    }
+    return t_particleRunner;
+}
 
 void ParticleAdvanceJob::Execute(void* item)
 {
@@ -86,22 +100,77 @@ void ParticleJobQueue::Flush()
     uint8_t* first = m_currentBlock + size_t(m_usedInBlock - n) * m_itemBytes;
     m_freeInBatch = m_batchSize;
     ++m_batchesScheduled;
+    const uint32_t position = m_position++;
     if (!TaskScheduler::Get())
     {
         // No task system (a tool or a test of the render frame alone): the batch runs here.
-        ParticleJobBatch here{first, n, this};
+        ParticleJobBatch here{first, n, this, position};
         ExecuteBatch(&here);
         return;
     }
+    // A counter at 0: the slot's task has ended and its batch was claimed and copied out.
     const uint16_t slot = TaskScheduler::WaitForAnyCounter(m_counters, kTaskSlots, 0);
-    m_batches[slot] = {first, n, this};
+    m_batches[slot] = {first, n, this, position};
+    const uint8_t preferred = LastRunner(position);
+    // The batch's count, lowered by its claimer; Schedule adds the task's.
+    m_counters[slot].value.fetch_add(1, std::memory_order_relaxed);
+    m_unclaimed[slot].store((m_batchesScheduled << 8) | preferred, std::memory_order_release);
     TaskRecord& task = m_tasks[slot];
     task = TaskRecord{};
-    task.function = &ParticleJobQueue::ExecuteBatch;
-    task.userData = &m_batches[slot];
+    task.function = &ParticleJobQueue::RunClaimedBatch;
+    task.userData = this;
     task.name = "frParticleJob::Execute";
     task.flags = 0;
     TaskScheduler::Schedule(&task, &m_counters[slot]);
+}
+
+void ParticleJobQueue::ClaimBatch(uint8_t runner, ParticleJobBatch& out)
+{
+    // A started task always finds one: every task is scheduled after a batch of its own was
+    // published and each claims exactly one. A look may miss a batch published meanwhile (it
+    // read that slot first), so it looks again; acquire loads make the next look see it.
+    for (;;)
+    {
+        uint32_t best = kTaskSlots;
+        uint64_t bestWord = 0;
+        bool bestPreferred = false;
+        for (uint32_t i = 0; i < kTaskSlots; ++i)
+        {
+            const uint64_t word = m_unclaimed[i].load(std::memory_order_acquire);
+            if (word == 0)
+                continue;
+            const bool preferred = uint8_t(word) == runner;
+            if (best == kTaskSlots || (preferred && !bestPreferred) || (preferred == bestPreferred && word < bestWord))
+            {
+                best = i;
+                bestWord = word;
+                bestPreferred = preferred;
+            }
+        }
+        if (best == kTaskSlots)
+        {
+            __builtin_ia32_pause();
+            continue;
+        }
+        uint64_t expected = bestWord;
+        if (!m_unclaimed[best].compare_exchange_strong(expected, 0, std::memory_order_acq_rel, std::memory_order_relaxed))
+            continue;
+        out = m_batches[best];
+        // After the copy: the producer may rewrite the slot once its counter reaches 0.
+        TaskScheduler::DecrementCounter(&m_counters[best]);
+        return;
+    }
+}
+
+void ParticleJobQueue::RunClaimedBatch(void* queue)
+{
+    ParticleJobQueue& q = *static_cast<ParticleJobQueue*>(queue);
+    const uint8_t runner = ThisRunner();
+    ParticleJobBatch batch;
+    q.ClaimBatch(runner, batch);
+    if (batch.position < kRememberedPositions)
+        q.m_lastRunner[batch.position].store(runner, std::memory_order_relaxed);
+    ExecuteBatch(&batch);
 }
 
 void ParticleJobQueue::WaitAll()
@@ -114,6 +183,7 @@ void ParticleJobQueue::WaitAll()
 
 void ParticleJobQueue::Rewind()
 {
+    m_position = 0;
     m_nextBlock = 0;
     m_usedInBlock = 0;
     m_currentBlock = nullptr;

@@ -1,13 +1,14 @@
 // The particle job queues: items handed out from blocks that live as long as the program, cut
 // into batches of consecutive items, one fiber task per batch, at most 16 batches of a queue in
-// flight. Invariant: a block holds a whole number of batches and a full block flushes before the
-// next item is taken, so a batch never spans two blocks. One producer fiber at a time per queue;
-// no lock.
+// flight; a batch goes, where it can, to the thread that ran its place in the last frame.
+// Invariant: a block holds a whole number of batches and a full block flushes before the next
+// item is taken, so a batch never spans two blocks. One producer fiber at a time per queue.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 
@@ -19,6 +20,7 @@ struct ParticleJobBatch
     uint8_t* first = nullptr;
     uint32_t count = 0;
     const ParticleJobQueue* queue = nullptr;  // its item size and job body
+    uint32_t position = 0;                    // the batch's place in the frame: batches since Rewind
 };
 
 // The item of the advance queue: the instance whose job-side gather runs.
@@ -71,6 +73,16 @@ public:
 
     // The task body of every batch: the queue's job body once per item, in order.
     static void ExecuteBatch(void* batch);
+    // Batch positions whose last runner is remembered; later ones go to whoever is free.
+    static constexpr uint32_t kRememberedPositions = 256;
+    // The thread that last ran the batch at `position` since Rewind (a small number per thread,
+    // 0 when none did or the position is not remembered).
+    uint8_t LastRunner(uint32_t position) const
+    {
+        return position < kRememberedPositions ? m_lastRunner[position].load(std::memory_order_relaxed) : 0;
+    }
+    // The calling thread's number as LastRunner gives it, 1 to 255 (threads past 255 share 255).
+    static uint8_t ThisRunner();
 
 private:
     fArray<uint8_t*> m_blocks;
@@ -84,9 +96,24 @@ private:
     const uint32_t m_batchSize;
     const JobBody m_body;
     uint64_t m_batchesScheduled = 0;
+    uint32_t m_position = 0;  // batches scheduled since Rewind
+    // The tasks are interchangeable: a task that starts on thread T claims the published batch
+    // that T ran at the same position last frame, else the oldest unclaimed one, so a batch's
+    // stores mostly land in lines its thread already owns, and no batch waits for a busy thread.
+    // Each slot's counter holds its task and its batch: the slot is reused only once its task has
+    // ended and its batch was claimed (the claimer copies the batch out first). Tasks and batches
+    // are as many, so by the time every task has ended every batch has been run.
     TaskRecord m_tasks[kTaskSlots];
     ParticleJobBatch m_batches[kTaskSlots];
     TaskCounter m_counters[kTaskSlots];
+    // Per slot: (batch sequence << 8) | the runner it prefers while the batch is unclaimed, 0
+    // once claimed. Sequences start at 1 and grow, so the lowest is the oldest.
+    alignas(64) std::atomic<uint64_t> m_unclaimed[kTaskSlots] = {};
+    alignas(64) std::atomic<uint8_t> m_lastRunner[kRememberedPositions] = {};
+
+    static void RunClaimedBatch(void* queue);
+    // A published batch claimed for `runner` and copied into `out`, its slot's count lowered.
+    void ClaimBatch(uint8_t runner, ParticleJobBatch& out);
 };
 
 // The three process-wide queues and their frame end.

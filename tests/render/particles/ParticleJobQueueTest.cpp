@@ -1,7 +1,9 @@
 // The particle job queues against a model of blocks and batches: random allocate, commit and
 // flush runs run every committed item once and only after its batch is flushed, batches follow the
 // block and batch sizes and the issuer's cuts, the 17th batch in flight waits for a free slot, and
-// the frame end rewinds to the first block.
+// the frame end rewinds to the first block; a batch goes to the thread that ran its place in the
+// frame last time when that thread is free.
+#include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/particles/ParticleJobQueue.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
@@ -192,6 +195,202 @@ TEST(ParticleJobQueues, TheSeventeenthBatchWaitsForAFreeSlot)
         for (const auto& r : runs)
             EXPECT_EQ(r.load(), 1u);
         EXPECT_EQ(queue.BatchesScheduled(), 17u);
+    });
+}
+
+// A batch's item that records the thread running it; the first item of each batch holds its
+// thread until both batches of the frame have started, so the two run on two threads at once.
+struct RunnerTestItem
+{
+    std::atomic<uint32_t>* started;  // null on the batch's later items
+    uint8_t* runner;
+    std::atomic<uint32_t>* runs = nullptr;  // counted when given
+    uint64_t pad[9];
+};
+
+void RunRunnerTestItem(void* item)
+{
+    auto* it = static_cast<RunnerTestItem*>(item);
+    *it->runner = ParticleJobQueue::ThisRunner();
+    if (it->runs)
+        it->runs->fetch_add(1, std::memory_order_acq_rel);
+    if (it->started)
+    {
+        it->started->fetch_add(1, std::memory_order_acq_rel);
+        while (it->started->load(std::memory_order_acquire) < 2)
+            std::this_thread::yield();
+    }
+}
+
+// Holds a worker until released, so that a frame's batches are both published before the
+// worker claims one; it records which worker it holds.
+struct WorkerHold
+{
+    std::atomic<uint32_t>* holding;
+    std::atomic<bool> release{false};
+    uint8_t runner = 0;
+    static void Run(void* hold)
+    {
+        auto* h = static_cast<WorkerHold*>(hold);
+        h->runner = ParticleJobQueue::ThisRunner();
+        h->holding->fetch_add(1, std::memory_order_acq_rel);
+        while (!h->release.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+};
+
+TEST(ParticleJobQueues, AFreedWorkerClaimsTheBatchItRanAtThatPlaceLastFrame)
+{
+    // Two workers; the main fiber never parks before both batches have started, so its thread
+    // takes none of them. Each frame has two batches of three items, at places 0 and 1. From the
+    // second frame on both are published while both workers are held, and the worker that ran
+    // place 1 is freed first: it passes over the older batch for its own.
+    RunAsMainTask(2, false, [] {
+        ParticleJobQueue queue(sizeof(RunnerTestItem), 64, 3, &RunRunnerTestItem);
+        uint8_t last[2] = {0, 0};
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            std::atomic<uint32_t> holding{0};
+            WorkerHold holds[2];
+            TaskRecord tasks[2]{};
+            TaskCounter held;
+            for (int h = 0; h < 2; ++h)
+            {
+                holds[h].holding = &holding;
+                tasks[h].function = &WorkerHold::Run;
+                tasks[h].userData = &holds[h];
+                tasks[h].name = "WorkerHold";
+            }
+            if (frame > 0)
+            {
+                TaskScheduler::ScheduleBatch(tasks, 2, &held);
+                while (holding.load(std::memory_order_acquire) < 2)
+                    std::this_thread::yield();
+                ASSERT_NE(holds[0].runner, holds[1].runner);
+            }
+            std::atomic<uint32_t> started{0};
+            uint8_t ran[2][3] = {};
+            for (uint32_t b = 0; b < 2; ++b)
+                for (uint32_t i = 0; i < 3; ++i)
+                {
+                    *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{i == 0 ? &started : nullptr, &ran[b][i]};
+                    queue.Commit();
+                }
+            if (frame > 0)
+            {
+                WorkerHold& first = holds[0].runner == last[1] ? holds[0] : holds[1];
+                WorkerHold& second = &first == &holds[0] ? holds[1] : holds[0];
+                first.release.store(true, std::memory_order_release);
+                while (started.load(std::memory_order_acquire) < 1)
+                    std::this_thread::yield();
+                second.release.store(true, std::memory_order_release);
+            }
+            while (started.load(std::memory_order_acquire) < 2)
+                std::this_thread::yield();
+            queue.WaitAll();
+            TaskScheduler::WaitForCounter(&held);
+            for (uint32_t b = 0; b < 2; ++b)
+            {
+                // One thread runs a whole batch, and the queue remembers it for the place.
+                EXPECT_EQ(ran[b][1], ran[b][0]);
+                EXPECT_EQ(ran[b][2], ran[b][0]);
+                EXPECT_EQ(queue.LastRunner(b), ran[b][0]);
+                if (frame > 0)
+                {
+                    EXPECT_EQ(ran[b][0], last[b]) << "the batch at place " << b << " went to the other worker";
+                }
+                last[b] = ran[b][0];
+            }
+            EXPECT_NE(ran[0][0], ran[1][0]);
+            queue.Rewind();
+        }
+    });
+}
+
+TEST(ParticleJobQueues, ASlotWhoseTaskRanAnotherBatchIsReusedOnlyOnceItsOwnBatchIsClaimed)
+{
+    // One item a batch. The first frame has worker B run place 1. In the second, the task of slot
+    // 0 starts on B and runs B's place 1, then B is held again while every slot is in flight, and
+    // place 0 still waits in slot 0 for a claim: the 17th batch must not take that slot.
+    RunAsMainTask(2, false, [] {
+        ParticleJobQueue queue(sizeof(RunnerTestItem), 64, 1, &RunRunnerTestItem);
+        std::atomic<uint32_t> started{0};
+        uint8_t first[2] = {};
+        for (uint32_t b = 0; b < 2; ++b)
+        {
+            *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{&started, &first[b]};
+            queue.Commit();
+        }
+        while (started.load(std::memory_order_acquire) < 2)
+            std::this_thread::yield();
+        queue.WaitAll();
+        queue.Rewind();
+        ASSERT_NE(first[0], first[1]);
+        const uint8_t b = first[1];
+
+        std::atomic<uint32_t> holding{0};
+        WorkerHold holds[3];
+        TaskRecord tasks[3]{};
+        TaskCounter held;
+        for (int h = 0; h < 3; ++h)
+        {
+            holds[h].holding = &holding;
+            tasks[h].function = &WorkerHold::Run;
+            tasks[h].userData = &holds[h];
+            tasks[h].name = "WorkerHold";
+        }
+        TaskScheduler::ScheduleBatch(tasks, 2, &held);
+        while (holding.load(std::memory_order_acquire) < 2)
+            std::this_thread::yield();
+        WorkerHold& holdB = holds[0].runner == b ? holds[0] : holds[1];
+        WorkerHold& holdA = &holdB == &holds[0] ? holds[1] : holds[0];
+        ASSERT_EQ(holdB.runner, b);
+        constexpr uint32_t kItems = ParticleJobQueue::kTaskSlots + 1;
+        uint8_t ran[kItems] = {};
+        std::vector<std::atomic<uint32_t>> runs(kItems);
+        auto add = [&](uint32_t i) {
+            *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{nullptr, &ran[i], &runs[i]};
+            queue.Commit();
+        };
+        // Queued in the order T0, the third hold, T1 ... T15: B runs T0, then holds.
+        add(0);
+        TaskScheduler::Schedule(&tasks[2], &held);
+        for (uint32_t i = 1; i < ParticleJobQueue::kTaskSlots; ++i)
+            add(i);
+        holdB.release.store(true, std::memory_order_release);
+        while (holding.load(std::memory_order_acquire) < 3)
+            std::this_thread::yield();
+        EXPECT_EQ(runs[1].load(), 1u);
+        EXPECT_EQ(ran[1], b);
+        EXPECT_EQ(runs[0].load(), 0u);
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            holdA.release.store(true, std::memory_order_release);
+            holds[2].release.store(true, std::memory_order_release);
+        });
+        add(ParticleJobQueue::kTaskSlots);
+        // A lost batch leaves a task that never finds one: stop rather than hang in WaitAll.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool allRan = false;
+        while (!allRan && std::chrono::steady_clock::now() < deadline)
+        {
+            allRan = true;
+            for (const auto& r : runs)
+                allRan = allRan && r.load(std::memory_order_acquire) == 1;
+            std::this_thread::yield();
+        }
+        opener.join();
+        if (!allRan)
+        {
+            for (uint32_t i = 0; i < kItems; ++i)
+                ADD_FAILURE() << "item " << i << " ran " << runs[i].load() << " times";
+            std::abort();
+        }
+        queue.WaitAll();
+        TaskScheduler::WaitForCounter(&held);
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1u);
     });
 }
 
