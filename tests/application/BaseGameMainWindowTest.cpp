@@ -178,6 +178,8 @@ class MainWindowScenario : public ::testing::Test
 {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // A system error ends the child before it can remove its folder.
+    void TearDown() override { RemoveScenarioFolders(); }
 };
 
 TEST_F(MainWindowScenario, TheMainWindowIsMade640By480OnTheWindowThreadAndItsMessagesReachTheShell)
