@@ -13,6 +13,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ namespace
 {
 constexpr uint32_t kMemoryVirtual = fRegionAllocator::kFlagVirtual;
 constexpr uint32_t kMemorySmall = fRegionAllocator::kFlagSmallBlockPages;
+constexpr size_t RoundUpTo8(size_t n) { return (n + 7) & ~size_t(7); }
 
 }
 
@@ -254,6 +256,103 @@ TEST(MemoryPoison, ABlockTakenFromAGapLeavesTheRestOfTheGapPoisoned)
     }
 }
 
+// A large region is poisoned step by step ahead of what is handed out of it: whatever the road a
+// block takes out of it (a fit, a gap, growth in place, a small-block page), the block is usable,
+// the megabyte behind the highest block is not, freed blocks are poisoned again, and the heap's
+// consistency walk holds every free byte below the poisoned edge poisoned.
+TEST(MemoryPoison, ALargeRegionIsPoisonedAheadOfEveryBlockTakenFromIt)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        size_t initial;
+    };
+    const Case cases[] = {
+        {"virtual, gaps", kMemoryVirtual | fRegionAllocator::kFlagDecommitOnFree, size_t(96) << 20},
+        {"virtual, small-block pages", kMemoryVirtual | kMemorySmall, size_t(96) << 20},
+        {"malloc region", 0, size_t(80) << 20},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<fRegionAllocator::Region> regions;
+        {
+        fHeap heap(c.initial, nullptr, c.flags);
+        const auto expectConsistent = [&] {
+            const char* reason = nullptr;
+            EXPECT_TRUE(heap.Core().CheckConsistency(&reason)) << reason;
+        };
+        std::mt19937 rng(7);
+        std::vector<std::pair<char*, size_t>> live;
+        char* highest = nullptr;
+        size_t highestSize = 0;
+        // First blocks that fit the free piece a virtual region keeps at its top end below the
+        // region table (its neighbour below taken first), then sizes from a small block to
+        // several poisoning steps, so that blocks land on, across and far past the poisoned edge.
+        for (int step = 0; step < 64; ++step)
+        {
+            const size_t size = step < 4 ? 3000
+                                : step % 3 == 0 ? 24 + rng() % 100
+                                                : (size_t(1) << (12 + rng() % 11)) + rng() % 4096;
+            auto* p = static_cast<char*>(heap.LockedAlloc(16, size));
+            ASSERT_NE(p, nullptr) << step;
+            EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << step << " " << size;
+            memset(p, 0x5a, size);
+            live.push_back({p, size});
+            // A small block is usable up to its class size, so the edge is watched behind the
+            // highest ordinary block.
+            if (size > 128 && p > highest)
+            {
+                highest = p;
+                highestSize = size;
+            }
+            for (size_t behind : {size_t(0), size_t(64) << 10, (size_t(1) << 20) - 8})
+            {
+                if (!highest)
+                    break;
+                // Behind the block's usable size, which may pass the size asked for.
+                char* at = highest + std::max(RoundUpTo8(highestSize), heap.Core().GetBlockSize(highest)) + behind;
+                if (heap.Core().ContainsAddress(reinterpret_cast<uintptr_t>(at)))
+                    EXPECT_TRUE(__asan_address_is_poisoned(at)) << step << " " << behind;
+            }
+            if (step % 4 == 3)
+            {
+                // Free one and grow another in place into what lies behind it.
+                const size_t i = rng() % live.size();
+                heap.LockedFree(live[i].first);
+                EXPECT_TRUE(__asan_address_is_poisoned(live[i].first + live[i].second / 2)) << step;
+                live[i] = live.back();
+                live.pop_back();
+                auto& grown = live[rng() % live.size()];
+                const size_t wider = grown.second + (size_t(3) << 20);
+                if (char* q = static_cast<char*>(heap.LockedReallocInPlace(grown.first, wider)))
+                {
+                    EXPECT_EQ(__asan_region_is_poisoned(q, wider), nullptr) << step;
+                    memset(q, 0x5a, wider);
+                    grown.second = wider;
+                    if (q == highest || q > highest)
+                        highest = q;
+                    if (q == highest)
+                        highestSize = wider;
+                }
+            }
+            expectConsistent();
+        }
+        for (const auto& [p, size] : live)
+            heap.LockedFree(p);
+        expectConsistent();
+        for (uint32_t i = 0; i < heap.Core().RegionCount(); ++i)
+            regions.push_back(heap.Core().RegionAt(i));
+        }
+        // The heap gone, none of its mapped addresses keeps a mark that would fault their next
+        // user (a malloc region's marks are the sanitizer's own after its free).
+        for (const fRegionAllocator::Region& r : regions)
+            if (c.flags & kMemoryVirtual)
+                EXPECT_EQ(__asan_region_is_poisoned(reinterpret_cast<void*>(r.start), r.end - r.start), nullptr);
+    }
+}
+
 TEST(MemoryDeathTest, UseAfterFreeInEngineHeapIsReported)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -273,6 +372,26 @@ TEST(MemoryDeathTest, UseAfterFreeInEngineHeapIsReported)
             small[20] = 1;
         },
         "use-after-poison|use-after-free");
+    // In a large region, whose far end is poisoned only as blocks come near it: a block freed
+    // after others were taken beyond it, and an overflow off the highest block.
+    EXPECT_DEATH(
+        {
+            fHeap heap(size_t(96) << 20, nullptr, kMemoryVirtual | kMemorySmall);
+            auto* first = static_cast<volatile char*>(heap.LockedAlloc(16, size_t(6) << 20));
+            static_cast<void>(heap.LockedAlloc(16, size_t(9) << 20));
+            heap.LockedFree(const_cast<char*>(first));
+            first[(size_t(5) << 20) + 3] = 1;
+        },
+        "use-after-poison|use-after-free");
+    EXPECT_DEATH(
+        {
+            fHeap heap(size_t(96) << 20, nullptr, kMemoryVirtual | kMemorySmall);
+            static_cast<void>(heap.LockedAlloc(16, size_t(6) << 20));
+            auto* top = static_cast<char*>(heap.LockedAlloc(16, (size_t(7) << 20) + 40));
+            static char s_source[4096];
+            memcpy(top + (size_t(7) << 20), s_source, sizeof(s_source));
+        },
+        "use-after-poison|heap-buffer-overflow");
 }
 #endif
 

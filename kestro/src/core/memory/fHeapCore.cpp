@@ -227,6 +227,45 @@ KESTRO_NO_ASAN void fHeapCore::RelinkAllFree()
     }
 }
 
+// The deferred stretch shrinks from below by at least a step past what is made usable, so that
+// it stays more than kPoisonLead away from every usable byte. Blocks come out of it from below
+// (fits and gap runs take the lowest place that fits); anything made usable near its top end
+// poisons the whole rest.
+KESTRO_NO_ASAN void fHeapCore::PoisonAheadOf(uintptr_t a, uintptr_t end)
+{
+#if defined(KESTRO_POISON_ENABLED)
+    uintptr_t& lo = m_deferredPoisonStart;
+    const uintptr_t hi = m_deferredPoisonEnd;
+    if (lo >= hi || end + kPoisonLead <= lo || a >= hi + kPoisonLead)
+        return;
+    uintptr_t to = RoundUp(end + kPoisonStep, kPoisonStep);
+    to = to < hi ? to : hi;
+    fPoisonMemory(reinterpret_cast<void*>(lo), to - lo);
+    lo = to;
+#endif
+    (void)a;
+    (void)end;
+}
+
+// Clearing the shadow of the stretch never poisoned would write (and fault in) all of it.
+void fHeapCore::UnpoisonForRelease(uintptr_t start, uintptr_t end)
+{
+    const uintptr_t lo = m_deferredPoisonStart, hi = m_deferredPoisonEnd;
+    if (lo < hi && start <= lo && hi <= end)
+    {
+        fUnpoisonMemory(reinterpret_cast<void*>(start), lo - start);
+        fUnpoisonMemory(reinterpret_cast<void*>(hi), end - hi);
+        return;
+    }
+    fUnpoisonMemory(reinterpret_cast<void*>(start), end - start);
+}
+
+KESTRO_NO_ASAN void fHeapCore::Unpoison(uintptr_t a, size_t n)
+{
+    PoisonAheadOf(a, a + n);
+    fUnpoisonMemory(reinterpret_cast<void*>(a), n);
+}
+
 KESTRO_NO_ASAN void fHeapCore::CountAlloc(uint64_t bytes)
 {
     ++m_allocOps;
@@ -278,7 +317,21 @@ KESTRO_NO_ASAN void fHeapCore::OnRegionAdded(uintptr_t prevUsableEnd, uintptr_t 
     if (nextStart)
         SetPrev(nextStart, boundary);
     // The new memory, its end marker included, is poisoned here once; what it joins already is.
-    fPoisonMemory(reinterpret_cast<void*>(start), usableEnd - start);
+    // Poisoning a large region whole would write (and fault in) an eighth of its size in shadow
+    // at once, most of which a program may never come near: the first such region is poisoned
+    // step by step ahead of what is handed out of it instead.
+#if defined(KESTRO_POISON_ENABLED)
+    if (!m_deferredPoisonChosen && boundary - start >= kLazyPoisonMinBytes)
+    {
+        m_deferredPoisonChosen = true;
+        m_deferredPoisonStart = start + kPoisonStep;
+        m_deferredPoisonEnd = RoundDown(boundary, 8) - kPoisonStep;
+        fPoisonMemory(reinterpret_cast<void*>(start), m_deferredPoisonStart - start);
+        fPoisonMemory(reinterpret_cast<void*>(m_deferredPoisonEnd), usableEnd - m_deferredPoisonEnd);
+    }
+    else
+#endif
+        fPoisonMemory(reinterpret_cast<void*>(start), usableEnd - start);
 
     // The new free block is not in a bin yet: keep it out of the relinking walk, and out of
     // reach of the page bitmap's own allocation. A region is sized for the request that grew
@@ -502,7 +555,7 @@ KESTRO_NO_ASAN uintptr_t fHeapCore::AbsorbRun(uintptr_t first, uintptr_t last, u
         // header is poisoned again. Poisoning the whole remainder would cost a shadow write per
         // 8 bytes of what may be most of the reservation, on every allocation taken from a gap.
         const uintptr_t rest = boundary - 32;
-        fUnpoisonMemory(reinterpret_cast<void*>(rest), 32);
+        Unpoison(rest, 32);
         H(rest)->next = runEnd | kGap;
         H(rest)->prev = owner;
         SetPrev(runEnd, rest);
@@ -522,7 +575,7 @@ KESTRO_NO_ASAN void* fHeapCore::Carve(uintptr_t h, size_t alignment, size_t need
     {
         const uintptr_t front = h;
         h = user - 16;
-        fUnpoisonMemory(reinterpret_cast<void*>(h), 16);
+        Unpoison(h, 16);
         H(h)->next = H(front)->next & ~kFlagBits;
         H(h)->prev = front;
         SetPrev(NextOf(h), h);
@@ -534,7 +587,7 @@ KESTRO_NO_ASAN void* fHeapCore::Carve(uintptr_t h, size_t alignment, size_t need
     if (next - h >= neededLength + kMinSplit)
     {
         const uintptr_t tail = h + neededLength;
-        fUnpoisonMemory(reinterpret_cast<void*>(tail), 32);
+        Unpoison(tail, 32);
         // A merged gap run can be followed by a free block: the tail joins it.
         uintptr_t tailEnd = next;
         if (IsFree(next))
@@ -551,7 +604,7 @@ KESTRO_NO_ASAN void* fHeapCore::Carve(uintptr_t h, size_t alignment, size_t need
     const uintptr_t end = NextOf(h);
     H(h)->next = end | kAllocated;
     H(h)->prev &= ~kFlagBits;
-    fUnpoisonMemory(reinterpret_cast<void*>(h), end - h);
+    Unpoison(h, end - h);
     if (user != h + 16)
     {
         H(h)->prev |= kOffsetFlag;
@@ -692,7 +745,7 @@ KESTRO_NO_ASAN void fHeapCore::DecommitFreeBlock(uintptr_t h)
     if (gapStart > h)
     {
         // Front piece stays a free block.
-        fUnpoisonMemory(reinterpret_cast<void*>(gapStart), 32);
+        Unpoison(gapStart, 32);
         H(h)->next = gapStart;
         H(gapStart)->prev = h;
         LinkFree(h);
@@ -704,7 +757,7 @@ KESTRO_NO_ASAN void fHeapCore::DecommitFreeBlock(uintptr_t h)
     if (!gapAfter && gapEnd < next)
     {
         // Piece behind stays a free block.
-        fUnpoisonMemory(reinterpret_cast<void*>(gapEnd), 32);
+        Unpoison(gapEnd, 32);
         H(gapEnd)->next = next;
         H(gapEnd)->prev = gapStart;
         SetPrev(next, gapEnd);
@@ -791,7 +844,7 @@ KESTRO_NO_ASAN void* fHeapCore::Realloc(void* p, size_t alignment, size_t size, 
             ++m_allocOps;
             if (next - newEnd >= kMinSplit)
             {
-                fUnpoisonMemory(reinterpret_cast<void*>(newEnd), 32);
+                Unpoison(newEnd, 32);
                 H(newEnd)->next = next;
                 H(newEnd)->prev = h;
                 SetPrev(next, newEnd);
@@ -821,7 +874,7 @@ KESTRO_NO_ASAN void* fHeapCore::Realloc(void* p, size_t alignment, size_t size, 
                 uintptr_t blockEnd = runEnd;
                 if (runEnd - newEnd >= kMinSplit)
                 {
-                    fUnpoisonMemory(reinterpret_cast<void*>(newEnd), 32);
+                    Unpoison(newEnd, 32);
                     if (IsFree(runEnd))
                     {
                         UnlinkFree(runEnd);
@@ -838,7 +891,7 @@ KESTRO_NO_ASAN void* fHeapCore::Realloc(void* p, size_t alignment, size_t size, 
                     SetPrev(runEnd, h);
                 }
                 H(h)->next = blockEnd | kAllocated;
-                fUnpoisonMemory(p, blockEnd - user);
+                Unpoison(user, blockEnd - user);
                 ++m_allocOps;
                 if (!m_internal)
                 {
@@ -1091,7 +1144,14 @@ KESTRO_NO_ASAN bool fHeapCore::CheckConsistency(const char** reason) const
 #if defined(KESTRO_POISON_ENABLED)
             // Under AddressSanitizer nothing of a free block or a gap may be usable, nor an
             // allocated block's header in front of its user bytes.
-            if ((flags == 0 || flags == kGap) && !WhollyPoisoned(h, next))
+            // Inside the stretch of the large region not poisoned yet only free space may lie.
+            const uintptr_t lo = m_deferredPoisonStart, hi = m_deferredPoisonEnd;
+            const bool deferred = lo < hi && h < hi && next > lo;
+            if (deferred && flags != 0 && flags != kGap)
+                return why = "block handed out inside the region's stretch not poisoned yet", false;
+            if ((flags == 0 || flags == kGap) &&
+                !(deferred ? (h >= lo || WhollyPoisoned(h, lo)) && (next <= hi || WhollyPoisoned(hi, next))
+                           : WhollyPoisoned(h, next)))
                 return why = "free or gap block not wholly poisoned", false;
             if (flags == kAllocated)
             {

@@ -80,6 +80,9 @@ public:
     void OnRegionAdded(uintptr_t prevUsableEnd, uintptr_t start, uintptr_t usableEnd,
                        uintptr_t nextStart) override;
 
+protected:
+    void UnpoisonForRelease(uintptr_t start, uintptr_t end) override;
+
 private:
     struct SmallPage
     {
@@ -127,6 +130,9 @@ private:
     void RemoveGap(uintptr_t g);
     void RelinkAllFree();
     void CountAlloc(uint64_t bytes);
+    // Makes [a, a + n) usable, first poisoning the deferred top of the large region ahead of it.
+    void Unpoison(uintptr_t a, size_t n);
+    void PoisonAheadOf(uintptr_t a, uintptr_t end);
 
     uintptr_t m_binHeads[kBinCount][kSegmentCount] = {};
     uint64_t m_binCounts[kBinCount][kSegmentCount] = {};
@@ -151,4 +157,16 @@ private:
     uint64_t m_currentBytes = 0;
     uint64_t m_peakBytes = 0;
     uint32_t m_internal = 0;  // > 0 while the core allocates its own bookkeeping
+
+    // Under AddressSanitizer the first region of kLazyPoisonMinBytes or more is poisoned whole
+    // only at its ends; the stretch between, [m_deferredPoisonStart, m_deferredPoisonEnd), is
+    // poisoned a step at a time as blocks come near it. Invariant: nothing in the stretch was
+    // ever handed out or made usable, and the stretch keeps kPoisonLead away from every byte that
+    // was, so an overflow off a block meets poison as it would in a region poisoned whole.
+    static constexpr size_t kLazyPoisonMinBytes = size_t(64) << 20;
+    static constexpr size_t kPoisonStep = size_t(4) << 20;
+    static constexpr size_t kPoisonLead = size_t(1) << 20;
+    bool m_deferredPoisonChosen = false;
+    uintptr_t m_deferredPoisonStart = 0;
+    uintptr_t m_deferredPoisonEnd = 0;
 };

@@ -79,15 +79,19 @@ void fRegionAllocator::ReleaseRegions()
     }
     else
     {
-        fUnpoisonMemory(reinterpret_cast<void*>(tableStart), tableEnd - tableStart);
+        UnpoisonForRelease(tableStart, tableEnd);
     }
     m_regions = nullptr;
 }
 
+void fRegionAllocator::UnpoisonForRelease(uintptr_t start, uintptr_t end)
+{
+    fUnpoisonMemory(reinterpret_cast<void*>(start), end - start);
+}
+
 void fRegionAllocator::FreeRegionMemory(uintptr_t start, uintptr_t end)
 {
-    // Stale poisoning would make later users of the same addresses fault.
-    fUnpoisonMemory(reinterpret_cast<void*>(start), end - start);
+    UnpoisonForRelease(start, end);
     if (IsVirtual())
         fVirtualRelease(reinterpret_cast<void*>(start), end - start);
     else

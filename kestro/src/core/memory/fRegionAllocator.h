@@ -79,6 +79,9 @@ protected:
     // Removes this allocator's ranges from the memory system and releases owned regions. Derived
     // destructors call it after their own teardown; the base destructor calls it otherwise.
     void ReleaseRegions();
+    // Clears the sanitizer's marks over a region before its memory goes back (stale marks would
+    // fault later users of the addresses). An allocator that never marked part of it skips that.
+    virtual void UnpoisonForRelease(uintptr_t start, uintptr_t end);
 
     uint32_t m_flags;
 
