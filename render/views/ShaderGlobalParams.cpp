@@ -44,22 +44,6 @@ bool ShaderGlobalParams::AddSlot(uint32_t slot)
     return m_data[slot] && (slot == m_sharedSlot || m_mask[slot]);
 }
 
-void* ShaderGlobalParams::GetValueAddress(ShaderGlobalParams* const* banks, uint16_t handle, uint32_t slot)
-{
-    const uint32_t b = handle & 3u;
-    if (b == kNoStorageBank || slot >= ThreadSlot::kSlotCount)
-        return nullptr;
-    ShaderGlobalParams* bank = banks[b];
-    if (!bank)
-        return nullptr;
-    const uint32_t offset = handle & 0xFFFCu;
-    const uint32_t* mask = bank->m_mask[slot];
-    if (mask && (mask[offset >> 5] >> (offset & 31)) & 1u)
-        return bank->m_data[slot] + offset;
-    uint8_t* shared = bank->m_data[bank->m_sharedSlot];
-    return shared ? shared + offset : nullptr;
-}
-
 void ShaderGlobalParams::MarkWritten(uint16_t handle, uint32_t slot, uint32_t count)
 {
     uint32_t* mask = slot < ThreadSlot::kSlotCount ? m_mask[slot] : nullptr;

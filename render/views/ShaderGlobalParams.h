@@ -24,7 +24,8 @@ public:
     // the shared slot only gets its data block. False when memory ran out.
     bool AddSlot(uint32_t slot);
 
-    // The address of a value for a slot, or null for bank 3.
+    // The address of a value for a slot, or null for bank 3. Inline: the value packs ask for one
+    // per command of every effect apply.
     static void* GetValueAddress(ShaderGlobalParams* const* banks, uint16_t handle, uint32_t slot);
     // Marks `count` values (one mask bit per value, from the handle's offset) as the slot's own.
     void MarkWritten(uint16_t handle, uint32_t slot, uint32_t count);
@@ -50,3 +51,19 @@ private:
     uint32_t m_sharedSlot = 0;
     uint32_t m_dataSize = 0;
 };
+
+inline void* ShaderGlobalParams::GetValueAddress(ShaderGlobalParams* const* banks, uint16_t handle, uint32_t slot)
+{
+    const uint32_t b = handle & 3u;
+    if (b == kNoStorageBank || slot >= ThreadSlot::kSlotCount)
+        return nullptr;
+    ShaderGlobalParams* bank = banks[b];
+    if (!bank)
+        return nullptr;
+    const uint32_t offset = handle & 0xFFFCu;
+    const uint32_t* mask = bank->m_mask[slot];
+    if (mask && (mask[offset >> 5] >> (offset & 31)) & 1u)
+        return bank->m_data[slot] + offset;
+    uint8_t* shared = bank->m_data[bank->m_sharedSlot];
+    return shared ? shared + offset : nullptr;
+}

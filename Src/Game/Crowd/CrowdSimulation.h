@@ -357,6 +357,12 @@ protected:
     // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.
     uint64_t m_segmentLayout = 1;
     uint64_t m_lastStepsLayout = 0;
+    // The face speeds' skip of quiet segments (GridSegmentSteps): its frame number from 1, and an
+    // epoch that every segment's input copy carries, raised when the tuning or the layout changes.
+    uint64_t m_quietFrame = 0;
+    uint64_t m_quietEpoch = 0;
+    uint64_t m_quietLayout = 0;
+    CrowdTuning m_quietTuning;
 
     std::map<EntityID, CrowdParticleRecord> newParticles, gridParticles, offGridParticles;
     std::set<EntityID> heldParticles;
@@ -385,6 +391,7 @@ private:
     void ApplyPendingParticleGoals();
     void ApplyPendingGoalGroupChanges();
     void GridSegmentSteps();
+    bool QuietSegmentKept(const GridSegment& s) const;
     void GuestCountsPerSegment();
     void HandOutToConsumers();
     void FineDetailAudioSelection();

@@ -223,6 +223,21 @@ void CrowdSimulation::ApplyPendingGoalGroupChanges()
     pendingGoalGroupAdds.clear();
 }
 
+// A quiet segment's speeds and costs stand as its last run stored them while it is quiet (its memo
+// holds, no flow on it now) and neither it nor a link target got flow or changed an input since.
+bool CrowdSimulation::QuietSegmentKept(const GridSegment& s) const
+{
+    if (!s.quietMemo || s.flowFieldsWritten || s.inputsFrame > s.quietFrame)
+        return false;
+    bool kept = true;
+    for (const GridSegmentLinkMap& map : s.links)
+        map.ForEach([&](uint32_t, const GridSegmentLink& link) {
+            if (const GridSegment* t = m_segments.At(link.targetSegment))
+                kept = kept && !t->flowFieldsWritten && t->inputsFrame <= s.quietFrame;
+        });
+    return kept;
+}
+
 void CrowdSimulation::GridSegmentSteps()
 {
     for (uint64_t i = 0; i < m_segments.Count(); ++i)
@@ -232,11 +247,34 @@ void CrowdSimulation::GridSegmentSteps()
     float camera[3] = {0.0f, 0.0f, 0.0f};
     if (m_links.camera && !m_links.camera->ActiveCameraPosition(camera))
         camera[0] = camera[1] = camera[2] = 0.0f;
+    if (m_quietLayout != m_segmentLayout || std::memcmp(&m_quietTuning, &tuning, sizeof tuning) != 0)
+    {
+        ++m_quietEpoch;
+        m_quietLayout = m_segmentLayout;
+        m_quietTuning = tuning;
+    }
+    const uint64_t frame = ++m_quietFrame;
+    // Every copy first: a segment's skip reads its link targets' copies.
+    for (uint64_t i = 0; i < m_segments.Count(); ++i)
+        if (GridSegment* s = m_segments.At(i))
+            s->RefreshInputSnapshot(m_quietEpoch, frame);
     for (uint64_t i = 0; i < m_segments.Count(); ++i)
         if (GridSegment* s = m_segments.At(i))
         {
-            s->AverageVelocities();
-            s->ComputeSpeedAndCost(m_segments, tuning);
+            // Averaging a segment with no flow stores nothing either.
+            if (!QuietSegmentKept(*s))
+            {
+                s->AverageVelocities();
+                bool quiet = !s->flowFieldsWritten;
+                for (const GridSegmentLinkMap& map : s->links)
+                    map.ForEach([&](uint32_t, const GridSegmentLink& link) {
+                        if (const GridSegment* t = m_segments.At(link.targetSegment))
+                            quiet = quiet && !t->flowFieldsWritten;
+                    });
+                const bool stored = s->ComputeSpeedAndCost(m_segments, tuning);
+                s->quietMemo = quiet && !stored;
+                s->quietFrame = frame;
+            }
             s->UpdateDetailLevel(camera[0], camera[1], camera[2]);
         }
 }

@@ -276,12 +276,14 @@ void CrowdFaceSpeedAndCost(const CrowdTuning& t, float r, float flowAlong, float
 
 namespace
 {
-// The pair is stored into a face or link of `owner`, which is marked when either value's bits change.
-void StoreSpeedAndCost(float speed, float cost, float& speedSlot, float& costSlot, GridSegment& owner)
+// The pair is stored into a face or link of `owner`, which is marked when either value's bits change;
+// `stored` records that one did.
+void StoreSpeedAndCost(float speed, float cost, float& speedSlot, float& costSlot, GridSegment& owner, bool& stored)
 {
     // Unchanged slots are not written (see ClearFloats).
     if (std::memcmp(&speed, &speedSlot, sizeof speed) == 0 && std::memcmp(&cost, &costSlot, sizeof cost) == 0)
         return;
+    stored = true;
     owner.stepsDirty = true;
     speedSlot = speed;
     costSlot = cost;
@@ -300,7 +302,7 @@ void SegmentEnterCost(const GridSegment& s, uint32_t sub, int axis, float sign, 
 // face keeps no value from an earlier frame and its segment is marked only where one changed.
 void FaceSpeedAndCost(GridSegment& seg, const GridSegmentTable& table, const CrowdTuning& t, uint32_t a, uint32_t b,
                       uint32_t face, int axis, float* speedPos, float* costPos, float* speedNeg, float* costNeg,
-                      uint32_t posDir, uint32_t negDir)
+                      uint32_t posDir, uint32_t negDir, bool& stored)
 {
     const bool wa = seg.Walkable(a), wb = seg.Walkable(b);
     float sp = 0.0f, cp = 0.0f, sn = 0.0f, cn = 0.0f;
@@ -314,13 +316,13 @@ void FaceSpeedAndCost(GridSegment& seg, const GridSegmentTable& table, const Cro
             if (GridSegment* target = table.At(link->targetSegment))
             {
                 SegmentEnterCost(*target, link->targetSubCell, axis, 1.0f, t, sp, cp);
-                StoreSpeedAndCost(sp, cp, link->speed, link->cost, seg);
+                StoreSpeedAndCost(sp, cp, link->speed, link->cost, seg, stored);
                 if (GridSegmentLink* back = target->LinkFrom(negDir, link->targetSubCell))
                     if (back->targetSegment == seg.index)
                     {
                         float bs = 0.0f, bc = 0.0f;
                         SegmentEnterCost(seg, a, axis, -1.0f, t, bs, bc);
-                        StoreSpeedAndCost(bs, bc, back->speed, back->cost, *target);
+                        StoreSpeedAndCost(bs, bc, back->speed, back->cost, *target, stored);
                     }
             }
     }
@@ -330,31 +332,49 @@ void FaceSpeedAndCost(GridSegment& seg, const GridSegmentTable& table, const Cro
             if (GridSegment* target = table.At(link->targetSegment))
             {
                 SegmentEnterCost(*target, link->targetSubCell, axis, -1.0f, t, sn, cn);
-                StoreSpeedAndCost(sn, cn, link->speed, link->cost, seg);
+                StoreSpeedAndCost(sn, cn, link->speed, link->cost, seg, stored);
                 if (GridSegmentLink* back = target->LinkFrom(posDir, link->targetSubCell))
                     if (back->targetSegment == seg.index)
                     {
                         float bs = 0.0f, bc = 0.0f;
                         SegmentEnterCost(seg, b, axis, 1.0f, t, bs, bc);
-                        StoreSpeedAndCost(bs, bc, back->speed, back->cost, *target);
+                        StoreSpeedAndCost(bs, bc, back->speed, back->cost, *target, stored);
                     }
             }
     }
-    StoreSpeedAndCost(sp, cp, speedPos[face], costPos[face], seg);
-    StoreSpeedAndCost(sn, cn, speedNeg[face], costNeg[face], seg);
+    StoreSpeedAndCost(sp, cp, speedPos[face], costPos[face], seg, stored);
+    StoreSpeedAndCost(sn, cn, speedNeg[face], costNeg[face], seg, stored);
 }
 } // namespace
 
-void GridSegment::ComputeSpeedAndCost(const GridSegmentTable& table, const CrowdTuning& t)
+bool GridSegment::ComputeSpeedAndCost(const GridSegmentTable& table, const CrowdTuning& t)
 {
+    bool stored = false;
     for (int32_t row = 1; row <= 5; ++row)
         for (int32_t col = 1; col <= 4; ++col)
             FaceSpeedAndCost(*this, table, t, Sub(col, row), Sub(col + 1, row), XFace(col, row), 0, speedPosX, costPosX,
-                             speedNegX, costNegX, kDirPosCol, kDirNegCol);
+                             speedNegX, costNegX, kDirPosCol, kDirNegCol, stored);
     for (int32_t col = 1; col <= 5; ++col)
         for (int32_t row = 1; row <= 4; ++row)
             FaceSpeedAndCost(*this, table, t, Sub(col, row), Sub(col, row + 1), ZFace(col, row), 1, speedPosZ, costPosZ,
-                             speedNegZ, costNegZ, kDirPosRow, kDirNegRow);
+                             speedNegZ, costNegZ, kDirPosRow, kDirNegRow, stored);
+    return stored;
+}
+
+void GridSegment::RefreshInputSnapshot(uint64_t epoch, uint64_t frame)
+{
+    // Bitwise compares: a discomfort edited and edited back to the same bits reads the same.
+    if (inputsFrame != 0 && inputsEpoch == epoch && stepsRevision <= inputsRevision && !stepsDirty &&
+        std::memcmp(inputsStaticDiscomfort, staticDiscomfort, sizeof staticDiscomfort) == 0 &&
+        std::memcmp(inputsBlocked, blocked, sizeof blocked) == 0 &&
+        std::memcmp(inputsCoverage, coverage, sizeof coverage) == 0)
+        return;
+    inputsFrame = frame;
+    inputsEpoch = epoch;
+    inputsRevision = LastStepsRevision();
+    std::memcpy(inputsStaticDiscomfort, staticDiscomfort, sizeof staticDiscomfort);
+    std::memcpy(inputsBlocked, blocked, sizeof blocked);
+    std::memcpy(inputsCoverage, coverage, sizeof coverage);
 }
 
 void GridSegment::UpdateDetailLevel(float cx, float cy, float cz)

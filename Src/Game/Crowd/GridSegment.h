@@ -124,8 +124,23 @@ public:
     // that nothing wrote since its last clear is left as it is: its fields are still zeros.
     void ClearFlowFields();
     void AverageVelocities();
-    void ComputeSpeedAndCost(const GridSegmentTable& table, const CrowdTuning& tuning);
+    // Returns whether any face or link value (of this segment or a link target) took a new value.
+    bool ComputeSpeedAndCost(const GridSegmentTable& table, const CrowdTuning& tuning);
     void UpdateDetailLevel(float cameraX, float cameraY, float cameraZ);
+
+    // The inputs ComputeSpeedAndCost reads of a segment besides its flow fields: walkability and
+    // static discomfort by copy, faces and links through stepsRevision, the tuning through the
+    // owner's epoch. RefreshInputSnapshot retakes the copy, stamped with the frame, when one differs,
+    // so `inputsFrame` is the first frame since which they stood as they are.
+    void RefreshInputSnapshot(uint64_t epoch, uint64_t frame);
+    uint64_t inputsFrame = 0;
+    uint64_t inputsEpoch = 0;
+    uint64_t inputsRevision = 0;  ///< LastStepsRevision() at the copy
+    // Set when a run of ComputeSpeedAndCost in frame `quietFrame` stored nothing while this segment
+    // and every link target carried no flow. Links come in pairs that compute one value into a
+    // shared slot, so another run stores nothing while no flow came and no input changed since.
+    bool quietMemo = false;
+    uint64_t quietFrame = 0;
 
     // The march steps' stamp: whatever the steps read of this segment (its faces and their bits,
     // links, walkability, face and link costs and speeds) changes only through a write that raises
@@ -164,6 +179,9 @@ public:
     uint32_t transformIndex = 0xFFFFFFFFu;
     int32_t useCount = 0;
     uint32_t cell = kNoCell;
+    float inputsStaticDiscomfort[kPaddedCount];
+    uint8_t inputsBlocked[kPaddedCount];
+    int8_t inputsCoverage[kPaddedCount];
     // The segment entity's world position (segments do not move), cached so that consumer tasks
     // never read the transform hierarchy.
     float origin[3] = {0.0f, 0.0f, 0.0f};

@@ -290,3 +290,90 @@ TEST(CrowdUpdate, EveryFrameRunsTheMainPartAndTheCrowdCanGoWhileConsumersRun)
             w.reset();  // the crowd waits for whatever consumers still run
         });
 }
+
+namespace
+{
+// Every face and link speed and cost of every segment after each frame of a walk across a 4 by 4
+// block of linked cells, while a discomfort disc comes and goes on a corner nobody walks on. With
+// `computeAll` every segment's quiet memo is dropped before each frame, so each one is computed.
+std::vector<std::vector<float>> QuietCornerWalk(bool computeAll)
+{
+    std::vector<std::vector<float>> frames;
+    RunAsMainTask(1, false, [&] {
+        g_fRandomState.Reset();
+        Game::FastRandomState::word.store(1u);
+        CrowdTestWorld w;
+        uint64_t seg[4][4];
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t c = 0; c < 4; ++c)
+                seg[r][c] = w.LaySegment(60 + c, 60 + r, 0.0f, (r == 1 && c == 2) ? 0x0F0Fu : 0xFFFFu);
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t c = 0; c < 4; ++c)
+            {
+                if (c + 1 < 4)
+                    w.crowd->LinkSegments(seg[r][c], seg[r][c + 1]);
+                if (r + 1 < 4)
+                    w.crowd->LinkSegments(seg[r][c], seg[r + 1][c]);
+            }
+        float x0, z0;
+        CrowdGrid::CellCorner(60 + 250 * 60, x0, z0);
+        const EntityID gate = w.AddGoal(x0 + 15.5f, 0.0f, z0 + 15.5f, "Gate");
+        for (uint32_t i = 0; i < 6; ++i)
+        {
+            const EntityID p = w.AddParticle(x0 + 0.5f + float(i % 2), 0.0f, z0 + 0.5f + float(i) * 2.0f);
+            w.goals.SetParticleGoal(p, gate);
+        }
+        const fVector3 disc(x0 + 14.0f, 0.0f, z0 + 2.0f);
+        const GridSegmentTable& table = w.crowd->GetSegments();
+        for (uint32_t frame = 1; frame <= 240; ++frame)
+        {
+            if (frame == 60 || frame == 150)
+                w.crowd->AddDiscomfortDisc(disc, 1.5f, 0.75f, true);
+            if (frame == 100 || frame == 200)
+                w.crowd->AddDiscomfortDisc(disc, 1.5f, 0.75f, false);
+            if (computeAll)
+                for (uint64_t i = 0; i < table.Count(); ++i)
+                    if (GridSegment* s = table.At(i))
+                        s->quietMemo = false;
+            w.crowd->SetFrameStep(0.033f, 1.0f);
+            w.crowd->Update();
+            w.crowd->WaitForConsumers();
+            w.DropMessages();
+            std::vector<float> values;
+            for (uint64_t i = 0; i < table.Count(); ++i)
+                if (const GridSegment* s = table.At(i))
+                {
+                    for (const float* a : {s->speedPosX, s->speedNegX, s->costPosX, s->costNegX, s->speedPosZ,
+                                           s->speedNegZ, s->costPosZ, s->costNegZ})
+                        values.insert(values.end(), a, a + kFaceCount);
+                    for (const GridSegmentLinkMap& map : s->links)
+                        map.ForEach([&](uint32_t, const GridSegmentLink& link) {
+                            values.push_back(link.speed);
+                            values.push_back(link.cost);
+                        });
+                }
+            values.push_back(float(w.crowd->GridParticles().size()));
+            frames.push_back(std::move(values));
+        }
+    });
+    return frames;
+}
+} // namespace
+
+// Segments with no flow on them or their link targets keep the speeds and costs of their last
+// computation: each frame must leave the values that computing every segment gives, while
+// walkers come near such segments and leave them and a discomfort disc changes one of them.
+TEST(CrowdUpdate, QuietSegmentsKeepTheSpeedsAndCostsThatComputingEverySegmentGives)
+{
+    const auto all = QuietCornerWalk(true);
+    const auto kept = QuietCornerWalk(false);
+    ASSERT_EQ(all.size(), kept.size());
+    uint32_t framesWithWalkers = 0;
+    for (size_t f = 0; f < all.size(); ++f)
+    {
+        ASSERT_EQ(all[f].size(), kept[f].size()) << "frame " << f + 1;
+        ASSERT_EQ(std::memcmp(all[f].data(), kept[f].data(), all[f].size() * sizeof(float)), 0) << "frame " << f + 1;
+        framesWithWalkers += all[f].back() > 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(framesWithWalkers, 100u);
+}
