@@ -239,6 +239,26 @@ struct WorkerHold
     }
 };
 
+// N holds with their tasks, ready to schedule, and the counter their tasks end on.
+template <int N>
+struct WorkerHolds
+{
+    std::atomic<uint32_t> holding{0};
+    WorkerHold holds[N];
+    TaskRecord tasks[N]{};
+    TaskCounter held;
+    WorkerHolds()
+    {
+        for (int h = 0; h < N; ++h)
+        {
+            holds[h].holding = &holding;
+            tasks[h].function = &WorkerHold::Run;
+            tasks[h].userData = &holds[h];
+            tasks[h].name = "WorkerHold";
+        }
+    }
+};
+
 TEST(ParticleJobQueues, AFreedWorkerClaimsTheBatchItRanAtThatPlaceLastFrame)
 {
     // Two workers; the main fiber never parks before both batches have started, so its thread
@@ -251,21 +271,13 @@ TEST(ParticleJobQueues, AFreedWorkerClaimsTheBatchItRanAtThatPlaceLastFrame)
         for (int frame = 0; frame < 8; ++frame)
         {
             SCOPED_TRACE(frame);
-            std::atomic<uint32_t> holding{0};
-            WorkerHold holds[2];
-            TaskRecord tasks[2]{};
-            TaskCounter held;
-            for (int h = 0; h < 2; ++h)
-            {
-                holds[h].holding = &holding;
-                tasks[h].function = &WorkerHold::Run;
-                tasks[h].userData = &holds[h];
-                tasks[h].name = "WorkerHold";
-            }
+            WorkerHolds<2> hold;
+            auto& holds = hold.holds;
+            auto& tasks = hold.tasks;
             if (frame > 0)
             {
-                TaskScheduler::ScheduleBatch(tasks, 2, &held);
-                while (holding.load(std::memory_order_acquire) < 2)
+                TaskScheduler::ScheduleBatch(tasks, 2, &hold.held);
+                while (hold.holding.load(std::memory_order_acquire) < 2)
                     std::this_thread::yield();
                 ASSERT_NE(holds[0].runner, holds[1].runner);
             }
@@ -289,7 +301,7 @@ TEST(ParticleJobQueues, AFreedWorkerClaimsTheBatchItRanAtThatPlaceLastFrame)
             while (started.load(std::memory_order_acquire) < 2)
                 std::this_thread::yield();
             queue.WaitAll();
-            TaskScheduler::WaitForCounter(&held);
+            TaskScheduler::WaitForCounter(&hold.held);
             for (uint32_t b = 0; b < 2; ++b)
             {
                 // One thread runs a whole batch, and the queue remembers it for the place.
@@ -329,19 +341,11 @@ TEST(ParticleJobQueues, ASlotWhoseTaskRanAnotherBatchIsReusedOnlyOnceItsOwnBatch
         ASSERT_NE(first[0], first[1]);
         const uint8_t b = first[1];
 
-        std::atomic<uint32_t> holding{0};
-        WorkerHold holds[3];
-        TaskRecord tasks[3]{};
-        TaskCounter held;
-        for (int h = 0; h < 3; ++h)
-        {
-            holds[h].holding = &holding;
-            tasks[h].function = &WorkerHold::Run;
-            tasks[h].userData = &holds[h];
-            tasks[h].name = "WorkerHold";
-        }
-        TaskScheduler::ScheduleBatch(tasks, 2, &held);
-        while (holding.load(std::memory_order_acquire) < 2)
+        WorkerHolds<3> hold;
+        auto& holds = hold.holds;
+        auto& tasks = hold.tasks;
+        TaskScheduler::ScheduleBatch(tasks, 2, &hold.held);
+        while (hold.holding.load(std::memory_order_acquire) < 2)
             std::this_thread::yield();
         WorkerHold& holdB = holds[0].runner == b ? holds[0] : holds[1];
         WorkerHold& holdA = &holdB == &holds[0] ? holds[1] : holds[0];
@@ -355,11 +359,11 @@ TEST(ParticleJobQueues, ASlotWhoseTaskRanAnotherBatchIsReusedOnlyOnceItsOwnBatch
         };
         // Queued in the order T0, the third hold, T1 ... T15: B runs T0, then holds.
         add(0);
-        TaskScheduler::Schedule(&tasks[2], &held);
+        TaskScheduler::Schedule(&tasks[2], &hold.held);
         for (uint32_t i = 1; i < ParticleJobQueue::kTaskSlots; ++i)
             add(i);
         holdB.release.store(true, std::memory_order_release);
-        while (holding.load(std::memory_order_acquire) < 3)
+        while (hold.holding.load(std::memory_order_acquire) < 3)
             std::this_thread::yield();
         EXPECT_EQ(runs[1].load(), 1u);
         EXPECT_EQ(ran[1], b);
@@ -388,7 +392,7 @@ TEST(ParticleJobQueues, ASlotWhoseTaskRanAnotherBatchIsReusedOnlyOnceItsOwnBatch
             std::abort();
         }
         queue.WaitAll();
-        TaskScheduler::WaitForCounter(&held);
+        TaskScheduler::WaitForCounter(&hold.held);
         for (const auto& r : runs)
             EXPECT_EQ(r.load(), 1u);
     });

@@ -474,17 +474,7 @@ TEST(CrowdPotentialField, AKeptFieldIsTheFieldAFreshMarchComputesFromTheSameInpu
 {
     CrowdTestWorld w;
     uint64_t seg[3][4];
-    for (int32_t r = 0; r < 3; ++r)
-        for (int32_t c = 0; c < 4; ++c)
-            seg[r][c] = w.LaySegment(140 + c, 140 + r, 0.0f, (r == 1 && c == 1) ? 0x0FF0u : 0xFFFFu);
-    for (int32_t r = 0; r < 3; ++r)
-        for (int32_t c = 0; c < 4; ++c)
-        {
-            if (c + 1 < 4)
-                w.crowd->LinkSegments(seg[r][c], seg[r][c + 1]);
-            if (r + 1 < 3)
-                w.crowd->LinkSegments(seg[r][c], seg[r + 1][c]);
-        }
+    w.LayLinkedBlock(seg, 140, 140, 1, 1, 0x0FF0u);
     float x0, z0;
     CrowdGrid::CellCorner(140 + 250 * 140, x0, z0);
     const EntityID goals[2] = {w.AddGoal(x0 + 1.5f, 0.0f, z0 + 1.5f, "A"), w.AddGoal(x0 + 14.5f, 0.0f, z0 + 10.5f, "B")};

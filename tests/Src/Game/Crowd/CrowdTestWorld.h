@@ -63,6 +63,24 @@ struct CrowdTestWorld
         Game::Crowd::CrowdGrid::CellCorner(cell, x, z);
         return crowd->AddGridSegment(cell, height, MakeEntity(x, height, z), mask);
     }
+    // A block of Rows x Cols whole-cell segments from cell (col0, row0), each linked to its right
+    // and lower neighbour; the one at (holeRow, holeCol) covers only the sub-cells of holeMask.
+    template <int32_t Rows, int32_t Cols>
+    void LayLinkedBlock(uint64_t (&seg)[Rows][Cols], int32_t col0, int32_t row0, int32_t holeRow, int32_t holeCol,
+                        uint32_t holeMask)
+    {
+        for (int32_t r = 0; r < Rows; ++r)
+            for (int32_t c = 0; c < Cols; ++c)
+                seg[r][c] = LaySegment(col0 + c, row0 + r, 0.0f, (r == holeRow && c == holeCol) ? holeMask : 0xFFFFu);
+        for (int32_t r = 0; r < Rows; ++r)
+            for (int32_t c = 0; c < Cols; ++c)
+            {
+                if (c + 1 < Cols)
+                    crowd->LinkSegments(seg[r][c], seg[r][c + 1]);
+                if (r + 1 < Rows)
+                    crowd->LinkSegments(seg[r][c], seg[r + 1][c]);
+            }
+    }
     EntityID AddGoal(float x, float y, float z, const char* type = nullptr)
     {
         const EntityID e = MakeEntity(x, y, z);

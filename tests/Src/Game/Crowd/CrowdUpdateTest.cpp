@@ -58,17 +58,7 @@ WalkResult WalkToGoals(uint32_t workers, uint32_t particles, bool lateConsumers 
         if (lateConsumers)
             w.crowd->SetConsumerHook(&LateCrowdConsumer, nullptr);
         uint64_t seg[5][5];
-        for (int32_t r = 0; r < 5; ++r)
-            for (int32_t c = 0; c < 5; ++c)
-                seg[r][c] = w.LaySegment(120 + c, 120 + r, 0.0f, (r == 2 && c == 1) ? 0x0F0Fu : 0xFFFFu);
-        for (int32_t r = 0; r < 5; ++r)
-            for (int32_t c = 0; c < 5; ++c)
-            {
-                if (c + 1 < 5)
-                    w.crowd->LinkSegments(seg[r][c], seg[r][c + 1]);
-                if (r + 1 < 5)
-                    w.crowd->LinkSegments(seg[r][c], seg[r + 1][c]);
-            }
+        w.LayLinkedBlock(seg, 120, 120, 2, 1, 0x0F0Fu);
         float x0, z0;
         CrowdGrid::CellCorner(120 + 250 * 120, x0, z0);
         const EntityID goals[4] = {w.AddGoal(x0 + 10.5f, 0.0f, z0 + 10.5f, "Kiosk"),
@@ -304,17 +294,7 @@ std::vector<std::vector<float>> QuietCornerWalk(bool computeAll)
         Game::FastRandomState::word.store(1u);
         CrowdTestWorld w;
         uint64_t seg[4][4];
-        for (int32_t r = 0; r < 4; ++r)
-            for (int32_t c = 0; c < 4; ++c)
-                seg[r][c] = w.LaySegment(60 + c, 60 + r, 0.0f, (r == 1 && c == 2) ? 0x0F0Fu : 0xFFFFu);
-        for (int32_t r = 0; r < 4; ++r)
-            for (int32_t c = 0; c < 4; ++c)
-            {
-                if (c + 1 < 4)
-                    w.crowd->LinkSegments(seg[r][c], seg[r][c + 1]);
-                if (r + 1 < 4)
-                    w.crowd->LinkSegments(seg[r][c], seg[r + 1][c]);
-            }
+        w.LayLinkedBlock(seg, 60, 60, 1, 2, 0x0F0Fu);
         float x0, z0;
         CrowdGrid::CellCorner(60 + 250 * 60, x0, z0);
         const EntityID gate = w.AddGoal(x0 + 15.5f, 0.0f, z0 + 15.5f, "Gate");
