@@ -248,7 +248,8 @@ endif()
 # Every test batch parses and instantiates the engine headers its sources include, and at -Og or
 # -O0 that is a large part of its compile (most of it with clang at -O0); the optimiser's budget
 # is per function, so larger batches cost no more per source. Libraries keep 16: at -O2 their
-# compile is the optimiser's, and their batches decide what their code inlines.
+# compile is the optimiser's, and their batches decide what their code inlines. 64 saved 1 to 3 %
+# of the CPU and made the build's wall time longer (one large batch last), see cmake/README.md.
 set(KESTRO_TEST_UNITY_BATCH 32 CACHE STRING "Source files per unity batch of test programs")
 # Precompiled headers. The test programs share one (tests/support/TestPch.h, target
 # kestro_test_pch); the libraries and tools share one of the standard headers (cmake/pch/StdPch.h,

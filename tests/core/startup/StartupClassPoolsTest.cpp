@@ -26,7 +26,7 @@ size_t BlocksPerChunk(size_t blockSize, fClassPoolGrowth growth)
     return blocks - 1;  // the last one came from the second chunk
 }
 
-bool OnStaticPoolList(const fStaticPool* pool)
+bool ClassPoolIsOnStaticList(const fStaticPool* pool)
 {
     for (const fStaticPool* p = fStaticPoolListHead(); p; p = p->StaticLink())
         if (p == pool)
@@ -92,12 +92,12 @@ TEST(StartupClassPools, SetupBuildsEnlistedPoolsAndLocksAndTheLastTeardownDestro
         const fLockFreeClassPoolDesc& d = StartupClassPools::LockFreeDesc(i);
         EXPECT_EQ(pool.BlockSize(), d.blockSize);
         EXPECT_EQ(pool.GrowthBytes(), fClassPoolGrowthBytes(d.blockSize, d.growth));
-        EXPECT_TRUE(OnStaticPoolList(&pool)) << i;
+        EXPECT_TRUE(ClassPoolIsOnStaticList(&pool)) << i;
     }
     for (uint32_t i = 0; i < StartupClassPools::kPagedPoolCount; ++i)
-        EXPECT_TRUE(OnStaticPoolList(&StartupClassPools::PagedPool(i))) << i;
+        EXPECT_TRUE(ClassPoolIsOnStaticList(&StartupClassPools::PagedPool(i))) << i;
     for (uint32_t i = 0; i < StartupClassPools::kLockedPoolCount; ++i)
-        EXPECT_TRUE(OnStaticPoolList(&StartupClassPools::LockedPool(i).pool)) << i;
+        EXPECT_TRUE(ClassPoolIsOnStaticList(&StartupClassPools::LockedPool(i).pool)) << i;
 
     // The pools serve distinct blocks of their size and take them back.
     fLockFreePool& pool = StartupClassPools::LockFreePool(4);
@@ -125,7 +125,7 @@ TEST(StartupClassPools, SetupBuildsEnlistedPoolsAndLocksAndTheLastTeardownDestro
     EXPECT_TRUE(StartupClassPools::IsSetUp());
     StartupClassPools::Teardown();
     EXPECT_FALSE(StartupClassPools::IsSetUp());
-    EXPECT_FALSE(OnStaticPoolList(&StartupClassPools::LockFreePool(0)));
+    EXPECT_FALSE(ClassPoolIsOnStaticList(&StartupClassPools::LockFreePool(0)));
     StartupClassPools::Teardown();  // unbalanced: ignored
     EXPECT_FALSE(StartupClassPools::IsSetUp());
 }

@@ -9,16 +9,16 @@
 namespace
 {
 std::atomic<int> g_destroyed{0};
-struct Counted : fLockedRefCounted
+struct DestructionCountedObject : fLockedRefCounted
 {
-    ~Counted() override { g_destroyed.fetch_add(1); }
+    ~DestructionCountedObject() override { g_destroyed.fetch_add(1); }
 };
 } // namespace
 
 TEST(fLockedRefCounted, LastOfManyConcurrentReleasesDestroysOnce)
 {
     g_destroyed = 0;
-    Counted* object = new Counted;
+    DestructionCountedObject* object = new DestructionCountedObject;
     constexpr int kThreads = 8, kRefs = 1000;
     for (int i = 0; i < kThreads * kRefs; ++i)
         object->AddRef();

@@ -16,7 +16,7 @@ using FragmentMaterialWriter::TextureParameter;
 
 namespace
 {
-Material SurfaceMaterial(const char* tag = "Stone")
+Material SurfaceEffectMaterial(const char* tag = "Stone")
 {
     Material m;
     m.effect = "Surface";
@@ -109,7 +109,7 @@ class MaterialLibraryTest : public MaterialFixture
 TEST_F(MaterialLibraryTest, EqualRequestsShareOneMaterialAndPassesHoldTheirEffects)
 {
     f3dxEffect* main = AddPassEffect("SurfaceMain");
-    provider->Add("stone", SurfaceMaterial());
+    provider->Add("stone", SurfaceEffectMaterial());
     auto ref = Ref("stone");
     fMaterial* a = library->GetMaterial(*ref, nullptr, nullptr);
     ASSERT_NE(a, nullptr);
@@ -139,9 +139,9 @@ TEST_F(MaterialLibraryTest, EqualRequestsShareOneMaterialAndPassesHoldTheirEffec
 TEST_F(MaterialLibraryTest, AssembledProgramsCarryTheMaterialsValuesAndShareSolidColours)
 {
     AddPassEffect("SurfaceMain");
-    provider->Add("stone", SurfaceMaterial("A"));
-    provider->Add("marble", SurfaceMaterial("B"));
-    Material missing = SurfaceMaterial("C");
+    provider->Add("stone", SurfaceEffectMaterial("A"));
+    provider->Add("marble", SurfaceEffectMaterial("B"));
+    Material missing = SurfaceEffectMaterial("C");
     missing.textures = {{"t_image", 8, 5, 0}};  // slot 5 of none: a missing texture
     provider->Add("missing", missing);
     fMaterial* a = library->GetMaterialByName("stone", provider.get(), nullptr);
@@ -176,7 +176,7 @@ TEST_F(MaterialLibraryTest, RenderLayerPicksTheBucket)
     } cases[] = {{2, 2}, {1, 1}, {7, -1}, {-3, -1}};
     for (const Case& k : cases)
     {
-        Material m = SurfaceMaterial();
+        Material m = SurfaceEffectMaterial();
         m.constants.push_back({"pRenderLayer", 5, FragmentMaterialWriter::IntBytes(k.layer)});
         const std::string name = "layer" + std::to_string(k.layer);
         provider->Add(name, m);
@@ -196,7 +196,7 @@ TEST_F(MaterialLibraryTest, RenderLayerPicksTheBucket)
 TEST_F(MaterialLibraryTest, ConstantAndTextureReferencesOutsideTheMaterialAreSkipped)
 {
     AddPassEffect("SurfaceMain");
-    Material m = SurfaceMaterial();
+    Material m = SurfaceEffectMaterial();
     m.textures = {{"t_image", 8, 0x7FFFFFFF, 0}};
     provider->Add("bad", m);
     frFragmentMaterial* fm = provider->materials["bad"].record();
@@ -213,7 +213,7 @@ TEST_F(MaterialLibraryTest, ConstantAndTextureReferencesOutsideTheMaterialAreSki
 TEST_F(MaterialLibraryTest, ABinderNoEffectSupportsIsDropped)
 {
     AddPassEffect("SurfaceMain");
-    provider->Add("stone", SurfaceMaterial());
+    provider->Add("stone", SurfaceEffectMaterial());
     fMaterialParameterBlockBuilder builder;
     builder.AddInt("g_unknown", 4);
     fMaterialParameterBlock* unknown = builder.Build();
@@ -238,7 +238,7 @@ TEST_F(MaterialLibraryTest, ABinderNoEffectSupportsIsDropped)
 TEST_F(MaterialLibraryTest, APassWhoseEffectCopyFailedDrawsNothingAndIsInvalid)
 {
     AddPassEffect("SurfaceMain");
-    provider->Add("stone", SurfaceMaterial());
+    provider->Add("stone", SurfaceEffectMaterial());
     auto ref = Ref("stone");
     fMaterial* plain = library->GetMaterial(*ref, nullptr, nullptr);
     fMaterialParameterBlockBuilder builder;
@@ -257,8 +257,8 @@ TEST_F(MaterialLibraryTest, FallbacksStandInForMissingMaterialsAndUndrawnPasses)
 {
     AddPassEffect("SurfaceMain");
     AddPassEffect("GlassMain", false);  // known, not drawn in the main pass
-    provider->Add("fallback", SurfaceMaterial("Fallback"));
-    Material glass = SurfaceMaterial("Glass");
+    provider->Add("fallback", SurfaceEffectMaterial("Fallback"));
+    Material glass = SurfaceEffectMaterial("Glass");
     glass.effect = "Glass";
     provider->Add("glass", glass);
     library->SetFallback(0, "fallback", provider.get());
@@ -294,7 +294,7 @@ TEST_F(MaterialLibraryTest, ParameterRecordsFillEightValuesAndReuseFreedIndices)
 
 TEST_F(MaterialLibraryTest, NamesOutsideTheStringBlockAreNotInterned)
 {
-    Material m = SurfaceMaterial();
+    Material m = SurfaceEffectMaterial();
     FragmentMaterialWriter::Written w = FragmentMaterialWriter::Write(m);
     std::vector<uint8_t> block = w.block;
     auto* fm = reinterpret_cast<frFragmentMaterial*>(block.data());
