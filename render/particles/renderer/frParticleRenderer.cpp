@@ -46,6 +46,9 @@ const uint16_t kParticleQuadIndices[6] = {0, 1, 2, 1, 2, 3};
 // How many draw records ahead the render issue asks for its items' lines.
 constexpr uint64_t kPrefetchRecords = 8;
 
+// Render job batches whose tasks start together at the frame's start (at most one a worker).
+constexpr uint32_t kHeldFirstBatches = 4;
+
 // View lists whose instances the render issue queues in turn.
 constexpr uint32_t kIssueInterleavedLists = 8;
 
@@ -519,6 +522,9 @@ void frParticleRenderer::DoIssueRenderJobs(const RenderIssue& is)
 {
     frParticleRenderer* self = is.renderer;
     ParticleJobQueue& queue = ParticleJobQueues::Render();
+    // The workers are idle when the issue starts: the first batches start together.
+    if (TaskScheduler::Get())
+        queue.HoldTasks(std::min(TaskScheduler::WorkerCount(), kHeldFirstBatches));
     uint32_t b = 0, s = 0;
     for (ParticleViewList* l = self->m_viewLists.next; l != &self->m_viewLists;)
     {
@@ -555,6 +561,7 @@ void frParticleRenderer::DoIssueRenderJobs(const RenderIssue& is)
         b += n;
     }
     queue.Flush();
+    queue.StartHeld();
 }
 
 void frParticleRenderer::FramePresent(uint32_t)
