@@ -121,7 +121,32 @@ void ParticleJobQueue::Flush()
     task.userData = this;
     task.name = "frParticleJob::Execute";
     task.flags = 0;
+    if (m_holdFor != 0)
+    {
+        m_heldSlots[m_heldCount++] = slot;
+        if (--m_holdFor == 0)
+            StartHeld();
+        return;
+    }
     TaskScheduler::Schedule(&task, &m_counters[slot]);
+}
+
+void ParticleJobQueue::HoldTasks(uint32_t n)
+{
+    // Every held slot keeps its counter above 0, so more held batches than slots would leave
+    // the next flush waiting for a slot for ever.
+    const uint32_t room = kTaskSlots - m_heldCount;
+    m_holdFor = n < room ? n : room;
+    if (m_holdFor == 0)
+        StartHeld();
+}
+
+void ParticleJobQueue::StartHeld()
+{
+    m_holdFor = 0;
+    for (uint32_t i = 0; i < m_heldCount; ++i)
+        TaskScheduler::Schedule(&m_tasks[m_heldSlots[i]], &m_counters[m_heldSlots[i]]);
+    m_heldCount = 0;
 }
 
 void ParticleJobQueue::ClaimBatch(uint8_t runner, ParticleJobBatch& out)
@@ -177,6 +202,7 @@ void ParticleJobQueue::WaitAll()
 {
     if (!TaskScheduler::Get())
         return;
+    StartHeld();
     for (TaskCounter& counter : m_counters)
         TaskScheduler::WaitForCounter(&counter);
 }

@@ -1,6 +1,7 @@
 // The particle job queues: items handed out from blocks that live as long as the program, cut
 // into batches of consecutive items, one fiber task per batch, at most 16 batches of a queue in
-// flight; a batch goes, where it can, to the thread that ran its place in the last frame.
+// flight; a batch goes, where it can, to the thread that ran its place in the last frame. The
+// producer may hold the tasks of its next few batches back and start them together.
 // Invariant: a block holds a whole number of batches and a full block flushes before the next
 // item is taken, so a batch never spans two blocks. One producer fiber at a time per queue.
 #pragma once
@@ -58,6 +59,13 @@ public:
     void Rewind();
     // Every block and the block array freed; the queue is as constructed.
     void ReleaseAll();
+    // The next n batches (at most kTaskSlots) get their tasks together, when the n-th is flushed
+    // or at StartHeld: idle workers then each find the batch they ran last frame among them,
+    // where batches started one by one go to whichever worker looks first.
+    void HoldTasks(uint32_t n);
+    // Schedules the tasks of the held batches, if any. WaitAll does it first.
+    void StartHeld();
+    uint32_t HeldTasks() const { return m_heldCount; }
 
     uint32_t ItemBytes() const { return m_itemBytes; }
     uint32_t ItemsPerBlock() const { return m_itemsPerBlock; }
@@ -97,6 +105,9 @@ private:
     const JobBody m_body;
     uint64_t m_batchesScheduled = 0;
     uint32_t m_position = 0;  // batches scheduled since Rewind
+    uint32_t m_holdFor = 0;    // batches still to be held
+    uint32_t m_heldCount = 0;
+    uint16_t m_heldSlots[kTaskSlots] = {};
     // The tasks are interchangeable: a task that starts on thread T claims the published batch
     // that T ran at the same position last frame, else the oldest unclaimed one, so a batch's
     // stores mostly land in lines its thread already owns, and no batch waits for a busy thread.

@@ -1,4 +1,4 @@
-// The particle renderer's frame: instance set, view lists, the two issue tasks and the instance
+// The particle renderer's frame: instance set, view lists, the job issues and the instance
 // buffer. The render issue never reserves past the buffer: a draw record whose total would run
 // past the particles counted when the buffer was locked is not drawn this frame.
 #include "render/particles/renderer/frParticleRenderer.h"
@@ -46,10 +46,13 @@ const uint16_t kParticleQuadIndices[6] = {0, 1, 2, 1, 2, 3};
 // How many draw records ahead the render issue asks for its items' lines.
 constexpr uint64_t kPrefetchRecords = 8;
 
+// Render job batches whose tasks start together at the frame's start (at most one a worker).
+constexpr uint32_t kHeldFirstBatches = 4;
+
 // View lists whose instances the render issue queues in turn.
 constexpr uint32_t kIssueInterleavedLists = 8;
 
-// The task flag word of both issue tasks.
+// The task flag word of the advance issue task.
 constexpr uint32_t kParticleIssueTaskFlags = 0x10000000u;
 
 // Schedules the task on the counter, or runs it here when there is no task system (a tool or a
@@ -304,9 +307,7 @@ void frParticleRenderer::ResetViewLists()
 
 void frParticleRenderer::BeginRender(uint64_t, uint64_t)
 {
-    // The advance steps the instances whose blocks the previous render issue's jobs read; a
-    // frame that never reached its end still has its advance issue's record in use.
-    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
+    // A frame that never reached its end still has its advance issue's record in use.
     TaskScheduler::WaitForCounter(&m_advanceIssueCounter);
     m_advanceIssueTask = TaskRecord{};
     m_advanceIssueTask.function = &frParticleRenderer::DoIssueAdvanceJobs;
@@ -384,13 +385,10 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     m_bufferReady = false;
     if (m_reserved > kBatchCutParticles && TaskScheduler::Get())
         TaskScheduler::ExpectGeneralWorkUntil(TaskSpinClockNs() + kRenderJobsLookNs);
-    m_renderIssue = {this, buffer};
-    m_renderIssueTask = TaskRecord{};
-    m_renderIssueTask.function = &frParticleRenderer::DoIssueRenderJobs;
-    m_renderIssueTask.userData = &m_renderIssue;
-    m_renderIssueTask.name = "frParticleRenderer::DoIssueRenderJobs";
-    m_renderIssueTask.flags = kParticleIssueTaskFlags;
-    ScheduleParticleIssue(m_renderIssueTask, m_renderIssueCounter);
+    // The frame's thread issues the jobs itself rather than a task on whichever worker is free:
+    // the issuing thread is then the same every frame, so the batches a worker ran last frame
+    // (and whose span of the buffer its cache still holds) are again free for it to claim.
+    DoIssueRenderJobs(RenderIssue{this, buffer});
 }
 
 void frParticleRenderer::ReadRenderJobSource(ParticleInstanceInterface* instance, RenderJobSource& out)
@@ -520,11 +518,13 @@ uint32_t frParticleRenderer::IssueInstance(IssueList& at, ParticleInstanceInterf
     return queued;
 }
 
-void frParticleRenderer::DoIssueRenderJobs(void* issue)
+void frParticleRenderer::DoIssueRenderJobs(const RenderIssue& is)
 {
-    const RenderIssue& is = *static_cast<const RenderIssue*>(issue);
     frParticleRenderer* self = is.renderer;
     ParticleJobQueue& queue = ParticleJobQueues::Render();
+    // The workers are idle when the issue starts: the first batches start together.
+    if (TaskScheduler::Get())
+        queue.HoldTasks(std::min(TaskScheduler::WorkerCount(), kHeldFirstBatches));
     uint32_t b = 0, s = 0;
     for (ParticleViewList* l = self->m_viewLists.next; l != &self->m_viewLists;)
     {
@@ -561,6 +561,7 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
         b += n;
     }
     queue.Flush();
+    queue.StartHeld();
 }
 
 void frParticleRenderer::FramePresent(uint32_t)
@@ -573,14 +574,12 @@ void frParticleRenderer::FramePresent(uint32_t)
         s_reportWritten.store(0, std::memory_order_relaxed);
         return;
     }
-    // The issue task queues the jobs; its last flush must be in before the queue is waited for.
-    // Both waits park at once rather than spin: the frame's thread then runs the issue and the
-    // batches that no worker has taken yet itself, where a spinning thread would hold them back
+    // The wait parks at once rather than spin: the frame's thread then runs the batches that no
+    // worker has taken yet itself, where a spinning thread would hold them back
     // until a sleeping worker has woken. They end within a frame's short work, so the thread is
     // told its fiber comes back soon: once it runs out of batches it keeps looking for a while
     // instead of sleeping, and the last batch's end does not wait for its wake.
     ExpectFrameFiberBack(kRenderJobsSpinNs);
-    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
     ParticleJobQueues::Render().WaitAll();
     m_renderJobsInFlight = false;
     if (m_instanceBuffer)

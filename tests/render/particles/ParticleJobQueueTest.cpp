@@ -2,13 +2,15 @@
 // flush runs run every committed item once and only after its batch is flushed, batches follow the
 // block and batch sizes and the issuer's cuts, the 17th batch in flight waits for a free slot, and
 // the frame end rewinds to the first block; a batch goes to the thread that ran its place in the
-// frame last time when that thread is free.
+// frame last time when that thread is free, and batches held back start together, each on the
+// thread that ran its place.
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/particles/ParticleJobQueue.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -395,6 +397,123 @@ TEST(ParticleJobQueues, ASlotWhoseTaskRanAnotherBatchIsReusedOnlyOnceItsOwnBatch
         TaskScheduler::WaitForCounter(&hold.held);
         for (const auto& r : runs)
             EXPECT_EQ(r.load(), 1u);
+    });
+}
+
+// Held batches: none runs before its tasks start (at the n-th flush, StartHeld or WaitAll),
+// each then runs once, and a hold longer than the task slots starts them when the slots are full
+// instead of leaving the next flush waiting for a slot no task will free.
+TEST(ParticleJobQueues, HeldBatchesStartTogetherAndEachRunsOnce)
+{
+    enum class End
+    {
+        NthFlush,
+        StartHeld,
+        WaitAll
+    };
+    struct Case
+    {
+        const char* name;
+        uint32_t hold;
+        uint32_t batches;
+        End end;
+        uint32_t heldBeforeEnd;  // HeldTasks after the flushes
+    };
+    const Case cases[] = {
+        {"the third of three", 3, 3, End::NthFlush, 0},
+        {"two of four, then StartHeld", 4, 2, End::StartHeld, 2},
+        {"two of four, then WaitAll", 4, 2, End::WaitAll, 2},
+        {"more than the slots", 40, 20, End::WaitAll, 0},
+        {"nothing held", 0, 3, End::NthFlush, 0},
+    };
+    RunAsMainTask(4, false, [&] {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            ParticleJobQueue queue(sizeof(QueueTestItem), 256, 4, &RunQueueTestItem);
+            std::vector<std::atomic<uint32_t>> runs(c.batches);
+            queue.HoldTasks(c.hold);
+            const uint32_t heldUntil = std::min(c.hold, ParticleJobQueue::kTaskSlots);
+            for (uint32_t b = 0; b < c.batches; ++b)
+            {
+                *static_cast<QueueTestItem*>(queue.Allocate()) = QueueTestItem{&runs[b], nullptr, {}};
+                queue.Commit();
+                queue.Flush();
+                if (b + 1 < heldUntil)
+                {
+                    EXPECT_EQ(queue.HeldTasks(), b + 1);
+                }
+            }
+            EXPECT_EQ(queue.HeldTasks(), c.heldBeforeEnd);
+            if (c.heldBeforeEnd != 0)
+            {
+                // The workers are idle and would have run a started batch by now.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                for (const auto& r : runs)
+                    EXPECT_EQ(r.load(), 0u) << "a held batch ran before its tasks started";
+            }
+            if (c.end == End::StartHeld)
+            {
+                queue.StartHeld();
+                EXPECT_EQ(queue.HeldTasks(), 0u);
+            }
+            queue.WaitAll();
+            for (const auto& r : runs)
+                EXPECT_EQ(r.load(), 1u);
+            // After the hold, a batch starts at its flush.
+            std::atomic<uint32_t> after{0};
+            *static_cast<QueueTestItem*>(queue.Allocate()) = QueueTestItem{&after, nullptr, {}};
+            queue.Commit();
+            queue.Flush();
+            EXPECT_EQ(queue.HeldTasks(), 0u);
+            queue.WaitAll();
+            EXPECT_EQ(after.load(), 1u);
+        }
+    });
+}
+
+// Two workers, two batches a frame at places 0 and 1 flushed a while apart, their tasks held
+// until both are flushed; the main fiber does not park before both batches have started. Whichever worker starts first
+// finds both batches there and takes the one it ran last frame, so from the second frame on
+// every place stays with its worker; started one at a time, the first batch would go to
+// whichever worker looked first.
+TEST(ParticleJobQueues, HeldBatchesEachGoToTheWorkerThatRanTheirPlaceLastFrame)
+{
+    RunAsMainTask(2, false, [] {
+        ParticleJobQueue queue(sizeof(RunnerTestItem), 64, 3, &RunRunnerTestItem);
+        uint8_t last[2] = {0, 0};
+        for (int frame = 0; frame < 32; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            std::atomic<uint32_t> started{0};
+            uint8_t ran[2][3] = {};
+            queue.HoldTasks(2);
+            for (uint32_t b = 0; b < 2; ++b)
+            {
+                for (uint32_t i = 0; i < 3; ++i)
+                {
+                    *static_cast<RunnerTestItem*>(queue.Allocate()) = RunnerTestItem{i == 0 ? &started : nullptr, &ran[b][i]};
+                    queue.Commit();
+                }
+                // Time for a started task to claim the first batch alone, as the next
+                // batch takes a while to fill.
+                if (b == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            while (started.load(std::memory_order_acquire) < 2)
+                std::this_thread::yield();
+            queue.WaitAll();
+            EXPECT_NE(ran[0][0], ran[1][0]);
+            for (uint32_t b = 0; b < 2; ++b)
+            {
+                if (frame > 0)
+                {
+                    EXPECT_EQ(ran[b][0], last[b]) << "the batch at place " << b << " went to the other worker";
+                }
+                last[b] = ran[b][0];
+            }
+            queue.Rewind();
+        }
     });
 }
 
