@@ -1,4 +1,4 @@
-// The particle renderer's frame: instance set, view lists, the job issues and the instance
+// The particle renderer's frame: instance set, view lists, the two issue tasks and the instance
 // buffer. The render issue never reserves past the buffer: a draw record whose total would run
 // past the particles counted when the buffer was locked is not drawn this frame.
 #include "render/particles/renderer/frParticleRenderer.h"
@@ -52,7 +52,7 @@ constexpr uint32_t kHeldFirstBatches = 4;
 // View lists whose instances the render issue queues in turn.
 constexpr uint32_t kIssueInterleavedLists = 8;
 
-// The task flag word of the advance issue task.
+// The task flag word of both issue tasks.
 constexpr uint32_t kParticleIssueTaskFlags = 0x10000000u;
 
 // Schedules the task on the counter, or runs it here when there is no task system (a tool or a
@@ -307,7 +307,9 @@ void frParticleRenderer::ResetViewLists()
 
 void frParticleRenderer::BeginRender(uint64_t, uint64_t)
 {
-    // A frame that never reached its end still has its advance issue's record in use.
+    // The advance steps the instances whose blocks the previous render issue's jobs read; a
+    // frame that never reached its end still has its advance issue's record in use.
+    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
     TaskScheduler::WaitForCounter(&m_advanceIssueCounter);
     m_advanceIssueTask = TaskRecord{};
     m_advanceIssueTask.function = &frParticleRenderer::DoIssueAdvanceJobs;
@@ -385,10 +387,13 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     m_bufferReady = false;
     if (m_reserved > kBatchCutParticles && TaskScheduler::Get())
         TaskScheduler::ExpectGeneralWorkUntil(TaskSpinClockNs() + kRenderJobsLookNs);
-    // The frame's thread issues the jobs itself rather than a task on whichever worker is free:
-    // the issuing thread is then the same every frame, so the batches a worker ran last frame
-    // (and whose span of the buffer its cache still holds) are again free for it to claim.
-    DoIssueRenderJobs(RenderIssue{this, buffer});
+    m_renderIssue = {this, buffer};
+    m_renderIssueTask = TaskRecord{};
+    m_renderIssueTask.function = &frParticleRenderer::DoIssueRenderJobs;
+    m_renderIssueTask.userData = &m_renderIssue;
+    m_renderIssueTask.name = "frParticleRenderer::DoIssueRenderJobs";
+    m_renderIssueTask.flags = kParticleIssueTaskFlags;
+    ScheduleParticleIssue(m_renderIssueTask, m_renderIssueCounter);
 }
 
 void frParticleRenderer::ReadRenderJobSource(ParticleInstanceInterface* instance, RenderJobSource& out)
@@ -518,8 +523,9 @@ uint32_t frParticleRenderer::IssueInstance(IssueList& at, ParticleInstanceInterf
     return queued;
 }
 
-void frParticleRenderer::DoIssueRenderJobs(const RenderIssue& is)
+void frParticleRenderer::DoIssueRenderJobs(void* issue)
 {
+    const RenderIssue& is = *static_cast<const RenderIssue*>(issue);
     frParticleRenderer* self = is.renderer;
     ParticleJobQueue& queue = ParticleJobQueues::Render();
     // The workers are idle when the issue starts: the first batches start together.
@@ -574,12 +580,14 @@ void frParticleRenderer::FramePresent(uint32_t)
         s_reportWritten.store(0, std::memory_order_relaxed);
         return;
     }
-    // The wait parks at once rather than spin: the frame's thread then runs the batches that no
-    // worker has taken yet itself, where a spinning thread would hold them back
+    // The issue task queues the jobs; its last flush must be in before the queue is waited for.
+    // Both waits park at once rather than spin: the frame's thread then runs the issue and the
+    // batches that no worker has taken yet itself, where a spinning thread would hold them back
     // until a sleeping worker has woken. They end within a frame's short work, so the thread is
     // told its fiber comes back soon: once it runs out of batches it keeps looking for a while
     // instead of sleeping, and the last batch's end does not wait for its wake.
     ExpectFrameFiberBack(kRenderJobsSpinNs);
+    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
     ParticleJobQueues::Render().WaitAll();
     m_renderJobsInFlight = false;
     if (m_instanceBuffer)

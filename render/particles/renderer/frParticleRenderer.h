@@ -3,10 +3,9 @@
 // gather, the render issue task that reserves every visible particle's room in one dynamic
 // instance buffer and queues one render job per draw record, and per view the draw list of
 // those records, sorted by key (depth-sorted buckets by each record's nearest particle) and drawn
-// as instanced quads with the materials of the instances' slots. Render thread; the advance issue
-// task runs on a worker and the render issue on the render thread within the frame update, and
-// the frame order (the frame end waits for the advance issue) keeps the advance apart from the
-// render thread's own steps.
+// as instanced quads with the materials of the instances' slots. Render thread; the two issue
+// tasks run on workers, and the frame order (advance issue waits for the previous render issue,
+// the frame end waits for the advance issue) keeps them apart from the render thread's own steps.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -196,7 +195,7 @@ private:
     };
 
     static void DoIssueAdvanceJobs(void* renderer);
-    static void DoIssueRenderJobs(const RenderIssue& issue);
+    static void DoIssueRenderJobs(void* issue);
     void ResetViewLists();
     // What every render job of one instance takes from it, read once for all its records.
     struct RenderJobSource
@@ -232,9 +231,12 @@ private:
     f3dDevice* m_device;
     f3dInputLayout* m_inputLayout = nullptr;
     f3dBuffer* m_quadIndices = nullptr;
+    TaskRecord m_renderIssueTask;
     TaskRecord m_advanceIssueTask;
+    TaskCounter m_renderIssueCounter;
     TaskCounter m_advanceIssueCounter;
     TaskCounter m_drainCounter;
+    RenderIssue m_renderIssue{};
     bool m_renderJobsInFlight = false;
     bool m_advanceJobsInFlight = false;
     bool m_frameBegun = false;
