@@ -133,9 +133,12 @@ void ParticleJobQueue::Flush()
 
 void ParticleJobQueue::HoldTasks(uint32_t n)
 {
-    // Every held slot keeps its counter above 0, so more held batches than slots would leave
-    // the next flush waiting for a slot for ever.
-    const uint32_t room = kTaskSlots - m_heldCount;
+    // A held slot keeps its counter above 0 until its task starts, and so may a slot in flight
+    // whose task ran a held batch instead of its own: holding more batches than the slots free
+    // now could leave a held flush waiting for a slot for ever.
+    uint32_t room = 0;
+    for (const TaskCounter& counter : m_counters)
+        room += counter.Get() == 0 ? 1u : 0u;
     m_holdFor = n < room ? n : room;
     if (m_holdFor == 0)
         StartHeld();

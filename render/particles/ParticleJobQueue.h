@@ -59,7 +59,7 @@ public:
     void Rewind();
     // Every block and the block array freed; the queue is as constructed.
     void ReleaseAll();
-    // The next n batches (at most kTaskSlots) get their tasks together, when the n-th is flushed
+    // The next n batches (at most the task slots free now) get their tasks together, when the n-th is flushed
     // or at StartHeld: idle workers then each find the batch they ran last frame among them,
     // where batches started one by one go to whichever worker looks first.
     void HoldTasks(uint32_t n);

@@ -403,6 +403,36 @@ TEST(ParticleJobQueues, ASlotWhoseTaskRanAnotherBatchIsReusedOnlyOnceItsOwnBatch
 // Held batches: none runs before its tasks start (at the n-th flush, StartHeld or WaitAll),
 // each then runs once, and a hold longer than the task slots starts them when the slots are full
 // instead of leaving the next flush waiting for a slot no task will free.
+// A hold asked for while batches are in flight holds no more than the slots free at that time:
+// a slot in flight can stay taken until a held task runs (its task may claim a held batch), so
+// a longer hold could leave a held flush waiting for a slot for ever.
+TEST(ParticleJobQueues, AHoldWhileBatchesAreInFlightHoldsAtMostTheFreeSlots)
+{
+    RunAsMainTask(4, false, [] {
+        ParticleJobQueue queue(sizeof(QueueTestItem), 256, 32, &RunQueueTestItem);
+        std::atomic<bool> gate{false};
+        std::vector<std::atomic<uint32_t>> runs(16);
+        for (uint32_t b = 0; b < 12; ++b)
+        {
+            *static_cast<QueueTestItem*>(queue.Allocate()) = QueueTestItem{&runs[b], &gate, {}};
+            queue.Commit();
+            queue.Flush();
+        }
+        queue.HoldTasks(10);
+        for (uint32_t b = 12; b < 16; ++b)
+        {
+            *static_cast<QueueTestItem*>(queue.Allocate()) = QueueTestItem{&runs[b], nullptr, {}};
+            queue.Commit();
+            queue.Flush();
+        }
+        EXPECT_EQ(queue.HeldTasks(), 0u) << "the hold outlasted the four free slots";
+        gate.store(true, std::memory_order_release);
+        queue.WaitAll();
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1u);
+    });
+}
+
 TEST(ParticleJobQueues, HeldBatchesStartTogetherAndEachRunsOnce)
 {
     enum class End
