@@ -88,6 +88,11 @@ enum class PostShader : uint32_t
     // The screen-space reflections' half-size march and full-size resolve.
     kReflectionMarch,
     kReflectionResolve,
+    // The shadow collection's light passes (linear, 3 x 3, 5 x 5) that compute the upsampled
+    // occlusion's base value themselves: the first light's pass in place of the base pass.
+    kShadowLinearOverUpsampled,
+    kShadowFilter3OverUpsampled,
+    kShadowFilter5OverUpsampled,
     kCount,
 };
 

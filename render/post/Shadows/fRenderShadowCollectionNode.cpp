@@ -52,11 +52,15 @@ fRenderShadowCollectionNode::fRenderShadowCollectionNode(fRenderPipeline* pipeli
     const PostShader composites[3] = {PostShader::kShadowCompositeNone, PostShader::kShadowCompositeSameSize,
                                       PostShader::kShadowCompositeUpsampled};
     const PostShader filters[3] = {PostShader::kShadowLinear, PostShader::kShadowFilter3, PostShader::kShadowFilter5};
+    const PostShader overUpsampled[3] = {PostShader::kShadowLinearOverUpsampled, PostShader::kShadowFilter3OverUpsampled,
+                                         PostShader::kShadowFilter5OverUpsampled};
     for (uint32_t i = 0; i < 3; ++i)
     {
         const PostShaderCode c = GetPostShaderCode(composites[i]), f = GetPostShaderCode(filters[i]);
+        const PostShaderCode o = GetPostShaderCode(overUpsampled[i]);
         m_composite[i] = CreateComputeShader(c.code, c.size);
         m_filters[i] = CreateComputeShader(f.code, f.size);
+        m_filtersOverUpsampled[i] = CreateComputeShader(o.code, o.size);
     }
     m_globals = CreateConstantBuffer(sizeof(ShadowCollectionGlobals));
     for (f3dBuffer*& b : m_lightConstants)
@@ -70,6 +74,7 @@ fRenderShadowCollectionNode::~fRenderShadowCollectionNode()
     {
         GpuSafeRelease(m_composite[i]);
         GpuSafeRelease(m_filters[i]);
+        GpuSafeRelease(m_filtersOverUpsampled[i]);
     }
     if (m_globals)
         m_globals->Release();
@@ -337,6 +342,9 @@ void fRenderShadowCollectionNode::Execute(fRenderContext* context)
     state->constantBuffers.Set(0, m_globals->Resource()->buffer);
     state->unorderedAccess.Set(0, m_outputView->Platform());
     state->shaderResources.Set(1, linear->ShaderResourceView());
+    // The upsampled occlusion's base rides in the first light pass, which computes it where it
+    // would read it: a full-size pass fewer.
+    GpuShader* filterOverBase = nullptr;
     if (composite)
     {
         f3dView* hiz = g.aoDepthQuality ? TargetView(m_hizLinearDepth, g.aoDepthQuality - 1) : nullptr;
@@ -346,11 +354,16 @@ void fRenderShadowCollectionNode::Execute(fRenderContext* context)
         // Slots the variant does not read hold the linear depth.
         state->shaderResources.Set(0, aoView ? aoView : linear->ShaderResourceView());
         state->shaderResources.Set(2, hizView ? hizView : linear->ShaderResourceView());
-        SetComputeShader(state, aoView || g.aoMode == 0 ? compositeShader : m_composite[0]);
-        state->Flush();
-        state->Dispatch(gx, gy, 1);
-        state->shaderResources.Set(0, nullptr);
-        state->shaderResources.Set(2, nullptr);
+        if (passes && aoView && g.aoMode == 2)
+            filterOverBase = m_filtersOverUpsampled[std::min(m_filterQuality, 3u) - 1];
+        if (!filterOverBase)
+        {
+            SetComputeShader(state, aoView || g.aoMode == 0 ? compositeShader : m_composite[0]);
+            state->Flush();
+            state->Dispatch(gx, gy, 1);
+            state->shaderResources.Set(0, nullptr);
+            state->shaderResources.Set(2, nullptr);
+        }
         composites.fetch_add(1, std::memory_order_relaxed);
     }
     bool cleared = composite;
@@ -363,9 +376,15 @@ void fRenderShadowCollectionNode::Execute(fRenderContext* context)
         WriteConstants(m_lightConstants[i], &k, sizeof k);
         state->constantBuffers.Set(1, m_lightConstants[i]->Resource()->buffer);
         state->shaderResources.Set(5, blocks[i]->shadowMaps[0]->Texture()->Resource()->view);
-        SetComputeShader(state, filter);
+        SetComputeShader(state, filterOverBase ? filterOverBase : filter);
         state->Flush();
         state->Dispatch(gx, gy, 1);
+        if (filterOverBase)
+        {
+            filterOverBase = nullptr;
+            state->shaderResources.Set(0, nullptr);
+            state->shaderResources.Set(2, nullptr);
+        }
     }
     for (uint32_t slot : {1u, 5u})
         state->shaderResources.Set(slot, nullptr);

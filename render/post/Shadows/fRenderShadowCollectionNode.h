@@ -110,8 +110,8 @@ public:
     // Light i's channel mask (i >= 3 names A, which holds one).
     static void ChannelMask(uint32_t lightIndex, float out[4]);
 
-    // Read by the park log from another thread: frames with light passes, and base-value
-    // composites run.
+    // Read by the park log from another thread: frames with light passes, and base values
+    // written (by the base pass, or by the first light pass that computes the upsampled occlusion).
     std::atomic<uint64_t> lightPassFrames{0};
     std::atomic<uint64_t> composites{0};
 
@@ -132,6 +132,8 @@ private:
     float m_fadeWeight[2] = {0.0f, 0.0f};
     GpuShader* m_composite[3] = {};
     GpuShader* m_filters[3] = {};
+    // The light passes that compute the upsampled occlusion's base themselves (by filter quality).
+    GpuShader* m_filtersOverUpsampled[3] = {};
     f3dBuffer* m_globals = nullptr;
     f3dBuffer* m_lightConstants[kCollectedLights] = {};
 };

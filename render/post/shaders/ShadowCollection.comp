@@ -9,6 +9,14 @@
 // Comparisons are made here on fetched atlas depths. The atlas holds reversed depth (1 at the
 // light's near plane), so a pixel is lit where its depth is at least the stored one. The software driver recompiles a shader whose branch depends on its constants
 // alone at every dispatch: modes are variants, and every branch left mixes in per-pixel data.
+//   UPSAMPLED_FILTER 1/2/3 is FILTER 1/2/3 over the upsampled occlusion's base value, computed in
+//     the pass instead of read: the first light's pass writes the base too, and the full-size base
+//     pass (which costs the software driver about what the light pass does) is saved. The base is
+//     rounded to the texture's 8 bits as the base pass's texel would hold it.
+#ifdef UPSAMPLED_FILTER
+#define COMPOSITE 2
+#define FILTER UPSAMPLED_FILTER
+#endif
 layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(set = 0, binding = 0) uniform Globals
@@ -54,11 +62,9 @@ float DepthAt(ivec2 t)
 #endif
 }
 
-void main()
+// The base value of R at pixel p.
+float BaseOcclusion(ivec2 p)
 {
-    const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(vec2(p), g_outputMetrics.zw)))
-        return;
     float ao = 1.0;
 #if COMPOSITE == 1
     ao = texelFetch(g_ao_data, clamp(p, ivec2(0), ivec2(g_aoMetrics.zw) - 1), 0).r;
@@ -83,7 +89,16 @@ void main()
     }
     ao = weights > 0.0 ? sum / weights : 1.0;
 #endif
-    imageStore(g_collectedShadows, p, vec4(clamp(ao, 0.0, 1.0), 1.0, 1.0, 1.0));
+    return clamp(ao, 0.0, 1.0);
+}
+#endif
+#ifndef FILTER
+void main()
+{
+    const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(vec2(p), g_outputMetrics.zw)))
+        return;
+    imageStore(g_collectedShadows, p, vec4(BaseOcclusion(p), 1.0, 1.0, 1.0));
 }
 #else
 layout(set = 0, binding = 1) uniform PerLightConstants
@@ -187,7 +202,11 @@ void main()
     }
     s = min(s, 1.0);
     s *= s;
+#ifdef UPSAMPLED_FILTER
+    const vec4 stored = vec4(roundEven(BaseOcclusion(p) * 255.0) / 255.0, 1.0, 1.0, 1.0);
+#else
     const vec4 stored = imageLoad(g_collectedShadows, p);
+#endif
     const vec4 old = mix(stored, vec4(1.0), bvec4(g_clearEnabled != 0u));
     const vec4 shaded = mix(old * s, g_fadeMask, g_fadeWeight);
     imageStore(g_collectedShadows, p, clamp(old + g_channelMask * (shaded - old), 0.0, 1.0));

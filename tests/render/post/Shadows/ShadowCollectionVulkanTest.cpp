@@ -391,4 +391,63 @@ TEST_F(ShadowCollectionVulkan, EveryTexelEqualsTheCpuCollection)
         node.SetOutput(nullptr);
     }
 }
+// The first light's pass over the upsampled occlusion computes the base value it multiplies
+// rather than reading it: where the light reaches a texel fully (and nothing fades), the texel is
+// the base alone and must equal, bit for bit, what the base pass writes when no light pass runs.
+// An upsampling or an 8-bit rounding of its own would show here, below the CPU comparison's
+// tolerance.
+TEST_F(ShadowCollectionVulkan, TheFirstLightPassWritesTheBasePassesOcclusionWhereTheTexelIsLit)
+{
+    if (!device)
+        return;
+    const int32_t slot = cameraSet->BitIndex();
+    ASSERT_GE(slot, 0);
+    auto collect = [&](uint32_t filter, fRenderShadowCascades& block, ShadowCollectionGlobals* globals) {
+        fRenderDirectionalLight light;
+        light.shadows[slot] = &block;
+        fRenderShadowCollectionNode node(&scene->pipeline, nullptr, nullptr);
+        node.SetView(pool.get(), cameraSet.get(), linearName, SymbolHandle());
+        node.SetFilterQuality(filter);
+        node.AddLight(&light);
+        node.SetOutput(&output);
+        node.SetAmbientOcclusion(&aoHalfTexture, 3);
+        FillRgba8(output, 0x4D4D4D4Du);
+        node.PrepareResources();
+        node.Execute(scene->pipeline.GetRenderContext());
+        node.OnEndRender();
+        if (globals)
+            *globals = node.MakeGlobals(cameraSet->cameras[0], kW, kH);
+        node.SetOutput(nullptr);
+        return ReadRgba8(output);
+    };
+    fRenderShadowCascades baseBlock;
+    MakeBlock(baseBlock, &atlasTexture0, 1);
+    const std::vector<uint32_t> base = collect(0, baseBlock, nullptr);
+    for (uint32_t filter : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(testing::Message() << "filter " << filter);
+        fRenderShadowCascades block;
+        MakeBlock(block, &atlasTexture0, 1);
+        ShadowCollectionGlobals g{};
+        const std::vector<uint32_t> got = collect(filter, block, &g);
+        ASSERT_EQ(g.aoMode, 2u);
+        CollectionModel model{g, &linear, &aoHalf, filter};
+        const ShadowCollectionLightConstants l0 =
+            fRenderShadowCollectionNode::MakeLightConstants(block, 0, model.g.cameraPosition, false);
+        uint32_t lit = 0, differ = 0, occluded = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+            {
+                if (model.Shadow(l0, atlas0, int(x), int(y)) < 1.0)
+                    continue;
+                const size_t i = size_t(y) * kW + x;
+                ++lit;
+                differ += got[i] != base[i] ? 1u : 0u;
+                occluded += (base[i] & 255u) < 250u ? 1u : 0u;
+            }
+        EXPECT_GT(lit, kW * kH / 8);
+        EXPECT_GT(occluded, lit / 8) << "the fixture's occlusion should darken the lit texels";
+        EXPECT_EQ(differ, 0u) << "of " << lit << " lit texels";
+    }
+}
 #endif
