@@ -23,15 +23,24 @@ void AtmosphericsWorleyRaw(std::vector<float>* out)
     const fRenderCellularNoise n14 = AtmosphericsCellular(14), n11 = AtmosphericsCellular(11), n6 = AtmosphericsCellular(6),
                                n5 = AtmosphericsCellular(5);
     out->assign(size_t(S) * S * S * 2, 0.0f);
+    float xs[S], a14[S], a11[S], a6[S], a5[S];
+    for (uint32_t x = 0; x < S; ++x)
+        xs[x] = (float(x) + 0.5f) / float(S);
     float* v = out->data();
     for (uint32_t z = 0; z < S; ++z)
         for (uint32_t y = 0; y < S; ++y)
+        {
+            const float py = (float(y) + 0.5f) / float(S), pz = (float(z) + 0.5f) / float(S);
+            n14.EvaluateRow(xs, S, py, pz, a14);
+            n11.EvaluateRow(xs, S, py, pz, a11);
+            n6.EvaluateRow(xs, S, py, pz, a6);
+            n5.EvaluateRow(xs, S, py, pz, a5);
             for (uint32_t x = 0; x < S; ++x, v += 2)
             {
-                const float px = (float(x) + 0.5f) / float(S), py = (float(y) + 0.5f) / float(S), pz = (float(z) + 0.5f) / float(S);
-                v[0] = std::max(0.0f, 0.5f * n14.Evaluate(px, py, pz) + 0.5f * n11.Evaluate(px, py, pz));
-                v[1] = std::max(0.0f, 0.5f * n6.Evaluate(px, py, pz) + 0.5f * n5.Evaluate(px, py, pz));
+                v[0] = std::max(0.0f, 0.5f * a14[x] + 0.5f * a11[x]);
+                v[1] = std::max(0.0f, 0.5f * a6[x] + 0.5f * a5[x]);
             }
+        }
 }
 
 void AtmosphericsWorleyTexels(const std::vector<float>& raw, std::vector<uint32_t>* out)

@@ -292,3 +292,110 @@ float fRenderCellularNoise::Evaluate(float x, float y, float z) const
     const float nearest = std::sqrt(bestSquared);
     return nearest < 1.0f ? nearest : 1.0f;
 }
+
+void fRenderCellularNoise::EvaluateRow(const float* xs, uint32_t count, float y, float z, float* out) const
+{
+    // Evaluate's search, with its per-axis parts split: y's and z's are the row's, x's the
+    // point's. The cells are searched in Evaluate's order and each point's distance is formed term
+    // for term as there (a gathered coordinate is the point's plus its cell's offset, the sum
+    // Evaluate forms), so the least square, and the value, are Evaluate's bit for bit.
+    struct Axis
+    {
+        int64_t cell = 0;
+        float local = 0.0f;
+        uint32_t cells[3] = {};
+        float gapSquared[3] = {};
+    };
+    auto wrap = [this](int64_t k) { return k < 0 ? uint32_t(int64_t(m_period) + k) : uint32_t(k % m_period); };
+    auto place = [&](int a, float p, Axis& axis) {
+        const float g = p / m_cellSize[a];
+        if (!std::isfinite(g))
+            return false;
+        axis.cell = int64_t(g);
+        axis.local = std::fmod(p, m_cellSize[a]);
+        const float size = m_cellSize[a];
+        const float slack = std::fabs(size) * 1e-4f;
+        for (int d = -1; d <= 1; ++d)
+        {
+            axis.cells[d + 1] = wrap(axis.cell + d);
+            const float from = float(d) * size, to = from + size;
+            const float lo = from < to ? from : to, hi = from < to ? to : from;
+            float gap = axis.local < lo ? lo - axis.local : axis.local > hi ? axis.local - hi : 0.0f;
+            gap = gap > slack ? gap - slack : 0.0f;
+            axis.gapSquared[d + 1] = gap * gap;
+        }
+        return true;
+    };
+    Axis ax, ay, az;
+    if (!place(1, y, ay) || !place(2, z, az))
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = 1.0f;
+        return;
+    }
+    // The search order: the own cell first, then the rest with x fastest.
+    struct Neighbour
+    {
+        int8_t d[3];
+    };
+    Neighbour order[27];
+    order[0] = {{0, 0, 0}};
+    for (int dz = -1, n = 1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx != 0 || dy != 0 || dz != 0)
+                    order[n++] = {{int8_t(dx), int8_t(dy), int8_t(dz)}};
+    // The points of the cells in search order, each coordinate plus its cell's offset.
+    float gathered[27][3][4];
+    bool haveCell = false;
+    int64_t gatheredCell = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!place(0, xs[i], ax))
+        {
+            out[i] = 1.0f;
+            continue;
+        }
+        if (!haveCell || ax.cell != gatheredCell)
+        {
+            haveCell = true;
+            gatheredCell = ax.cell;
+            for (int n = 0; n < 27; ++n)
+            {
+                const int dx = order[n].d[0], dy = order[n].d[1], dz = order[n].d[2];
+                const float offset[3] = {float(dx) * m_cellSize[0], float(dy) * m_cellSize[1], float(dz) * m_cellSize[2]};
+                const uint32_t cx = ax.cells[dx + 1], cy = ay.cells[dy + 1], cz = az.cells[dz + 1];
+                fRenderNoise::Vector3 drawn[4];
+                const fRenderNoise::Vector3* points = TabledPoints(cx, cy, cz);
+                if (!points)
+                {
+                    GeneratePoints(cx, cy, cz, drawn);
+                    points = drawn;
+                }
+                for (int k = 0; k < 4; ++k)
+                {
+                    gathered[n][0][k] = points[k].x + offset[0];
+                    gathered[n][1][k] = points[k].y + offset[1];
+                    gathered[n][2][k] = points[k].z + offset[2];
+                }
+            }
+        }
+        float bestSquared = INFINITY;
+        for (int n = 0; n < 27; ++n)
+        {
+            const int dx = order[n].d[0], dy = order[n].d[1], dz = order[n].d[2];
+            const float bound = ax.gapSquared[dx + 1] + ay.gapSquared[dy + 1] + az.gapSquared[dz + 1];
+            if (bound * 0.999f > bestSquared)
+                continue;
+            for (int k = 0; k < 4; ++k)
+            {
+                const float ex = ax.local - gathered[n][0][k], ey = ay.local - gathered[n][1][k],
+                            ez = az.local - gathered[n][2][k];
+                const float d = ex * ex + ey * ey + ez * ez;
+                bestSquared = d < bestSquared ? d : bestSquared;
+            }
+        }
+        const float nearest = std::sqrt(bestSquared);
+        out[i] = nearest < 1.0f ? nearest : 1.0f;
+    }
+}

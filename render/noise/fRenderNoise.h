@@ -91,6 +91,10 @@ public:
 
     // The distance to the nearest feature point of the 27 cells around p, at most 1.
     virtual float Evaluate(float x, float y, float z) const;
+    // Evaluate(xs[i], y, z) for each of the count points of one row, bit for bit: the row's y and
+    // z cells are fixed, so the 27 cells' points are gathered once per run of points in one x cell
+    // instead of being looked up for every point.
+    void EvaluateRow(const float* xs, uint32_t count, float y, float z, float* out) const;
     // The distance from l (within the cell at `offset` from the searched one) to the nearest of
     // the four feature points of cell (x, y, z).
     float CellDistance(uint32_t x, uint32_t y, uint32_t z, const fRenderNoise::Vector3& l,

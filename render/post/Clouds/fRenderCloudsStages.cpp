@@ -126,20 +126,28 @@ bool fRenderCloudsNode::BuildNoise()
         octaves[k] = std::make_unique<fRenderCellularNoise>(0, cubes[k], cubes[k], cubes[k], cubes[k], cell, cell, cell);
     }
     std::vector<float> values(size_t(nx) * ny * nz);
+    // A row's x positions and each octave's values there, evaluated a row at a time.
+    std::vector<float> xs(nx), rows(size_t(4) * nx);
+    for (uint32_t x = 0; x < nx; ++x)
+        xs[x] = (float(x) + 0.5f) / float(nx);
     float smallest = 3.4028235e38f, largest = 1.1754944e-38f;
     for (uint32_t z = 0, i = 0; z < nz; ++z)
         for (uint32_t y = 0; y < ny; ++y)
+        {
+            const float py = (float(y) + 0.5f) / float(ny), pz = (float(z) + 0.5f) / float(nz);
+            for (uint32_t k = 0; k < 4; ++k)
+                octaves[k]->EvaluateRow(xs.data(), nx, py, pz, &rows[size_t(k) * nx]);
             for (uint32_t x = 0; x < nx; ++x, ++i)
             {
-                const float p[3] = {(float(x) + 0.5f) / float(nx), (float(y) + 0.5f) / float(ny), (float(z) + 0.5f) / float(nz)};
                 float sum = 0.0f;
-                for (const auto& octave : octaves)
-                    sum += octave->Evaluate(p[0], p[1], p[2]);
+                for (uint32_t k = 0; k < 4; ++k)
+                    sum += rows[size_t(k) * nx + x];
                 const float n = std::clamp(0.25f * sum, 0.0f, 1.0f);
                 values[i] = n;
                 smallest = std::min(smallest, n);
                 largest = std::max(largest, n);
             }
+        }
     const f3dLockedRect r = surface->Lock();
     if (!r.data)
         return false;

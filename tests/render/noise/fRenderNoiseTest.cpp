@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 TEST(RenderNoise, UniformNeverReachesOne)
 {
@@ -220,6 +221,59 @@ TEST(RenderNoise, CellularNoiseEqualsTheSearchOfEveryNeighbourCell)
             ASSERT_EQ(std::memcmp(&v, &full, sizeof v), 0)
                 << v << " " << full << " at " << p[0] << " " << p[1] << " " << p[2] << ", period " << c.period;
         }
+    }
+}
+
+// A row keeps the points it gathered while its x stays in one cell: the values are Evaluate's bit
+// for bit for rows that run through the cells forwards, backwards, back into a cell they left, and
+// along cell boundaries; for tabled and drawn points; and where a coordinate is not finite.
+TEST(RenderNoise, CellularNoiseRowsEqualThePointByPointValues)
+{
+    struct Case
+    {
+        uint32_t seed, period;
+        float cell[3];
+    };
+    const Case cases[] = {{0, 14, {1.0f / 14, 1.0f / 14, 1.0f / 14}},
+                          {0, 2, {0.5f, 0.5f, 0.5f}},
+                          {17, 6, {1.0f, 1.5f, 1.25f}},
+                          {3, 40, {0.25f, 0.5f, 2.0f}}};
+    for (const Case& c : cases)
+    {
+        const fRenderCellularNoise noise(c.seed, 64, 64, 64, c.period, c.cell[0], c.cell[1], c.cell[2]);
+        const float extent = c.cell[0] * float(c.period);
+        uint32_t state = 31;
+        std::vector<std::vector<float>> rows;
+        std::vector<float> forwards, backwards, boundaries, scattered;
+        for (int i = 0; i < 96; ++i)
+        {
+            forwards.push_back((float(i) + 0.5f) / 96.0f * extent);
+            backwards.push_back(extent - forwards.back() - 0.25f * extent);
+            boundaries.push_back(float(i % 7) * c.cell[0]);
+            scattered.push_back((fRenderNoise::NextUniform(state) * 2.0f - 0.5f) * extent);
+        }
+        scattered[5] = INFINITY;
+        scattered[6] = scattered[4];
+        scattered[40] = NAN;
+        rows = {forwards, backwards, boundaries, scattered};
+        const float others[][2] = {{0.3f * c.cell[1], 0.7f * c.cell[2]},
+                                   {c.cell[1] * 3.0f, -c.cell[2]},
+                                   {-0.1f, 2.5f * c.cell[2]},
+                                   {NAN, 0.5f}};
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (const auto& yz : others)
+            {
+                const std::vector<float>& xs = rows[r];
+                std::vector<float> got(xs.size(), -1.0f);
+                noise.EvaluateRow(xs.data(), uint32_t(xs.size()), yz[0], yz[1], got.data());
+                for (size_t i = 0; i < xs.size(); ++i)
+                {
+                    const float want = noise.Evaluate(xs[i], yz[0], yz[1]);
+                    ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
+                        << got[i] << " " << want << " at " << xs[i] << " " << yz[0] << " " << yz[1] << ", row " << r
+                        << ", period " << c.period;
+                }
+            }
     }
 }
 
