@@ -133,19 +133,56 @@ void SegmentMarchSteps(const GridSegmentTable& table, const GridSegment& s, Marc
         for (uint32_t d = 0; d < 4; ++d)
             MarchStepOf(table, s, sub, d, out[sub]);
 }
+
+// The steps of `out` exist and lead where MarchStepOf would lead them now (the segment's shape and
+// its link targets' stood since they were built): each takes its face's or link's cost and speed
+// as MarchStepOf does. Returns whether any value's bits changed.
+bool RefreshStepCosts(const GridSegment& s, MarchCell* out)
+{
+    const float* costs[4] = {s.costPosZ, s.costNegZ, s.costPosX, s.costNegX};
+    const float* speeds[4] = {s.speedPosZ, s.speedNegZ, s.speedPosX, s.speedNegX};
+    bool changed = false;
+    for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
+    {
+        MarchCell& cell = out[sub];
+        for (uint32_t d = 0; d < 4; ++d)
+        {
+            if (cell.to[d] == kNoMarchCell)
+                continue;
+            uint32_t face = 0;
+            bool xFace = false;
+            GridSegment::FaceOf(sub, d, face, xFace);
+            float cost = costs[d][face], speed = speeds[d][face];
+            if (cell.kind[d] != kNotLinked)
+            {
+                const GridSegmentLink* link = s.LinkFrom(d, sub);
+                cost = link->cost;
+                speed = link->speed;
+            }
+            if (std::memcmp(&cost, &cell.cost[d], sizeof cost) != 0 ||
+                std::memcmp(&speed, &cell.speed[d], sizeof speed) != 0)
+            {
+                cell.cost[d] = cost;
+                cell.speed[d] = speed;
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
 } // namespace
 
 namespace
 {
-// The latest revision among what a segment's steps read: its own and its links' targets'
-// (their walkability; their numbering is the layout's).
-uint64_t MarchStepsRevision(const GridSegmentTable& table, const GridSegment& s)
+// The latest shape revision among what a segment's steps read: its own and its links' targets'
+// (their walkability; their numbering is the layout's, their costs never read).
+uint64_t MarchShapeRevision(const GridSegmentTable& table, const GridSegment& s)
 {
-    uint64_t revision = s.stepsRevision;
+    uint64_t revision = s.shapeRevision;
     for (const GridSegmentLinkMap& map : s.links)
         map.ForEach([&](uint32_t, const GridSegmentLink& link) {
             if (const GridSegment* t = table.At(link.targetSegment))
-                revision = std::max(revision, t->stepsRevision);
+                revision = std::max(revision, t->shapeRevision);
         });
     return revision;
 }
@@ -157,7 +194,7 @@ void CrowdSimulation::BuildMarchSteps()
     // The costs' marks of the frame become revisions first.
     for (GridSegment* s : m_segmentsByOrdinal)
         if (s->stepsDirty)
-            s->StepsChanged();
+            s->CostsChanged();
     const uint64_t now = GridSegment::LastStepsRevision();
     // Another layout numbers the cells anew: every segment counts as changed.
     const bool sameLayout = m_lastStepsLayout == m_segmentLayout && m_marchSteps.size() == m_totalCellCount &&
@@ -166,14 +203,24 @@ void CrowdSimulation::BuildMarchSteps()
     m_marchSteps.resize(m_totalCellCount);
     m_stepsChangedAt.resize(m_segmentsByOrdinal.size(), m_marchStepBuild);
     m_stepsBuiltAt.resize(m_segmentsByOrdinal.size());
+    m_shapeBuiltAt.resize(m_segmentsByOrdinal.size());
     MarchCell fresh[kPaddedCount];
     for (size_t o = 0; o < m_segmentsByOrdinal.size(); ++o)
     {
         const GridSegment& s = *m_segmentsByOrdinal[o];
-        if (sameLayout && MarchStepsRevision(m_segments, s) <= m_stepsBuiltAt[o])
+        const bool sameShape = sameLayout && MarchShapeRevision(m_segments, s) <= m_shapeBuiltAt[o];
+        if (sameShape && s.stepsRevision <= m_stepsBuiltAt[o])
             continue;
         m_stepsBuiltAt[o] = now;
         MarchCell* out = &m_marchSteps[size_t(s.cellOffset)];
+        // The crowd's own frames change costs alone, most of them on the few segments it walks.
+        if (sameShape)
+        {
+            if (RefreshStepCosts(s, out))
+                m_stepsChangedAt[o] = m_marchStepBuild;
+            continue;
+        }
+        m_shapeBuiltAt[o] = now;
         SegmentMarchSteps(m_segments, s, fresh);
         if (!sameLayout || std::memcmp(out, fresh, sizeof fresh) != 0)
         {

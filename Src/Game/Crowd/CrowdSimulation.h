@@ -350,8 +350,11 @@ protected:
     // update's fiber before the hand-out; consumers only read them.
     std::vector<MarchCell> m_marchSteps;
     // Per segment ordinal the steps revision at which its steps were last built (layout-bound,
-    // like the steps): they are built again once a segment they read has a later revision.
+    // like the steps): they are built again once a segment they read has a later revision. A
+    // segment whose own and link targets' shape revisions are no later than `m_shapeBuiltAt` has
+    // the same steps to the same cells, and only their costs and speeds are taken anew.
     std::vector<uint64_t> m_stepsBuiltAt;
+    std::vector<uint64_t> m_shapeBuiltAt;
     std::vector<uint64_t> m_stepsChangedAt;
     uint64_t m_marchStepBuild = 0;
     // Raised whenever a segment is added or removed: kept fields are dropped, the cells renumbered.

@@ -103,6 +103,12 @@ std::atomic<uint64_t> g_gridSegmentStepsRevision{0};
 
 void GridSegment::StepsChanged()
 {
+    CostsChanged();
+    shapeRevision = stepsRevision;
+}
+
+void GridSegment::CostsChanged()
+{
     stepsRevision = g_gridSegmentStepsRevision.fetch_add(1, std::memory_order_relaxed) + 1;
     stepsDirty = false;
 }

@@ -148,9 +148,15 @@ public:
     // and speeds the crowd recomputes each frame, marks `stepsDirty` when a value differs from the
     // one it replaces (the crowd's next build of the steps turns the marks into revisions). So steps built
     // when the sequence stood at N are current while no segment they read has a revision past N.
+    // Every write but the costs' and speeds' is a change of shape (which steps exist and where
+    // they lead): StepsChanged raises `shapeRevision` with `stepsRevision`, CostsChanged only the
+    // latter. Another segment's steps read this one's shape alone (the walkability of its
+    // sub-cells behind their links).
     void StepsChanged();
+    void CostsChanged();
     static uint64_t LastStepsRevision();
     uint64_t stepsRevision = 0;
+    uint64_t shapeRevision = 0;
     bool stepsDirty = false;
 
     float velocitySum[kPaddedCount][2];

@@ -598,6 +598,77 @@ TEST_F(TransformFixture, UnrequestedSubsetReportsEveryChangeOnItsNextCollection)
     EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).entities, (std::vector<EntityID>{1, 3}));
 }
 
+// The records of the subsets' reports: a record comes back to its pool only once its last reader
+// lets it go, empty and with the room it was given, so a later report takes it from the heap no
+// more; records still out when the producer lets its pool go keep it until they come back.
+TEST(TransformReportPool, ARecordComesBackEmptyWithItsRoomOnceItsLastReaderLetsGo)
+{
+    TransformBroadphaseDataPool* pool = TransformBroadphaseDataPool::Create();
+    ASSERT_NE(pool, nullptr);
+    TransformBroadphaseData* first = pool->Take();
+    ASSERT_NE(first, nullptr);
+    const fTransformQ world{fQuaternion::Identity(), fVector3(1.0f, 2.0f, 3.0f, 0.0f)};
+    constexpr uint64_t kEntries = 3 * TransformBroadphaseData::kReserved;
+    first->entities.Reserve(kEntries);
+    first->transforms.Reserve(kEntries);
+    first->values.Reserve(kEntries);
+    for (uint64_t i = 0; i < kEntries; ++i)
+        first->Append(EntityID(i + 1), world, i);
+    first->AddRef();  // a second reader
+    TransformBroadphaseData::Release(first);
+    TransformBroadphaseData* second = pool->Take();
+    EXPECT_NE(second, first);  // still read by the other
+    TransformBroadphaseData::Release(first);
+    const uint64_t before = DefaultHeapAllocations();
+    TransformBroadphaseData* again = pool->Take();
+    EXPECT_EQ(DefaultHeapAllocations(), before);
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(again->Count(), 0u);
+    EXPECT_EQ(again->transforms.Count(), 0u);
+    EXPECT_EQ(again->values.Count(), 0u);
+    EXPECT_GE(again->entities.Capacity(), kEntries);
+    EXPECT_GE(again->transforms.Capacity(), kEntries);
+    EXPECT_GE(again->values.Capacity(), kEntries);
+    again->Append(7, world, 9);
+    // The producer goes first; the records' releases end the pool (the sanitizer builds see any
+    // later use of it).
+    pool->Release();
+    TransformBroadphaseData::Release(second);
+    EXPECT_EQ(again->entities[0], EntityID(7));
+    TransformBroadphaseData::Release(again);
+}
+
+// Subset tasks take records side by side and their readers let them go on other threads: no
+// record is ever handed to two takers at once.
+TEST(TransformReportPool, RecordsTakenAndGivenBackOnManyThreadsAreNeverShared)
+{
+    TransformBroadphaseDataPool* pool = TransformBroadphaseDataPool::Create();
+    ASSERT_NE(pool, nullptr);
+    constexpr uint32_t kThreads = 4, kRounds = 2000;
+    std::atomic<uint32_t> shared{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const fTransformQ world{fQuaternion::Identity(), fVector3(float(t), 0.0f, 0.0f, 0.0f)};
+            for (uint32_t r = 0; r < kRounds; ++r)
+            {
+                TransformBroadphaseData* d = pool->Take();
+                if (!d)
+                    continue;
+                const EntityID mine = EntityID(t) << 32 | r;
+                d->Append(mine, world, r);
+                d->Append(mine, world, r);
+                if (d->Count() != 2 || d->entities[0] != mine || d->entities[1] != mine)
+                    shared.fetch_add(1, std::memory_order_relaxed);
+                TransformBroadphaseData::Release(d);
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(shared.load(), 0u);
+    pool->Release();
+}
+
 TEST_F(TransformFixture, BroadphaseMessageCarriesSubsetZero)
 {
     ASSERT_TRUE(Add(1, 0, Make(0, 0, 1, 0, 4, 0, 0)));

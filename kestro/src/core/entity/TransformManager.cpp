@@ -4,6 +4,7 @@
 
 #include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/entity/EntityLog.h"
+#include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/platform/ThreadLocalKey.h"
 
 #include <cmath>
@@ -76,6 +77,7 @@ TransformManager::TransformManager() : ComponentManagerBase(fStringA("Transform"
         m_lockedList = new ThreadDirtyList();
         m_dirtyLists.store(m_lockedList, std::memory_order_release);
     }
+    m_reportPool = TransformBroadphaseDataPool::Create();
     const uint32_t root = AllocateSlot();
     m_local[root].orientation = fQuaternion::Identity();
     m_local[root].position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
@@ -84,6 +86,9 @@ TransformManager::TransformManager() : ComponentManagerBase(fStringA("Transform"
 
 TransformManager::~TransformManager()
 {
+    // Records still out keep the pool until their last reader lets them go.
+    if (m_reportPool)
+        m_reportPool->Release();
     if (m_hasListKey)
         fPlatformTlsFree(m_listKey);
     ThreadDirtyList* list = m_dirtyLists.load(std::memory_order_acquire);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class TransformBroadphaseData;
+class TransformBroadphaseDataPool;
 class TransformBroadphaseMessage;
 
 using TransformID = uint32_t;
@@ -244,6 +245,8 @@ private:
     uint32_t m_subsetLastStamp[kSubsetCount] = {};
     // Entries of each subset's last report: the next report reserves as many.
     uint64_t m_subsetLastCount[kSubsetCount] = {};
+    // The reports' records come back here once their readers are done (null: each is allocated).
+    TransformBroadphaseDataPool* m_reportPool = nullptr;
 
     fCriticalSection m_subsetLock;
     fReadWriteLock m_hierarchyLock;

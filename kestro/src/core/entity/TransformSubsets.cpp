@@ -270,7 +270,8 @@ struct TransformManager::SubsetWalk
 void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t subset)
 {
     Messaging::Manager* messaging = GetMessagingManager();
-    TransformBroadphaseData* data = message ? TransformBroadphaseData::Create() : nullptr;
+    TransformBroadphaseData* data =
+        !message ? nullptr : m_reportPool ? m_reportPool->Take() : TransformBroadphaseData::Create();
     if (!data)
     {
         // Nothing is collected: the last stamp stays, so the next collection reports these changes.

@@ -602,3 +602,64 @@ TEST(CrowdPotentialField, AKeptFieldIsTheFieldAFreshMarchComputesFromTheSameInpu
     EXPECT_GT(kept, 40u);
     EXPECT_GT(marched, 40u);
 }
+
+// Costs change every frame where the crowd walks, the shape of the steps (which exist, where they
+// lead) seldom: a segment's steps follow its link target's walkability behind the link, and both
+// segments' costs on either side of it, through edits of one kind after another.
+TEST(CrowdPotentialField, StepsAcrossALinkFollowTheTargetsWalkabilityAndBothSidesCosts)
+{
+    CrowdTestWorld w;
+    const uint64_t a = w.LaySegment(60, 60, 0.0f), b = w.LaySegment(61, 60, 0.0f);
+    ASSERT_TRUE(w.crowd->LinkSegments(a, b));
+    float x0, z0;
+    CrowdGrid::CellCorner(60 + kGridCellsPerSide * 60, x0, z0);
+    const EntityID goal = w.AddGoal(x0 + 1.5f, 0.0f, z0 + 1.5f);
+    const EntityID p = w.AddParticle(x0 + 6.5f, 0.0f, z0 + 2.5f);
+    w.goals.SetParticleGoal(p, goal);
+    // A's sub-cell (4, 2) steps through the link into B's (1, 2), padded units one past the corner.
+    const float bx = x0 + 4.0f, bz = z0 + 1.5f;
+    auto disc = [&](float dx, float weight, bool add) {
+        w.crowd->AddDiscomfortDisc(fVector3(bx + dx, 0.0f, bz), 0.6f, weight, add);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;
+        bool stepExists;
+    } cases[] = {
+        {"nothing changes", [] {}, true},
+        {"discomfort behind the link", [&] { disc(0.5f, 2.0f, true); }, true},
+        {"discomfort before the link", [&] { disc(-0.5f, 1.0f, true); }, true},
+        {"the sub-cell behind the link closes", [&] { w.crowd->SetSubCellCovered(b, 1, 2, false); }, false},
+        {"discomfort goes while it is closed", [&] { disc(0.5f, 2.0f, false); }, false},
+        {"it opens again", [&] { w.crowd->SetSubCellCovered(b, 1, 2, true); }, true},
+        {"the particle walks", [&] { w.crowd->SetFrameStep(0.033f, 1.0f); }, true},
+    };
+    const uint32_t from = uint32_t(GridSegment::Sub(4, 2));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        w.crowd->Update();
+        w.crowd->WaitForConsumers();
+        w.DropMessages();
+        const GridSegment* sa = w.crowd->GetSegments().At(a);
+        const GridSegment* sb = w.crowd->GetSegments().At(b);
+        ASSERT_TRUE(sa && sb);
+        const std::vector<MarchCell> full = w.crowd->FullMarchSteps();
+        const std::vector<MarchCell>& built = w.crowd->MarchSteps();
+        ASSERT_EQ(built.size(), full.size());
+        EXPECT_EQ(std::memcmp(built.data(), full.data(), full.size() * sizeof(MarchCell)), 0);
+        const MarchCell& step = built[size_t(sa->cellOffset) + from];
+        if (!c.stepExists)
+        {
+            EXPECT_EQ(step.to[kDirPosCol], kNoMarchCell);
+            continue;
+        }
+        const GridSegmentLink* link = sa->LinkFrom(kDirPosCol, from);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(step.to[kDirPosCol], uint32_t(sb->cellOffset) + link->targetSubCell);
+        EXPECT_EQ(step.cost[kDirPosCol], link->cost);
+        EXPECT_EQ(step.speed[kDirPosCol], link->speed);
+    }
+}
