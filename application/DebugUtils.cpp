@@ -14,8 +14,8 @@ namespace
 {
 constexpr uint64_t kExportBlock = 64 * 1024;
 
-ResourceTypeDesc* g_textureType = nullptr;
-ResourceTypeDesc* g_textureStreamType = nullptr;
+ResourceTypeDesc* g_exportTextureType = nullptr;
+ResourceTypeDesc* g_exportTextureStreamType = nullptr;
 
 class FileSink final : public ExportSink
 {
@@ -151,8 +151,8 @@ uint32_t& RemovedTextureMips()
 
 void SetTextureTypes(ResourceTypeDesc* texture, ResourceTypeDesc* textureStream)
 {
-    g_textureType = texture;
-    g_textureStreamType = textureStream;
+    g_exportTextureType = texture;
+    g_exportTextureStreamType = textureStream;
 }
 
 bool CreateEmptyFile(const fStringA& path, const char* mode)
@@ -174,7 +174,7 @@ void ExportResourceSymbols()
         detail.Write(line.CStr());
         summary.Write(line.CStr());
     }
-    ResourceSymbolExport visitor(&detail, g_textureType, g_textureStreamType);
+    ResourceSymbolExport visitor(&detail, g_exportTextureType, g_exportTextureStreamType);
     {
         ResourceExportReport walk;
         walk.platformFolder = fStringA("Win64");
@@ -187,7 +187,7 @@ void ExportResourceSymbols()
         ResourceExportReport walk;
         walk.platformFolder = fStringA("Win64");
         ForEachResourceType([&](ResourceTypeDesc* type) {
-            if (type != g_textureType && type != g_textureStreamType)
+            if (type != g_exportTextureType && type != g_exportTextureStreamType)
                 walk.ExcludeType(type);
         });
         walk.ReportTypes(visitor);

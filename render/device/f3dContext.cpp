@@ -24,7 +24,7 @@ thread_local f3dContext* t_activeContext = nullptr;
 
 constexpr uint32_t kRingMinimum = 0x100000;
 constexpr uint32_t kOwnBufferBytes = 0x400000;
-constexpr uint32_t kConstantBufferBytes = 4096;
+constexpr uint32_t kContextConstantBufferBytes = 4096;
 
 bool ContextOutOfMemory(GpuResult r) { return r < 0 && (uint32_t(r) & 0xFFFFu) == 0x000Eu; }
 
@@ -455,7 +455,7 @@ void f3dContext::SetConstantBuffers(uint32_t stage, uint32_t first, uint32_t cou
     for (uint32_t i = first; i < first + count; ++i)
         if (!m_constantBuffers[stage][i])
         {
-            GpuBufferDesc desc = {kConstantBufferBytes, kGpuUsage_DYNAMIC, kGpuBind_ConstantBuffer, kGpuCpuAccess_Write, 0, 0};
+            GpuBufferDesc desc = {kContextConstantBufferBytes, kGpuUsage_DYNAMIC, kGpuBind_ConstantBuffer, kGpuCpuAccess_Write, 0, 0};
             if (!f3dDevice::CheckResult(m_d3dDevice->CreateBuffer(&desc, nullptr, &m_constantBuffers[stage][i]), m_d3dDevice))
                 m_constantBuffers[stage][i] = nullptr;
         }

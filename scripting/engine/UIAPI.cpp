@@ -36,7 +36,7 @@ ScriptApplicationView* ApplicationOf(ScriptAPIs* owner)
     return app ? app->GetApplicationView() : nullptr;
 }
 
-int PushBool(lua_State* L, bool value)
+int PushUIBool(lua_State* L, bool value)
 {
     lua_pushboolean(L, value);
     return 1;
@@ -102,19 +102,19 @@ int DoesTextSymbolExist(lua_State* L)
 {
     UI_METHOD("DoesTextSymbolExist");
     const ResourceReference text = NamedResource(self, LuaScript::OptString(ctx, 1, ""), kTextExtension);
-    return PushBool(L, text.IsResolved() && text.Data());
+    return PushUIBool(L, text.IsResolved() && text.Data());
 }
 
 int DoesTextExistAtAll(lua_State* L)
 {
     UI_METHOD("DoesTextExistAtAll");
-    return PushBool(L, NamedResource(self, LuaScript::OptString(ctx, 1, ""), kTextExtension).IsResolved());
+    return PushUIBool(L, NamedResource(self, LuaScript::OptString(ctx, 1, ""), kTextExtension).IsResolved());
 }
 
 int DoesIconExistAtAll(lua_State* L)
 {
     UI_METHOD("DoesIconExistAtAll");
-    return PushBool(L, NamedResource(self, LuaScript::OptString(ctx, 1, ""), kTextureExtension).IsResolved());
+    return PushUIBool(L, NamedResource(self, LuaScript::OptString(ctx, 1, ""), kTextureExtension).IsResolved());
 }
 
 int GetNewStringToken(lua_State* L)
@@ -208,13 +208,13 @@ int SetStringVerificationEnabled(lua_State* L)
 int IsCursorInsideGameWindow(lua_State* L)
 {
     UI_METHOD("IsCursorInsideGameWindow");
-    return PushBool(L, self->InterfaceView() && self->InterfaceView()->IsCursorInsideGameWindow());
+    return PushUIBool(L, self->InterfaceView() && self->InterfaceView()->IsCursorInsideGameWindow());
 }
 
 int IsCommunityTranslationActive(lua_State* L)
 {
     UI_METHOD("IsCommunityTranslationActive");
-    return PushBool(L, self->InterfaceView() && self->InterfaceView()->IsCommunityTranslationActive());
+    return PushUIBool(L, self->InterfaceView() && self->InterfaceView()->IsCommunityTranslationActive());
 }
 
 const LuaScript::MethodEntry kUIMethods[] = {

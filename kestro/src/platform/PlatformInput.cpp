@@ -11,29 +11,29 @@ PlatformInputBackend* fChooseSdlInputBackend();
 
 namespace
 {
-std::mutex g_mutex;
-std::atomic<PlatformInputBackend*> g_backend{nullptr};
+std::mutex g_inputBackendMutex;
+std::atomic<PlatformInputBackend*> g_inputBackend{nullptr};
 }  // namespace
 
 namespace PlatformInput
 {
 PlatformInputBackend* Get()
 {
-    if (PlatformInputBackend* b = g_backend.load(std::memory_order_acquire))
+    if (PlatformInputBackend* b = g_inputBackend.load(std::memory_order_acquire))
         return b;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_backend.load())
+    std::lock_guard<std::mutex> lock(g_inputBackendMutex);
+    if (!g_inputBackend.load())
     {
         PlatformInputBackend* sdl = fChooseSdlInputBackend();
-        g_backend.store(sdl ? sdl : Headless(), std::memory_order_release);
+        g_inputBackend.store(sdl ? sdl : Headless(), std::memory_order_release);
     }
-    return g_backend.load();
+    return g_inputBackend.load();
 }
 
 PlatformInputBackend* Set(PlatformInputBackend* backend)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_backend.exchange(backend);
+    std::lock_guard<std::mutex> lock(g_inputBackendMutex);
+    return g_inputBackend.exchange(backend);
 }
 
 PlatformInputHeadless* Headless()

@@ -16,8 +16,8 @@
 
 namespace
 {
-std::mutex g_mutex;
-std::atomic<PlatformWindowBackend*> g_backend{nullptr};
+std::mutex g_windowBackendMutex;
+std::atomic<PlatformWindowBackend*> g_windowBackend{nullptr};
 
 // Asks SDL whether a display opens, without keeping its video system up.
 bool SdlDisplayAvailable()
@@ -57,18 +57,18 @@ namespace PlatformWindow
 {
 PlatformWindowBackend* Get()
 {
-    if (PlatformWindowBackend* b = g_backend.load(std::memory_order_acquire))
+    if (PlatformWindowBackend* b = g_windowBackend.load(std::memory_order_acquire))
         return b;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_backend.load())
-        g_backend.store(Choose(), std::memory_order_release);
-    return g_backend.load();
+    std::lock_guard<std::mutex> lock(g_windowBackendMutex);
+    if (!g_windowBackend.load())
+        g_windowBackend.store(Choose(), std::memory_order_release);
+    return g_windowBackend.load();
 }
 
 PlatformWindowBackend* Set(PlatformWindowBackend* backend)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_backend.exchange(backend);
+    std::lock_guard<std::mutex> lock(g_windowBackendMutex);
+    return g_windowBackend.exchange(backend);
 }
 
 PlatformWindowHeadless* Headless()

@@ -14,9 +14,9 @@ KESTRO_LOG_CHANNEL(g_logDebugScreens, "DebugScreens");
 
 namespace
 {
-DebugScreenNode g_head{&g_head, &g_head};
+DebugScreenNode g_screenListHead{&g_screenListHead, &g_screenListHead};
 // The shown screen and page; both under the registry lock.
-DebugScreen* g_current = nullptr;
+DebugScreen* g_shownScreen = nullptr;
 uint32_t g_currentPage = 0;
 fCriticalSection& RegistryLock()
 {
@@ -27,7 +27,7 @@ fCriticalSection& RegistryLock()
 
 DebugScreenNode* DebugScreen::RegistryHead()
 {
-    return &g_head;
+    return &g_screenListHead;
 }
 
 void DebugScreen::LockRegistry()
@@ -44,10 +44,10 @@ DebugScreen::DebugScreen() : m_owner(this)
 {
     m_node.screen = this;
     fScopedLock lock(RegistryLock());
-    m_node.next = &g_head;
-    m_node.prev = g_head.prev;
-    g_head.prev->next = &m_node;
-    g_head.prev = &m_node;
+    m_node.next = &g_screenListHead;
+    m_node.prev = g_screenListHead.prev;
+    g_screenListHead.prev->next = &m_node;
+    g_screenListHead.prev = &m_node;
 }
 
 DebugScreen::~DebugScreen()
@@ -58,9 +58,9 @@ DebugScreen::~DebugScreen()
 void DebugScreen::Unregister()
 {
     fScopedLock lock(RegistryLock());
-    if (g_current == this)
+    if (g_shownScreen == this)
     {
-        g_current = nullptr;
+        g_shownScreen = nullptr;
         g_currentPage = 0;
     }
     if (!m_node.next)
@@ -75,7 +75,7 @@ bool DebugScreen::SwitchTo(const char* name, const char* page, fStringA& display
 {
     fScopedLock lock(RegistryLock());
     DebugScreen* found = nullptr;
-    for (DebugScreenNode* n = g_head.next; n != &g_head && !found; n = n->next)
+    for (DebugScreenNode* n = g_screenListHead.next; n != &g_screenListHead && !found; n = n->next)
     {
         const fStringA screenName = n->screen->GetName();
         if (name && screenName.CStr() && strcasecmp(screenName.CStr(), name) == 0)
@@ -94,9 +94,9 @@ bool DebugScreen::SwitchTo(const char* name, const char* page, fStringA& display
             break;
         }
     }
-    if (g_current && g_current != found)
-        g_current->SetEnabled(0);
-    g_current = found;
+    if (g_shownScreen && g_shownScreen != found)
+        g_shownScreen->SetEnabled(0);
+    g_shownScreen = found;
     g_currentPage = pageIndex;
     found->SetEnabled(1);
     displayName = found->GetName();
@@ -106,7 +106,7 @@ bool DebugScreen::SwitchTo(const char* name, const char* page, fStringA& display
 DebugScreen* DebugScreen::Current()
 {
     fScopedLock lock(RegistryLock());
-    return g_current;
+    return g_shownScreen;
 }
 
 uint32_t DebugScreen::CurrentPage()

@@ -8,19 +8,19 @@
 
 namespace
 {
-inline bool IsSep(char c) { return c == '\\' || c == '/'; }
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
-struct WorkBuffer
+struct PathWorkBuffer
 {
     char* text;
-    WorkBuffer() : text(static_cast<char*>(MemAllocAligned(16, kPathBufferSize)))
+    PathWorkBuffer() : text(static_cast<char*>(MemAllocAligned(16, kPathBufferSize)))
     {
         if (text)
             text[0] = 0;
     }
-    ~WorkBuffer() { MemFree(text); }
-    WorkBuffer(const WorkBuffer&) = delete;
-    WorkBuffer& operator=(const WorkBuffer&) = delete;
+    ~PathWorkBuffer() { MemFree(text); }
+    PathWorkBuffer(const PathWorkBuffer&) = delete;
+    PathWorkBuffer& operator=(const PathWorkBuffer&) = delete;
 };
 
 size_t CopyCut(char* dst, const fStringA& s)
@@ -36,7 +36,7 @@ fStringA Chars(const char* text, size_t n) { return n ? fStringA::FromChars(text
 
 fStringA& fPathCombine(fStringA& out, const fStringA& base, const fStringA& relative, uint32_t flags)
 {
-    WorkBuffer a, b, work;
+    PathWorkBuffer a, b, work;
     if (!a.text || !b.text || !work.text)
     {
         out = fStringA();
@@ -73,7 +73,7 @@ fStringA& fPathCombine(fStringA& out, const fStringA& base, const fStringA& rela
 
 fStringA& fPathNormaliseStrict(fStringA& out, const fStringA& path)
 {
-    WorkBuffer buf;
+    PathWorkBuffer buf;
     size_t n = buf.text ? fPathNormaliseText(path.CStr(), static_cast<size_t>(path.Length()), buf.text, true) : 0;
     out = Chars(buf.text, n);
     return out;
@@ -81,7 +81,7 @@ fStringA& fPathNormaliseStrict(fStringA& out, const fStringA& path)
 
 fStringA& fPathMakeRelative(fStringA& out, const fStringA& path, const fStringA& relativeTo)
 {
-    WorkBuffer p, r, work;
+    PathWorkBuffer p, r, work;
     if (!p.text || !r.text || !work.text)
     {
         out = fStringA();
@@ -100,7 +100,7 @@ fStringA& fPathMakeRelative(fStringA& out, const fStringA& path, const fStringA&
     bool inComponent = false;
     for (size_t i = common; i < rn; ++i)
     {
-        if (IsSep(r.text[i]))
+        if (IsPathSeparator(r.text[i]))
             inComponent = false;
         else if (!inComponent)
         {
@@ -114,7 +114,7 @@ fStringA& fPathMakeRelative(fStringA& out, const fStringA& path, const fStringA&
     }
     work.text[n] = 0;
     size_t rest = common;
-    while (rest < pn && IsSep(p.text[rest]))
+    while (rest < pn && IsPathSeparator(p.text[rest]))
         ++rest;
     n = fPathJoin(work.text, p.text + rest, r.text, kPathBufferSize);
     out = Chars(r.text, n);
@@ -136,7 +136,7 @@ fStringW& fPathMakeLongPathW(fStringW& out, const char* path)
         narrow = fStringA::Concat("\\\\?\\", 4, path, len);
     else
     {
-        WorkBuffer cwd;
+        PathWorkBuffer cwd;
         if (cwd.text)
             fPathCopyCurrentDirectory(cwd.text, kPathBufferSize);
         fPathCombine(narrow, fStringA(cwd.text), fStringA(path), 0);

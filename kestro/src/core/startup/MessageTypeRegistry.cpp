@@ -1,7 +1,7 @@
 // Message type registry: append with duplicate checks, unlink at exit, dense numbering.
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
 
-extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso) noexcept;
 extern "C" void* __dso_handle;
 
 namespace
