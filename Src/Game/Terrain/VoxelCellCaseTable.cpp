@@ -6,6 +6,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -180,12 +181,12 @@ int FindEdgeOnFace(const CaseKind& kind, uint32_t current, uint32_t f, uint32_t 
     return -1;
 }
 
-// Null for the empty cases, and when a polygon would not close (not met by the edge tables, but a
+// False for the empty cases, and when a polygon would not close (not met by the edge tables, but a
 // bounded walk keeps a table fault from hanging the build).
-VoxelCellCaseLists* BuildCase(const CaseKind& kind, uint32_t c)
+bool TraceCase(const CaseKind& kind, uint32_t c, VoxelCellCaseLists* out)
 {
     if (c == 0 || c == kind.caseCount - 1)
-        return nullptr;
+        return false;
     uint8_t state[20];
     for (uint32_t e = 0; e < kind.edgeCount; ++e)
     {
@@ -195,10 +196,6 @@ VoxelCellCaseLists* BuildCase(const CaseKind& kind, uint32_t c)
     int32_t weights[9];
     CaseWeights(kind, c, weights);
 
-    void* mem = MemAllocAligned(16, sizeof(VoxelCellCaseLists));
-    if (!mem)
-        return nullptr;
-    VoxelCellCaseLists* out = new (mem) VoxelCellCaseLists();
     out->edgeCount = 0;
     out->indexCount = 0;
 
@@ -236,10 +233,7 @@ VoxelCellCaseLists* BuildCase(const CaseKind& kind, uint32_t c)
             current = uint32_t(next);
         }
         if (!closed || out->edgeCount + n > VoxelCellCaseLists::kMaxEdges)
-        {
-            MemFree(out);
-            return nullptr;
-        }
+            return false;
 
         const uint32_t base = out->edgeCount;
         float pos[32][3];
@@ -294,7 +288,20 @@ VoxelCellCaseLists* BuildCase(const CaseKind& kind, uint32_t c)
         out->indices[out->indexCount++] = local[0];
         out->indices[out->indexCount++] = local[2];
     }
-    return out;
+    return true;
+}
+
+// Null when the case has no surface or its lists could not be had.
+VoxelCellCaseLists* BuildCase(const CaseKind& kind, uint32_t c)
+{
+    void* mem = MemAllocAligned(16, sizeof(VoxelCellCaseLists));
+    if (!mem)
+        return nullptr;
+    VoxelCellCaseLists* out = new (mem) VoxelCellCaseLists();
+    if (TraceCase(kind, c, out))
+        return out;
+    MemFree(out);
+    return nullptr;
 }
 
 VoxelCellCaseTable* BuildTable(const CaseKind& kind)
@@ -316,7 +323,57 @@ VoxelCellCaseTable* BuildTable(const CaseKind& kind)
     }
     return table;
 }
+// Room for a whole table in static storage: the case array, then every case at its lists' bound
+// (the pages past the cases' real lists are never touched).
+template <uint32_t kCases>
+struct SharedCaseStorage
+{
+    VoxelCellCaseTable table;
+    VoxelCellCase cases[kCases];
+    uint32_t words[kCases * 4 * VoxelCellCaseLists::kMaxEdges];
+};
+
+// The same table BuildTable packs, laid out in the given storage, which no heap owns.
+template <uint32_t kCases>
+void FillSharedCaseTable(const CaseKind& kind, SharedCaseStorage<kCases>& s)
+{
+    static_assert(offsetof(SharedCaseStorage<kCases>, words) ==
+                  offsetof(SharedCaseStorage<kCases>, cases) + sizeof(s.cases));
+    VoxelCellCaseTable& table = s.table;
+    uint32_t* next = s.words;
+    for (uint32_t c = 0; c < kind.caseCount; ++c)
+    {
+        VoxelCellCaseLists l;
+        if (!TraceCase(kind, c, &l))
+        {
+            s.cases[c] = VoxelCellCase{nullptr, nullptr, 0, 0};
+            continue;
+        }
+        std::memcpy(next, l.edgeIds, l.edgeCount * 4u);
+        std::memcpy(next + l.edgeCount, l.indices, l.indexCount * 4u);
+        s.cases[c] = VoxelCellCase{next, next + l.edgeCount, l.edgeCount, l.indexCount};
+        next += l.edgeCount + l.indexCount;
+        table.largestVertexCount = l.edgeCount > table.largestVertexCount ? l.edgeCount : table.largestVertexCount;
+        table.largestIndexCount = l.indexCount > table.largestIndexCount ? l.indexCount : table.largestIndexCount;
+    }
+    table.storage = s.cases;
+    table.storageSize = sizeof(s.cases) + uint64_t(next - s.words) * 4u;
+    table.cases = s.cases;
+    table.caseCount = kind.caseCount;
+}
 } // namespace
+
+const VoxelMeshTables& VoxelMeshTables::Shared()
+{
+    static SharedCaseStorage<VoxelCellCaseTable::kRegularCases> regular;
+    static SharedCaseStorage<VoxelCellCaseTable::kTransitionCases> transition;
+    static const VoxelMeshTables tables = [] {
+        FillSharedCaseTable(kRegularKind, regular);
+        FillSharedCaseTable(kTransitionKind, transition);
+        return VoxelMeshTables{&regular.table, &transition.table};
+    }();
+    return tables;
+}
 
 VoxelCellCaseTable* VoxelCellCaseTable::BuildRegular() { return BuildTable(kRegularKind); }
 VoxelCellCaseTable* VoxelCellCaseTable::BuildTransition() { return BuildTable(kTransitionKind); }

@@ -82,9 +82,8 @@ private:
 VoxelTerrainComponentManager::VoxelTerrainComponentManager() : ComponentManagerBase(fStringA("VoxelTerrain"))
 {
     VoxelCellCornerTable::Build(m_cornerTable);
-    m_regular = VoxelCellCaseTable::BuildRegular();
-    m_transition = VoxelCellCaseTable::BuildTransition();
-    m_meshTables = VoxelMeshTables{m_regular, m_transition};
+    // One build for the process: a manager per world (or per loaded file) costs no table build.
+    m_meshTables = VoxelMeshTables::Shared();
     m_shared.cornerTable = &m_cornerTable;
     m_shared.meshTables = &m_meshTables;
 }
@@ -95,8 +94,6 @@ VoxelTerrainComponentManager::~VoxelTerrainComponentManager()
     delete m_ownedScenery;
     delete m_ownedSkirts;
     delete m_render;
-    VoxelCellCaseTable::Destroy(m_regular);
-    VoxelCellCaseTable::Destroy(m_transition);
 }
 
 void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
@@ -371,7 +368,7 @@ bool VoxelTerrainComponentManager::RayCastAll(const fVector3& origin, const fVec
     bool any = false;
     ForEachTerrain([&](const VoxelTerrainObject& t) {
         float d;
-        if (t.Grid() && VoxelTerrain::RayCast(d, *t.Grid(), *m_regular, origin, direction, limit))
+        if (t.Grid() && VoxelTerrain::RayCast(d, *t.Grid(), *m_meshTables.regular, origin, direction, limit))
         {
             hit = VoxelTerrainRayHit{t.Entity(), d};
             limit = d;

@@ -173,9 +173,7 @@ private:
                                     uint32_t savedVersion, const VoxelSkirtRecord** skirt) const;
 
     VoxelCellCornerTable m_cornerTable;
-    VoxelCellCaseTable* m_regular = nullptr;
-    VoxelCellCaseTable* m_transition = nullptr;
-    VoxelMeshTables m_meshTables{};
+    VoxelMeshTables m_meshTables{};  // the process's shared pair
     VoxelTerrainShared m_shared;
     TransformManager* m_transforms = nullptr;
     VoxelTerrainLODFocusComponentManager* m_focus = nullptr;

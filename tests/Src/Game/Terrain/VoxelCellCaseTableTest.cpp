@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Game::Terrain;
@@ -113,4 +114,46 @@ TEST(VoxelCellCaseTable, TransitionBudgetCountsTheMaskedFaces)
     tables.TransitionBudget(2, 3, 4, 0x3F, v, i);
     EXPECT_EQ(v, 2u * (10 * 12 + 9 + 12) + 2u * (10 * 8 + 6 + 12) + 2u * (10 * 6 + 6 + 9));
     EXPECT_EQ(i, 27u * 2u * (12 + 8 + 6));
+}
+
+// The process's shared pair is the builder's tables, whichever threads ask first, and its lists lie
+// in its own storage block as a built table's do (the extraction reads them through both).
+TEST(VoxelCellCaseTable, SharedPairMatchesTheBuiltTablesFromEveryThread)
+{
+    const VoxelMeshTables* seen[4] = {};
+    {
+        std::vector<std::thread> threads;
+        for (auto& s : seen)
+            threads.emplace_back([&s] { s = &VoxelMeshTables::Shared(); });
+        for (auto& t : threads)
+            t.join();
+    }
+    for (const VoxelMeshTables* s : seen)
+        ASSERT_EQ(s, seen[0]);
+    TablePtr r(VoxelCellCaseTable::BuildRegular()), tr(VoxelCellCaseTable::BuildTransition());
+    const struct
+    {
+        const VoxelCellCaseTable* shared;
+        const VoxelCellCaseTable* built;
+    } pairs[] = {{seen[0]->regular, r.get()}, {seen[0]->transition, tr.get()}};
+    for (const auto& p : pairs)
+    {
+        ASSERT_NE(p.shared, nullptr);
+        ASSERT_EQ(p.shared->caseCount, p.built->caseCount);
+        EXPECT_EQ(p.shared->storageSize, p.built->storageSize);
+        EXPECT_EQ(p.shared->largestVertexCount, p.built->largestVertexCount);
+        EXPECT_EQ(p.shared->largestIndexCount, p.built->largestIndexCount);
+        const auto* begin = static_cast<const uint8_t*>(p.shared->storage);
+        for (uint32_t c = 0; c < p.shared->caseCount; ++c)
+        {
+            const VoxelCellCase& k = p.shared->cases[c];
+            EXPECT_EQ(Edges(k), Edges(p.built->cases[c])) << "case " << c;
+            EXPECT_EQ(Indices(k), Indices(p.built->cases[c])) << "case " << c;
+            const auto* end = reinterpret_cast<const uint8_t*>(k.indices + k.indexCount);
+            if (k.vertexCount)
+            {
+                EXPECT_LE(uint64_t(end - begin), p.shared->storageSize) << "case " << c;
+            }
+        }
+    }
 }
