@@ -133,11 +133,11 @@ const uint8_t* SharedZeroBytes(size_t n)
 
 // A subresource's bytes, shared between subresources that a whole copy made equal until one of
 // them is written: a view's frame copies whole targets back and forth that the processor never
-// draws into. Until its first write a subresource has no bytes of its own and reads the shared
-// zero block. Readers read in place; every writer asks for Write(), which gives the subresource
-// bytes of its own first. The storage pointers change under one lock, so a writer that finds its
-// bytes its own sees the last reader of the shared bytes done with them; the zero block is never
-// written, so leaving it needs no such care.
+// draws into. Until its first write a subresource the processor does not write (below) has no
+// bytes of its own and reads the shared zero block. Readers read in place; every writer asks for
+// Write(), which gives the subresource bytes of its own first. The storage pointers change under
+// one lock, so a writer that finds its bytes its own sees the last reader of the shared bytes done
+// with them; the zero block is never written, so leaving it needs no such care.
 std::mutex g_recordingSharedBytesLock;
 class SubresourceBytes
 {
@@ -145,12 +145,13 @@ public:
     size_t size() const { return m_size; }
     const uint8_t* data() const { return m_bytes ? m_bytes.get() : m_zeros; }
     const uint8_t& operator[](size_t i) const { return data()[i]; }
-    // n zero bytes.
-    void resize(size_t n)
+    // n zero bytes; `own` makes them this subresource's at once, else they stay the shared zero
+    // block's until the first write.
+    void resize(size_t n, bool own)
     {
         m_size = n;
         m_bytes.reset();
-        m_zeros = n ? SharedZeroBytes(n) : nullptr;
+        m_zeros = n && !own ? SharedZeroBytes(n) : nullptr;
         if (n && !m_zeros)
             m_bytes = OwnBytes(nullptr, n);
     }
@@ -231,6 +232,15 @@ struct Subresource
     }
 };
 
+// Whether the processor writes a resource's bytes through Map: dynamic and staging resources and
+// those made for processor writes. They own zeroed bytes from the start, as a driver maps their
+// memory at creation, so their memory is taken when they are made and not at their first map,
+// which for a ring of transient buffers may come thousands of frames later.
+bool ProcessorWrites(uint32_t usage, uint32_t cpuAccess)
+{
+    return usage == kGpuUsage_DYNAMIC || usage == kGpuUsage_STAGING || (cpuAccess & kGpuCpuAccess_Write) != 0;
+}
+
 class RecordingBuffer final : public GpuBuffer
 {
 public:
@@ -240,7 +250,7 @@ public:
         if (init)
             data.bytes.Assign(init, d.byteWidth);
         else
-            data.bytes.resize(d.byteWidth);
+            data.bytes.resize(d.byteWidth, ProcessorWrites(d.usage, d.cpuAccessFlags));
         data.rowPitch = d.byteWidth;
         data.rows = 1;
     }
@@ -264,7 +274,7 @@ public:
                 Subresource s;
                 s.rowPitch = ((w + blockWidth - 1) / blockWidth) * bytes;
                 s.rows = (h + blockWidth - 1) / blockWidth;
-                s.bytes.resize(size_t(s.rowPitch) * s.rows * samples);
+                s.bytes.resize(size_t(s.rowPitch) * s.rows * samples, ProcessorWrites(d.usage, d.cpuAccessFlags));
                 subresources.push_back(std::move(s));
             }
     }
@@ -287,7 +297,7 @@ public:
             s.rowPitch = ((w + blockWidth - 1) / blockWidth) * bytes;
             s.rows = (h + blockWidth - 1) / blockWidth;
             s.slices = std::max(1u, d.depth >> m);
-            s.bytes.resize(size_t(s.rowPitch) * s.rows * s.slices);
+            s.bytes.resize(size_t(s.rowPitch) * s.rows * s.slices, ProcessorWrites(d.usage, d.cpuAccessFlags));
             subresources.push_back(std::move(s));
         }
     }
