@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -390,5 +392,71 @@ TEST(GpuRecording, SkippedAndHandedOnCopiesLeaveTheBytesOfEveryCopy)
             r.context->Unmap(t[i], 0);
             t[i]->Release();
         }
+    }
+}
+
+// A texture never written reads as zeros through every path that reads a source in place (a
+// resource copy, a row copy between layouts, a whole copy it shares and a partial write into that
+// copy) at sizes below and past the bytes the device keeps for such textures, and a small one after.
+TEST(GpuRecording, NeverWrittenTexturesReadZerosWhereverTheyAreRead)
+{
+    RecordingDevice r;
+    struct Case
+    {
+        uint32_t w, h;
+    };
+    const Case cases[] = {{4, 4}, {1024, 1024}, {2048, 600}, {3, 5}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const size_t pitch = size_t(c.w) * 4, bytes = pitch * c.h;
+        const auto pattern = [](size_t n) {
+            std::vector<uint8_t> v(n);
+            for (size_t i = 0; i < n; ++i)
+                v[i] = uint8_t(1 + i % 251);
+            return v;
+        };
+        GpuTexture2DDesc desc = Texture(c.w, c.h, kGpuFormat_R8G8B8A8_UNORM, 1, kGpuUsage_DEFAULT);
+        GpuTexture2DDesc wideDesc = Texture(c.w + 2, c.h, kGpuFormat_R8G8B8A8_UNORM, 1, kGpuUsage_DEFAULT);
+        GpuTexture2D *zeros = nullptr, *copied = nullptr, *shared = nullptr, *wide = nullptr;
+        ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &zeros), kGpuOk);
+        ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &copied), kGpuOk);
+        ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &shared), kGpuOk);
+        ASSERT_EQ(r.device->CreateTexture2D(&wideDesc, nullptr, &wide), kGpuOk);
+        const std::vector<uint8_t> full = pattern(bytes), wideFull = pattern((pitch + 8) * c.h);
+        r.context->UpdateSubresource(copied, 0, full.data(), uint32_t(pitch), 0);
+        r.context->UpdateSubresource(wide, 0, wideFull.data(), uint32_t(pitch + 8), 0);
+
+        r.context->CopyResource(copied, zeros);
+        r.context->CopySubresourceRegion(wide, 0, 0, 0, 0, zeros, 0);
+        r.context->CopySubresourceRegion(shared, 0, 0, 0, 0, zeros, 0);
+        const GpuRect region = {1, 1, int32_t(c.w), 2};
+        const std::vector<uint8_t> part = pattern(pitch);
+        r.context->UpdateSubresourceRegion(shared, 0, region, part.data(), uint32_t(pitch));
+
+        std::vector<uint8_t> wideModel = wideFull, sharedModel(bytes, 0);
+        for (uint32_t y = 0; y < c.h; ++y)
+            std::fill_n(wideModel.begin() + std::ptrdiff_t(y * (pitch + 8)), pitch, uint8_t(0));
+        std::copy_n(part.begin(), (c.w - 1) * 4, sharedModel.begin() + std::ptrdiff_t(pitch + 4));
+        const struct
+        {
+            const char* what;
+            GpuTexture2D* texture;
+            std::vector<uint8_t> model;
+        } reads[] = {{"the source", zeros, std::vector<uint8_t>(bytes, 0)},
+                     {"a resource copy", copied, std::vector<uint8_t>(bytes, 0)},
+                     {"rows copied into a wider texture", wide, wideModel},
+                     {"a shared copy written in part", shared, sharedModel}};
+        for (const auto& read : reads)
+        {
+            SCOPED_TRACE(read.what);
+            GpuMappedSubresource m = {};
+            ASSERT_EQ(r.context->Map(read.texture, 0, kGpuMap_READ, 0, &m), kGpuOk);
+            const uint8_t* got = static_cast<const uint8_t*>(m.data);
+            EXPECT_TRUE(std::vector<uint8_t>(got, got + read.model.size()) == read.model);
+            r.context->Unmap(read.texture, 0);
+        }
+        for (GpuTexture2D* t : {zeros, copied, shared, wide})
+            t->Release();
     }
 }

@@ -6,13 +6,17 @@
 
 #include "kestro/src/platform/gpu/GpuDeferredContext.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -98,48 +102,102 @@ uint64_t NextSubresourceStamp()
     return g_recordingSubresourceStamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Bytes every never-written subresource reads in place: read-only anonymous pages, which the
+// kernel backs with its one zero page, so a texture that is made and never written costs neither a
+// zero-fill nor resident memory. The block only grows and none is ever unmapped, since readers may
+// still hold pointers into an earlier one. It lives outside the engine heaps on purpose: it stands
+// in for device memory, belongs to no allocation of the program and is never freed, so the heap's
+// leak accounting neither counts it nor could miss a subresource's own bytes by it. Null when the
+// address space is exhausted; the caller then zero-fills bytes of its own.
+const uint8_t* SharedZeroBytes(size_t n)
+{
+    static std::mutex lock;
+    static const uint8_t* block = nullptr;
+    static size_t blockSize = 0;
+    std::lock_guard<std::mutex> hold(lock);
+    if (n > blockSize)
+    {
+        size_t size = std::max(blockSize * 2, size_t(1) << 20);
+        while (size < n && size <= SIZE_MAX / 2)
+            size *= 2;
+        if (size < n)
+            return nullptr;
+        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        block = static_cast<const uint8_t*>(p);
+        blockSize = size;
+    }
+    return block;
+}
+
 // A subresource's bytes, shared between subresources that a whole copy made equal until one of
 // them is written: a view's frame copies whole targets back and forth that the processor never
-// draws into. Readers read in place; every writer asks for Write(), which gives the subresource
-// bytes of its own first. The storage pointers change under one lock, so a writer that finds its
-// bytes its own sees the last reader of the shared bytes done with them.
+// draws into. Until its first write a subresource the processor does not write (below) has no
+// bytes of its own and reads the shared zero block. Readers read in place; every writer asks for
+// Write(), which gives the subresource bytes of its own first. The storage pointers change under
+// one lock, so a writer that finds its bytes its own sees the last reader of the shared bytes done
+// with them; the zero block is never written, so leaving it needs no such care.
 std::mutex g_recordingSharedBytesLock;
 class SubresourceBytes
 {
 public:
-    size_t size() const { return m_bytes ? m_bytes->size() : 0; }
-    const uint8_t* data() const { return m_bytes ? m_bytes->data() : nullptr; }
-    const uint8_t& operator[](size_t i) const { return (*m_bytes)[i]; }
-    const std::vector<uint8_t>& Vector() const { return m_bytes ? *m_bytes : Empty(); }
-    void resize(size_t n) { m_bytes = std::make_shared<std::vector<uint8_t>>(n); }
+    size_t size() const { return m_size; }
+    const uint8_t* data() const { return m_bytes ? m_bytes.get() : m_zeros; }
+    const uint8_t& operator[](size_t i) const { return data()[i]; }
+    // n zero bytes; `own` makes them this subresource's at once, else they stay the shared zero
+    // block's until the first write.
+    void resize(size_t n, bool own)
+    {
+        m_size = n;
+        m_bytes.reset();
+        m_zeros = n && !own ? SharedZeroBytes(n) : nullptr;
+        if (n && !m_zeros)
+            m_bytes = OwnBytes(nullptr, n);
+    }
     // The given n bytes as this subresource's own, written once (no zeros first).
     void Assign(const void* from, size_t n)
     {
-        const auto* bytes = static_cast<const uint8_t*>(from);
-        m_bytes = std::make_shared<std::vector<uint8_t>>(bytes, bytes + n);
+        m_bytes = n ? OwnBytes(from, n) : nullptr;
+        m_zeros = nullptr;
+        m_size = n;
     }
     void ShareFrom(const SubresourceBytes& other)
     {
         std::lock_guard<std::mutex> hold(g_recordingSharedBytesLock);
         m_bytes = other.m_bytes;
+        m_zeros = other.m_zeros;
+        m_size = other.m_size;
     }
-    // The bytes to write, this subresource's own; `keep` false when every byte is to be written.
+    // The bytes to write, this subresource's own; `keep` false when every byte is to be written
+    // (they are then left unset).
     uint8_t* Write(bool keep = true)
     {
         std::lock_guard<std::mutex> hold(g_recordingSharedBytesLock);
-        if (m_bytes && m_bytes.use_count() > 1)
-            m_bytes = keep ? std::make_shared<std::vector<uint8_t>>(*m_bytes)
-                           : std::make_shared<std::vector<uint8_t>>(m_bytes->size());
-        return m_bytes ? m_bytes->data() : nullptr;
+        if (!m_size)
+            return nullptr;
+        if (!m_bytes || m_bytes.use_count() > 1)
+        {
+            m_bytes = keep ? OwnBytes(m_bytes.get(), m_size) : std::make_shared_for_overwrite<uint8_t[]>(m_size);
+            m_zeros = nullptr;
+        }
+        return m_bytes.get();
     }
 
 private:
-    static const std::vector<uint8_t>& Empty()
+    // n heap bytes copied from `from`, or zeros when it is null.
+    static std::shared_ptr<uint8_t[]> OwnBytes(const void* from, size_t n)
     {
-        static const std::vector<uint8_t> none;
-        return none;
+        std::shared_ptr<uint8_t[]> bytes = std::make_shared_for_overwrite<uint8_t[]>(n);
+        if (from)
+            std::memcpy(bytes.get(), from, n);
+        else
+            std::memset(bytes.get(), 0, n);
+        return bytes;
     }
-    std::shared_ptr<std::vector<uint8_t>> m_bytes;
+    std::shared_ptr<uint8_t[]> m_bytes;  // null while the bytes are zeros never written
+    const uint8_t* m_zeros = nullptr;    // the shared zero block while m_bytes is null
+    size_t m_size = 0;
 };
 
 struct Subresource
@@ -174,6 +232,15 @@ struct Subresource
     }
 };
 
+// Whether the processor writes a resource's bytes through Map: dynamic and staging resources and
+// those made for processor writes. They own zeroed bytes from the start, as a driver maps their
+// memory at creation, so their memory is taken when they are made and not at their first map,
+// which for a ring of transient buffers may come thousands of frames later.
+bool ProcessorWrites(uint32_t usage, uint32_t cpuAccess)
+{
+    return usage == kGpuUsage_DYNAMIC || usage == kGpuUsage_STAGING || (cpuAccess & kGpuCpuAccess_Write) != 0;
+}
+
 class RecordingBuffer final : public GpuBuffer
 {
 public:
@@ -183,7 +250,7 @@ public:
         if (init)
             data.bytes.Assign(init, d.byteWidth);
         else
-            data.bytes.resize(d.byteWidth);
+            data.bytes.resize(d.byteWidth, ProcessorWrites(d.usage, d.cpuAccessFlags));
         data.rowPitch = d.byteWidth;
         data.rows = 1;
     }
@@ -207,7 +274,7 @@ public:
                 Subresource s;
                 s.rowPitch = ((w + blockWidth - 1) / blockWidth) * bytes;
                 s.rows = (h + blockWidth - 1) / blockWidth;
-                s.bytes.resize(size_t(s.rowPitch) * s.rows * samples);
+                s.bytes.resize(size_t(s.rowPitch) * s.rows * samples, ProcessorWrites(d.usage, d.cpuAccessFlags));
                 subresources.push_back(std::move(s));
             }
     }
@@ -230,7 +297,7 @@ public:
             s.rowPitch = ((w + blockWidth - 1) / blockWidth) * bytes;
             s.rows = (h + blockWidth - 1) / blockWidth;
             s.slices = std::max(1u, d.depth >> m);
-            s.bytes.resize(size_t(s.rowPitch) * s.rows * s.slices);
+            s.bytes.resize(size_t(s.rowPitch) * s.rows * s.slices, ProcessorWrites(d.usage, d.cpuAccessFlags));
             subresources.push_back(std::move(s));
         }
     }
@@ -819,7 +886,7 @@ public:
         const GpuResult r = m_platform->RecordWith("Present", [&] { return Words({double(interval), double(flags)}); });
         if (GpuSucceeded(r) && m_platform->KeepsPresentedFrames())
             if (const Subresource* s = SourceSubresourceOf(m_buffer, 0))
-                m_platform->KeepPresented(s->bytes.Vector(), s->rowPitch);
+                m_platform->KeepPresented(s->bytes.data(), s->bytes.size(), s->rowPitch);
         return r;
     }
     GpuResult GetFullscreenState(uint32_t* fullscreen, GpuOutput** output) override
@@ -1446,12 +1513,12 @@ bool GpuRecordingPlatform::KeepsPresentedFrames() const
     return m_keepPresents;
 }
 
-void GpuRecordingPlatform::KeepPresented(const std::vector<uint8_t>& rows, uint32_t rowBytes)
+void GpuRecordingPlatform::KeepPresented(const uint8_t* rows, size_t bytes, uint32_t rowBytes)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!m_keepPresents)
         return;
-    m_presented = rows;
+    m_presented.assign(rows, rows + bytes);
     m_presentedRowBytes = rowBytes;
 }
 

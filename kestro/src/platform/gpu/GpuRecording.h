@@ -111,7 +111,7 @@ public:
     // empty before one.
     std::vector<uint8_t> LastPresentedFrame(uint32_t* rowBytes = nullptr) const;
     // Called by the swap chains' presents with the buffer's rows (swap-chain formats pack them).
-    void KeepPresented(const std::vector<uint8_t>& rows, uint32_t rowBytes);
+    void KeepPresented(const uint8_t* rows, size_t bytes, uint32_t rowBytes);
     bool KeepsPresentedFrames() const;
 
 private:
