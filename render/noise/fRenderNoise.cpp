@@ -203,12 +203,7 @@ float fRenderCellularNoise::CellDistance(uint32_t x, uint32_t y, uint32_t z, con
                                          const fRenderNoise::Vector3& offset) const
 {
     fRenderNoise::Vector3 drawn[4];
-    const fRenderNoise::Vector3* points = TabledPoints(x, y, z);
-    if (!points)
-    {
-        GeneratePoints(x, y, z, drawn);
-        points = drawn;
-    }
+    const fRenderNoise::Vector3* points = CellPoints(x, y, z, drawn);
     float best = INFINITY;
     for (int i = 0; i < 4; ++i)
     {
@@ -269,12 +264,7 @@ float fRenderCellularNoise::Evaluate(float x, float y, float z) const
                                               float(dz) * m_cellSize[2]};
         const uint32_t cx = cells[0][dx + 1], cy = cells[1][dy + 1], cz = cells[2][dz + 1];
         fRenderNoise::Vector3 drawn[4];
-        const fRenderNoise::Vector3* points = TabledPoints(cx, cy, cz);
-        if (!points)
-        {
-            GeneratePoints(cx, cy, cz, drawn);
-            points = drawn;
-        }
+        const fRenderNoise::Vector3* points = CellPoints(cx, cy, cz, drawn);
         for (int i = 0; i < 4; ++i)
         {
             const fRenderNoise::Vector3& q = points[i];
@@ -366,12 +356,7 @@ void fRenderCellularNoise::EvaluateRow(const float* xs, uint32_t count, float y,
                 const float offset[3] = {float(dx) * m_cellSize[0], float(dy) * m_cellSize[1], float(dz) * m_cellSize[2]};
                 const uint32_t cx = ax.cells[dx + 1], cy = ay.cells[dy + 1], cz = az.cells[dz + 1];
                 fRenderNoise::Vector3 drawn[4];
-                const fRenderNoise::Vector3* points = TabledPoints(cx, cy, cz);
-                if (!points)
-                {
-                    GeneratePoints(cx, cy, cz, drawn);
-                    points = drawn;
-                }
+                const fRenderNoise::Vector3* points = CellPoints(cx, cy, cz, drawn);
                 for (int k = 0; k < 4; ++k)
                 {
                     gathered[n][0][k] = points[k].x + offset[0];

@@ -119,6 +119,14 @@ private:
             return nullptr;
         return &m_points[((size_t(z) * m_period + y) * m_period + x) * 4];
     }
+    // The four points of cell (x, y, z): the table's in place, else drawn into `drawn`.
+    const fRenderNoise::Vector3* CellPoints(uint32_t x, uint32_t y, uint32_t z, fRenderNoise::Vector3 drawn[4]) const
+    {
+        if (const fRenderNoise::Vector3* tabled = TabledPoints(x, y, z))
+            return tabled;
+        GeneratePoints(x, y, z, drawn);
+        return drawn;
+    }
 
     uint32_t m_seedOffset;
     uint32_t m_width, m_height, m_depth;

@@ -183,6 +183,13 @@ float EveryNeighbourCellular(const fRenderCellularNoise& noise, const float cell
     const float nearest = std::sqrt(best);
     return nearest < 1.0f ? nearest : 1.0f;
 }
+
+// A cellular noise of the given seed and period over cells of the given sides.
+struct CellularNoiseCase
+{
+    uint32_t seed, period;
+    float cell[3];
+};
 } // namespace
 
 // The search passes over neighbour cells that lie beyond the nearest point found so far: the value
@@ -191,17 +198,12 @@ float EveryNeighbourCellular(const fRenderCellularNoise& noise, const float cell
 // drawn points, cells of unequal sides and points left of the origin.
 TEST(RenderNoise, CellularNoiseEqualsTheSearchOfEveryNeighbourCell)
 {
-    struct Case
-    {
-        uint32_t seed, period;
-        float cell[3];
-    };
-    const Case cases[] = {{0, 14, {1.0f / 14, 1.0f / 14, 1.0f / 14}},
+    const CellularNoiseCase cases[] = {{0, 14, {1.0f / 14, 1.0f / 14, 1.0f / 14}},
                           {0, 5, {0.2f, 0.2f, 0.2f}},
                           {17, 6, {1.0f, 1.5f, 1.25f}},
                           {3, 40, {0.25f, 0.5f, 2.0f}},
                           {9, 1, {0.75f, 0.75f, 0.75f}}};
-    for (const Case& c : cases)
+    for (const CellularNoiseCase& c : cases)
     {
         const fRenderCellularNoise noise(c.seed, 64, 64, 64, c.period, c.cell[0], c.cell[1], c.cell[2]);
         uint32_t state = 977;
@@ -229,16 +231,11 @@ TEST(RenderNoise, CellularNoiseEqualsTheSearchOfEveryNeighbourCell)
 // along cell boundaries; for tabled and drawn points; and where a coordinate is not finite.
 TEST(RenderNoise, CellularNoiseRowsEqualThePointByPointValues)
 {
-    struct Case
-    {
-        uint32_t seed, period;
-        float cell[3];
-    };
-    const Case cases[] = {{0, 14, {1.0f / 14, 1.0f / 14, 1.0f / 14}},
+    const CellularNoiseCase cases[] = {{0, 14, {1.0f / 14, 1.0f / 14, 1.0f / 14}},
                           {0, 2, {0.5f, 0.5f, 0.5f}},
                           {17, 6, {1.0f, 1.5f, 1.25f}},
                           {3, 40, {0.25f, 0.5f, 2.0f}}};
-    for (const Case& c : cases)
+    for (const CellularNoiseCase& c : cases)
     {
         const fRenderCellularNoise noise(c.seed, 64, 64, 64, c.period, c.cell[0], c.cell[1], c.cell[2]);
         const float extent = c.cell[0] * float(c.period);
