@@ -527,6 +527,10 @@ function(kestro_bench_code_flags name)
   target_compile_options(${name} PRIVATE
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+  if(KESTRO_BENCH_COMPILE_CHECK)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O0>)
+    target_compile_definitions(${name} PRIVATE KESTRO_BENCH_COMPILE_CHECK=1)
+  endif()
 endfunction()
 
 # kestro_add_bench(<name> SOURCES file... DEPS target...)

@@ -11,7 +11,12 @@ preset="${1:-ci}"
 label="${2:-}"
 scripts/setup.sh
 jobs="$(nproc)"
-build() { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; }
+# CI (.ci/run) builds the benchmarks unoptimised, as a check that they compile and link: it runs
+# none of them. Every other build compiles them to measure.
+build() {
+  cmake --preset "$preset" -DKESTRO_BENCH_COMPILE_CHECK="${KESTRO_BENCH_COMPILE_CHECK:-OFF}" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs"
+}
 ci_step "$preset-build" build
 dir=build; [ "$preset" = ci ] || [ "$preset" = default ] || dir="build-$preset"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

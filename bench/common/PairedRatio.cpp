@@ -209,6 +209,13 @@ int Register(const char* name, void (*group)())
 
 int main(int argc, char** argv)
 {
+#ifdef KESTRO_BENCH_COMPILE_CHECK
+    // CI builds the benchmarks unoptimised, only to check that they compile and link: their
+    // figures would measure nothing the program runs.
+    std::fprintf(stderr, "%s: built with KESTRO_BENCH_COMPILE_CHECK (unoptimised, for CI); configure with "
+                         "-DKESTRO_BENCH_COMPILE_CHECK=OFF (scripts/test.sh does) to measure\n", argv[0]);
+    return 1;
+#endif
     for (int i = 1; i < argc; ++i)
     {
         if (std::strncmp(argv[i], "--pairs=", 8) == 0)
