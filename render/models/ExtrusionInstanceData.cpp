@@ -55,6 +55,7 @@ ExtrusionRun* ExtrusionInstanceBlock::BeginRun()
 {
     if (m_runCount == m_runCapacity)
         return nullptr;
+    ++m_revision;
     ExtrusionRun* run = m_runs + m_runCount++;
     run->firstSample = m_samples + m_sampleCount;
     run->sampleCount = 0;
@@ -65,6 +66,7 @@ bool ExtrusionInstanceBlock::AppendSample(const ExtrusionSample& sample)
 {
     if (m_runCount == 0 || m_sampleCount == m_sampleCapacity)
         return false;
+    ++m_revision;
     m_samples[m_sampleCount++] = sample;
     ++m_runs[m_runCount - 1].sampleCount;
     return true;
@@ -107,6 +109,7 @@ ExtrusionLodInstance* ExtrusionMeshEntry::AddLodInstance(ExtrusionInstanceBlock*
     lodInstance->size = countSize ? block->SampleCapacity() + block->RunCapacity() : 0;
     m_recordCapacity += lodInstance->size;
     m_lists[uint64_t(lodInstance->lodMesh)].lodInstances.PushBack(lodInstance);
+    ++m_structureRevision;
     return lodInstance;
 }
 
@@ -114,6 +117,7 @@ void ExtrusionMeshEntry::RemoveLodInstance(ExtrusionLodInstance* lodInstance)
 {
     m_lists[uint64_t(lodInstance->lodMesh)].lodInstances.RemoveAll(lodInstance);
     m_recordCapacity -= lodInstance->size;
+    ++m_structureRevision;
     delete lodInstance;
 }
 
@@ -129,6 +133,11 @@ void ExtrusionMeshEntry::PrepareFill()
 
 namespace
 {
+uint64_t ExtrusionBaseIndex(const ExtrusionInstanceBlock& block)
+{
+    return block.TransformBlock() ? block.TransformBlock()->BaseIndex() : 0;
+}
+
 ExtrusionInstanceRecord ExtrusionPointRecord(const ExtrusionSample& s, uint64_t base)
 {
     // The full index: transforms past 65,535 in the manager's buffer are as reachable as the first.
@@ -156,7 +165,7 @@ uint64_t ExtrusionGenerateRecords(const ExtrusionLodInstance& lodInstance, bool 
                                   ExtrusionInstanceRecord* records, uint32_t* masks, uint64_t room)
 {
     const ExtrusionInstanceBlock& block = *lodInstance.block;
-    const uint64_t base = block.TransformBlock() ? block.TransformBlock()->BaseIndex() : 0;
+    const uint64_t base = ExtrusionBaseIndex(block);
     const uint32_t mask = lodInstance.visibleMask;
     // A stride below one would never advance.
     const uint64_t pointStride = uint64_t(std::max(lodInstance.pointStride, 1));
@@ -193,8 +202,54 @@ uint64_t ExtrusionGenerateRecords(const ExtrusionLodInstance& lodInstance, bool 
     return n;
 }
 
+bool ExtrusionMeshEntry::InputsStood() const
+{
+    if (!m_keptValid || m_keptStructureRevision != m_structureRevision ||
+        m_keptCapacity != std::min(m_records.Count(), m_masks.Count()))
+        return false;
+    // The structure revision stood, so the lists hold the same instances in the same order.
+    const FillInput* kept = m_keptInputs.Data();
+    const FillInput* const end = kept + m_keptInputs.Count();
+    for (const ExtrusionLodList& list : m_lists)
+        for (const ExtrusionLodInstance* lodInstance : list.lodInstances)
+        {
+            if (kept == end || kept->lodInstance != lodInstance || kept->mask != lodInstance->visibleMask)
+                return false;
+            // A hidden instance gives no records, whatever its block holds.
+            if (kept->mask != 0 && (kept->blockRevision != lodInstance->block->Revision() ||
+                                    kept->baseIndex != ExtrusionBaseIndex(*lodInstance->block)))
+                return false;
+            ++kept;
+        }
+    return kept == end;
+}
+
+void ExtrusionMeshEntry::KeepInputs()
+{
+    m_keptInputs.Clear();
+    for (const ExtrusionLodList& list : m_lists)
+        for (const ExtrusionLodInstance* lodInstance : list.lodInstances)
+        {
+            // Only a seen instance's block is read, as by the fill.
+            const bool seen = lodInstance->visibleMask != 0;
+            m_keptInputs.PushBack(FillInput{lodInstance, seen ? lodInstance->block->Revision() : 0,
+                                            seen ? ExtrusionBaseIndex(*lodInstance->block) : 0,
+                                            lodInstance->visibleMask});
+        }
+    m_keptStructureRevision = m_structureRevision;
+    m_keptCapacity = std::min(m_records.Count(), m_masks.Count());
+    m_keptFilledCount = m_filledCount;
+    m_keptValid = true;
+}
+
 void ExtrusionMeshEntry::FillRecords()
 {
+    // Only fills write the records, masks and list ranges, so the last fill's still hold.
+    if (InputsStood())
+    {
+        m_filledCount = m_keptFilledCount;
+        return;
+    }
     uint64_t total = 0;
     const uint64_t capacity = std::min(m_records.Count(), m_masks.Count());
     for (ExtrusionLodList& list : m_lists)
@@ -212,6 +267,8 @@ void ExtrusionMeshEntry::FillRecords()
         }
     }
     m_filledCount = total;
+    ++m_recordFills;
+    KeepInputs();
 }
 
 ExtrusionMeshInstances::ExtrusionMeshInstances(ExtrusionRegistry& registry, ExtrusionContext& context)

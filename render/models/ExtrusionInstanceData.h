@@ -108,6 +108,8 @@ public:
     uint64_t SampleCapacity() const { return m_sampleCapacity; }
     uint64_t RunCount() const { return m_runCount; }
     uint64_t SampleCount() const { return m_sampleCount; }
+    // Advances with every run begun and sample appended: equal revisions, equal content.
+    uint64_t Revision() const { return m_revision; }
 
 private:
     ExtrusionRef<ExtrusionTransformBlock> m_transformBlock;
@@ -119,8 +121,10 @@ private:
     uint64_t m_sampleCapacity = 0;
     uint64_t m_runCount = 0;
     uint64_t m_sampleCount = 0;
+    uint64_t m_revision = 0;
 };
 
+// Fixed once its mesh entry holds it, but for the mask.
 struct ExtrusionLodInstance
 {
     ExtrusionRef<ExtrusionInstanceBlock> block;
@@ -171,14 +175,20 @@ public:
     // Grows the record and mask arrays to RecordCapacity (new elements zero) and resets
     // FilledCount; the manager calls it before scheduling the fill.
     void PrepareFill();
-    // Generates the records of every instance with a view mask, list by list.
+    // Generates the records of every instance with a view mask, list by list. When no input
+    // changed since the last fill (the instances, their masks, blocks and base indices, the
+    // mode and the capacity) the records and lists from then stand and are not written again.
     void FillRecords();
 
     const void* MeshResource() const { return m_meshResource; }
     uint32_t LodMeshCount() const { return uint32_t(m_lists.Count()); }
     float BoundingRadius() const;
     uint8_t PointMode() const { return m_pointMode; }
-    void SetPointMode(uint8_t pointMode) { m_pointMode = pointMode; }
+    void SetPointMode(uint8_t pointMode)
+    {
+        m_pointMode = pointMode;
+        ++m_structureRevision;
+    }
     // One material per material of the resource, owned by the manager's material source; null
     // until resolved.
     const frAtlasMaterial* const* Materials() const { return m_materials; }
@@ -190,8 +200,22 @@ public:
     const fArray<uint32_t>& Masks() const { return m_masks; }
     uint64_t RecordCapacity() const { return m_recordCapacity; }
     uint64_t FilledCount() const { return m_filledCount; }
+    // Fills that generated the records, not counting those that found their inputs unchanged.
+    uint64_t RecordFills() const { return m_recordFills; }
 
 private:
+    // What one instance gave the last fill, in list order.
+    struct FillInput
+    {
+        const ExtrusionLodInstance* lodInstance;
+        uint64_t blockRevision;
+        uint64_t baseIndex;
+        uint32_t mask;
+    };
+
+    bool InputsStood() const;
+    void KeepInputs();
+
     ExtrusionContext& m_context;
     const void* m_meshResource;
     uint8_t m_pointMode = 0;
@@ -202,6 +226,15 @@ private:
     fArray<uint32_t> m_masks;
     uint64_t m_recordCapacity = 0;
     uint64_t m_filledCount = 0;
+    // Advances when an instance joins or leaves a list or the mode changes.
+    uint64_t m_structureRevision = 0;
+    // The inputs of the last fill; no fill yet while m_keptValid is false.
+    fArray<FillInput> m_keptInputs;
+    uint64_t m_keptStructureRevision = 0;
+    uint64_t m_keptCapacity = 0;
+    uint64_t m_keptFilledCount = 0;
+    bool m_keptValid = false;
+    uint64_t m_recordFills = 0;
 };
 
 // One placed piece: (mesh entry, instance block) pairs with one instance per level of the

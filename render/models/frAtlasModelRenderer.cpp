@@ -199,25 +199,32 @@ void frAtlasModelRendererViewNode::ExecuteInstanceBufferTask()
             frAtlasOutputRecord& out = m_outputs.back();
             if (!m_mapped)
                 continue;
-            if (item.flagData)
+            // The item's fields and the mapping in locals: the index stores are uint32_t and,
+            // without strict aliasing, would otherwise reload them on every element.
+            const uint32_t first = item.first;
+            const uint32_t count = item.count;
+            const uint32_t* const masks = item.masks;
+            uint32_t* const mapped = m_mapped;
+            if (const uint32_t* const flags = item.flagData)
             {
+                const uint32_t* const viewMasks = m_viewMasks;
                 uint32_t counts[kAtlasBuckets] = {};
-                for (uint32_t k = 0; k < item.count; ++k)
+                for (uint32_t k = 0; k < count; ++k)
                 {
-                    const uint32_t o = item.flagData[k];
+                    const uint32_t o = flags[k];
                     if (!(o & kAtlasVisibleBits) || (highlightOnly && !(o & kAtlasHighlightedBit)))
                         continue;
-                    const uint32_t t = item.masks ? item.masks[k] : (m_viewMasks ? m_viewMasks[o & kAtlasClassMask] : 0);
+                    const uint32_t t = masks ? masks[k] : (viewMasks ? viewMasks[o & kAtlasClassMask] : 0);
                     if (b & t)
                     {
                         const uint32_t bucket = (o >> kAtlasBucketShift) & kAtlasBucketMask;
-                        lists[bucket][counts[bucket]++] = item.first + k;
+                        lists[bucket][counts[bucket]++] = first + k;
                     }
                 }
-                uint32_t at = item.first;
+                uint32_t at = first;
                 for (uint32_t k = 0; k < kAtlasBuckets; ++k)
                 {
-                    std::memcpy(m_mapped + at, lists[k], sizeof(uint32_t) * counts[k]);
+                    std::memcpy(mapped + at, lists[k], sizeof(uint32_t) * counts[k]);
                     out.buckets[k] = {at, counts[k]};
                     at += counts[k];
                 }
@@ -227,19 +234,21 @@ void frAtlasModelRendererViewNode::ExecuteInstanceBufferTask()
             uint32_t n = 0;
             if (!(m & kAtlasVisibleBits) || highlightOnly)
                 n = 0;
-            else if (item.masks)
+            else if (masks)
             {
-                for (uint32_t l = 0; l < item.count; ++l)
-                    if (b & item.masks[l])
-                        m_mapped[item.first + n++] = item.first + l;
+                uint32_t* const to = mapped + first;
+                for (uint32_t l = 0; l < count; ++l)
+                    if (b & masks[l])
+                        to[n++] = first + l;
             }
             else if (m_viewMasks && (b & m_viewMasks[m & kAtlasClassMask]))
             {
-                for (uint32_t l = 0; l < item.count; ++l)
-                    m_mapped[item.first + l] = item.first + l;
-                n = item.count;
+                uint32_t* const to = mapped + first;
+                for (uint32_t l = 0; l < count; ++l)
+                    to[l] = first + l;
+                n = count;
             }
-            out.buckets[(m >> kAtlasBucketShift) & kAtlasBucketMask] = {item.first, n};
+            out.buckets[(m >> kAtlasBucketShift) & kAtlasBucketMask] = {first, n};
         }
 }
 

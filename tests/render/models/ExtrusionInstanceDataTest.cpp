@@ -1,12 +1,14 @@
 // Extrusion instance data: the records of points and segments for every stride, the full
 // transform index past 65,535, the mesh entry's level lists and record bound, and the bounds of
-// a placed piece over its filled runs.
+// a placed piece over its filled runs, and a fill whose inputs stood keeping the last records.
 #include "render/models/ExtrusionInstanceData.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -345,4 +347,165 @@ TEST(ExtrusionInstanceData, PiecesTakeOneInstancePerDrawnLevelAndBoundTheirFille
     t.Reset();
     scope.owner->ProcessPending(true);
     EXPECT_EQ(scope.owner->transformCount.load(), 0u);
+}
+
+namespace
+{
+// What a fill leaves for the draws: the filled records and masks and each list's range.
+struct FilledRecords
+{
+    std::vector<ExtrusionInstanceRecord> records;
+    std::vector<uint32_t> masks;
+    std::vector<std::pair<uint64_t, uint64_t>> lists;
+
+    bool operator==(const FilledRecords& o) const
+    {
+        return records.size() == o.records.size() && masks == o.masks && lists == o.lists &&
+               (records.empty() ||
+                std::memcmp(records.data(), o.records.data(), records.size() * sizeof(ExtrusionInstanceRecord)) == 0);
+    }
+};
+
+FilledRecords FilledOutput(const ExtrusionMeshEntry& entry)
+{
+    FilledRecords out;
+    out.records.assign(entry.Records().Data(), entry.Records().Data() + entry.FilledCount());
+    out.masks.assign(entry.Masks().Data(), entry.Masks().Data() + entry.FilledCount());
+    for (const ExtrusionLodList& list : entry.LodLists())
+        out.lists.emplace_back(list.firstRecord, list.recordCount);
+    return out;
+}
+
+// The records of the entry's current inputs, generated afresh.
+FilledRecords FreshRecords(const ExtrusionMeshEntry& entry)
+{
+    FilledRecords out;
+    const uint64_t capacity = entry.RecordCapacity();
+    out.records.resize(capacity);
+    out.masks.resize(capacity);
+    uint64_t total = 0;
+    for (const ExtrusionLodList& list : entry.LodLists())
+    {
+        const uint64_t first = total;
+        for (const ExtrusionLodInstance* lod : list.lodInstances)
+            if (lod->visibleMask)
+                total += ExtrusionGenerateRecords(*lod, entry.PointMode() != 0, out.records.data() + total,
+                                                  out.masks.data() + total, capacity - total);
+        out.lists.emplace_back(first, total - first);
+    }
+    out.records.resize(total);
+    out.masks.resize(total);
+    return out;
+}
+
+// Two pieces over their own transform blocks, the first seen at level 0, the second at level 1.
+struct QuietFrameFixture
+{
+    explicit QuietFrameFixture(InstanceDataTestOwner& owner) : owner(owner), model(3, 1.0f)
+    {
+        entry = owner.Entry(model, 0);
+        for (int p = 0; p < 2; ++p)
+        {
+            transforms.push_back(owner.Transforms(std::vector<ExtrusionTransform>(16, TranslationTransform(0, 0, 0))));
+            transforms.back()->SetBaseIndex(uint64_t(p) * 16);
+            blocks.push_back(owner.Block(transforms.back().Get(), 3, 12));
+            FillRuns(*blocks.back(), {5, 3});
+            pieces.push_back(owner.Piece());
+            pieces.back()->Add(entry.Get(), blocks.back().Get());
+            Show(p, p, uint32_t(p) + 1);
+        }
+    }
+    ~QuietFrameFixture()
+    {
+        for (ExtrusionRef<ExtrusionMeshInstances>& piece : pieces)
+            ExtrusionMeshInstances::Clear(piece);
+    }
+    // The piece is seen at one level with the mask, hidden at the others, as the instance fill
+    // writes it.
+    void Show(int piece, int level, uint32_t mask)
+    {
+        for (const ExtrusionMeshInstances::Entry& e : pieces[size_t(piece)]->Entries())
+            e.lodInstance->visibleMask = e.lodInstance->lodIndex == level ? mask : 0u;
+    }
+    void Frame()
+    {
+        entry->PrepareFill();
+        entry->FillRecords();
+    }
+
+    InstanceDataTestOwner& owner;
+    ExtrusionTestModel model;
+    ExtrusionRef<ExtrusionMeshEntry> entry;
+    std::vector<ExtrusionRef<ExtrusionTransformBlock>> transforms;
+    std::vector<ExtrusionRef<ExtrusionInstanceBlock>> blocks;
+    std::vector<ExtrusionRef<ExtrusionMeshInstances>> pieces;
+};
+} // namespace
+
+TEST(ExtrusionInstanceData, AFillAfterAQuietFrameMatchesAFreshFillWhicheverInputChanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(QuietFrameFixture&)> change;
+        bool recordsChange;  // false: the change leaves the records as they were
+    };
+    const Case cases[] = {
+        {"nothing", [](QuietFrameFixture&) {}, false},
+        {"a seen mask takes other bits", [](QuietFrameFixture& f) { f.Show(1, 1, 6); }, true},
+        {"a piece is hidden", [](QuietFrameFixture& f) { f.Show(0, 0, 0); }, true},
+        {"a piece is seen at another level", [](QuietFrameFixture& f) { f.Show(0, 2, 1); }, true},
+        {"a seen block gains a sample", [](QuietFrameFixture& f) { ASSERT_TRUE(f.blocks[1]->AppendSample(NumberedSample(9))); }, true},
+        {"a seen block begins a run",
+         [](QuietFrameFixture& f) {
+             ASSERT_NE(f.blocks[0]->BeginRun(), nullptr);
+             ASSERT_TRUE(f.blocks[0]->AppendSample(NumberedSample(12)));
+             ASSERT_TRUE(f.blocks[0]->AppendSample(NumberedSample(13)));
+         },
+         true},
+        {"a seen block's base index moves", [](QuietFrameFixture& f) { f.transforms[1]->SetBaseIndex(40); }, true},
+        {"a hidden level's block changes",
+         [](QuietFrameFixture& f) {
+             f.Show(0, 0, 0);
+             f.Frame();
+             ASSERT_TRUE(f.blocks[0]->AppendSample(NumberedSample(9)));
+             f.transforms[0]->SetBaseIndex(7);
+             f.Show(0, 0, 1);
+         },
+         true},
+        {"a piece is added",
+         [](QuietFrameFixture& f) {
+             f.pieces.push_back(f.owner.Piece());
+             f.pieces.back()->Add(f.entry.Get(), f.blocks[0].Get());
+             f.Show(2, 0, 8);
+         },
+         true},
+        {"a piece is cleared", [](QuietFrameFixture& f) { ExtrusionMeshInstances::Clear(f.pieces[0]); f.pieces.erase(f.pieces.begin()); }, true},
+        {"the point mode changes", [](QuietFrameFixture& f) { f.entry->SetPointMode(1); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InstanceDataTestScope scope;
+        QuietFrameFixture f(*scope.owner);
+        f.Frame();
+        const FilledRecords first = FilledOutput(*f.entry);
+        ASSERT_EQ(first, FreshRecords(*f.entry));
+        ASSERT_GT(first.records.size(), 0u);
+        const uint64_t fills = f.entry->RecordFills();
+        f.Frame();
+        EXPECT_EQ(f.entry->RecordFills(), fills) << "a quiet frame keeps the records";
+        EXPECT_EQ(FilledOutput(*f.entry), first);
+
+        c.change(f);
+        f.Frame();
+        const FilledRecords fresh = FreshRecords(*f.entry);
+        EXPECT_EQ(FilledOutput(*f.entry), fresh);
+        EXPECT_EQ(!(fresh == first), c.recordsChange) << "the case changes what is drawn";
+        // And the frame after the change is quiet again.
+        const uint64_t changed = f.entry->RecordFills();
+        f.Frame();
+        EXPECT_EQ(f.entry->RecordFills(), changed);
+        EXPECT_EQ(FilledOutput(*f.entry), fresh);
+    }
 }
