@@ -423,7 +423,9 @@ MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 
 float GameApplication::GetFixedFrameRate()
 {
-    return m_parkHours != 0 ? kParkHoursFrameRate : 0.0f;
+    if (m_parkHours != 0)
+        return kParkHoursFrameRate;
+    return m_movieRun ? kMovieRunFrameRate : 0.0f;
 }
 
 bool GameApplication::PacesHeadlessFrames()

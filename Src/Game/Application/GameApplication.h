@@ -49,6 +49,10 @@ public:
     static constexpr float kNonInteractiveQuitAfter = 0.25f;
     // QLM_PARK_HOURS=N runs N park hours at this fixed frame rate, unpaced, then quits.
     static constexpr float kParkHoursFrameRate = 60.0f;
+    // QLM_MOVIE_FRAMES=N steps the park beneath the movie at this fixed frame rate: the park then
+    // covers the same park time in N frames however busy the machine is (about what an idle one
+    // covers unpaced), so what the run measures does not depend on the load beside it.
+    static constexpr float kMovieRunFrameRate = 1000.0f;
     // A requested world that is neither loaded nor failed after this long fails the run: a
     // backstop behind the world loader's own failure outcome, measured in time, not frames. A
     // sanitizer build on a busy machine loads the park in well over 30 s, so it is generous.

@@ -32,11 +32,11 @@ constexpr long long kEngineHeapSlack = 320 * 1024;
 // recording run measures 9,500 frames, where 35 bytes a frame do.
 constexpr unsigned long long kMeasuredFrames = 500;
 // Sanitizer builds run a shorter movie, measure at least 500 frames and keep the wider slack their
-// slower frames need (the park admits more guests per drawn frame, and they vary more).
+// allocators need.
 constexpr long long kSanitizedEngineHeapSlack = 384 * 1024;
 constexpr unsigned long long kSanitizedMeasuredFrames = 500;
-// The park runs beside the movie in real time: each guest it admits meanwhile brings its entities,
-// its body parts and its group's crowd particle.
+// The park runs beside the movie at a fixed step per frame: each guest it admits meanwhile brings
+// its entities, its body parts and its group's crowd particle.
 constexpr long long kEngineHeapPerGuest = 8 * 1024;
 const char kGuestsLinePrefix[] = "[Game] Park Park: guests: guests ";
 // The C heap holds the driver's too, which makes a pipeline or grows a pool the first time the
