@@ -681,6 +681,9 @@ private:
     float m_rawFrameTime = 0.0f;
     float m_step = 0.0f;
     float m_previousStep = -1.0f;
+    // The game speed's time scale as the frame's speed requests left it: the render set-up gives
+    // it to the scene renderer's frame, so the render side's effects follow the park's clock.
+    float m_renderTimeScale = 1.0f;
     int64_t m_stepNs = 0;
     int64_t m_previousStepNs = 0;
     BaseGameFrameMath::FrameClock m_clock;

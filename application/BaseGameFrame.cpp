@@ -122,6 +122,7 @@ void BaseGame::Frame()
     ShellCallLog::Record("UserInterface.Update");
     UpdateUserInterface(m_step);
     UpdateGameSpeed(m_step, &m_stepNs);
+    m_renderTimeScale = m_pauseManager ? m_pauseManager->GetTimeScale(kGameSpeedPauseLevel, -1) : 1.0f;
     AdvanceQuitSequence();
     const uint64_t destroyedBefore = m_worldManager ? m_worldManager->DestroyedWorldCount() : 0;
     DispatchFrame();
@@ -370,7 +371,7 @@ void BaseGame::RenderSetupRT()
     if (m_renderSystem)
     {
         std::lock_guard<std::recursive_mutex> lock(m_display.RenderLock());
-        m_renderSystem->BeginFrame(m_previousStep > 0.0f ? m_previousStep : 0.0f, 1.0f, false);
+        m_renderSystem->BeginFrame(m_previousStep > 0.0f ? m_previousStep : 0.0f, m_renderTimeScale, false);
     }
     if (m_systems)
         m_systems->Step("Occlusion", "FrameSetUp");

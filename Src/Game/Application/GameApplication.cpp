@@ -102,6 +102,8 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
     // A run of park hours ends itself once they have passed, however long that takes.
     if ((m_parkHours = uint32_t(ReadRunCountVariable("QLM_PARK_HOURS", kParkHoursRunLimit).value)) != 0)
         m_settings.quitAfter = -1.0f;
+    if (const uint64_t rate = ReadRunCountVariable("QLM_PARK_HOURS_RATE", kParkHoursRateLimit).value)
+        m_parkHoursFrameRate = float(rate);
     // The long movie run ends itself once its frames are drawn, however long that takes.
     if (const uint64_t movieFrames = ParkMovieRun::RequestedFrames())
     {
@@ -424,7 +426,7 @@ MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 float GameApplication::GetFixedFrameRate()
 {
     if (m_parkHours != 0)
-        return kParkHoursFrameRate;
+        return m_parkHoursFrameRate;
     return m_movieRun ? kMovieRunFrameRate : 0.0f;
 }
 

@@ -47,7 +47,8 @@ class GameApplication : public BaseGame
 public:
     // Non-interactive runs quit after this much counted run time.
     static constexpr float kNonInteractiveQuitAfter = 0.25f;
-    // QLM_PARK_HOURS=N runs N park hours at this fixed frame rate, unpaced, then quits.
+    // QLM_PARK_HOURS=N runs N park hours at this fixed frame rate, unpaced, then quits;
+    // QLM_PARK_HOURS_RATE=R (1 to 240) steps them at R frames a second instead.
     static constexpr float kParkHoursFrameRate = 60.0f;
     // QLM_MOVIE_FRAMES=N steps the park beneath the movie at this fixed frame rate: the park then
     // covers the same park time in N frames however busy the machine is (about what an idle one
@@ -212,6 +213,7 @@ private:
     bool m_parkQuitLogged = false;
     // QLM_PARK_HOURS: the park hours the run lasts (0: no such run) and those passed so far.
     uint32_t m_parkHours = 0;
+    float m_parkHoursFrameRate = kParkHoursFrameRate;
     uint32_t m_parkHoursPassed = 0;
     int64_t m_mainReportLogged = 0;
     // Only while a scenario's content asks for the program's self-checks.

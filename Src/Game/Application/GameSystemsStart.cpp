@@ -24,6 +24,8 @@ bool Start()
         ok = false;
     if (!CheckRunCountVariable("QLM_MOVIE_FRAMES", kMovieFramesRunLimit))
         ok = false;
+    if (!CheckRunCountVariable("QLM_PARK_HOURS_RATE", kParkHoursRateLimit))
+        ok = false;
     if (!ParkFrameCost::CheckStart())
         ok = false;
     // A picture asked for where none can be made is said once, before anything starts.

@@ -1,5 +1,5 @@
 // The counts the program's runs take from the environment (the option table is fixed):
-// QLM_MOVIE_FRAMES, QLM_PARK_HOURS. A value that is set but not a count in range is refused at
+// QLM_MOVIE_FRAMES, QLM_PARK_HOURS and the park hours' frame rate QLM_PARK_HOURS_RATE. A value that is set but not a count in range is refused at
 // start-up, never read as "not set": a typing slip must not become a run that never ends.
 #pragma once
 
@@ -9,6 +9,8 @@
 // anyone waits for.
 constexpr uint64_t kParkHoursRunLimit = 24ull * 365;
 constexpr uint64_t kMovieFramesRunLimit = 10000000ull;
+// Frames a second of a park-hours run: past a display's fastest rates a value is a slip too.
+constexpr uint64_t kParkHoursRateLimit = 240;
 
 struct RunCountVariable
 {

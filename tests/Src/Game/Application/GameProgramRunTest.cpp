@@ -401,7 +401,8 @@ TEST_F(GameProgramRun, ASignalAtTheProgramsFirstMomentQuitsThroughTheQuitSequenc
 TEST_F(GameProgramRun, ABadRunCountEndsTheRunWithOneLineNamingItsRange)
 {
     const char* const counts[] = {"QLM_PARK_HOURS=abc", "QLM_PARK_HOURS=-3", "QLM_PARK_HOURS=99999999",
-                                  "QLM_MOVIE_FRAMES=12x"};
+                                  "QLM_MOVIE_FRAMES=12x", "QLM_PARK_HOURS_RATE=241"};
+    const char* const ranges[] = {"to 8760", "to 8760", "to 8760", "to 10000000", "to 240"};
     std::vector<std::unique_ptr<ProgramRun>> runs;
     for (size_t i = 0; i < std::size(counts); ++i)
         runs.push_back(std::make_unique<ProgramRun>(CopyRunFolder("count" + std::to_string(i)),
@@ -416,7 +417,7 @@ TEST_F(GameProgramRun, ABadRunCountEndsTheRunWithOneLineNamingItsRange)
         const std::string last = run.LastLine();
         EXPECT_NE(last.find(std::string(counts[i]) + " refused: expected a whole number from 0"), std::string::npos)
             << run.Log();
-        EXPECT_NE(last.find(i < 3 ? "to 8760" : "to 10000000"), std::string::npos) << run.Log();
+        EXPECT_NE(last.find(ranges[i]), std::string::npos) << run.Log();
         EXPECT_EQ(run.Log().find("Loading world"), std::string::npos) << run.Log();
     }
 }
