@@ -1,6 +1,7 @@
 // The counts the program's runs take from the environment (the option table is fixed):
-// QLM_MOVIE_FRAMES, QLM_PARK_HOURS and the park hours' frame rate QLM_PARK_HOURS_RATE. A value that is set but not a count in range is refused at
-// start-up, never read as "not set": a typing slip must not become a run that never ends.
+// QLM_MOVIE_FRAMES, QLM_PARK_HOURS and the park hours' frame rate QLM_PARK_HOURS_RATE. A value
+// that is set but not a count in range is refused at start-up, never read as "not set": a typing
+// slip must not become a run that never ends.
 #pragma once
 
 #include <cstdint>
