@@ -702,15 +702,23 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
 namespace
 {
 // The full barrier between a parking fiber's entry in its waiting list and its read of the
-// counter, against the releasing thread's write of the counter and its read of the lists. Both
-// sides read-modify-write one shared word: whichever comes second in that word's order sees the
-// other's earlier writes. (A stand-alone fence would do, but the thread sanitizer cannot follow
-// fences.)
+// counter, against the releasing thread's write of the counter and its read of the lists: of two
+// sequentially consistent fences the later one's thread sees the other's earlier writes. A fence
+// writes no shared line, so parks and releases on different threads do not pull one word to and
+// fro. The thread sanitizer cannot follow fences: there both sides read-modify-write one shared
+// word instead, and whichever comes second in its order sees the other's earlier writes.
+#if defined(__SANITIZE_THREAD__)
 std::atomic<uint32_t> g_taskParkReleaseWord{0};
 void ParkAndReleaseFence()
 {
     g_taskParkReleaseWord.fetch_add(0, std::memory_order_seq_cst);
 }
+#else
+void ParkAndReleaseFence()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+#endif
 
 // Appends to a ready list under `readyLock` when it is not the lock already held (null).
 void PushReady(TaskFiberArray& ready, TaskLock* readyLock, TaskFiber* fiber)
