@@ -16,11 +16,14 @@ public:
         if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
             LockSlow();
     }
-    // One attempt, never sleeping: for paths that must not wait on a holder (a crash report).
+    // One attempt, never sleeping: for paths that must not wait on a holder (a crash report, a
+    // searcher that goes on to other lists). A held lock is seen by a read, so a crowd of such
+    // attempts leaves the line shared instead of taking it from the holder one after another.
     bool TryLock()
     {
         uint32_t expected = 0;
-        return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+        return m_state.load(std::memory_order_relaxed) == 0 &&
+               m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
     }
     void Unlock()
     {

@@ -779,6 +779,20 @@ TaskFiber* TaskScheduler::TakeReady(TaskFiberArray& ready, TaskLock& lock)
     return fiber;
 }
 
+TaskFiber* TaskScheduler::TakeReadyUnlessBusy(TaskFiberArray& ready, TaskLock& lock)
+{
+    if (ready.Empty() || !lock.TryLock())
+        return nullptr;
+    TaskFiber* fiber = nullptr;
+    if (!ready.Empty())
+    {
+        fiber = ready[0];
+        ready.EraseOrdered(0);
+    }
+    lock.Unlock();
+    return fiber;
+}
+
 uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
                                     const TaskCounter* counter, TaskFiber** keep)
 {
@@ -1025,7 +1039,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, TaskLocalRun* run, ui
                 return fiber;
             }
         }
-        fiber = TakeReady(m_globalReady, m_globalReadyLock);
+        fiber = TakeReadyUnlessBusy(m_globalReady, m_globalReadyLock);
         if (!fiber && m_keptCount.load(std::memory_order_relaxed) > 0)
             fiber = TakeAgedKept(TaskSpinClockNs());
         if (!fiber)

@@ -251,6 +251,11 @@ private:
                 TaskFiber* fiber);
     // The first fiber of a ready list, or null.
     static TaskFiber* TakeReady(TaskFiberArray& ready, TaskLock& lock);
+    // As TakeReady for a list that every searcher takes from: null also while another thread
+    // holds its lock (putting a fiber there or taking one), so that idle threads never queue up
+    // behind the thread that releases. The list stays non-empty, so the caller comes back to it:
+    // its look and its last look before a sleep test the list, not its lock.
+    static TaskFiber* TakeReadyUnlessBusy(TaskFiberArray& ready, TaskLock& lock);
     // Moves the fibers of `list` that wait for `counter` to reach 0 to `ready`; returns how many.
     // With `keep` given, the first of them goes there instead (still counted).
     static uint32_t ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
