@@ -242,6 +242,8 @@ TEST_P(TaskSchedulerStress, InterleavedCountersReachZeroOnlyAfterTheirOwnLastTas
 // Waiters on many neighbouring counters (a frame's array of gates), lowered in an interleaved
 // order by tasks on every thread: each waiter resumes only once its own counter reached 0, and
 // none is left parked.
+// General waiters park in the counter waits' shards, main-thread waiters in the main queue's
+// list; in both, each counter's waiters are released by its last lower and by nothing else.
 TEST_P(TaskSchedulerStress, WaitersOnNeighbouringCountersResumeOnlyAfterTheirOwnCounter)
 {
     RunAsMainTask(GetParam(), false, [] {
@@ -261,46 +263,53 @@ TEST_P(TaskSchedulerStress, WaitersOnNeighbouringCountersResumeOnlyAfterTheirOwn
             Round* round;
             uint32_t gate;
         };
-        for (uint32_t r = 0; r < kRounds; ++r)
-        {
-            Round round;
-            for (TaskCounter& g : round.gates)
-                g.value.store(int32_t(kLowers));
-            std::vector<Job> waiters, lowerers;
-            for (uint32_t i = 0; i < kGates * kWaitersPerGate; ++i)
-                waiters.push_back({&round, i % kGates});
-            // Each gate's lowers are spread over the whole batch.
-            for (uint32_t i = 0; i < kGates * kLowers; ++i)
-                lowerers.push_back({&round, (i * 7 + r) % kGates});
-            std::vector<TaskRecord> waiterRecords(waiters.size()), lowerRecords(lowerers.size());
-            for (size_t i = 0; i < waiters.size(); ++i)
+        for (const uint32_t waiterFlags : {0u, kTaskAffinityMain})
+            for (uint32_t r = 0; r < kRounds; ++r)
             {
-                waiterRecords[i].userData = &waiters[i];
-                waiterRecords[i].function = [](void* p) {
-                    auto* job = static_cast<Job*>(p);
-                    TaskScheduler::WaitForCounter(&job->round->gates[job->gate]);
-                    if (job->round->lowered[job->gate].load() != kLowers)
-                        job->round->early.fetch_add(1);
-                    job->round->resumed.fetch_add(1);
-                };
+                Round round;
+                for (TaskCounter& g : round.gates)
+                    g.value.store(int32_t(kLowers));
+                std::vector<Job> waiters, lowerers;
+                for (uint32_t i = 0; i < kGates * kWaitersPerGate; ++i)
+                    waiters.push_back({&round, i % kGates});
+                // Each gate's lowers are spread over the whole batch.
+                for (uint32_t i = 0; i < kGates * kLowers; ++i)
+                    lowerers.push_back({&round, (i * 7 + r) % kGates});
+                std::vector<TaskRecord> waiterRecords(waiters.size()), lowerRecords(lowerers.size());
+                for (size_t i = 0; i < waiters.size(); ++i)
+                {
+                    waiterRecords[i].userData = &waiters[i];
+                    waiterRecords[i].flags = waiterFlags;
+                    waiterRecords[i].function = [](void* p) {
+                        auto* job = static_cast<Job*>(p);
+                        TaskScheduler::WaitForCounter(&job->round->gates[job->gate]);
+                        if (job->round->lowered[job->gate].load() != kLowers)
+                            job->round->early.fetch_add(1);
+                        job->round->resumed.fetch_add(1);
+                    };
+                }
+                for (size_t i = 0; i < lowerers.size(); ++i)
+                {
+                    lowerRecords[i].userData = &lowerers[i];
+                    lowerRecords[i].function = [](void* p) {
+                        auto* job = static_cast<Job*>(p);
+                        job->round->lowered[job->gate].fetch_add(1);
+                        TaskScheduler::DecrementCounter(&job->round->gates[job->gate]);
+                    };
+                }
+                TaskCounter done;
+                if (waiterFlags)
+                    for (TaskRecord& w : waiterRecords)
+                        TaskScheduler::Schedule(&w, &done);
+                else
+                    TaskScheduler::ScheduleBatch(waiterRecords.data(), uint32_t(waiterRecords.size()), &done);
+                TaskScheduler::ScheduleBatch(lowerRecords.data(), uint32_t(lowerRecords.size()), &done);
+                TaskScheduler::WaitForCounter(&done);
+                ASSERT_EQ(round.early.load(), 0u) << "round " << r << ", waiter flags " << waiterFlags;
+                ASSERT_EQ(round.resumed.load(), kGates * kWaitersPerGate)
+                    << "round " << r << ", waiter flags " << waiterFlags;
+                ASSERT_EQ(TaskScheduler::Get()->GlobalParkedCount(), 0u) << "round " << r;
             }
-            for (size_t i = 0; i < lowerers.size(); ++i)
-            {
-                lowerRecords[i].userData = &lowerers[i];
-                lowerRecords[i].function = [](void* p) {
-                    auto* job = static_cast<Job*>(p);
-                    job->round->lowered[job->gate].fetch_add(1);
-                    TaskScheduler::DecrementCounter(&job->round->gates[job->gate]);
-                };
-            }
-            TaskCounter done;
-            TaskScheduler::ScheduleBatch(waiterRecords.data(), uint32_t(waiterRecords.size()), &done);
-            TaskScheduler::ScheduleBatch(lowerRecords.data(), uint32_t(lowerRecords.size()), &done);
-            TaskScheduler::WaitForCounter(&done);
-            ASSERT_EQ(round.early.load(), 0u) << "round " << r;
-            ASSERT_EQ(round.resumed.load(), kGates * kWaitersPerGate) << "round " << r;
-            ASSERT_EQ(TaskScheduler::Get()->GlobalParkedCount(), 0u) << "round " << r;
-        }
     });
 }
 

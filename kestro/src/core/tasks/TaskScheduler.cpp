@@ -733,17 +733,19 @@ void PushReady(TaskFiberArray& ready, TaskLock* readyLock, TaskFiber* fiber)
 }
 }
 
-void TaskScheduler::ParkIn(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
-                           TaskWaitHint& hint, TaskFiber* fiber)
+void TaskScheduler::ParkIn(TaskFiberArray& list, TaskZeroWaitBits* zeroWaits, TaskFiberArray& ready, TaskLock& lock,
+                           TaskLock* readyLock, TaskWaitHint& hint, TaskFiber* fiber)
 {
     lock.Lock();
     if (!list.PushWaiting(fiber))
         TaskFatal("cannot grow a waiting list");
-    // Pairs with the fence of CounterReachedZero: either the thread that brings the counter to 0
-    // finds this fiber in the list, or this thread finds the counter at 0 (here, or in its next
-    // search for a wait that searchers test).
-    ParkAndReleaseFence();
     const TaskWaitKey& key = list.Key(list.Size() - 1);
+    if (zeroWaits && ReleasedAtZero(key))
+        zeroWaits->fetch_or(TaskZeroWaitBit(key.counter), std::memory_order_relaxed);
+    // Pairs with the fence of CounterReachedZero: either the thread that brings the counter to 0
+    // finds this fiber in the list (and its counter's bit), or this thread finds the counter at 0
+    // (here, or in its next search for a wait that searchers test).
+    ParkAndReleaseFence();
     if (ReleasedAtZero(key))
     {
         if (key.counter->load(std::memory_order_acquire) == 0)
@@ -793,12 +795,13 @@ TaskFiber* TaskScheduler::TakeReadyUnlessBusy(TaskFiberArray& ready, TaskLock& l
     return fiber;
 }
 
-uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
-                                    const TaskCounter* counter, TaskFiber** keep)
+uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskZeroWaitBits& zeroWaits, TaskFiberArray& ready,
+                                    TaskLock& lock, TaskLock* readyLock, const TaskCounter* counter, TaskFiber** keep)
 {
-    if (list.Empty())
+    if (list.Empty() || (zeroWaits.load(std::memory_order_relaxed) & TaskZeroWaitBit(&counter->value)) == 0)
         return 0;
     uint32_t released = 0;
+    uint64_t left = 0;
     lock.Lock();
     for (uint32_t i = 0; i < list.Size();)
     {
@@ -807,6 +810,8 @@ uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready,
         const TaskWaitKey& key = list.Key(i);
         if (key.counter != &counter->value || key.target != 0 || key.counter->load(std::memory_order_acquire) != 0)
         {
+            if (ReleasedAtZero(key))
+                left |= TaskZeroWaitBit(key.counter);
             ++i;
             continue;
         }
@@ -817,6 +822,8 @@ uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready,
         list.EraseOrdered(i);
         ++released;
     }
+    // Parkers set their bits under the lock: none is lost between the walk and the store.
+    zeroWaits.store(left, std::memory_order_relaxed);
     lock.Unlock();
     return released;
 }
@@ -838,7 +845,7 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         const bool own = taskEnd && queue.threadId.load(std::memory_order_relaxed) == self;
         searchesNext = searchesNext && !own;
         // Only the serving thread may resume them; it needs no wake when it is the caller.
-        if (ReleaseFrom(queue.waiting, queue.ready, queue.lock, nullptr, counter) && !own)
+        if (ReleaseFrom(queue.waiting, queue.zeroWaits, queue.ready, queue.lock, nullptr, counter) && !own)
             s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
     }
     // A worker keeps the first general fiber for itself while its slot is free; the wakes are as
@@ -848,7 +855,8 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
     TaskFiber* kept = nullptr;
     const bool mayKeep = slot && !slot->fiber.load(std::memory_order_relaxed);
     const uint32_t general =
-        ReleaseFrom(shard.waiting, s->m_globalReady, shard.lock, &s->m_globalReadyLock, counter, mayKeep ? &kept : nullptr);
+        ReleaseFrom(shard.waiting, shard.zeroWaits, s->m_globalReady, shard.lock, &s->m_globalReadyLock, counter,
+                    mayKeep ? &kept : nullptr);
     if (kept)
     {
         slot->since.store(TaskSpinClockNs(), std::memory_order_relaxed);
@@ -1318,16 +1326,17 @@ void TaskScheduler::ParkFiber(TaskFiber* fiber)
     if (fiber->task->flags & kTaskFlagAffinity)
     {
         TaskAffinityQueue& q = m_affinityQueues[fiber->task->flags & m_affinityMask.load(std::memory_order_relaxed) & 1];
-        ParkIn(q.waiting, q.ready, q.lock, nullptr, q.waitHint, fiber);
+        ParkIn(q.waiting, &q.zeroWaits, q.ready, q.lock, nullptr, q.waitHint, fiber);
     }
     else if (state == kFiberWaitCounter && fiber->waitValue == 0)
     {
         TaskZeroWaitShard& shard = ZeroWaitShard(static_cast<const TaskCounter*>(fiber->waitObject));
-        ParkIn(shard.waiting, m_globalReady, shard.lock, &m_globalReadyLock, m_globalWaitHint, fiber);
+        ParkIn(shard.waiting, &shard.zeroWaits, m_globalReady, shard.lock, &m_globalReadyLock, m_globalWaitHint, fiber);
     }
     else
     {
-        ParkIn(m_globalWaiting, m_globalReady, m_globalWaitingLock, &m_globalReadyLock, m_globalWaitHint, fiber);
+        ParkIn(m_globalWaiting, nullptr, m_globalReady, m_globalWaitingLock, &m_globalReadyLock, m_globalWaitHint,
+               fiber);
     }
     // The lock, unit or channel may have been freed while the fiber was on its way here.
     if (state >= kFiberWaitChanSend)

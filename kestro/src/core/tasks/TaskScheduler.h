@@ -60,10 +60,26 @@ struct TaskWaitHint
     std::atomic<uint32_t> searched{0};
 };
 
+// Which counters the waits for 0 of one waiting list may be on, one bit per counter by its
+// address (TaskZeroWaitBit): a parker sets its counter's bit under the list's lock before the
+// fence of its park, and the thread that takes the lock to release waiters writes the bits of
+// those left. The thread that brings a counter to 0 reads the bits after its own fence and takes
+// the lock only of the lists that may hold a waiter of its counter; a bit left over from a wait
+// that ended otherwise costs no more than one walk that finds nothing.
+using TaskZeroWaitBits = std::atomic<uint64_t>;
+inline uint64_t TaskZeroWaitBit(const void* counter)
+{
+    // Bits 54-59 of the hash: the shard is chosen by bits 60-63, so the counters of one shard
+    // still spread over every bit.
+    const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(counter)) >> 2) * 0x9E3779B97F4A7C15ull;
+    return uint64_t(1) << ((h >> 54) & 63);
+}
+
 struct alignas(64) TaskAffinityQueue
 {
     TaskFiberArray waiting;
     TaskFiberArray ready;  // parked fibers whose counter reached 0, in the order they were released
+    TaskZeroWaitBits zeroWaits{0};  // of `waiting`
     TaskWaitHint waitHint;
     TaskQueue tasks;
     TaskLock lock;  // guards both lists
@@ -87,6 +103,7 @@ struct alignas(64) TaskAffinityQueue
 struct alignas(64) TaskZeroWaitShard
 {
     TaskFiberArray waiting;
+    TaskZeroWaitBits zeroWaits{0};
     TaskLock lock;
 };
 
@@ -246,9 +263,10 @@ private:
     // `more` is set when another fiber of the list was seen ready (counter waits only).
     TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t epoch,
                                  bool& skipped, bool& more);
-    // `readyLock` guards `ready`: the list's own lock, or one taken inside it.
-    void ParkIn(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock, TaskWaitHint& hint,
-                TaskFiber* fiber);
+    // `readyLock` guards `ready`: the list's own lock, or one taken inside it. `zeroWaits` are
+    // the list's bits, null for the list that holds no wait for 0.
+    void ParkIn(TaskFiberArray& list, TaskZeroWaitBits* zeroWaits, TaskFiberArray& ready, TaskLock& lock,
+                TaskLock* readyLock, TaskWaitHint& hint, TaskFiber* fiber);
     // The first fiber of a ready list, or null.
     static TaskFiber* TakeReady(TaskFiberArray& ready, TaskLock& lock);
     // As TakeReady for a list that every searcher takes from: null also while another thread
@@ -258,8 +276,9 @@ private:
     static TaskFiber* TakeReadyUnlessBusy(TaskFiberArray& ready, TaskLock& lock);
     // Moves the fibers of `list` that wait for `counter` to reach 0 to `ready`; returns how many.
     // With `keep` given, the first of them goes there instead (still counted).
-    static uint32_t ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
-                                const TaskCounter* counter, TaskFiber** keep = nullptr);
+    static uint32_t ReleaseFrom(TaskFiberArray& list, TaskZeroWaitBits& zeroWaits, TaskFiberArray& ready,
+                                TaskLock& lock, TaskLock* readyLock, const TaskCounter* counter,
+                                TaskFiber** keep = nullptr);
     // `counter` has just reached 0: its waiters become ready and the threads that serve them are
     // woken (SignalWaitsFrom's `taskEnd` as there), and the waits that searchers test are
     // signalled when there are any.
