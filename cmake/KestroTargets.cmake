@@ -171,6 +171,30 @@ if(_san)
   target_compile_options(kestro_flags INTERFACE ${_san})
   target_link_options(kestro_flags INTERFACE ${_san})
 endif()
+# The sanitizer builds' optimisation of everything that is not test code (libraries, tools, the
+# programs, the fuzz targets): KESTRO_SANITIZE_OPT takes the place of the build type's level in
+# the optimised build types; empty, ThreadSanitizer takes -O1 and AddressSanitizer keeps the build
+# type's. Under ThreadSanitizer g++'s -O1 takes a sixth off the build for up to a twentieth more
+# test time; under AddressSanitizer clang's saves less than its slower code costs the tests and
+# fuzz runs (cmake/README.md). Test code keeps KESTRO_TEST_OPT (given after it); the release build
+# never reads this. Every other target then compiles at this one level (a target with a level of
+# its own tests KESTRO_OWN_OPT_LEVELS): g++ crashes, an internal error in its IPA passes,
+# compiling at -O3 over a standard-header PCH made at -O1.
+set(KESTRO_SANITIZE_OPT "" CACHE STRING "Optimisation of the sanitizer builds' non-test code (empty: -O1 under tsan, the build type's under asan)")
+set(_kestro_san_opt ${KESTRO_SANITIZE_OPT})
+if(NOT _kestro_san_opt AND KESTRO_SANITIZE STREQUAL "tsan")
+  set(_kestro_san_opt -O1)
+endif()
+set(KESTRO_OWN_OPT_LEVELS ON)
+if(_san AND _kestro_san_opt)
+  set(KESTRO_OWN_OPT_LEVELS OFF)
+  foreach(lang C CXX)
+    foreach(cfg RELWITHDEBINFO RELEASE)
+      string(REGEX REPLACE "(^| )-O[0-9a-z]*( |$)" "\\1${_kestro_san_opt}\\2" CMAKE_${lang}_FLAGS_${cfg}
+             "${CMAKE_${lang}_FLAGS_${cfg}}")
+    endforeach()
+  endforeach()
+endif()
 # Sanitizer reports need function names and source lines, not variables and types: line tables
 # only, which halves the compile time of these builds and keeps their stacks symbolised. The CI
 # preset's release build takes the same (crash reports and profiles need no more); a developer's

@@ -29,8 +29,12 @@ public:
     void U64(uint64_t v) { Put(m_swap ? __builtin_bswap64(v) : v); }
     void Raw(const void* p, size_t n)
     {
-        const auto* b = static_cast<const uint8_t*>(p);
-        bytes.insert(bytes.end(), b, b + n);
+        // Grown and copied rather than inserted: g++ below -O2 takes the range insert into a
+        // vector that holds nothing yet for a write past its end.
+        const size_t at = bytes.size();
+        bytes.resize(at + n);
+        if (n != 0)
+            std::memcpy(bytes.data() + at, p, n);
     }
     void Raw(const std::vector<uint8_t>& v) { bytes.insert(bytes.end(), v.begin(), v.end()); }
     void PadTo(size_t multiple)

@@ -562,8 +562,10 @@ bool CrowdSimulation::LinkSegments(uint64_t ia, uint64_t ib)
         // The kind names the side of the target the step enters: the opposite of its direction.
         a->links[dir].Set(from, GridSegmentLink{uint8_t(back), to, ib, 0.0f, 0.0f});
         b->links[back].Set(to, GridSegmentLink{uint8_t(dir), from, ia, 0.0f, 0.0f});
-        uint32_t face;
-        bool xFace;
+        // An edge sub-cell always has a face towards the neighbour; initialised for the optimisers
+        // that cannot see it.
+        uint32_t face = 0;
+        bool xFace = false;
         GridSegment::FaceOf(from, dir, face, xFace);
         (xFace ? a->linkedX : a->linkedZ).Set(face);
         (xFace ? a->openX : a->openZ).Set(face);
