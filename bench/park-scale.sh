@@ -6,7 +6,7 @@
 # first two after the count is reached are dropped: the new guests join the crowd and choose),
 # the median of the runs with their min and max, and the cores used (CPU / wall).
 #   bench/park-scale.sh [build folder (build)] [runs (3)] [workers (4)]   (WINDOW=N frames, 300)
-# Targets (issue of the park at scale): 10,000 guests under 8 ms of wall time per frame on 4
+# Targets: 10,000 guests under 8 ms of wall time per frame on 4
 # workers; processor time per frame at most linear in the guests (the per-guest cost of the last
 # step no more than the first's).
 set -euo pipefail
