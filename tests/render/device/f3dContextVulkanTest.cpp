@@ -141,6 +141,43 @@ TEST_F(f3dContextVulkan, ATexturedQuadDrawsItsTexelsTintedByADiscardMappedConsta
     Release(q);
 }
 
+// Shaders and an input layout made again from the same code and elements, after the first ones
+// were released (an effect loaded once more, as a movie's conversion effect is for each play),
+// draw with the pipeline the first ones made, and draw the same texels.
+TEST_F(f3dContextVulkan, ShadersAndLayoutMadeAgainFromTheSameCodeDrawWithTheirFirstPipeline)
+{
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
+    f3dContext* context = device->ImmediateContext();
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};
+    uint64_t made[2] = {};
+    for (int load = 0; load < 2; ++load)
+    {
+        TexturedQuad q;
+        ASSERT_TRUE(BindTexturedQuad(q, texels, 2, 2)) << "load " << load;
+        SetQuadConstants(tint, 0.0f);
+        const uint64_t before = GpuVulkan::GraphicsPipelinesMade();
+        context->Clear(0x1, 0xFF000000u, 0.0f, 0);
+        context->Draw(6, 1);
+        f3dLockedRect r = q.target->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        made[load] = GpuVulkan::GraphicsPipelinesMade() - before;
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+            {
+                const uint8_t* want = texels + ((y / 2) * 2 + x / 2) * 4;
+                const uint8_t* got = static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4;
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(got[c], want[c] * tint[c], 1.5) << "load " << load << ", " << x << "," << y << " channel " << c;
+            }
+        q.target->Unlock();
+        Release(q);
+    }
+    EXPECT_LE(made[0], 1u) << "an earlier case may have made the quad's pipeline";
+    EXPECT_EQ(made[1], 0u) << "the shaders and layout made again made a pipeline of their own";
+}
+
 // Clears and draws into one target land in the order they were made: a clear holds wherever the
 // next draw does not reach and covers the draws before it, and a read-back (a copy, then a map of
 // its staging texture) waits for what was recorded before it.
@@ -229,8 +266,8 @@ TEST_F(f3dContextVulkan, AComputeCommandListRecordedOnAnotherThreadRunsAndReadsB
 }
 
 // Dispatches of one shader over views of the same kinds share one pipeline: a thousand make one,
-// a constant buffer bound beside the view (another binding shape) makes a second, and each still
-// writes what the shader writes. A dispatch without a shader fails, and the device records it.
+// a constant buffer bound beside the view (another binding shape) makes a second, a shader made
+// again from the same code makes none, and each still writes what the shader writes. A dispatch without a shader fails, and the device records it.
 TEST_F(f3dContextVulkan, RepeatedDispatchesOfAShaderAndBindingShapeShareOnePipeline)
 {
     if (SanitizedBuild())
@@ -273,6 +310,15 @@ TEST_F(f3dContextVulkan, RepeatedDispatchesOfAShaderAndBindingShapeShareOnePipel
     EXPECT_TRUE(state->Dispatch(kCount / 64, 1, 1));
     EXPECT_EQ(GpuVulkan::ComputePipelinesMade() - before, 2u) << "a constant buffer beside the view";
     expectFilled("with a constant buffer bound");
+
+    // A shader made again from the same code (an effect loaded again) dispatches with that pipeline.
+    GpuShader* again = ComputeShader(KESTRO_TEST_FILL_CS);
+    ASSERT_NE(again, nullptr);
+    state->Platform()->CSSetShader(again);
+    EXPECT_TRUE(state->Dispatch(kCount / 64, 1, 1));
+    EXPECT_EQ(GpuVulkan::ComputePipelinesMade() - before, 2u) << "the same code again";
+    expectFilled("with the shader made again");
+    again->Release();
 
     const uint32_t failures = device->RecordedFailures();
     state->Platform()->CSSetShader(nullptr);

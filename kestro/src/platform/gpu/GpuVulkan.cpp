@@ -29,6 +29,7 @@ std::atomic<uint32_t> g_vkValidationErrors{0};
 // later object at the same address.
 std::atomic<uint64_t> g_vkObjectIds{0};
 std::atomic<uint64_t> g_vkComputePipelinesMade{0};
+std::atomic<uint64_t> g_vkGraphicsPipelinesMade{0};
 bool g_vkValidation = false;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL VulkanDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -237,9 +238,9 @@ private:
 class VulkanInputLayout final : public GpuInputLayout
 {
 public:
-    VulkanInputLayout(const GpuInputElementDesc* e, uint32_t n) : m_elements(e, e + n), m_names(n)
+    VulkanInputLayout(const GpuInputElementDesc* e, uint32_t n, uint64_t contentId)
+        : m_elements(e, e + n), m_names(n), id(contentId)
     {
-        id = ++g_vkObjectIds;
         for (uint32_t i = 0; i < n; ++i)
         {
             m_names[i] = e[i].semanticName ? e[i].semanticName : "";
@@ -248,18 +249,21 @@ public:
     }
     uint32_t ElementCount() const override { return uint32_t(m_elements.size()); }
     const GpuInputElementDesc& Element(uint32_t i) const override { return m_elements[i]; }
-    uint64_t id = 0;
 
 private:
     std::vector<GpuInputElementDesc> m_elements;
     std::vector<std::string> m_names;
+
+public:
+    // The same for every layout of the same elements, as the shaders' ids.
+    uint64_t id;
 };
 
 class VulkanShader final : public GpuShader
 {
 public:
-    VulkanShader(VkDevice d, VkShaderModule m, const uint32_t* code, size_t n)
-        : m_device(d), module(m), m_size(n), id(++g_vkObjectIds)
+    VulkanShader(VkDevice d, VkShaderModule m, const uint32_t* code, size_t n, uint64_t contentId)
+        : m_device(d), module(m), m_size(n), id(contentId)
     {
         SpirvImages::ReadShapes(code, n / 4, 1, textures);
         SpirvImages::ReadShapes(code, n / 4, 2, samplers);
@@ -269,6 +273,8 @@ public:
     VkDevice m_device;
     VkShaderModule module;
     size_t m_size;
+    // The same for every shader of the same code (VulkanDevice::ContentId): the pipelines are
+    // cached by it.
     uint64_t id;
     // What the module samples: image shapes by binding of set 1, samplers of set 2.
     uint8_t textures[SpirvImages::kBindings];
@@ -573,7 +579,16 @@ public:
             *out = nullptr;
         if (!out || (n && !e) || !code || !size)
             return kGpuInvalidArg;
-        *out = new VulkanInputLayout(e, n);
+        // The pipeline reads each element's slot, format, offset and step; names and indices only
+        // bind it to the vertex stage's inputs, which follow the element order.
+        std::string elements;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const uint32_t fields[5] = {e[i].format, e[i].inputSlot, e[i].alignedByteOffset, e[i].inputSlotClass,
+                                        e[i].instanceDataStepRate};
+            elements.append(reinterpret_cast<const char*>(fields), sizeof fields);
+        }
+        *out = new VulkanInputLayout(e, n, ContentId(kInputLayoutContent, elements.data(), elements.size()));
         return kGpuOk;
     }
     GpuResult MakeShader(const void* code, size_t size, GpuShader** out)
@@ -590,8 +605,28 @@ public:
         VkResult r = vkCreateShaderModule(m_device, &info, nullptr, &module);
         if (r != VK_SUCCESS)
             return FromVk(r);
-        *out = new VulkanShader(m_device, module, static_cast<const uint32_t*>(code), size);
+        *out = new VulkanShader(m_device, module, static_cast<const uint32_t*>(code), size,
+                                ContentId(kShaderContent, code, size));
         return kGpuOk;
+    }
+    // One id per distinct shader code or input layout, the same for every object made of it: an
+    // effect loaded again (a movie's conversion effect, once a play) draws with the pipelines its
+    // first load made, where ids of their own would make and keep new ones each time. The device
+    // keeps a copy of each distinct code and layout to its release. Any thread.
+    enum ContentKind : char
+    {
+        kShaderContent = 'S',
+        kInputLayoutContent = 'L',
+    };
+    uint64_t ContentId(ContentKind kind, const void* bytes, size_t size)
+    {
+        std::string key(1, char(kind));
+        key.append(static_cast<const char*>(bytes), size);
+        std::lock_guard<std::mutex> lock(m_contentLock);
+        auto [at, added] = m_contentIds.emplace(std::move(key), 0);
+        if (added)
+            at->second = ++g_vkObjectIds;
+        return at->second;
     }
     GpuResult CreateVertexShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
     GpuResult CreatePixelShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
@@ -763,6 +798,8 @@ public:
     bool m_preciseOcclusion = false;  // occlusion queries count samples exactly
 
 private:
+    std::mutex m_contentLock;
+    std::map<std::string, uint64_t> m_contentIds;
     template <typename Object, typename Desc, typename Out>
     GpuResult MakeDesc(const Desc* d, Out** out)
     {
@@ -1875,6 +1912,7 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
             vkDestroyDescriptorSetLayout(d, l, nullptr);
         return nullptr;
     }
+    g_vkGraphicsPipelinesMade.fetch_add(1, std::memory_order_relaxed);
     return &m_pipelines.emplace(key, p).first->second;
 }
 
@@ -3285,4 +3323,5 @@ GpuPlatform* GpuVulkan::Open(const char** error)
 
 uint32_t GpuVulkan::ValidationErrors() { return g_vkValidationErrors.load(std::memory_order_relaxed); }
 uint64_t GpuVulkan::ComputePipelinesMade() { return g_vkComputePipelinesMade.load(std::memory_order_relaxed); }
+uint64_t GpuVulkan::GraphicsPipelinesMade() { return g_vkGraphicsPipelinesMade.load(std::memory_order_relaxed); }
 bool GpuVulkan::ValidationOn() { return g_vkValidation; }

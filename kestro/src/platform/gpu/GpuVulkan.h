@@ -19,7 +19,9 @@ namespace GpuVulkan
 GpuPlatform* Open(const char** error);
 // Errors the validation layers reported since start (0 without validation).
 uint32_t ValidationErrors();
-// Compute pipelines the contexts have made since start (each shader and binding shape once).
+// Compute pipelines the contexts have made since start (each shader code and binding shape once).
 uint64_t ComputePipelinesMade();
+// Graphics pipelines the contexts have made since start (each shader code, layout and state once).
+uint64_t GraphicsPipelinesMade();
 bool ValidationOn();
 } // namespace GpuVulkan
