@@ -411,14 +411,13 @@ void TrackLocationMoves()
     std::mt19937 rng(19116);
     constexpr int kHeld = 1000;
     constexpr int kMoves = 10000;
-    TrackBenchPasses oursPasses;
     std::vector<std::unique_ptr<TrackLocationObject>> held;
     std::vector<MarchPlace> start;
     std::vector<uint8_t> reversed;
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int i = 0; i < kHeld; ++i)
     {
-        held.push_back(std::make_unique<TrackBenchHeld>(oursPasses));
+        held.push_back(std::make_unique<TrackLocationObject>());
         const int r = int(rng() % 100);
         const float t = unit(rng);
         const bool rev = (i % 5) == 0;
@@ -445,11 +444,19 @@ void TrackLocationMoves()
     std::vector<std::pair<RailRecord*, float>> initial;
     for (auto& h : held)
         initial.push_back({h->Location().rail, h->Location().t});
+    // The same locations with owners that count their passes, for the cross-check only: the timed
+    // owners, as the plain walk's, are told and do nothing. One of the two sets is on the track at a time.
+    TrackBenchPasses oursPasses;
+    std::vector<std::unique_ptr<TrackLocationObject>> counted;
+    for (int i = 0; i < kHeld; ++i)
+        counted.push_back(std::make_unique<TrackBenchHeld>(oursPasses));
+    std::vector<std::unique_ptr<TrackLocationObject>>* onTrack = &held;
     auto reset = [&] {
-        oursPasses = TrackBenchPasses();
+        for (auto& other : onTrack == &held ? counted : held)
+            other->SetOffTrack();
         for (int i = 0; i < kHeld; ++i)
         {
-            TrackLocation& l = held[i]->Location();
+            TrackLocation& l = (*onTrack)[i]->Location();
             PlaceAtRailEnd(*initial[i].first, l, 0, false);
             l.t = initial[i].second;
             l.reversed = reversed[i];
@@ -460,16 +467,17 @@ void TrackLocationMoves()
     std::vector<float> oursScan(kMoves, -1.0f), peerScan(kMoves, -1.0f), arcScan(kMoves, -1.0f);
     auto ourMoves = [&] {
         reset();
+        const std::vector<std::unique_ptr<TrackLocationObject>>& objects = *onTrack;
         return Bench::Time([&] {
             for (int i = 0; i < kMoves; ++i)
             {
-                TrackLocationObject& o = *held[ops[i].who];
+                TrackLocationObject& o = *objects[ops[i].who];
                 o.Move(ops[i].distance);
                 const TrackLocation& l = o.Location();
                 oursEnd[i] = fVector4(l.rail->curve->GetTransform(l.t).P);
                 if (ops[i].target >= 0 && ops[i].target != ops[i].who)
                 {
-                    const TrackDistanceScan scan(&o, held[ops[i].target].get(), 0);
+                    const TrackDistanceScan scan(&o, objects[ops[i].target].get(), 0);
                     oursScan[i] = scan.Found() ? scan.Distance() : -1.0f;
                 }
             }
@@ -517,16 +525,22 @@ void TrackLocationMoves()
     // told through std::function; the same moves and scans on the same lengths and frames.
     std::vector<float> plainScan(kMoves, -1.0f);
     std::vector<fVector4> plainEnd(kMoves);
-    TrackBenchPasses plainPasses;
-    auto plainMoves = [&] {
+    auto plainMoves = [&](TrackBenchPasses* counts) {
         PlainTrack track(lengths);
         std::vector<PlainTrackPlace> places(kHeld);
-        plainPasses = TrackBenchPasses();
         for (int i = 0; i < kHeld; ++i)
         {
             PlainTrackPlace& p = places[size_t(i)];
-            p.onPass = [&plainPasses](PlainTrackPlace*, bool, bool) { ++plainPasses.passes; };
-            p.onPassedBy = [&plainPasses](PlainTrackPlace*, bool, bool) { ++plainPasses.passedBy; };
+            if (counts)
+            {
+                p.onPass = [counts](PlainTrackPlace*, bool, bool) { ++counts->passes; };
+                p.onPassedBy = [counts](PlainTrackPlace*, bool, bool) { ++counts->passedBy; };
+            }
+            else
+            {
+                p.onPass = [](PlainTrackPlace*, bool, bool) {};
+                p.onPassedBy = [](PlainTrackPlace*, bool, bool) {};
+            }
             p.onLeaveRail = [](int, bool, bool) {};
             p.onEnterRail = [](int, bool, bool) {};
             track.Place(p, arcStart[size_t(i)].rail, arcStart[size_t(i)].t, reversed[size_t(i)] != 0);
@@ -543,8 +557,14 @@ void TrackLocationMoves()
         });
     };
     if (Bench::Pair("Track location moves and scans: rail lists vs the same walk with a std::multimap per rail and std::function owners (2 km, 100 rails, 1,000 held)",
-                    kPlainWalkTarget, ourMoves, plainMoves))
+                    kPlainWalkTarget, ourMoves, [&] { return plainMoves(nullptr); }))
     {
+        TrackBenchPasses plainPasses;
+        oursPasses = TrackBenchPasses();
+        onTrack = &counted;
+        ourMoves();
+        plainMoves(&plainPasses);
+        onTrack = &held;
         double worst = 0.0, worstScan = 0.0;
         bool sameScans = true;
         for (int i = 0; i < kMoves; ++i)
@@ -596,6 +616,8 @@ void TrackLocationMoves()
         Bench::Check(worstScan < 0.01, "scan distances agree within 1 cm (" + std::to_string(worstScan) + " m)");
     }
     for (auto& h : held)
+        h->SetOffTrack();
+    for (auto& h : counted)
         h->SetOffTrack();
 }
 } // namespace
