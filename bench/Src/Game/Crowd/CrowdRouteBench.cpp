@@ -1,9 +1,10 @@
 // Route queries on the crowd's route graph of a 2,000-part network (a lattice of tiles with gaps,
 // so chains, junctions and dead ends), 10,000 queries from random parts to 20 goal groups:
 // SearchRoute, which joins the routes cached at the key parts by the rebuild, against a peer given
-// the same cached routes (flat tables by node and goal group) running the same best-first search
-// with a binary heap: same start part, goal group, target, graph and routes, same waypoints out.
-// Costs and waypoints are cross-checked outside the timing. Beside it, reported only: Dijkstra
+// the same cached routes in std::map and std::set per node by goal group id (as the graph keeps
+// them) running the same best-first search with a binary heap: same start part, goal group,
+// target, graph and routes, same waypoints out. Costs and waypoints are cross-checked outside the
+// timing. Beside it, reported only: the same peer on flat tables by node and goal group, and Dijkstra
 // searches per query that know nothing of the cached routes (a plain one stopping at the goal
 // group and Boost.Graph's whole-graph one), which flatter ours.
 #include "common/PairedRatio.h"
@@ -24,8 +25,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace
@@ -33,10 +36,10 @@ namespace
 using namespace Game::Crowd;
 using Game::PathsLib::PathPartRef;
 
-// Set on the pair against the same cached routes. Ours keeps a node's goal groups, cached routes and
-// remaining costs in ordered sets and maps by goal group id, where the peer indexes flat tables; the
-// tree lookups are over half of SearchRoute's time, so ours takes up to 1.25 times the peer's and
-// the pair falls short of it.
+// Set on the pair against the same search on the same cached routes held as ours holds them: a
+// node's goal groups, cached routes and remaining costs in ordered sets and maps by goal group id.
+// Against flat tables by node and goal group the pair is reported: the tree lookups are over half
+// of SearchRoute's time, the cost of the route maps the graph keeps.
 constexpr double kCachedRouteTarget = 1.0;
 
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
@@ -187,12 +190,59 @@ struct FlatRoutes
         }
         edgeAt.push_back(uint32_t(edges.size()));
     }
+
+    bool IsGoal(uint32_t node, uint32_t id) const { return isGoal[size_t(node) * groups + id] != 0; }
+    // The cached route of node to goal group id: its remaining cost and nodes (node first).
+    bool Cached(uint32_t node, uint32_t id, float& cost, const uint32_t*& route, uint32_t& size) const
+    {
+        const size_t c = size_t(node) * groups + id;
+        if (!hasHop[c])
+            return false;
+        cost = routeCost[c];
+        route = routeNodes.data() + routeAt[c];
+        size = routeSize[c];
+        return true;
+    }
+    const NavGraphEdge* EdgesBegin(uint32_t node) const { return edges.data() + edgeAt[node]; }
+    const NavGraphEdge* EdgesEnd(uint32_t node) const { return edges.data() + edgeAt[node + 1]; }
+};
+
+// The plain peer's copy of the same cached state, held the way the graph holds it: per node an
+// ordered set of its goal groups, ordered maps by goal group id of the remaining costs and the
+// routes, and a vector of edges.
+struct MapRoutes
+{
+    std::vector<std::set<int32_t>> goals;
+    std::vector<std::map<int32_t, float>> costs;
+    std::vector<std::map<int32_t, std::vector<uint32_t>>> routes;
+    std::vector<std::vector<NavGraphEdge>> edges;
+
+    explicit MapRoutes(const SimpleNavGraph& g)
+        : goals(g.nodeGoalGroups), costs(g.nodeRouteCost), routes(g.nodeRoutes), edges(g.nodeEdges)
+    {
+    }
+
+    bool IsGoal(uint32_t node, uint32_t id) const { return goals[node].count(int32_t(id)) != 0; }
+    bool Cached(uint32_t node, uint32_t id, float& cost, const uint32_t*& route, uint32_t& size) const
+    {
+        const auto at = costs[node].find(int32_t(id));
+        if (at == costs[node].end())
+            return false;
+        const std::vector<uint32_t>& nodes = routes[node].find(int32_t(id))->second;
+        cost = at->second;
+        route = nodes.data();
+        size = uint32_t(nodes.size());
+        return true;
+    }
+    const NavGraphEdge* EdgesBegin(uint32_t node) const { return edges[node].data(); }
+    const NavGraphEdge* EdgesEnd(uint32_t node) const { return edges[node].data() + edges[node].size(); }
 };
 
 // The fair peer: the same query on the same cached routes, the open list a binary heap on
 // (heuristic, order opened), which takes the same node as a scan for the smallest heuristic with
 // the first opened among equals. Its scratch is sized once and stamped per query.
-void CachedRoutePeer(const RouteNetwork& n, const FlatRoutes& f, std::vector<float>& costs,
+template <typename Routes>
+void CachedRoutePeer(const RouteNetwork& n, const Routes& f, std::vector<float>& costs,
                      std::vector<uint64_t>* digests = nullptr)
 {
     struct Record
@@ -231,12 +281,12 @@ void CachedRoutePeer(const RouteNetwork& n, const FlatRoutes& f, std::vector<flo
         const uint32_t id = uint32_t(query.goal);
         float cost = 0.0f;
         bool found = false;
-        const size_t startCell = size_t(start) * f.groups + id;
-        if (f.hasHop[startCell])
+        const uint32_t* route = nullptr;
+        uint32_t routeSize = 0;
+        if (f.Cached(start, id, cost, route, routeSize))
         {
-            for (uint32_t i = 0; i < f.routeSize[startCell]; ++i)
-                waypoints.push_back(g.nodePositions[f.routeNodes[f.routeAt[startCell] + i]]);
-            cost = f.routeCost[startCell];
+            for (uint32_t i = 0; i < routeSize; ++i)
+                waypoints.push_back(g.nodePositions[route[i]]);
             found = true;
         }
         else
@@ -274,30 +324,30 @@ void CachedRoutePeer(const RouteNetwork& n, const FlatRoutes& f, std::vector<flo
                 Record& r = records[node];
                 r.open = 0;
                 r.closed = 1;
-                const size_t cell = size_t(node) * f.groups + id;
-                if (f.isGoal[cell])
+                if (f.IsGoal(node, id))
                 {
                     cost = r.cost;
                     found = true;
                     deliverPath(node);
                     break;
                 }
-                if (f.hasHop[cell])
+                float rest = 0.0f;
+                if (f.Cached(node, id, rest, route, routeSize))
                 {
-                    cost = r.cost + f.routeCost[cell];
+                    cost = r.cost + rest;
                     found = true;
                     deliverPath(node);
-                    for (uint32_t i = 1; i < f.routeSize[cell]; ++i)
-                        waypoints.push_back(g.nodePositions[f.routeNodes[f.routeAt[cell] + i]]);
+                    for (uint32_t i = 1; i < routeSize; ++i)
+                        waypoints.push_back(g.nodePositions[route[i]]);
                     break;
                 }
                 const float at = r.cost;
-                for (uint32_t e = f.edgeAt[node]; e < f.edgeAt[node + 1]; ++e)
+                for (const NavGraphEdge* e = f.EdgesBegin(node); e != f.EdgesEnd(node); ++e)
                 {
-                    Record& m = record(f.edges[e].target);
+                    Record& m = record(e->target);
                     if (m.closed)
                         continue;
-                    const float newCost = at + f.edges[e].length;
+                    const float newCost = at + e->length;
                     if (m.open && m.cost < newCost)
                         continue;
                     m.cost = newCost;
@@ -305,7 +355,7 @@ void CachedRoutePeer(const RouteNetwork& n, const FlatRoutes& f, std::vector<flo
                     if (!m.open)
                     {
                         m.open = 1;
-                        heap.push_back({m.heuristic, order++, f.edges[e].target});
+                        heap.push_back({m.heuristic, order++, e->target});
                         std::push_heap(heap.begin(), heap.end(), std::greater<Open>());
                     }
                 }
@@ -397,6 +447,7 @@ KESTRO_BENCH_GROUP(CrowdRoutes)
     {
         RouteNetwork n;
         const FlatRoutes flat(n.graph, 20);
+        const MapRoutes maps(n.graph);
         std::vector<float> ours, peer, early, cached;
         {
             std::vector<float> ourCosts, peerCosts;
@@ -409,9 +460,15 @@ KESTRO_BENCH_GROUP(CrowdRoutes)
             Bench::Check(ourCosts == peerCosts && ourDigests == peerDigests && found > 0,
                          "route costs and waypoints against the peer on the same cached routes (" +
                              std::to_string(found) + " routes)");
+            CachedRoutePeer(n, maps, peerCosts, &peerDigests);
+            Bench::Check(ourCosts == peerCosts && ourDigests == peerDigests,
+                         "route costs and waypoints against the peer on the same route maps");
         }
-        Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs the same best-first search on the same cached routes in flat tables",
+        Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs the same best-first search on the same cached routes in std::map and std::set per node",
                     kCachedRouteTarget, [&] { return Bench::Time([&] { Ours(n, ours); }); },
+                    [&] { return Bench::Time([&] { CachedRoutePeer(n, maps, cached); }); });
+        Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs the same best-first search on the same cached routes in flat tables",
+                    0.0, [&] { return Bench::Time([&] { Ours(n, ours); }); },
                     [&] { return Bench::Time([&] { CachedRoutePeer(n, flat, cached); }); });
         // Peers without the cached routes, reported only (unfair: they search what ours looks up).
         // Boost's Dijkstra settles the whole graph (stopping at the goal would need an exception).

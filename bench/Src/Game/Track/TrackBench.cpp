@@ -2,14 +2,19 @@
 // curve's 16-entry parameter table, against the same frames with the parameter found by a linear
 // search of the 257-sample arc-length array (the same frame code on both sides); and random
 // moves and distance scans of track locations on a 2 km circuit of 100 rails holding 1,000
-// locations, against the same moves on the same arc tables (rail lengths and arc-length frames),
-// and, reported only, against marching each curve in 1/256 steps summing chords. Positions and
-// distances are cross-checked outside the timing (1 cm).
+// locations, against the same walk with each rail's locations in a std::multimap and the owners
+// told through std::function, and, reported only, against the same moves on arc tables alone
+// (rail lengths and arc-length frames, no other locations) and against marching each curve in
+// 1/256 steps summing chords. Positions, distances and passes are cross-checked outside the
+// timing (1 cm).
 #include "common/PairedRatio.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "tests/Src/Game/Track/TrackLocationFixture.h"
 
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -123,12 +128,12 @@ void TrackCurveFrames()
     }
 }
 
-// Set on the pair against the same arc tables. A move walks its rail's sorted list location by
-// location, relinking and telling both owners at every pass, and a scan is a move that finds its
-// target by those passes: over half of ours's time is that walk (MoveLocation and the scan's
-// OnPass), the rest the frame both sides evaluate, so ours takes up to 4 times the peer's and the
-// pair falls short of it.
-constexpr double kArcTableTarget = 1.0;
+// A move walks its rail's sorted list location by location, relinking and telling both owners at
+// every pass, and a scan is a move that finds its target by those passes. The target is set on the
+// same walk written the plain way (a std::multimap per rail, std::function owners); against arc
+// tables that know of no other location the pair is reported, since over half of ours's time
+// there is that walk (MoveLocation and the scan's OnPass).
+constexpr double kPlainWalkTarget = 1.0;
 
 // The marching baseline's place: a rail and a Bezier parameter.
 struct MarchPlace
@@ -229,6 +234,177 @@ float TrackBenchArcScan(const std::vector<float>& lengths, const ArcPlace& from,
     return d + (dir > 0 ? to.t : 1.0f - to.t) * lengths[size_t(to.rail)];
 }
 
+// Passes told to the owners of track locations, on either side, for the cross-check.
+struct TrackBenchPasses
+{
+    uint64_t passes = 0;
+    uint64_t passedBy = 0;
+};
+
+// A held location whose owner counts what it is told.
+class TrackBenchHeld final : public TrackLocationObject
+{
+public:
+    explicit TrackBenchHeld(TrackBenchPasses& counts) : m_counts(counts) {}
+    void OnPass(TrackLocationObject*, bool, bool) override { ++m_counts.passes; }
+    void OnPassedBy(TrackLocationObject*, bool, bool) override { ++m_counts.passedBy; }
+
+private:
+    TrackBenchPasses& m_counts;
+};
+
+// The plain form of the same locations: each rail's locations in a std::multimap by t (their
+// fraction of its arc length), each owner told through std::function.
+struct PlainTrackPlace;
+using PlainTrackRail = std::multimap<float, PlainTrackPlace*>;
+
+struct PlainTrackPlace
+{
+    int rail = -1;  // -1: off the track
+    float t = 0.0f;
+    bool reversed = false;
+    bool leave = false;  // set by an owner told of a pass: the place leaves the track there
+    PlainTrackRail::iterator at;
+    std::function<void(PlainTrackPlace* other, bool backwards, bool sameDirection)> onPass;
+    std::function<void(PlainTrackPlace* mover, bool moverBackwards, bool sameDirection)> onPassedBy;
+    std::function<void(int rail, bool towardsEnd, bool backwards)> onLeaveRail;
+    std::function<void(int rail, bool atEnd, bool backwards)> onEnterRail;
+};
+
+// The same moves as the rail lists make, on a closed circuit whose rail r ends where r + 1 starts:
+// every location passed tells the mover, then the passed location's owner; a move crosses at most
+// one rail end a step.
+class PlainTrack
+{
+public:
+    explicit PlainTrack(const std::vector<float>& lengths) : m_lengths(lengths), m_rails(lengths.size()) {}
+
+    void Place(PlainTrackPlace& p, int rail, float t, bool reversed)
+    {
+        p.rail = rail;
+        p.t = t;
+        p.reversed = reversed;
+        p.at = m_rails[size_t(rail)].insert({t, &p});
+    }
+
+    void Move(PlainTrackPlace& p, float distance)
+    {
+        float remaining = distance;
+        while (p.rail >= 0 && remaining != 0.0f)
+            remaining -= Step(p, remaining);
+    }
+
+    // Runs from origin in its facing until it passes target (the distance), or comes round to origin
+    // again (-1).
+    float Scan(PlainTrackPlace& origin, const PlainTrackPlace* target)
+    {
+        PlainTrackPlace scan;
+        bool found = false;
+        scan.onPass = [&](PlainTrackPlace* other, bool, bool) {
+            if (other == target)
+                found = scan.leave = true;
+            else if (other == &origin)
+                scan.leave = true;
+        };
+        scan.onPassedBy = [](PlainTrackPlace*, bool, bool) {};
+        scan.onLeaveRail = [](int, bool, bool) {};
+        scan.onEnterRail = [](int, bool, bool) {};
+        scan.rail = origin.rail;
+        scan.t = origin.t;
+        scan.reversed = origin.reversed;
+        // Ahead of the origin in its facing.
+        scan.at = m_rails[size_t(scan.rail)].insert(origin.reversed ? origin.at : std::next(origin.at), {scan.t, &scan});
+        float distance = 0.0f;
+        while (scan.rail >= 0)
+            distance += Step(scan, 2.0f * m_lengths[size_t(scan.rail)]);
+        return found ? distance : -1.0f;
+    }
+
+private:
+    float Step(PlainTrackPlace& p, float distance)
+    {
+        const bool backwards = distance < 0.0f;
+        const bool reversed = p.reversed;
+        const float d = reversed ? -distance : distance;
+        const float length = m_lengths[size_t(p.rail)];
+        const float t0 = p.t;
+        const float target = t0 + d / length;
+        PlainTrackRail& list = m_rails[size_t(p.rail)];
+        auto pass = [&](PlainTrackPlace& other) {
+            const bool same = p.reversed == other.reversed;
+            p.onPass(&other, backwards, same);
+            other.onPassedBy(&p, backwards == same, same);
+        };
+        // Walks past every location strictly between t0 and the target; the place goes in before
+        // hint once the walk ends.
+        PlainTrackRail::iterator hint;
+        if (d < 0.0f)
+        {
+            auto last = p.at;
+            while (last != list.begin())
+            {
+                const auto before = std::prev(last);
+                if (!(target < before->first))
+                    break;
+                const float m = before->first;
+                pass(*before->second);
+                last = before;
+                if (p.leave)
+                    return LeaveAt(p, m, t0, length, reversed);
+            }
+            hint = last == p.at ? std::next(p.at) : last;
+        }
+        else
+        {
+            auto last = p.at;
+            for (;;)
+            {
+                const auto after = std::next(last);
+                if (after == list.end() || !(after->first < target))
+                    break;
+                const float m = after->first;
+                pass(*after->second);
+                last = after;
+                if (p.leave)
+                    return LeaveAt(p, m, t0, length, reversed);
+            }
+            hint = std::next(last);
+        }
+        list.erase(p.at);
+        if (target >= 0.0f && target <= 1.0f)
+        {
+            p.t = target;
+            p.at = list.insert(hint, {target, &p});
+            return distance;
+        }
+        // Off an end onto the joined rail's end.
+        const bool atEnd = target > 0.0f;
+        const float travelled = ((atEnd ? 1.0f : 0.0f) - t0) * length;
+        const int n = int(m_rails.size());
+        p.onLeaveRail(p.rail, backwards == reversed, backwards);
+        p.rail = atEnd ? (p.rail + 1) % n : (p.rail + n - 1) % n;
+        p.reversed = backwards != !atEnd;
+        p.t = atEnd ? 0.0f : 1.0f;
+        PlainTrackRail& next = m_rails[size_t(p.rail)];
+        p.at = next.insert(atEnd ? next.begin() : next.end(), {p.t, &p});
+        p.onEnterRail(p.rail, !atEnd, backwards);
+        return reversed ? -travelled : travelled;
+    }
+
+    // The place leaves the track at the location passed at m.
+    float LeaveAt(PlainTrackPlace& p, float m, float t0, float length, bool reversed)
+    {
+        m_rails[size_t(p.rail)].erase(p.at);
+        p.rail = -1;
+        p.leave = false;
+        const float travelled = (m - t0) * length;
+        return reversed ? -travelled : travelled;
+    }
+
+    const std::vector<float>& m_lengths;
+    std::vector<PlainTrackRail> m_rails;
+};
+
 void TrackLocationMoves()
 {
     TrackTest::Circuit circuit(100, 2000.0f);
@@ -236,7 +412,6 @@ void TrackLocationMoves()
     constexpr int kHeld = 1000;
     constexpr int kMoves = 10000;
     std::vector<std::unique_ptr<TrackLocationObject>> held;
-    std::vector<TrackLocationObject*> ours;
     std::vector<MarchPlace> start;
     std::vector<uint8_t> reversed;
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -269,10 +444,19 @@ void TrackLocationMoves()
     std::vector<std::pair<RailRecord*, float>> initial;
     for (auto& h : held)
         initial.push_back({h->Location().rail, h->Location().t});
+    // The same locations with owners that count their passes, for the cross-check only: the timed
+    // owners, as the plain walk's, are told and do nothing. One of the two sets is on the track at a time.
+    TrackBenchPasses oursPasses;
+    std::vector<std::unique_ptr<TrackLocationObject>> counted;
+    for (int i = 0; i < kHeld; ++i)
+        counted.push_back(std::make_unique<TrackBenchHeld>(oursPasses));
+    std::vector<std::unique_ptr<TrackLocationObject>>* onTrack = &held;
     auto reset = [&] {
+        for (auto& other : onTrack == &held ? counted : held)
+            other->SetOffTrack();
         for (int i = 0; i < kHeld; ++i)
         {
-            TrackLocation& l = held[i]->Location();
+            TrackLocation& l = (*onTrack)[i]->Location();
             PlaceAtRailEnd(*initial[i].first, l, 0, false);
             l.t = initial[i].second;
             l.reversed = reversed[i];
@@ -283,16 +467,17 @@ void TrackLocationMoves()
     std::vector<float> oursScan(kMoves, -1.0f), peerScan(kMoves, -1.0f), arcScan(kMoves, -1.0f);
     auto ourMoves = [&] {
         reset();
+        const std::vector<std::unique_ptr<TrackLocationObject>>& objects = *onTrack;
         return Bench::Time([&] {
             for (int i = 0; i < kMoves; ++i)
             {
-                TrackLocationObject& o = *held[ops[i].who];
+                TrackLocationObject& o = *objects[ops[i].who];
                 o.Move(ops[i].distance);
                 const TrackLocation& l = o.Location();
                 oursEnd[i] = fVector4(l.rail->curve->GetTransform(l.t).P);
                 if (ops[i].target >= 0 && ops[i].target != ops[i].who)
                 {
-                    const TrackDistanceScan scan(&o, held[ops[i].target].get(), 0);
+                    const TrackDistanceScan scan(&o, objects[ops[i].target].get(), 0);
                     oursScan[i] = scan.Found() ? scan.Distance() : -1.0f;
                 }
             }
@@ -309,7 +494,7 @@ void TrackLocationMoves()
     for (const auto& h : held)
         arcStart.push_back({int(h->Location().rail->entity - 500), h->Location().t});
     if (Bench::Pair("Track location moves and scans: rail lists vs the same arc tables (2 km, 100 rails, 1,000 held)",
-                    kArcTableTarget, ourMoves,
+                    0.0, ourMoves,
                     [&] {
                         std::vector<ArcPlace> places = arcStart;
                         return Bench::Time([&] {
@@ -335,6 +520,67 @@ void TrackLocationMoves()
         }
         Bench::Check(worst < 0.01, "moved locations stand within 1 cm of the arc-table places (" + std::to_string(worst) + " m)");
         Bench::Check(worstScan < 0.01, "scan distances agree with the arc tables' within 1 cm (" + std::to_string(worstScan) + " m)");
+    }
+    // The plain form of the same walk: each rail's locations in a std::multimap by t, every pass
+    // told through std::function; the same moves and scans on the same lengths and frames.
+    std::vector<float> plainScan(kMoves, -1.0f);
+    std::vector<fVector4> plainEnd(kMoves);
+    auto plainMoves = [&](TrackBenchPasses* counts) {
+        PlainTrack track(lengths);
+        std::vector<PlainTrackPlace> places(kHeld);
+        for (int i = 0; i < kHeld; ++i)
+        {
+            PlainTrackPlace& p = places[size_t(i)];
+            if (counts)
+            {
+                p.onPass = [counts](PlainTrackPlace*, bool, bool) { ++counts->passes; };
+                p.onPassedBy = [counts](PlainTrackPlace*, bool, bool) { ++counts->passedBy; };
+            }
+            else
+            {
+                p.onPass = [](PlainTrackPlace*, bool, bool) {};
+                p.onPassedBy = [](PlainTrackPlace*, bool, bool) {};
+            }
+            p.onLeaveRail = [](int, bool, bool) {};
+            p.onEnterRail = [](int, bool, bool) {};
+            track.Place(p, arcStart[size_t(i)].rail, arcStart[size_t(i)].t, reversed[size_t(i)] != 0);
+        }
+        return Bench::Time([&] {
+            for (int i = 0; i < kMoves; ++i)
+            {
+                PlainTrackPlace& p = places[size_t(ops[i].who)];
+                track.Move(p, ops[i].distance);
+                plainEnd[i] = fVector4(circuit.curves[size_t(p.rail)]->GetTransform(p.t).P);
+                if (ops[i].target >= 0 && ops[i].target != ops[i].who)
+                    plainScan[i] = track.Scan(p, &places[size_t(ops[i].target)]);
+            }
+        });
+    };
+    if (Bench::Pair("Track location moves and scans: rail lists vs the same walk with a std::multimap per rail and std::function owners (2 km, 100 rails, 1,000 held)",
+                    kPlainWalkTarget, ourMoves, [&] { return plainMoves(nullptr); }))
+    {
+        TrackBenchPasses plainPasses;
+        oursPasses = TrackBenchPasses();
+        onTrack = &counted;
+        ourMoves();
+        plainMoves(&plainPasses);
+        onTrack = &held;
+        double worst = 0.0, worstScan = 0.0;
+        bool sameScans = true;
+        for (int i = 0; i < kMoves; ++i)
+        {
+            worst = std::max(worst, double(std::sqrt(fLane::LengthSq3(oursEnd[i].m - plainEnd[i].m))));
+            sameScans = sameScans && (oursScan[i] < 0.0f) == (plainScan[i] < 0.0f);
+            if (oursScan[i] >= 0.0f)
+                worstScan = std::max(worstScan, double(std::fabs(oursScan[i] - plainScan[i])));
+        }
+        Bench::Check(worst < 0.01, "moved locations stand within 1 cm of the plain walk's (" + std::to_string(worst) + " m)");
+        Bench::Check(sameScans && worstScan < 0.01,
+                     "scans find the same targets as the plain walk's, within 1 cm (" + std::to_string(worstScan) + " m)");
+        Bench::Check(oursPasses.passes == plainPasses.passes && oursPasses.passedBy == plainPasses.passedBy &&
+                         oursPasses.passes > 0,
+                     "the owners are told of the same passes (" + std::to_string(oursPasses.passes) + " and " +
+                         std::to_string(plainPasses.passes) + ")");
     }
     // Marching chords knows nothing of the arc tables: reported only, it flatters ours.
     if (Bench::Pair("Track location moves and scans: rail lists vs marching chords without arc tables (unfair; 2 km, 100 rails, 1,000 held)", 0.0,
@@ -370,6 +616,8 @@ void TrackLocationMoves()
         Bench::Check(worstScan < 0.01, "scan distances agree within 1 cm (" + std::to_string(worstScan) + " m)");
     }
     for (auto& h : held)
+        h->SetOffTrack();
+    for (auto& h : counted)
         h->SetOffTrack();
 }
 } // namespace

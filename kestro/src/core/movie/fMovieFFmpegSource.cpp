@@ -12,6 +12,9 @@
 
 #include "kestro/src/core/movie/ffmpeg/fFFmpegLibrary.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -20,6 +23,19 @@ KESTRO_LOG_CHANNEL(g_logMovie, "fMovie2_fMovie2");
 
 namespace
 {
+// Copies a row into the hand-over buffer with streaming stores: the render thread reads the
+// buffer next, on another core, so the decoding thread's copy claims no lines from that core's
+// cache and leaves none of its own behind. The caller fences before it publishes the frame.
+void StreamHandOverRow(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(to) & 15u));
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    std::memcpy(to + i, from + i, bytes - i);
+}
+
 constexpr int kIoBuffer = 64 * 1024;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // A frame's buffer is sized by the file, and the engine heap keeps the region of every size it
@@ -426,8 +442,8 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
         const uint32_t heights[3] = {h, ch, ch};
         for (int p = 0; p < 3; ++p)
             for (uint32_t row = 0; row < heights[p]; ++row)
-                std::memcpy(planes[p] + uint64_t(row) * widths[p], frame->data[p] + int64_t(row) * frame->linesize[p],
-                            widths[p]);
+                StreamHandOverRow(planes[p] + uint64_t(row) * widths[p],
+                                  frame->data[p] + int64_t(row) * frame->linesize[p], widths[p]);
     }
     else
     {
@@ -450,9 +466,11 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
         MovieFFmpeg().sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, scratch, strides);
         for (int p = 0; p < 3; ++p)
             for (uint32_t row = 0; row < heights[p]; ++row)
-                std::memcpy(planes[p] + uint64_t(row) * widths[p], scratch[p] + size_t(row) * size_t(strides[p]),
-                            widths[p]);
+                StreamHandOverRow(planes[p] + uint64_t(row) * widths[p],
+                                  scratch[p] + size_t(row) * size_t(strides[p]), widths[p]);
     }
+    // The streamed rows are seen before the frame is.
+    _mm_sfence();
     m_renderer.MarkNewFrame();
     lock.lock();
     m_position = pts;
