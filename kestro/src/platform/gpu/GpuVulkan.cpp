@@ -25,8 +25,8 @@ VkSurfaceKHR KestroCreateVulkanSurface(VkInstance instance, void* window);
 namespace
 {
 std::atomic<uint32_t> g_vkValidationErrors{0};
-// Shaders and input layouts carry ids that are never reused, so cached pipelines cannot alias a
-// later object at the same address.
+// Shaders and input layouts carry the id of their content, never given to other content, so a
+// cached pipeline cannot alias a later object at the same address.
 std::atomic<uint64_t> g_vkObjectIds{0};
 std::atomic<uint64_t> g_vkComputePipelinesMade{0};
 std::atomic<uint64_t> g_vkGraphicsPipelinesMade{0};
