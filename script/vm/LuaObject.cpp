@@ -174,7 +174,11 @@ static const char* strx2number(const char* s, lua_Number* result) {
     s++;
     bool neg1 = isneg(&s);
     if (!isdigit_c(static_cast<unsigned char>(*s))) return nullptr;
-    while (isdigit_c(static_cast<unsigned char>(*s))) exp1 = exp1 * 10 + (*(s++) - '0');
+    // An exponent past 10^8 takes no further digits: the result is already 0 or infinite, and
+    // the exponent stays within an int.
+    constexpr int kExponentCap = 100000000;
+    for (; isdigit_c(static_cast<unsigned char>(*s)); s++)
+      if (exp1 < kExponentCap) exp1 = exp1 * 10 + (*s - '0');
     if (neg1) exp1 = -exp1;
     e += exp1;
   }

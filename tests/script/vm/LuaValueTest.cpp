@@ -20,6 +20,10 @@ TEST(ScriptValues, StringToNumberFollowsTheNumeralRules) {
       {"1e2", LUA_TNUMFLT, 100},  {"10a", 0, 0},                {"inf", 0, 0},
       {"nan", 0, 0},              {"", 0, 0},                   {"0x", 0, 0},
       {"-0x10", LUA_TNUMINT, -16}, {"0x.8", LUA_TNUMFLT, 0.5},  {"  -2.5 ", LUA_TNUMFLT, -2.5},
+      // binary exponents past any int: infinite or 0, never a wrapped exponent
+      {"0x1p99999999999999", LUA_TNUMFLT, std::numeric_limits<double>::infinity()},
+      {"0x1p-99999999999999", LUA_TNUMFLT, 0},
+      {"-0x1.8p4294967312", LUA_TNUMFLT, -std::numeric_limits<double>::infinity()},
   };
   for (const Case& c : cases) {
     TValue v;
