@@ -21,11 +21,17 @@ namespace {
 // A script may ask for any amount of memory; the state's budget turns a large request into the
 // script's own memory error, which is the path under test here (the machine's, not the host's).
 constexpr size_t kBudget = 64u << 20;
+// What a chunk may allocate in all, freed blocks included: a loop that appends to a string makes
+// the square of its length (35,000 appends within the instruction limit: 2.4 GB), and the
+// sanitizer's quarantine and size classes keep much of that resident, past the run's memory limit.
+// Bounded, such a loop ends in the script's memory error as a large request does.
+constexpr size_t kAllocatedLimit = 256u << 20;
 constexpr int kHookEvery = 1000;
 constexpr int kHookLimit = 200;  // 200,000 instructions per chunk
 
 struct Budget {
   size_t used = 0;
+  size_t allocated = 0;  // growth requested in all
 };
 
 void* Alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
@@ -36,9 +42,14 @@ void* Alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     budget->used -= old;
     return nullptr;
   }
-  if (nsize > old && budget->used - old + nsize > kBudget) return nullptr;
+  if (nsize > old &&
+      (budget->used - old + nsize > kBudget || budget->allocated + (nsize - old) > kAllocatedLimit))
+    return nullptr;
   void* block = std::realloc(ptr, nsize);
-  if (block) budget->used = budget->used - old + nsize;
+  if (block) {
+    budget->used = budget->used - old + nsize;
+    if (nsize > old) budget->allocated += nsize - old;
+  }
   return block;
 }
 
