@@ -159,6 +159,71 @@ TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSear
     TaskScheduler::Shutdown();
 }
 
+// A burst queued by a task once the workers have gone idle: only a few of them look for work
+// for long and the rest sleep soon, so the burst reaches every thread only through the wakes
+// that its takers pass on. The tasks hold their threads until all of them run at once
+// (one per worker and one for the main thread, whose task waits for them), so a wake that is not
+// passed on leaves them waiting for ever. Whether the looks pause or yield, with the tasks queued
+// one by one or as one batch.
+TEST(TaskIdleWakeThreads, ABurstQueuedWhileMostWorkersSleepReachesEveryThread)
+{
+    constexpr uint32_t kWorkers = 8;
+    constexpr uint32_t kThreads = kWorkers + 1;
+    constexpr uint32_t kRounds = 100 / kTaskStressDivisor;
+    struct Case
+    {
+        const char* name;
+        int spinPays;
+        bool batch;
+    };
+    const Case cases[] = {
+        {"looks pause, one by one", 1, false},
+        {"looks pause, one batch", 1, true},
+        {"looks yield, one by one", 0, false},
+        {"looks yield, one batch", 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint32_t> arrived{0};
+        RunAsMainTask(kWorkers, false, [&] {
+            ASSERT_EQ(TaskScheduler::WorkerCount(), kWorkers);
+            TaskScheduler::SetSpinPaysForTests(c.spinPays);
+            struct Gather
+            {
+                std::atomic<uint32_t>* arrived;
+                uint32_t target;
+            } gather{&arrived, 0};
+            TaskRecord holders[kThreads];
+            for (uint32_t round = 0; round < kRounds; ++round)
+            {
+                // Longer than any look: the workers sleep, or are on their way to it.
+                usleep(1000);
+                gather.target = (round + 1) * kThreads;
+                for (TaskRecord& r : holders)
+                {
+                    r = TaskRecord{};
+                    r.userData = &gather;
+                    r.function = [](void* p) {
+                        auto* g = static_cast<Gather*>(p);
+                        g->arrived->fetch_add(1);
+                        while (g->arrived->load() < g->target)
+                            sched_yield();
+                    };
+                }
+                TaskCounter done;
+                if (c.batch)
+                    TaskScheduler::ScheduleBatch(holders, kThreads, &done);
+                else
+                    for (TaskRecord& r : holders)
+                        TaskScheduler::Schedule(&r, &done);
+                TaskScheduler::WaitForCounter(&done);
+            }
+        });
+        EXPECT_EQ(arrived.load(), kRounds * kThreads);
+    }
+}
+
 // A stop request stores the stop flag, then wakes every sleeper. An idle thread reads the
 // generation before the flag: a stop that lands between its stop test and its sleep changed the
 // generation it sleeps on, so the sleep ends at once. Each round starts the workers and stops

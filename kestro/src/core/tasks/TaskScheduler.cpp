@@ -1093,6 +1093,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     bool idleAnnounced = false;
     TaskSpinHistory idleLooks;
     bool idleYield = false;
+    // Whether this worker holds one of the long looks' places (BeginLongLook).
+    bool longLook = false;
     if (run)
         KeptSlotReference() = &m_kept[run - m_localRuns];
     for (;;)
@@ -1150,6 +1152,9 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                 idleUntil = 0;
                 idleAnnounced = false;
             }
+            if (longLook)
+                EndLongLook();
+            longLook = false;
             RunFiber(fiber, self, spare, ended);
             continue;
         }
@@ -1203,7 +1208,10 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         }
         // A short look before the sleep while this thread's looks find work: the next task of a
         // frame's chain mostly comes within microseconds, and found in the look it costs neither
-        // this thread's sleep nor its waker's system call. While the machine has no idle
+        // this thread's sleep nor its waker's system call. Of the workers, only a few look for
+        // the whole kIdleSpinNs at a time (BeginLongLook); the others look for kShortIdleSpinNs,
+        // for the work that follows at once, so that a frame whose tasks come one or two at a
+        // time does not keep every idle worker spinning for them. While the machine has no idle
         // processors the look gives its processor away between tests instead of pausing on it,
         // so that it takes no time from the threads with work. The thread counts as searching
         // meanwhile, so that wakers skip a sleeper for the work it will take; it leaves the count
@@ -1211,8 +1219,9 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         // queued while it was counted.
         if (idleUntil == 0 && idleLooks.Try())
         {
+            longLook = !own && BeginLongLook(counted);
             const int64_t now = TaskSpinClockNs();
-            idleUntil = now + int64_t(kIdleSpinNs);
+            idleUntil = now + int64_t(own || longLook ? kIdleSpinNs : kShortIdleSpinNs);
             idleYield = !m_idleProcessors.SpinPays(now);
         }
         if (idleUntil != 0)
@@ -1233,6 +1242,9 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                 idleLooks.Record(false);
             idleUntil = 0;
             idleAnnounced = false;
+            if (longLook)
+                EndLongLook();
+            longLook = false;
         }
         // Fibers that no wake will announce are tested again after a short sleep.
         constexpr uint64_t kRetestNs = 1000000;
@@ -1278,8 +1290,30 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     }
     if (counted)
         m_gate.EndSearch();
+    if (longLook)
+        EndLongLook();
     if (spare)
         GiveBackFiber(spare);
+}
+
+bool TaskScheduler::BeginLongLook(bool searching)
+{
+    // Busy: the threads neither asleep nor searching, the caller left out (it is about to look).
+    // The counts are read plainly: a stale one only gives one place more or fewer for a moment.
+    const int32_t threads = int32_t(m_localRunCount.load(std::memory_order_relaxed) +
+                                    m_servingAffinityThreads.load(std::memory_order_relaxed));
+    const int32_t busy = threads - m_gate.SleepingHint() - m_gate.SearchingHint() - (searching ? 0 : 1);
+    const uint32_t places = uint32_t(std::max<int32_t>(1, busy / 2));
+    uint32_t lookers = m_longLookers.load(std::memory_order_relaxed);
+    while (lookers < places)
+        if (m_longLookers.compare_exchange_weak(lookers, lookers + 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+void TaskScheduler::EndLongLook()
+{
+    m_longLookers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TaskScheduler::LowerEnded(EndedTasks& ended, bool searchesNext)

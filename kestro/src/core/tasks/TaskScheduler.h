@@ -135,8 +135,14 @@ public:
     static constexpr uint32_t kWorkerStackSize = 256 * 1024;
     // How long a thread that runs out of work looks for more before it sleeps, in ns: a frame's
     // next task comes within a few microseconds of the last one's end, and work found in the look
-    // costs neither the sleep nor its waker's system call.
-    static constexpr uint32_t kIdleSpinNs = 30000;
+    // costs neither the sleep nor its waker's system call. Longer looks find more of a frame's
+    // work, but a park's frame, whose tasks come a few at a time, pays for every idle thread's
+    // look in processor time.
+    static constexpr uint32_t kIdleSpinNs = 15000;
+    // The look of a worker that runs out of work while the places of the long look are taken
+    // (BeginLongLook): long enough for work that follows at once, such as the waiters its task
+    // released or a batch that other threads take from.
+    static constexpr uint32_t kShortIdleSpinNs = 10000;
     // How long a fiber kept for the worker that released it waits before others take it: about
     // what the rest of a short task takes, after which the worker is in a long one.
     static constexpr int64_t kKeptNs = 3000;
@@ -305,6 +311,12 @@ private:
     // may have come (the generation changed, or a list it serves holds work), false when the
     // time is over. `yield` gives the processor away between tests rather than pausing on it.
     bool SpinForWork(const TaskAffinityQueue* own, uint32_t generation, int64_t until, bool yield = false);
+    // A place among the workers that look for the whole kIdleSpinNs before they sleep: at most
+    // max(1, busy / 2) of them at a time, busy being the threads neither asleep nor searching
+    // (one looker is enough for the work that a few busy threads queue). False when they are
+    // taken. `searching` when the caller is counted as searching. Ends with EndLongLook.
+    bool BeginLongLook(bool searching);
+    void EndLongLook();
     void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
     // Tasks of one counter that have ended on a thread whose decrement it holds back while it
     // runs a fiber of another task of that counter, whose own count keeps the counter above 0
@@ -369,6 +381,7 @@ private:
     // Runs that may hold tasks (TaskLocalRun::Refill): searchers look at the runs only when it is
     // above 0.
     alignas(64) std::atomic<int32_t> m_filledRuns{0};
+    alignas(64) std::atomic<uint32_t> m_longLookers{0};  // workers holding a place (BeginLongLook)
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
     // ExpectGeneralWorkUntil's end on TaskSpinClockNs; only ever raised. Read by the workers

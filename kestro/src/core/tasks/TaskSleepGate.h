@@ -62,6 +62,9 @@ public:
     int32_t Searching() { return m_searching.fetch_add(0, std::memory_order_seq_cst); }
     // Threads between their announcement and the end of their sleep (introspection).
     int32_t Sleeping() const { return m_sleepers.load(std::memory_order_seq_cst); }
+    // The same counts read plainly, for estimates that may be stale (how many threads are busy).
+    int32_t SleepingHint() const { return m_sleepers.load(std::memory_order_relaxed); }
+    int32_t SearchingHint() const { return m_searching.load(std::memory_order_relaxed); }
 
     // For newly queued tasks, made visible by the caller before this call: whether anyone sleeps.
     // A full barrier and a plain read, so that a busy pool's wakers write nothing and pull no
