@@ -455,3 +455,60 @@ TEST_P(TaskIdleWake, RunAndWaitReturnsAfterEveryRecordRan)
         }
     });
 }
+
+// A task whose fibers have run short queues work without waking a sleeper for it, since it
+// searches again soon; here it holds its thread instead, outside the scheduler, until that work
+// has run elsewhere. The work must still reach the sleeping workers, as one task or as a batch
+// whose tasks hold a thread each until all of them run.
+TEST(TaskIdleWakeThreads, WorkQueuedByATaskThatThenHoldsItsThreadStillReachesTheSleepers)
+{
+    constexpr uint32_t kWorkers = 4;
+    constexpr uint32_t kRounds = 60 / kTaskStressDivisor;
+    struct Case
+    {
+        const char* name;
+        uint32_t tasks;
+    };
+    const Case cases[] = {{"one task", 1}, {"a batch holding a thread each", kWorkers}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WakeWatchdog watchdog(20);
+        std::atomic<uint32_t> arrived{0};
+        RunAsMainTask(kWorkers, false, [&] {
+            struct Gather
+            {
+                std::atomic<uint32_t>* arrived;
+                uint32_t target;
+            } gather{&arrived, 0};
+            std::vector<TaskRecord> records(c.tasks);
+            for (uint32_t round = 0; round < kRounds; ++round)
+            {
+                // Longer than any look: the workers sleep.
+                usleep(2000);
+                gather.target = (round + 1) * c.tasks;
+                for (TaskRecord& r : records)
+                {
+                    r = TaskRecord{};
+                    r.userData = &gather;
+                    r.function = [](void* p) {
+                        auto* g = static_cast<Gather*>(p);
+                        g->arrived->fetch_add(1);
+                        while (g->arrived->load() < g->target)
+                            sched_yield();
+                    };
+                }
+                TaskCounter done;
+                if (c.tasks == 1)
+                    TaskScheduler::Schedule(records.data(), &done);
+                else
+                    TaskScheduler::ScheduleBatch(records.data(), c.tasks, &done);
+                while (arrived.load() < gather.target)
+                    sched_yield();
+                TaskScheduler::WaitForCounter(&done);
+            }
+        });
+        EXPECT_TRUE(watchdog.Finish()) << "work queued without a wake was left waiting";
+        EXPECT_EQ(arrived.load(), kRounds * c.tasks);
+    }
+}

@@ -62,6 +62,14 @@ thread_local TaskKeptFiber* t_taskKeptSlot = nullptr;
 {
     return t_taskKeptSlot;
 }
+
+// The average run of the calling thread's recent fibers in ns while it serves the task system
+// (IdleLoop), -1 on any other thread. Not inlined, for the same reason as ThisThreadId.
+thread_local int64_t t_taskFiberRunNs = -1;
+[[gnu::noinline]] int64_t& FiberRunReference()
+{
+    return t_taskFiberRunNs;
+}
 }
 
 TaskKeptFiber* TaskScheduler::KeptSlotOfThisThread()
@@ -348,7 +356,7 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
     {
         if (!s->m_globalQueue.Push(record))
             TaskFatal("cannot allocate a queue node");
-        s->m_gate.WakeForTasks(1);
+        s->WakeForQueued(1);
     }
 }
 
@@ -368,7 +376,7 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
     if (!s->m_globalQueue.PushMany(first, count, stride))
         TaskFatal("cannot allocate a queue node");
     // One sleeper per task at most: a woken thread that leaves tasks behind wakes the next.
-    s->m_gate.WakeForTasks(1);
+    s->WakeForQueued(1);
 }
 
 void TaskScheduler::RunAndWait(TaskRecord* records, uint32_t count)
@@ -401,7 +409,7 @@ void TaskScheduler::RunAndWait(TaskRecord* records, uint32_t count)
         ++general;
     }
     if (general > 1)
-        s->m_gate.WakeForTasks(general - 1);
+        s->WakeForQueued(general - 1);
     WaitForCounter(&done);
 }
 
@@ -864,7 +872,7 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         s->m_keptCount.fetch_add(1, std::memory_order_relaxed);
     }
     if (general && !searchesNext)
-        s->m_gate.WakeForTasks(1);
+        s->WakeForQueued(1);
     // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
     if (s->m_globalWaitHint.searched.load(std::memory_order_relaxed) != 0 ||
         s->m_affinityQueues[0].waitHint.searched.load(std::memory_order_relaxed) != 0 ||
@@ -1095,6 +1103,9 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     bool idleYield = false;
     // Whether this worker holds one of the long looks' places (BeginLongLook).
     bool longLook = false;
+    // The average run of this thread's recent fibers (SkipsWake).
+    int64_t fiberRunNs = 0;
+    FiberRunReference() = fiberRunNs;
     if (run)
         KeptSlotReference() = &m_kept[run - m_localRuns];
     for (;;)
@@ -1138,9 +1149,13 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
                          MayHoldReady(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint);
             }
             counted = false;
-            if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
-                m_filledRuns.load(std::memory_order_relaxed) > 0)
+            // A wake meant for other work is passed on as it came; one for the work left here
+            // is left out while this thread's fibers run short (SkipsWake).
+            if (passOn)
                 m_gate.WakeForTasks(1);
+            else if (more || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
+                     m_filledRuns.load(std::memory_order_relaxed) > 0)
+                WakeForQueued(1);
             // The announced work came within the look (which goes on after it); general tasks
             // that the thread takes meanwhile are not what it looked for.
             if (spinUntil != 0 && fromOwn)
@@ -1155,7 +1170,10 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             if (longLook)
                 EndLongLook();
             longLook = false;
+            const int64_t started = TaskSpinClockNs();
             RunFiber(fiber, self, spare, ended);
+            fiberRunNs += (TaskSpinClockNs() - started - fiberRunNs) / 8;
+            FiberRunReference() = fiberRunNs;
             continue;
         }
         // Nothing else to run: the count held back is lowered, and this thread, searching next,
@@ -1256,6 +1274,13 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             m_gate.EndSearch();
         counted = false;
         m_gate.AnnounceSleep();
+        // While another thread is awake, one sleeper watches for the work whose wake it leaves
+        // out (SkipsWake): the role is taken before the last look, so that work queued after
+        // that look waits for the watcher's timeout at most.
+        const bool watching = !own && m_gate.SleepingHint() < int32_t(m_localRunCount.load(std::memory_order_relaxed) +
+                                                              m_servingAffinityThreads.load(std::memory_order_relaxed)) &&
+                              !m_watching.load(std::memory_order_relaxed) &&
+                              !m_watching.exchange(true, std::memory_order_seq_cst);
         // A fiber kept by a busy worker is taken once it has waited: the sleep ends in time for it.
         const bool keptWaits = m_keptCount.load(std::memory_order_seq_cst) > 0;
         // Tasks queued before the announcement may have skipped the wake: look once more.
@@ -1266,6 +1291,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             m_gate.CancelSleep();
             if (own)
                 own->asleep.store(false, std::memory_order_relaxed);
+            if (watching)
+                EndWatch();
             continue;
         }
         // A sleeping thread keeps no fiber: every unused fiber is on the free stack. One whose last
@@ -1276,10 +1303,19 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             spare = nullptr;
         }
         constexpr uint64_t kKeptRetestNs = 100000;
-        counted = m_gate.SleepAnnounced(generation, keptWaits ? kKeptRetestNs : retest ? kRetestNs : 0, mask);
+        uint64_t timeoutNs = keptWaits ? kKeptRetestNs : retest ? kRetestNs : 0;
+        if (watching && (timeoutNs == 0 || timeoutNs > kWatchNs))
+            timeoutNs = kWatchNs;
+        // The watcher sleeps through the wakes for general work, which the other sleepers take:
+        // it keeps its role until its timeout, its own queue's work or a wake of every thread.
+        counted = m_gate.SleepAnnounced(generation, timeoutNs,
+                                        watching ? (mask & ~TaskSleepGate::kWakeAny) | TaskSleepGate::kWatch : mask);
         if (own)
             own->asleep.store(false, std::memory_order_relaxed);
+        if (watching)
+            EndWatch();
     }
+    FiberRunReference() = -1;
     if (ended.count)
         LowerEnded(ended, false);
     // A fiber still kept goes to the ready list for the threads that go on.
@@ -1294,6 +1330,26 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         EndLongLook();
     if (spare)
         GiveBackFiber(spare);
+}
+
+void TaskScheduler::WakeForQueued(int count)
+{
+    if (m_gate.Sleepers() && !SkipsWake())
+        m_gate.WakeSleepers(count);
+}
+
+bool TaskScheduler::SkipsWake() const
+{
+    // Read after Sleepers()' barrier, which orders it after the queueing: a watcher that gives
+    // up its role later searches after its own barrier and sees the work.
+    const int64_t runNs = FiberRunReference();
+    return runNs >= 0 && runNs < kWakeWorthNs && m_watching.load(std::memory_order_relaxed);
+}
+
+void TaskScheduler::EndWatch()
+{
+    m_watching.store(false, std::memory_order_relaxed);
+    TaskFullBarrier();
 }
 
 bool TaskScheduler::BeginLongLook(bool searching)

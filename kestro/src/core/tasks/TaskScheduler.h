@@ -146,6 +146,15 @@ public:
     // How long a fiber kept for the worker that released it waits before others take it: about
     // what the rest of a short task takes, after which the worker is in a long one.
     static constexpr int64_t kKeptNs = 3000;
+    // A thread whose fibers have lately run shorter than this, in ns on average, queues or readies
+    // general work without waking a sleeper for it (SkipsWake): it searches again within about
+    // that time and takes the work itself, where a wake costs the waker a system call and the
+    // woken thread its wake-up and its search, each more than a short task on a virtual machine.
+    static constexpr int64_t kWakeWorthNs = 100000;
+    // The longest sleep of the watching sleeper (SkipsWake): how long work whose wake was skipped
+    // may wait when its queuer does not search again soon (a long task, a thread held by a wait
+    // outside the task system).
+    static constexpr uint64_t kWatchNs = 1000000;
 
     static bool Init(uint32_t workerCount);
     static void Shutdown();
@@ -317,6 +326,17 @@ private:
     // taken. `searching` when the caller is counted as searching. Ends with EndLongLook.
     bool BeginLongLook(bool searching);
     void EndLongLook();
+    // For general work that the caller has queued or readied, made visible before the call: wakes
+    // up to `count` sleepers unless SkipsWake.
+    void WakeForQueued(int count);
+    // Whether the wake for work queued by the calling thread may be left out: the caller runs in
+    // the task system (a task, or a thread's search between its fibers), its fibers have lately
+    // run short (kWakeWorthNs), and a sleeper watches (m_watching), which wakes by itself within
+    // kWatchNs, sees every work queued before its sleep's end and passes on wakes for what it
+    // leaves; so work waits at most that long whatever its queuer does next.
+    bool SkipsWake() const;
+    // Gives up the watcher's role (m_watching), with a full barrier before the caller searches.
+    void EndWatch();
     void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
     // Tasks of one counter that have ended on a thread whose decrement it holds back while it
     // runs a fiber of another task of that counter, whose own count keeps the counter above 0
@@ -382,6 +402,10 @@ private:
     // above 0.
     alignas(64) std::atomic<int32_t> m_filledRuns{0};
     alignas(64) std::atomic<uint32_t> m_longLookers{0};  // workers holding a place (BeginLongLook)
+    // Set while a sleeper watches for work whose wake was skipped (SkipsWake): taken by a worker
+    // that goes to sleep while another thread is awake, before its last look, and given up with
+    // a full barrier after its sleep, before it searches.
+    alignas(64) std::atomic<bool> m_watching{false};
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
     // ExpectGeneralWorkUntil's end on TaskSpinClockNs; only ever raised. Read by the workers

@@ -30,6 +30,8 @@ class TaskSleepGate
 public:
     static constexpr uint32_t kWakeAny = 1;
     static constexpr uint32_t QueueBit(uint32_t queue) { return 2u << queue; }
+    // The mask of a sleeper that general wakes leave asleep (woken by its timeout or WakeAll).
+    static constexpr uint32_t kWatch = 8;
 
     uint32_t Generation() const { return m_generation.load(std::memory_order_seq_cst); }
     // Changed by Signal and WakeAll only, before the generation: what the waiting lists' quiet
