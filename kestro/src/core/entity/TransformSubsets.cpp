@@ -207,9 +207,44 @@ void TransformManager::UpdateSubset(uint32_t subset)
         Collect(TransformSubsetMessage::Create(GetMessagingManager(), subset), subset);
 }
 
-struct TransformManager::SubsetWalk
+// The report being filled: its three streams sized ahead (count = capacity, contents unset) and
+// cut to the entries written when the walk ends. The walk copies it into locals between calls, so
+// its writes cannot alias the count and pointers the compiler keeps in registers.
+struct TransformReportCursor
 {
     TransformBroadphaseData* data;
+    EntityID* entity;
+    fTransformQ* transform;
+    uint64_t* value;
+    uint64_t count;
+    uint64_t capacity;
+
+    void Open(TransformBroadphaseData* d, uint64_t n)
+    {
+        data = d;
+        count = 0;
+        Size(std::max<uint64_t>(n, TransformBroadphaseData::kReserved));
+    }
+    void Size(uint64_t n)
+    {
+        data->entities.ResizeUninitialised(n);
+        data->transforms.ResizeUninitialised(n);
+        data->values.ResizeUninitialised(n);
+        entity = data->entities.Data();
+        transform = data->transforms.Data();
+        value = data->values.Data();
+        capacity = n;
+    }
+    void Close() const
+    {
+        data->entities.ResizeUninitialised(count);
+        data->transforms.ResizeUninitialised(count);
+        data->values.ResizeUninitialised(count);
+    }
+};
+
+struct TransformManager::SubsetWalk
+{
     const Links* links;
     const uint8_t* current;
     const uint8_t* previous;
@@ -230,40 +265,70 @@ struct TransformManager::SubsetWalk
 
     // whole = the walk is below a changed transform: every member is reported, stamps are not read.
     // fresh = an ancestor's world was composed in this walk, so the cached worlds below it are not read.
-    void Walk(uint32_t first, const fTransformQ& w, bool whole, bool fresh) const
+    void Walk(uint32_t first, const fTransformQ& w, bool whole, bool fresh, TransformReportCursor& out) const
     {
-        for (uint32_t s = first; s != kNoSlot; s = links[s].nextSibling)
+        // The walk's fields are read from a local copy: the report writes may alias anything in
+        // memory, so fields read through this would be loaded again after every entry.
+        const SubsetWalk k = *this;
+        EntityID* outEntity = out.entity;
+        fTransformQ* outTransform = out.transform;
+        uint64_t* outValue = out.value;
+        uint64_t n = out.count, capacity = out.capacity;
+        for (uint32_t s = first; s != kNoSlot; s = k.links[s].nextSibling)
         {
             // A subtree without a member reports nothing, whatever changed in it.
-            if (members[s] == 0 || (skipExcluded && (current[s] & bit)))
+            if (k.members[s] == 0 || (k.skipExcluded && (k.current[s] & k.bit)))
                 continue;
             bool changed = true;
-            const bool parent = links[s].firstChild != kNoSlot;
+            const bool parent = k.links[s].firstChild != kNoSlot;
             // Members below the slot itself.
-            bool descend = parent && members[s] > uint32_t(count[s] > 0);
+            bool descend = parent && k.members[s] > uint32_t(k.count[s] > 0);
             if (!whole)
             {
-                changed = ownStamp[s] > last || (!(current[s] & bit) && (previous[s] & bit));
-                descend = descend && (changed || subtreeStamp[s] > last);
+                changed = k.ownStamp[s] > k.last || (!(k.current[s] & k.bit) && (k.previous[s] & k.bit));
+                descend = descend && (changed || k.subtreeStamp[s] > k.last);
             }
-            const bool emit = count[s] > 0 && changed;
+            const bool emit = k.count[s] > 0 && changed;
             if (!emit && !descend)
                 continue;
             // A slot changed since the composition pass (or below one) composes here, as does one
             // whose cached world was normalised for a different shape of its subtree or is stale
             // (everything below it then composes too). A slot with children is normalised whether
             // or not the walk goes below it, as the pass composes it.
-            const bool compose = fresh || ownStamp[s] > cached || normalised[s] != uint8_t(parent);
+            const bool compose = fresh || k.ownStamp[s] > k.cached || k.normalised[s] != uint8_t(parent);
             fTransformQ here;
-            if (flags[s] & 1)
+            if (k.flags[s] & 1)
                 here = w;
             else
-                here = compose ? TransformMaths::ApplyParent(w, local[s], parent) : world[s];
+                here = compose ? TransformMaths::ApplyParent(w, k.local[s], parent) : k.world[s];
             if (emit)
-                data->Append(entity[s], here, value[s]);
+            {
+                if (n == capacity)
+                {
+                    out.count = n;
+                    out.Size(n * 2);
+                    capacity = out.capacity;
+                    outEntity = out.entity;
+                    outTransform = out.transform;
+                    outValue = out.value;
+                }
+                outEntity[n] = k.entity[s];
+                outTransform[n] = here;
+                outValue[n] = k.value[s];
+                ++n;
+            }
             if (descend)
-                Walk(links[s].firstChild, here, whole || changed, compose);
+            {
+                out.count = n;
+                Walk(k.links[s].firstChild, here, whole || changed, compose, out);
+                outEntity = out.entity;
+                outTransform = out.transform;
+                outValue = out.value;
+                n = out.count;
+                capacity = out.capacity;
+            }
         }
+        out.count = n;
     }
 };
 
@@ -283,18 +348,11 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
     message->pending = data;
     m_hierarchyLock.AcquireShared();
     const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
-    if (m_subsetLastCount[subset] > TransformBroadphaseData::kReserved)
-    {
-        data->entities.Reserve(m_subsetLastCount[subset]);
-        data->transforms.Reserve(m_subsetLastCount[subset]);
-        data->values.Reserve(m_subsetLastCount[subset]);
-    }
     // A subset without members reports nothing, wherever the frame's changes are: its walk is
     // skipped (the moving crowd is in few of the subsets).
     const bool members = m_subsetMembers[subset].load(std::memory_order_relaxed) != 0;
     // Subset 1 walks into excluded subtrees; the others skip them.
-    const SubsetWalk walk{data,
-                          m_links.Data(),
+    const SubsetWalk walk{m_links.Data(),
                           m_exclusion[m_exclusionIndex].Data(),
                           m_exclusion[1 - m_exclusionIndex].Data(),
                           m_ownStamp.Data(),
@@ -312,7 +370,13 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
                           uint8_t(1u << subset),
                           subset != 1};
     if (members)
-        walk.Walk(m_links[kRootSlot].firstChild, identity, false, false);
+    {
+        // Sized for last frame's count, so a steady frame writes without growing.
+        TransformReportCursor out;
+        out.Open(data, m_subsetLastCount[subset]);
+        walk.Walk(m_links[kRootSlot].firstChild, identity, false, false, out);
+        out.Close();
+    }
     m_subsetLastCount[subset] = data->Count();
     m_hierarchyLock.ReleaseShared();
     message->CommitPending();
