@@ -23,6 +23,28 @@ void CountTask(void* p)
 {
     static_cast<std::atomic<uint32_t>*>(p)->fetch_add(1, std::memory_order_relaxed);
 }
+
+// Tasks that each hold their thread until `target` of them have come.
+struct HolderGather
+{
+    std::atomic<uint32_t>* arrived;
+    uint32_t target;
+};
+
+void MakeHolders(TaskRecord* records, uint32_t count, HolderGather* gather)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        records[i] = TaskRecord{};
+        records[i].userData = gather;
+        records[i].function = [](void* p) {
+            auto* g = static_cast<HolderGather*>(p);
+            g->arrived->fetch_add(1);
+            while (g->arrived->load() < g->target)
+                sched_yield();
+        };
+    }
+}
 }
 
 TEST_P(TaskIdleWake, TasksQueuedFromOutsideWhileThreadsSleepAllRun)
@@ -189,28 +211,14 @@ TEST(TaskIdleWakeThreads, ABurstQueuedWhileMostWorkersSleepReachesEveryThread)
         RunAsMainTask(kWorkers, false, [&] {
             ASSERT_EQ(TaskScheduler::WorkerCount(), kWorkers);
             TaskScheduler::SetSpinPaysForTests(c.spinPays);
-            struct Gather
-            {
-                std::atomic<uint32_t>* arrived;
-                uint32_t target;
-            } gather{&arrived, 0};
+            HolderGather gather{&arrived, 0};
             TaskRecord holders[kThreads];
             for (uint32_t round = 0; round < kRounds; ++round)
             {
                 // Longer than any look: the workers sleep, or are on their way to it.
                 usleep(1000);
                 gather.target = (round + 1) * kThreads;
-                for (TaskRecord& r : holders)
-                {
-                    r = TaskRecord{};
-                    r.userData = &gather;
-                    r.function = [](void* p) {
-                        auto* g = static_cast<Gather*>(p);
-                        g->arrived->fetch_add(1);
-                        while (g->arrived->load() < g->target)
-                            sched_yield();
-                    };
-                }
+                MakeHolders(holders, kThreads, &gather);
                 TaskCounter done;
                 if (c.batch)
                     TaskScheduler::ScheduleBatch(holders, kThreads, &done);
@@ -476,28 +484,14 @@ TEST(TaskIdleWakeThreads, WorkQueuedByATaskThatThenHoldsItsThreadStillReachesThe
         WakeWatchdog watchdog(20);
         std::atomic<uint32_t> arrived{0};
         RunAsMainTask(kWorkers, false, [&] {
-            struct Gather
-            {
-                std::atomic<uint32_t>* arrived;
-                uint32_t target;
-            } gather{&arrived, 0};
+            HolderGather gather{&arrived, 0};
             std::vector<TaskRecord> records(c.tasks);
             for (uint32_t round = 0; round < kRounds; ++round)
             {
                 // Longer than any look: the workers sleep.
                 usleep(2000);
                 gather.target = (round + 1) * c.tasks;
-                for (TaskRecord& r : records)
-                {
-                    r = TaskRecord{};
-                    r.userData = &gather;
-                    r.function = [](void* p) {
-                        auto* g = static_cast<Gather*>(p);
-                        g->arrived->fetch_add(1);
-                        while (g->arrived->load() < g->target)
-                            sched_yield();
-                    };
-                }
+                MakeHolders(records.data(), c.tasks, &gather);
                 TaskCounter done;
                 if (c.tasks == 1)
                     TaskScheduler::Schedule(records.data(), &done);
