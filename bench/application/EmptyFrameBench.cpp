@@ -400,7 +400,7 @@ KESTRO_BENCH_GROUP(EmptyFrame)
                      "the two sides ran different frames");
 
         Bench::Pair(
-            "empty frame (two worlds, three render tasks, 4 workers) vs std::thread and std::condition_variable", 2.0,
+            "empty frame (two worlds, three render tasks, 4 workers) vs std::thread and std::condition_variable", 17.3,
             [&] { return Bench::WallTime([&] { handoff.Run(kFramesPerRun); }); },
             [&] { return Bench::WallTime([&] { peer.Run(kFramesPerRun); }); });
 

@@ -322,7 +322,7 @@ KESTRO_BENCH_GROUP(SceneCalls)
         const std::string cores = " (" + std::to_string(Bench::UsableCores()) + " cores)";
         Bench::Pair("10,000 zones in 4 names pushed and dispatched, tests on 4 task workers and the game thread vs one thread" +
                         cores,
-                    1.5, [&] { return Bench::WallTime(oursRound); }, [&] { return Bench::WallTime(peerRoundRun); });
+                    1.64, [&] { return Bench::WallTime(oursRound); }, [&] { return Bench::WallTime(peerRoundRun); });
         Bench::Pair("10,000 zones in 4 names, the same vs one thread over one array dispatching through a std::map (older form)" +
                         cores,
                     0, [&] { return Bench::WallTime(oursRound); }, [&] { return Bench::WallTime(plainRoundRun); });

@@ -108,7 +108,7 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
     }
     int oursFrame = 0, peerFrame = 0;
     const bool ran = Bench::Pair(
-        "spatial tree: moving 10% of 100,000 leaves (refit) vs boost rtree remove+insert", 3.0,
+        "spatial tree: moving 10% of 100,000 leaves (refit) vs boost rtree remove+insert", 5.0,
         [&] { return Bench::Time([&] {
             const auto& w = who[oursFrame % frames];
             const Boxes& b = where[oursFrame % frames];
