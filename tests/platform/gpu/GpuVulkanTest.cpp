@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,6 +37,28 @@ GpuTexture2DDesc Target(uint32_t samples, uint32_t usage)
     d.bindFlags = usage == kGpuUsage_STAGING ? 0 : kGpuBind_RenderTarget | kGpuBind_ShaderResource;
     return d;
 }
+
+// The first adapter's device at feature level 11_0 with its immediate context.
+struct VulkanDeviceOnly
+{
+    GpuFactory* factory = nullptr;
+    GpuAdapter* adapter = nullptr;
+    GpuDevice* device = nullptr;
+    GpuContext* context = nullptr;
+    uint32_t level = 0;
+    bool Make(GpuPlatform* platform)
+    {
+        const uint32_t wanted = kGpuFeatureLevel_11_0;
+        return platform->CreateFactory(&factory) == kGpuOk && factory->EnumAdapters(0, &adapter) == kGpuOk &&
+               platform->CreateDevice(adapter, &wanted, 1, &device, &level, &context) == kGpuOk;
+    }
+    ~VulkanDeviceOnly()
+    {
+        for (GpuObject* o : std::initializer_list<GpuObject*>{context, device, adapter, factory})
+            if (o)
+                o->Release();
+    }
+};
 } // namespace
 
 TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
@@ -45,16 +68,11 @@ TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
         GTEST_SKIP() << "no Vulkan driver on this machine";
     ASSERT_STREQ(platform->Name(), "vulkan");
     EXPECT_TRUE(GpuVulkan::ValidationOn());
-    GpuFactory* factory = nullptr;
-    ASSERT_EQ(platform->CreateFactory(&factory), kGpuOk);
-    GpuAdapter* adapter = nullptr;
-    ASSERT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
-    GpuDevice* device = nullptr;
-    GpuContext* context = nullptr;
-    uint32_t level = 0;
-    const uint32_t wanted = kGpuFeatureLevel_11_0;
-    ASSERT_EQ(platform->CreateDevice(adapter, &wanted, 1, &device, &level, &context), kGpuOk);
-    EXPECT_EQ(level, kGpuFeatureLevel_11_0);
+    VulkanDeviceOnly made;
+    ASSERT_TRUE(made.Make(platform));
+    EXPECT_EQ(made.level, kGpuFeatureLevel_11_0);
+    GpuDevice* device = made.device;
+    GpuContext* context = made.context;
 
     uint32_t quality = 0;
     ASSERT_EQ(device->CheckMultisampleQualityLevels(kGpuFormat_R8G8B8A8_UNORM, 4, &quality), kGpuOk);
@@ -100,7 +118,65 @@ TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
     context->End(q);
     EXPECT_EQ(context->GetData(q, nullptr, 0, 0), kGpuOk);
 
-    for (GpuObject* o : std::initializer_list<GpuObject*>{q, staging, single, ms, context, device, adapter, factory})
+    for (GpuObject* o : std::initializer_list<GpuObject*>{q, staging, single, ms})
+        o->Release();
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+
+// A dynamic buffer's discard maps never hand out the copy that commands recorded since the last
+// submission may read, and a buffer written once per submission cycles through two copies
+// rather than walking its whole ring (each copy it touches stays resident).
+TEST(GpuVulkan, DiscardMapsOfADynamicBufferReuseItsFirstCopiesAfterEachSubmission)
+{
+    GpuPlatform* platform = OpenVulkan();
+    if (!platform)
+        GTEST_SKIP() << "no Vulkan driver on this machine";
+    VulkanDeviceOnly made;
+    ASSERT_TRUE(made.Make(platform));
+    GpuContext* context = made.context;
+    GpuTexture2D* target = nullptr;
+    GpuTexture2DDesc td = Target(1, kGpuUsage_DEFAULT);
+    ASSERT_EQ(made.device->CreateTexture2D(&td, nullptr, &target), kGpuOk);
+    const GpuBufferDesc bd = {256, kGpuUsage_DYNAMIC, kGpuBind_ConstantBuffer, kGpuCpuAccess_Write, 0, 0};
+    GpuBuffer* constants = nullptr;
+    ASSERT_EQ(made.device->CreateBuffer(&bd, nullptr, &constants), kGpuOk);
+    const float colour[4] = {0, 0, 0, 1};
+    auto discard = [&]() -> void* {
+        GpuMappedSubresource m = {};
+        EXPECT_EQ(context->Map(constants, 0, kGpuMap_WRITE_DISCARD, 0, &m), kGpuOk);
+        if (m.data)
+            std::memset(m.data, 0x5a, bd.byteWidth);
+        context->Unmap(constants, 0);
+        return m.data;
+    };
+
+    std::vector<void*> copies;
+    for (int submission = 0; submission < 16; ++submission)
+    {
+        context->ClearRenderTarget(target, colour);
+        void* at = discard();
+        ASSERT_NE(at, nullptr);
+        if (std::find(copies.begin(), copies.end(), at) == copies.end())
+            copies.push_back(at);
+        context->Flush();
+    }
+    EXPECT_EQ(copies.size(), 2u);
+
+    // Within one submission every map takes a copy of its own, the one current at its start
+    // (recorded commands may read it) included.
+    context->ClearRenderTarget(target, colour);
+    void* current = discard();
+    context->Flush();
+    context->ClearRenderTarget(target, colour);
+    std::vector<void*> taken{current};
+    for (int map = 0; map < 6; ++map)
+    {
+        void* at = discard();
+        EXPECT_EQ(std::find(taken.begin(), taken.end(), at), taken.end()) << map;
+        taken.push_back(at);
+    }
+    context->Flush();
+    for (GpuObject* o : std::initializer_list<GpuObject*>{constants, target})
         o->Release();
     EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }

@@ -327,6 +327,8 @@ public:
     uint32_t ringSlots = 1;
     uint32_t ringSlot = 0;
     uint32_t ringUsed = 0;
+    // The copy current when this submission's first discard map came: recorded commands may read it.
+    uint32_t ringHeld = 0;
     uint64_t ringEpoch = ~0ull;
     VkDeviceSize slotStride = 0;
     VkDeviceSize Offset() const { return VkDeviceSize(ringSlot) * slotStride; }
@@ -1074,20 +1076,24 @@ public:
             if (b->ringSlots > 1 && mapType == kGpuMap_WRITE_DISCARD)
             {
                 // The copy in use by recorded commands stays untouched; when every copy has been
-                // used since the last submission, submit and start over.
-                if (b->ringEpoch != m_epoch)
+                // used since the last submission, submit and start over. Every submission is
+                // waited for, so a new one reads only the copy current at its start: the walk
+                // starts again from the first copy, passing over that one. A buffer written a
+                // few times a frame thus keeps a few copies resident, not its whole ring.
+                uint32_t next = b->ringSlot + 1;
+                if (b->ringEpoch != m_epoch || b->ringUsed >= b->ringSlots)
                 {
+                    if (b->ringEpoch == m_epoch)
+                        if (GpuResult f = Submit(); !GpuSucceeded(f))
+                            return f;
                     b->ringEpoch = m_epoch;
+                    b->ringHeld = b->ringSlot;
                     b->ringUsed = 1;
+                    next = 0;
                 }
-                if (b->ringUsed >= b->ringSlots)
-                {
-                    if (GpuResult f = Submit(); !GpuSucceeded(f))
-                        return f;
-                    b->ringEpoch = m_epoch;
-                    b->ringUsed = 1;
-                }
-                b->ringSlot = (b->ringSlot + 1) % b->ringSlots;
+                if (next == b->ringHeld)
+                    ++next;
+                b->ringSlot = next;
                 ++b->ringUsed;
                 mapped->data = b->Mapped();
                 return kGpuOk;
