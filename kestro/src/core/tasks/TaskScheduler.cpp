@@ -1277,9 +1277,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         // While another thread is awake, one sleeper watches for the work whose wake it leaves
         // out (SkipsWake): the role is taken before the last look, so that work queued after
         // that look waits for the watcher's timeout at most.
-        const bool watching = !own && m_gate.SleepingHint() < int32_t(m_localRunCount.load(std::memory_order_relaxed) +
-                                                              m_servingAffinityThreads.load(std::memory_order_relaxed)) &&
-                              !m_watching.load(std::memory_order_relaxed) &&
+        const bool watching = !own && m_gate.SleepingHint() < ThreadsHint() && !m_watching.load(std::memory_order_relaxed) &&
                               !m_watching.exchange(true, std::memory_order_seq_cst);
         // A fiber kept by a busy worker is taken once it has waited: the sleep ends in time for it.
         const bool keptWaits = m_keptCount.load(std::memory_order_seq_cst) > 0;
@@ -1356,9 +1354,7 @@ bool TaskScheduler::BeginLongLook(bool searching)
 {
     // Busy: the threads neither asleep nor searching, the caller left out (it is about to look).
     // The counts are read plainly: a stale one only gives one place more or fewer for a moment.
-    const int32_t threads = int32_t(m_localRunCount.load(std::memory_order_relaxed) +
-                                    m_servingAffinityThreads.load(std::memory_order_relaxed));
-    const int32_t busy = threads - m_gate.SleepingHint() - m_gate.SearchingHint() - (searching ? 0 : 1);
+    const int32_t busy = ThreadsHint() - m_gate.SleepingHint() - m_gate.SearchingHint() - (searching ? 0 : 1);
     const uint32_t places = uint32_t(std::max<int32_t>(1, busy / 2));
     uint32_t lookers = m_longLookers.load(std::memory_order_relaxed);
     while (lookers < places)

@@ -325,6 +325,13 @@ private:
     // (one looker is enough for the work that a few busy threads queue). False when they are
     // taken. `searching` when the caller is counted as searching. Ends with EndLongLook.
     bool BeginLongLook(bool searching);
+    // The threads that serve the task system (workers' runs and affinity threads), read plainly:
+    // for estimates that a stale count only puts off by one for a moment.
+    int32_t ThreadsHint() const
+    {
+        return int32_t(m_localRunCount.load(std::memory_order_relaxed) +
+                       m_servingAffinityThreads.load(std::memory_order_relaxed));
+    }
     void EndLongLook();
     // For general work that the caller has queued or readied, made visible before the call: wakes
     // up to `count` sleepers unless SkipsWake.
