@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace Kestro::UserInterface
 {
@@ -165,8 +166,11 @@ void LuaUIManager::Advance(lua_State* L)
         lua_call(L, 1, 0);
         lua_settop(L, top);
     }
-    // A wrapper's Advance may destroy wrappers: walk a copy of the set.
-    fArray<LuaUIWrapper*> advancing;
+    // A wrapper's Advance may destroy wrappers: walk a copy of the set. The copy's room is kept
+    // from frame to frame (taken out while it is walked, so an Advance that advances again makes
+    // its own), so a frame takes nothing from the shared heap for it.
+    fArray<LuaUIWrapper*> advancing = std::move(m_advancing);
+    advancing.Reserve(m_wrappers.Size());
     for (auto& entry : m_wrappers)
         if (entry.key->Advancing() && entry.key->Self().Impl())
             advancing.PushBack(entry.key);
@@ -182,6 +186,8 @@ void LuaUIManager::Advance(lua_State* L)
         lua_call(L, 1, 0);
         lua_settop(L, top);
     }
+    advancing.Clear();
+    m_advancing = std::move(advancing);
 }
 
 void LuaUIManager::OnMovieRemoved(movies::UIMovie* movie)

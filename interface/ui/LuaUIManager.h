@@ -129,6 +129,7 @@ private:
     fTreeSet<UIManagerListener*> m_listeners;
     fArray<Controller> m_controllers;
     fTreeSet<LuaUIWrapper*> m_wrappers;
+    fArray<LuaUIWrapper*> m_advancing;  // Advance's copy of the advancing wrappers, kept for its room
     uint64_t m_advances = 0;
 };
 
