@@ -3,6 +3,7 @@
 
 #include "interface/input/InputCodeNames.h"
 #include "kestro/src/core/input/DirectInputKeyboard.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/input/InputKeyboardLayout.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/window/fWindow.h"
@@ -266,6 +267,16 @@ void ParkInputScript::Step(uint32_t hour)
         m_hour = hour;
         m_hourStart = m_frames;
     }
+    ++m_parkFrames;
+    if (m_cursorTravelling)
+    {
+        if (!CursorArrived() && ++m_cursorWaited <= kCursorWaitFrames)
+            return;
+        if (m_cursorWaited > kCursorWaitFrames)
+            fLogWarn(g_logInputScript, "InputScript", "input script: the cursor did not reach %d %d in %u park frames",
+                     m_cursorX, m_cursorY, kCursorWaitFrames);
+        m_cursorTravelling = false;
+    }
     for (Event& e : m_events)
     {
         if (e.done)
@@ -281,6 +292,15 @@ void ParkInputScript::Step(uint32_t hour)
     ++m_frames;
 }
 
+bool ParkInputScript::CursorArrived() const
+{
+    const InputDeviceManager* input = InputDeviceManager::Get();
+    if (!input)
+        return true;
+    const InputMouseEvent& last = input->LastRecordedMouseEvent();
+    return last.x == m_cursorX && last.y == m_cursorY;
+}
+
 void ParkInputScript::Send(const Event& e)
 {
     PlatformInputHeadless* headless = PlatformInput::Headless();
@@ -289,7 +309,7 @@ void ParkInputScript::Send(const Event& e)
         fLogWarn(g_logInputScript, "InputScript", "input script event dropped: the input back end is not headless");
         return;
     }
-    const unsigned long long frame = static_cast<unsigned long long>(m_frames);
+    const unsigned long long frame = static_cast<unsigned long long>(m_parkFrames - 1);
     switch (e.kind)
     {
     case EventKind::Key:
@@ -319,6 +339,9 @@ void ParkInputScript::Send(const Event& e)
         }
         const fWindowDesc desc = fWindow::GetDesc(main);
         int32_t x = int32_t(e.x * float(desc.width)), y = int32_t(e.y * float(desc.height));
+        m_cursorX = x, m_cursorY = y;
+        m_cursorTravelling = true;
+        m_cursorWaited = 0;
         windows->ClientToScreen(main->handle, &x, &y);
         windows->MoveCursor(x, y);
         fLogInfo(g_logInputScript, "InputScript", "input script: cursor to %.3f %.3f at park frame %llu", double(e.x),

@@ -10,7 +10,11 @@
 //   uv <u> <v>                           the cursor to that window position (each kept to 0..1)
 //   pad <But_Name> down|up|press         a button of the first game pad (connected by its first event)
 //   pad <Axis_Name> <value>              a stick (-1..1) or trigger (0..1) of that pad, kept to its range
-// A press goes down at its frame and up at the next. On the headless window back end a key also
+// A press goes down at its frame and up at the next. After a cursor move the script waits until the
+// game has the cursor at its new place (the move travels through the window thread's queue, the
+// buttons reach the input device at once: a click sent before the move arrived would land where
+// the cursor was), so the events after it keep their spacing from the move's arrival; the wait
+// ends after kCursorWaitFrames park frames in any case. On the headless window back end a key also
 // reaches the main window as its key messages and, going down, the character it types, as the
 // keyboard of a real window gives both. Frame thread.
 #pragma once
@@ -34,6 +38,8 @@ public:
 
     // One park frame of park hour `hour` (1 for the first): queues the events now due.
     void Step(uint32_t hour);
+
+    static constexpr uint32_t kCursorWaitFrames = 600;
 
     uint64_t EventCount() const { return m_events.size(); }
     uint64_t Sent() const { return m_sent; }
@@ -68,8 +74,16 @@ private:
     // The key's messages to the headless main window, when there is one.
     void PostKeyMessages(uint32_t scanCode, bool down);
 
+    // True once the game's recorded cursor is at (m_cursorX, m_cursorY) in client pixels, or when
+    // there is no input device manager to record it.
+    bool CursorArrived() const;
+
     std::vector<Event> m_events;
-    uint64_t m_frames = 0;
+    uint64_t m_frames = 0;      // the script's own clock: it stands while a cursor move travels
+    uint64_t m_parkFrames = 0;  // park frames seen, for the log
+    bool m_cursorTravelling = false;
+    int32_t m_cursorX = 0, m_cursorY = 0;
+    uint32_t m_cursorWaited = 0;
     uint32_t m_hour = 0;
     uint64_t m_hourStart = 0;
     uint64_t m_sent = 0;
