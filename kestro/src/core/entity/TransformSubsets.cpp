@@ -208,8 +208,9 @@ void TransformManager::UpdateSubset(uint32_t subset)
 }
 
 // The report being filled: its three streams sized ahead (count = capacity, contents unset) and
-// cut to the entries written when the walk ends. The walk copies it into locals between calls, so
-// its writes cannot alias the count and pointers the compiler keeps in registers.
+// cut to the entries written when the walk ends. The room is reserved, so the pool's clearing and
+// the cut keep it for the record's next use. The walk copies it into locals between calls, so its
+// writes cannot alias the count and pointers the compiler keeps in registers.
 struct TransformReportCursor
 {
     TransformBroadphaseData* data;
@@ -227,6 +228,9 @@ struct TransformReportCursor
     }
     void Size(uint64_t n)
     {
+        data->entities.Reserve(n);
+        data->transforms.Reserve(n);
+        data->values.Reserve(n);
         data->entities.ResizeUninitialised(n);
         data->transforms.ResizeUninitialised(n);
         data->values.ResizeUninitialised(n);
