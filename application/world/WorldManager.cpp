@@ -313,8 +313,8 @@ void WorldManager::RunWorldFrames(World* const* worlds, uint64_t count, float st
         records[i].name = "World::RunFrameTasks";
         records[i].flags = 0x10000000u;
     }
-    // The pending and the active world, one by one: the calling thread takes one of them itself
-    // once this fiber waits, so only the other one wakes a sleeper.
+    // The pending and the active world, one by one: the calling task runs one of them itself
+    // (TaskScheduler::RunAndWait), so only the other one wakes a sleeper.
     if (count <= 2)
     {
         TaskScheduler::RunAndWait(records, uint32_t(count));

@@ -4,6 +4,7 @@
 #include "TaskTestSupport.h"
 
 #include "kestro/src/core/tasks/fTaskBufferedChannel.h"
+#include "kestro/src/platform/Fiber.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,52 @@ TEST_P(TaskIdleWake, RunAndWaitReturnsAfterEveryRecordRan)
             EXPECT_EQ(shared.ran.load(), 5u);
             EXPECT_EQ(shared.offMain.load(), 0u);
         }
+    });
+}
+
+// A general record waited for alone from a general task runs on the task's own fiber; a chain of
+// such waits whose frames would overflow one fiber's stack still runs whole, its deeper links on
+// fibers of their own.
+TEST_P(TaskIdleWake, RunAndWaitRunsOnTheCallersFiberWhileItsStackHasRoom)
+{
+    constexpr uint32_t kLinks = 96;
+    constexpr size_t kFrameBytes = 16 * 1024;  // 96 links: three times a fiber's stack
+    struct Link
+    {
+        uint32_t depth = 0;
+        fFiber* fibers[kLinks] = {};
+    };
+    struct Step
+    {
+        static void Run(void* p)
+        {
+            auto* link = static_cast<Link*>(p);
+            volatile char frame[kFrameBytes];
+            frame[0] = char(link->depth);
+            frame[kFrameBytes - 1] = frame[0];
+            link->fibers[link->depth] = fFiberCurrent();
+            if (++link->depth == kLinks)
+                return;
+            TaskRecord next;
+            next.function = &Step::Run;
+            next.userData = link;
+            TaskScheduler::RunAndWait(&next, 1);
+        }
+    };
+    RunAsMainTask(GetParam(), false, [&] {
+        Link link;
+        TaskRecord first;
+        first.function = &Step::Run;
+        first.userData = &link;
+        TaskScheduler::RunAndWait(&first, 1);
+        ASSERT_EQ(link.depth, kLinks);
+        // The first link is a general task started from the main thread's task, so it has a fiber
+        // of its own; the second runs on it.
+        EXPECT_EQ(link.fibers[1], link.fibers[0]);
+        uint32_t ownFibers = 0;
+        for (uint32_t i = 1; i < kLinks; ++i)
+            ownFibers += link.fibers[i] != link.fibers[i - 1];
+        EXPECT_GE(ownFibers, kLinks * kFrameBytes / kFiberStackReserve);
     });
 }
 

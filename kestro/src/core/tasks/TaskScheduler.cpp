@@ -379,24 +379,60 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
     s->WakeForQueued(1);
 }
 
+namespace
+{
+// Whether a record waited for at once may run on the waiting task's own fiber: it may run on
+// every thread that may resume that fiber (a general record in a general task, or one of the
+// task's own affinity), and the fiber's stack has almost all of a fresh fiber's room left.
+bool RunsOnCaller(const TaskFiber* caller, const TaskRecord& record, uint32_t affinityMask)
+{
+    const uint32_t own = caller->task->flags;
+    if ((record.flags & kTaskFlagAffinity) != (own & kTaskFlagAffinity))
+        return false;
+    if ((record.flags & kTaskFlagAffinity) && ((record.flags ^ own) & affinityMask & 1))
+        return false;
+    void* limit = nullptr;
+    void* base = nullptr;
+    fFiberStackBounds(caller->fiber, &limit, &base);
+    const uintptr_t used = reinterpret_cast<uintptr_t>(base) - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return used <= kFiberStackReserve / 8;
+}
+
+void RunOnCaller(TaskRecord* record)
+{
+    record->counter = nullptr;
+    record->function(record->userData);
+    if (record->flags & kTaskFlagOwnedRecord)
+        MemFree(record);
+}
+} // namespace
+
 void TaskScheduler::RunAndWait(TaskRecord* records, uint32_t count)
 {
     TaskScheduler* s = Get();
     TaskCounter done;
-    if (!CurrentTaskFiber())
+    TaskFiber* caller = CurrentTaskFiber();
+    if (!caller)
     {
         for (uint32_t i = 0; i < count; ++i)
             Schedule(&records[i], &done);
         WaitForCounter(&done);
         return;
     }
-    // Nothing runs on this fiber between the queueing and its park, after which its thread
-    // searches: of the general tasks it takes one itself (or passes a wake on when it finds
-    // other work first).
+    // One record that the task's own fiber may run is run there once the others are queued: it
+    // costs neither a queue, a fiber and two switches, nor the wait's park and release; the
+    // others are taken by other threads, or by this one once its fiber parks on them.
+    const uint32_t mask = s->m_affinityMask.load(std::memory_order_relaxed);
+    TaskRecord* here = nullptr;
+    for (uint32_t i = 0; i < count && !here; ++i)
+        if (RunsOnCaller(caller, records[i], mask))
+            here = &records[i];
     int general = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         TaskRecord* record = &records[i];
+        if (record == here)
+            continue;
         if (record->flags & kTaskFlagAffinity)
         {
             Schedule(record, &done);
@@ -408,8 +444,13 @@ void TaskScheduler::RunAndWait(TaskRecord* records, uint32_t count)
             TaskFatal("cannot allocate a queue node");
         ++general;
     }
-    if (general > 1)
-        s->WakeForQueued(general - 1);
+    // With nothing run here the thread takes one general record itself once the fiber parks, so
+    // one sleeper fewer is woken.
+    const int woken = here ? general : general - 1;
+    if (woken > 0)
+        s->WakeForQueued(woken);
+    if (here)
+        RunOnCaller(here);
     WaitForCounter(&done);
 }
 

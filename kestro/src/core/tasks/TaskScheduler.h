@@ -168,8 +168,10 @@ public:
     // As ScheduleBatch for records `stride` bytes apart (closure batches).
     static void ScheduleStrided(TaskRecord* first, uint32_t count, size_t stride, TaskCounter* counter);
     // Schedules the records one by one (each to its own queue) on one counter and waits for all
-    // of them. On a task fiber the calling thread takes one of the general tasks itself once the
-    // fiber parks, so one sleeper fewer is woken for them.
+    // of them. On a task fiber the first record that the fiber may run (a general one in a general
+    // task, one of the task's own affinity in an affinity task) runs on it while the others are
+    // taken, unless the fiber's stack is already deep; without one, the calling thread takes one
+    // of the general tasks itself once the fiber parks, so one sleeper fewer is woken for them.
     static void RunAndWait(TaskRecord* records, uint32_t count);
     static void RunAffinityThread(uint32_t affinity);
     static void StopAffinityThread(uint32_t affinity);
