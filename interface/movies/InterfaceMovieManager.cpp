@@ -310,9 +310,7 @@ void InterfaceMovieManager::AdvanceMovies(float seconds)
             records.PushBack(record);
         }
     }
-    TaskCounter counter;
-    TaskScheduler::ScheduleBatch(&records[0], uint32_t(records.Count()), &counter);
-    TaskScheduler::WaitForCounter(&counter);
+    TaskScheduler::RunBatchAndWait(&records[0], uint32_t(records.Count()));
 }
 
 void InterfaceMovieManager::UpdateClosingMovies(float seconds)

@@ -467,9 +467,7 @@ void CameraRenderHandler::AfterApply(Messaging::Manager* messaging)
     record.userData = &task;
     record.name = "CameraViewUpdates";
     record.flags = kCameraTaskFlags;
-    TaskCounter counter;
-    TaskScheduler::ScheduleBatch(&record, 1, &counter);
-    TaskScheduler::WaitForCounter(&counter);
+    TaskScheduler::RunBatchAndWait(&record, 1);
 }
 
 void CameraRenderHandler::ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload,

@@ -283,9 +283,7 @@ void BoidFlockManager::AdvanceSimulations()
         records[i].userData = &work[i];
         records[i].name = kNames[i];
     }
-    TaskCounter counter;
-    TaskScheduler::ScheduleBatch(records, 3, &counter);
-    TaskScheduler::WaitForCounter(&counter);
+    TaskScheduler::RunBatchAndWait(records, 3);
 }
 
 void BoidFlockManager::RunFrame()

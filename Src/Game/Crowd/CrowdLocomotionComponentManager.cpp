@@ -202,9 +202,7 @@ void CrowdLocomotionComponentManager::Synchronise()
         records[t].userData = &runs[t];
         records[t].name = "CrowdLocomotion::SynchroniseRows";
     }
-    TaskCounter counter;
-    TaskScheduler::ScheduleBatch(records, tasks, &counter);
-    TaskScheduler::WaitForCounter(&counter);
+    TaskScheduler::RunBatchAndWait(records, tasks);
 }
 
 bool CrowdLocomotionComponentManager::SetMembers(EntityID group, const EntityID* guests, uint32_t count,

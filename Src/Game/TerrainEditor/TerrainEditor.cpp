@@ -517,9 +517,7 @@ void TerrainEditor::PostPreview(const TerrainEditChangeList* list)
                 }
         if (TaskScheduler::Get())
         {
-            TaskCounter counter;
-            TaskScheduler::ScheduleBatch(records, count, &counter);
-            TaskScheduler::WaitForCounter(&counter);
+            TaskScheduler::RunBatchAndWait(records, count);
         }
         else
         {

@@ -151,9 +151,7 @@ void TerrainEditorComponentManager::RunSet(bool commitSet)
     }
     if (TaskScheduler::Get())
     {
-        TaskCounter counter;
-        TaskScheduler::ScheduleBatch(m_taskRecords.Data(), uint32_t(n), &counter);
-        TaskScheduler::WaitForCounter(&counter);
+        TaskScheduler::RunBatchAndWait(m_taskRecords.Data(), uint32_t(n));
     }
     else
     {

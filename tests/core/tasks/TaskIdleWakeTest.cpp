@@ -511,6 +511,62 @@ TEST_P(TaskIdleWake, RunAndWaitRunsOnTheCallersFiberWhileItsStackHasRoom)
     });
 }
 
+// A batch waited for at once runs whole; a general task runs its first record on its own fiber,
+// the main thread's task none (it would hold the main thread from its own queue).
+TEST_P(TaskIdleWake, RunBatchAndWaitRunsEveryRecordTheFirstOnAGeneralCallersFiber)
+{
+    constexpr uint32_t kRecords = 8;
+    struct Batch
+    {
+        std::atomic<uint32_t> ran{0};
+        fFiber* caller = nullptr;
+        fFiber* fibers[kRecords] = {};
+        TaskRecord records[kRecords];
+        void Run()
+        {
+            caller = fFiberCurrent();
+            TaskScheduler::RunBatchAndWait(records, kRecords);
+        }
+    };
+    struct Entry
+    {
+        Batch* batch;
+        uint32_t index;
+    };
+    auto fill = [](Batch& b, Entry (&entries)[kRecords]) {
+        for (uint32_t i = 0; i < kRecords; ++i)
+        {
+            entries[i] = {&b, i};
+            b.records[i] = TaskRecord{};
+            b.records[i].userData = &entries[i];
+            b.records[i].function = [](void* p) {
+                auto* e = static_cast<Entry*>(p);
+                e->batch->fibers[e->index] = fFiberCurrent();
+                e->batch->ran.fetch_add(1);
+            };
+        }
+    };
+    RunAsMainTask(GetParam(), false, [&] {
+        for (uint32_t round = 0; round < 50 / kTaskStressDivisor + 1; ++round)
+        {
+            Batch fromMain, fromGeneral;
+            Entry mainEntries[kRecords], generalEntries[kRecords];
+            fill(fromMain, mainEntries);
+            fill(fromGeneral, generalEntries);
+            fromMain.Run();
+            TaskRecord outer;
+            outer.userData = &fromGeneral;
+            outer.function = [](void* p) { static_cast<Batch*>(p)->Run(); };
+            TaskScheduler::RunAndWait(&outer, 1);
+            EXPECT_EQ(fromMain.ran.load(), kRecords);
+            EXPECT_EQ(fromGeneral.ran.load(), kRecords);
+            for (uint32_t i = 0; i < kRecords; ++i)
+                EXPECT_NE(fromMain.fibers[i], fromMain.caller);
+            EXPECT_EQ(fromGeneral.fibers[0], fromGeneral.caller);
+        }
+    });
+}
+
 // A task whose fibers have run short queues work without waking a sleeper for it, since it
 // searches again soon; here it holds its thread instead, outside the scheduler, until that work
 // has run elsewhere. The work must still reach the sleeping workers, as one task or as a batch

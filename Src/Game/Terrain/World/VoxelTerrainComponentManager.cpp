@@ -546,9 +546,7 @@ void VoxelTerrainComponentManager::RunFrameStep(FrameStep step)
         }
     if (TaskScheduler::Get())
     {
-        TaskCounter counter;
-        TaskScheduler::ScheduleBatch(m_taskRecords.Data(), count, &counter);
-        TaskScheduler::WaitForCounter(&counter);
+        TaskScheduler::RunBatchAndWait(m_taskRecords.Data(), count);
         return;
     }
     for (uint32_t k = 0; k < count; ++k)

@@ -166,9 +166,7 @@ void VoxelTerrainDecalMeshManager::EndUpdate()
         }
         if (TaskScheduler::Get())
         {
-            TaskCounter counter;
-            TaskScheduler::ScheduleBatch(m_records.Data(), uint32_t(m_records.Count()), &counter);
-            TaskScheduler::WaitForCounter(&counter);
+            TaskScheduler::RunBatchAndWait(m_records.Data(), uint32_t(m_records.Count()));
         }
         else
             for (Task& t : m_tasks)

@@ -191,9 +191,7 @@ void VoxelTerrainMeshManager::ExtractAndPost()
     {
         if (TaskScheduler::Get())
         {
-            TaskCounter counter;
-            TaskScheduler::ScheduleBatch(m_taskRecords.Data(), uint32_t(jobs), &counter);
-            TaskScheduler::WaitForCounter(&counter);
+            TaskScheduler::RunBatchAndWait(m_taskRecords.Data(), uint32_t(jobs));
         }
         else
         {

@@ -196,9 +196,7 @@ void TransformManager::DispatchSubsetTask()
         records[i].userData = &work[i];
         records[i].name = "TransformManager::DispatchSubsetTask";
     }
-    TaskCounter counter;
-    TaskScheduler::ScheduleBatch(records, kSubsetCount, &counter);
-    TaskScheduler::WaitForCounter(&counter);
+    TaskScheduler::RunBatchAndWait(records, kSubsetCount);
 }
 
 void TransformManager::UpdateSubset(uint32_t subset)

@@ -381,9 +381,19 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
 
 namespace
 {
+// Whether the fiber's stack has almost all of a fresh fiber's room left.
+bool StackHasRoom(const TaskFiber* caller)
+{
+    void* limit = nullptr;
+    void* base = nullptr;
+    fFiberStackBounds(caller->fiber, &limit, &base);
+    const uintptr_t used = reinterpret_cast<uintptr_t>(base) - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return used <= kFiberStackReserve / 8;
+}
+
 // Whether a record waited for at once may run on the waiting task's own fiber: it may run on
 // every thread that may resume that fiber (a general record in a general task, or one of the
-// task's own affinity), and the fiber's stack has almost all of a fresh fiber's room left.
+// task's own affinity), and the stack has room.
 bool RunsOnCaller(const TaskFiber* caller, const TaskRecord& record, uint32_t affinityMask)
 {
     const uint32_t own = caller->task->flags;
@@ -391,11 +401,7 @@ bool RunsOnCaller(const TaskFiber* caller, const TaskRecord& record, uint32_t af
         return false;
     if ((record.flags & kTaskFlagAffinity) && ((record.flags ^ own) & affinityMask & 1))
         return false;
-    void* limit = nullptr;
-    void* base = nullptr;
-    fFiberStackBounds(caller->fiber, &limit, &base);
-    const uintptr_t used = reinterpret_cast<uintptr_t>(base) - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return used <= kFiberStackReserve / 8;
+    return StackHasRoom(caller);
 }
 
 void RunOnCaller(TaskRecord* record)
@@ -451,6 +457,21 @@ void TaskScheduler::RunAndWait(TaskRecord* records, uint32_t count)
         s->WakeForQueued(woken);
     if (here)
         RunOnCaller(here);
+    WaitForCounter(&done);
+}
+
+void TaskScheduler::RunBatchAndWait(TaskRecord* records, uint32_t count)
+{
+    // A general task runs the first record itself unless that one carries an affinity (which a
+    // batch's thread leaves aside but its waits do not).
+    TaskFiber* caller = CurrentTaskFiber();
+    const uint32_t here = count && caller && !((caller->task->flags | records[0].flags) & kTaskFlagAffinity) &&
+                          StackHasRoom(caller);
+    TaskCounter done;
+    if (count > here)
+        ScheduleBatch(records + here, count - here, &done);
+    if (here)
+        RunOnCaller(records);
     WaitForCounter(&done);
 }
 

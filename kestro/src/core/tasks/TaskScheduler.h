@@ -173,6 +173,9 @@ public:
     // taken, unless the fiber's stack is already deep; without one, the calling thread takes one
     // of the general tasks itself once the fiber parks, so one sleeper fewer is woken for them.
     static void RunAndWait(TaskRecord* records, uint32_t count);
+    // ScheduleBatch and a wait for the whole batch, the first record run by the calling task
+    // itself when it is a general task whose stack has room.
+    static void RunBatchAndWait(TaskRecord* records, uint32_t count);
     static void RunAffinityThread(uint32_t affinity);
     static void StopAffinityThread(uint32_t affinity);
     static bool IsAffinityThread(uint32_t affinity);
