@@ -387,8 +387,9 @@ bool StackHasRoom(const TaskFiber* caller)
     void* limit = nullptr;
     void* base = nullptr;
     fFiberStackBounds(caller->fiber, &limit, &base);
-    const uintptr_t used = reinterpret_cast<uintptr_t>(base) - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return used <= kFiberStackReserve / 8;
+    const uintptr_t top = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t used = top - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return used <= (top - reinterpret_cast<uintptr_t>(limit)) / 8;
 }
 
 // Whether a record waited for at once may run on the waiting task's own fiber: it may run on

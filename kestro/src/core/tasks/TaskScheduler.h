@@ -174,7 +174,7 @@ public:
     // of the general tasks itself once the fiber parks, so one sleeper fewer is woken for them.
     static void RunAndWait(TaskRecord* records, uint32_t count);
     // ScheduleBatch and a wait for the whole batch, the first record run by the calling task
-    // itself when it is a general task whose stack has room.
+    // itself when it is a general task whose stack has room and the record has no affinity.
     static void RunBatchAndWait(TaskRecord* records, uint32_t count);
     static void RunAffinityThread(uint32_t affinity);
     static void StopAffinityThread(uint32_t affinity);
