@@ -1,6 +1,7 @@
 // The spatial tree at 100,000 leaves against Boost.Geometry's R-tree (quadratic split, 16 per
-// node): moving 10% of the entries per frame (our refit; its remove and insert) and box, sphere
-// and segment queries over the leaf boxes. Both sides get the same boxes and queries; hits are
+// node): moving 10% of the entries per frame (ours sets the frame's boxes, then refits the moved
+// leaves at once, as the database does; the peer removes and inserts each) and box, sphere and
+// segment queries over the leaf boxes. Both sides get the same boxes and queries; hits are
 // compared outside the timing. Both trees are built by insertion, untimed; ours then runs the
 // check the database makes at the start of every frame update, which after so many insertions
 // renumbers its nodes in walk order. The queries also run against the peer's strongest ordinary
@@ -107,6 +108,8 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
             who[f].push_back(pick(rng));
     }
     int oursFrame = 0, peerFrame = 0;
+    std::vector<uint32_t> moved;
+    moved.reserve(kLeaves / 10);
     const bool ran = Bench::Pair(
         "spatial tree: moving 10% of 100,000 leaves (refit) vs boost rtree remove+insert", 5.0,
         [&] { return Bench::Time([&] {
@@ -114,12 +117,15 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
             const Boxes& b = where[oursFrame % frames];
             ++oursFrame;
             s.tree.RelayoutIfChurned();
+            // As the database moves its entries: every box first, then the refits.
+            moved.clear();
             for (size_t k = 0; k < w.size(); ++k)
             {
                 const uint32_t leaf = s.handles[w[k]].leafIndex;
                 s.tree.SetBounds(leaf, b.lo[k], b.hi[k]);
-                s.tree.Refit(leaf);
+                moved.push_back(leaf);
             }
+            s.tree.RefitLeaves(moved.data(), moved.size());
         }); },
         [&] { return Bench::Time([&] {
             const auto& w = who[peerFrame % frames];

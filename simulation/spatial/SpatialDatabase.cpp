@@ -197,6 +197,10 @@ void SpatialDatabase::UpdateMovedEntries()
         return;
     SpatialChangeAccumulator acc;
     const TransformBroadphaseData& changes = *m_transformChanges;
+    // The boxes are set first and the tree refitted for all of them at once, which overlaps the
+    // refits' cache misses; without room for the list each leaf is refitted at once.
+    m_movedLeaves.Resize(0);
+    const bool batched = m_movedLeaves.Reserve(changes.Count());
     for (uint64_t i = 0; i < changes.Count(); ++i)
     {
         if (!(changes.values[i] & SubsetFlag()))
@@ -213,9 +217,13 @@ void SpatialDatabase::UpdateMovedEntries()
         acc.Add(fVector4(old.min.m), fVector4(old.max.m), m_tree.Entry(handle->leafIndex).categoryMask);
         acc.Add(fVector4(now.min.m), fVector4(now.max.m), 0);
         m_tree.SetBounds(handle->leafIndex, fVector4(now.min.m), fVector4(now.max.m));
-        m_tree.Refit(handle->leafIndex);
+        if (batched)
+            m_movedLeaves.PushBack(handle->leafIndex);
+        else
+            m_tree.Refit(handle->leafIndex);
         ++m_changeCount;
     }
+    m_tree.RefitLeaves(m_movedLeaves.Data(), m_movedLeaves.Count());
     SpatialVolumeChangedMessage::Post(GetMessagingManager(), acc);
 }
 

@@ -99,6 +99,8 @@ private:
     fHashMap<EntityID, SpatialLeafHandle> m_entityLeaves;
     fHashMap<EntityID, fCollisionShape*> m_entityShapes;
     SpatialTree m_tree;
+    // Leaves moved in this frame's update, refitted together.
+    fLiteArray<uint32_t> m_movedLeaves;
     TransformBroadphaseData* m_transformChanges = nullptr;
     TransformManager* m_transformManager = nullptr;
     uint64_t m_changeCount = 0;

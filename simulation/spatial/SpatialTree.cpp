@@ -418,28 +418,89 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
     FreeNode(l);
 }
 
-// Works on the compact records only: per level the parent's record and its children's (one of
-// them just written), with child2 found as child1's `next`.
+// Works on the compact records only. Per level it reads the parent's record and the sibling's:
+// the child it came from is the box it just wrote, and the sibling is that child's `next` when
+// the child is `child1`, else `child1`. The union keeps the children's order (child1 first), so
+// the boxes are the ones a walk over both children's records would compute.
 void SpatialTree::Refit(uint32_t i)
 {
     if (indexLive && walk[i].child1 == NullIndex)
         PatchWalkIndex(i);
     WriteQuadLanes(i);
+    uint32_t x = i;
+    __m128 xlo = _mm_load_ps(walk[i].min), xhi = _mm_load_ps(walk[i].max);
     uint32_t p = up[i].parent;
     while (p != NullIndex)
     {
         const SpatialWalkNode& w = walk[p];
-        const SpatialWalkNode& a = walk[w.child1];
-        const SpatialWalkNode& b = walk[a.next];
-        const __m128 lo = Min(_mm_load_ps(a.min), _mm_load_ps(b.min));
-        const __m128 hi = Max(_mm_load_ps(a.max), _mm_load_ps(b.max));
+        const bool first = w.child1 == x;
+        const uint32_t s = first ? walk[x].next : w.child1;
+        const __m128 slo = _mm_load_ps(walk[s].min), shi = _mm_load_ps(walk[s].max);
+        const __m128 order = _mm_castsi128_ps(_mm_set1_epi32(first ? -1 : 0));
+        const __m128 lo = Select(order, Min(xlo, slo), Min(slo, xlo));
+        const __m128 hi = Select(order, Max(xhi, shi), Max(shi, xhi));
         const int same = _mm_movemask_ps(
             _mm_and_ps(_mm_cmpeq_ps(lo, _mm_load_ps(w.min)), _mm_cmpeq_ps(hi, _mm_load_ps(w.max))));
         if ((same & 7) == 7)
             return;
         StoreBox(p, lo, hi);
         WriteQuadLanes(p);
+        x = p;
+        xlo = lo;
+        xhi = hi;
         p = up[p].parent;
+    }
+}
+
+void SpatialTree::RefitLeaves(const uint32_t* leaves, size_t count)
+{
+    // A refit in a large tree climbs a chain of dependent reads (each node's up link names its
+    // parent), and below the levels that stay cached each link is a cache miss. The climbs of the
+    // leaves a few places ahead are walked in advance, one level further up per stage, asking for
+    // what the refit will read there (the node's records, its parent's, the sibling's box), so
+    // the misses of many climbs overlap. Leaf k + kSpacing * s is s levels short of kLevels.
+    constexpr size_t kLevels = 6, kSpacing = 5, kRing = 64;
+    static_assert(kLevels * kSpacing < kRing, "the ring holds every climb in flight");
+    struct Climb
+    {
+        uint32_t node, from;
+    };
+    Climb ring[kRing];
+    auto fetch = [](const void* a) { _mm_prefetch(static_cast<const char*>(a), _MM_HINT_T0); };
+    const size_t lead = kLevels * kSpacing;
+    for (size_t k = 0; k < count + lead; ++k)
+    {
+        if (k < count)
+        {
+            const uint32_t l = leaves[k];
+            ring[k % kRing] = {l, NullIndex};
+            fetch(&walk[l]);
+            fetch(&up[l]);
+        }
+        for (size_t s = 1; s < kLevels; ++s)
+        {
+            const size_t ahead = k - s * kSpacing;
+            if (k < s * kSpacing || ahead >= count)
+                continue;
+            Climb& c = ring[ahead % kRing];
+            if (c.node == NullIndex)
+                continue;
+            const uint32_t p = up[c.node].parent;
+            if (c.from != NullIndex)
+            {
+                const uint32_t first = walk[c.node].child1;
+                fetch(&walk[first == c.from ? walk[c.from].next : first]);
+                fetch(&quads[up[c.node].quad]);
+            }
+            if (p != NullIndex)
+            {
+                fetch(&walk[p]);
+                fetch(&up[p]);
+            }
+            c = {p, c.node};
+        }
+        if (k >= lead)
+            Refit(leaves[k - lead]);
     }
 }
 

@@ -160,6 +160,8 @@ public:
     void MoveNode(uint32_t from, uint32_t to);
     void SetNextOnRightSpine(uint32_t node, uint32_t next);
     void Refit(uint32_t leaf);
+    // Refit of each of the leaves in turn (their boxes set), for many leaves at once.
+    void RefitLeaves(const uint32_t* leaves, size_t count);
     void FreeNode(uint32_t i);
 
     // Brings stale four-wide records (and depth parities) up to date, in one pass over the tree.

@@ -329,6 +329,76 @@ std::vector<EntityID> FourAtATime(const SpatialTree& t, const fVector4& lo, cons
 // chain far deeper than the four-wide walk's pending records) and leaves with NaN or infinite
 // coordinates: the four-wide walk of boxes and of rays gives the binary walk's hits in its order,
 // and so the same as a scan of every leaf.
+// A tree built by insertion and moved by refits only holds the exact union of its children in every
+// inner box, and current four-wide records. Batches of refits, smaller and larger than the climbs they walk ahead, some naming a
+// leaf twice, keep that, the four-wide records and the queries' answers.
+TEST(SpatialTree, BatchedRefitsLeaveEveryBoxTheUnionOfItsChildren)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> p(-300.0f, 300.0f), h(0.2f, 4.0f), nudge(-2.0f, 2.0f);
+    auto box = [&](float x, float z) {
+        const float e = h(rng);
+        return std::make_pair(fVector4(x - e, -e, z - e, 0.0f), fVector4(x + e, e, z + e, 0.0f));
+    };
+    std::vector<std::pair<fVector4, fVector4>> boxes;
+    for (int k = 0; k < 3000; ++k)
+        boxes.push_back(box(p(rng), p(rng)));
+    BoxTree t(boxes);
+    t.tree.RelayoutIfChurned();
+    auto exactUnions = [&] {
+        for (uint32_t i = t.tree.root; i != SpatialTree::NullIndex;)
+        {
+            const SpatialTreeNode& n = t.tree.nodes[i];
+            if (n.type != SpatialTreeNode::Inner)
+            {
+                i = n.next;
+                continue;
+            }
+            for (int a = 0; a < 3; ++a)
+            {
+                ASSERT_EQ(t.tree.BoundsMin(i)[a], std::min(t.tree.BoundsMin(n.child1)[a], t.tree.BoundsMin(n.child2)[a])) << "node " << i;
+                ASSERT_EQ(t.tree.BoundsMax(i)[a], std::max(t.tree.BoundsMax(n.child1)[a], t.tree.BoundsMax(n.child2)[a])) << "node " << i;
+            }
+            ASSERT_NO_FATAL_FAILURE(CheckQuadRecord(t.tree, i));
+            i = n.child1;
+        }
+    };
+    std::uniform_int_distribution<size_t> pick(0, boxes.size() - 1);
+    std::uniform_real_distribution<float> q(-320.0f, 320.0f), e(1.0f, 60.0f);
+    for (size_t batch : {size_t(1), size_t(7), size_t(29), size_t(30), size_t(31), size_t(64), size_t(900)})
+    {
+        std::vector<uint32_t> leaves;
+        for (size_t k = 0; k < batch; ++k)
+        {
+            const size_t who = pick(rng);
+            // Far jumps and small steps; a few leaves twice.
+            const bool far = k % 3 == 0;
+            const float cx = 0.5f * (boxes[who].first.X() + boxes[who].second.X());
+            const float cz = 0.5f * (boxes[who].first.Z() + boxes[who].second.Z());
+            boxes[who] = far ? box(p(rng), p(rng)) : box(cx + nudge(rng), cz + nudge(rng));
+            const uint32_t leaf = t.handles[who].leafIndex;
+            t.tree.SetBounds(leaf, boxes[who].first, boxes[who].second);
+            leaves.push_back(leaf);
+            if (k % 11 == 5)
+                leaves.push_back(leaf);
+        }
+        t.tree.RefitLeaves(leaves.data(), leaves.size());
+        ASSERT_NO_FATAL_FAILURE(exactUnions()) << "batch of " << batch;
+        for (int k = 0; k < 30; ++k)
+        {
+            const float cx = q(rng), cz = q(rng), r = e(rng);
+            const fVector4 lo(cx - r, -5.0f, cz - r, 0.0f), hi(cx + r, 5.0f, cz + r, 0.0f);
+            std::vector<EntityID> scan;
+            for (size_t b = 0; b < boxes.size(); ++b)
+                if (Overlap(lo, hi, boxes[b].first, boxes[b].second))
+                    scan.push_back(EntityID(b + 1));
+            std::vector<EntityID> four = FourAtATime(t.tree, lo, hi);
+            std::sort(four.begin(), four.end());
+            ASSERT_EQ(four, scan) << "batch of " << batch << ", query " << k;
+        }
+    }
+}
+
 TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -583,13 +653,18 @@ TEST(SpatialTree, TheWalkIndexOfAChainShapedTreeAnswersAsTheBinaryWalk)
     };
     ASSERT_NO_FATAL_FAILURE(agree("built"));
     // Moves, grown and shrunk, some far across the rows.
+    std::vector<uint32_t> moved;
     for (int k = 0; k < 100; ++k)
     {
         const uint32_t leaf = t.handles[size_t(k * 7)].leafIndex;
         const float cx = x(rng), cz = z(rng), h = 0.5f * e(rng);
         t.tree.SetBounds(leaf, fVector4(cx - h, 0.0f, cz - h, 0.0f), fVector4(cx + h, 0.2f, cz + h, 0.0f));
-        t.tree.Refit(leaf);
+        if (k < 50)
+            t.tree.Refit(leaf);
+        else
+            moved.push_back(leaf);
     }
+    t.tree.RefitLeaves(moved.data(), moved.size());
     ASSERT_TRUE(t.tree.indexLive);
     ASSERT_NO_FATAL_FAILURE(agree("moved"));
     // An insertion and a removal leave the index to the next frame update.
