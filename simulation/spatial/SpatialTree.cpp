@@ -458,7 +458,8 @@ void SpatialTree::RefitLeaves(const uint32_t* leaves, size_t count)
     // parent), and below the levels that stay cached each link is a cache miss. The climbs of the
     // leaves a few places ahead are walked in advance, one level further up per stage, asking for
     // what the refit will read there (the node's records, its parent's, the sibling's box), so
-    // the misses of many climbs overlap. Leaf k + kSpacing * s is s levels short of kLevels.
+    // the misses of many climbs overlap. At step k the climb of leaf k - s * kSpacing takes its
+    // s-th level, and leaf k - kLevels * kSpacing is refitted.
     constexpr size_t kLevels = 6, kSpacing = 5, kRing = 64;
     static_assert(kLevels * kSpacing < kRing, "the ring holds every climb in flight");
     struct Climb
