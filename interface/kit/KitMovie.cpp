@@ -581,6 +581,8 @@ bool Movie::CaptureSnapshot(void*)
         return false;
     m_changed = false;
     ++m_snapshots;
+    // A movie's snapshot takes about the same room each time: the block is kept for the next.
+    m_snapshot.Reserve(m_snapshot.Capacity());
     m_snapshot.Clear();
     for (Image* image : m_snapshotImages)
         if (image)
