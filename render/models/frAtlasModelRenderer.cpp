@@ -2,6 +2,8 @@
 // the view nodes' index tasks, the draw lists and the instanced draws.
 #include "render/models/frAtlasModelRenderer.h"
 
+#include "render/models/frAtlasContentHash.h"
+
 #include "kestro/src/core/log/fLog.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
@@ -76,31 +78,6 @@ struct AtlasFillJobArgs
 // Constructions less destructions, for the render reports.
 std::atomic<uint32_t> g_atlasLiveRenderers{0};
 
-// A word-wise mix, good enough to tell a submission's bytes from the frame before's.
-uint64_t AtlasMixWord(uint64_t h, uint64_t w)
-{
-    h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h *= 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 32);
-}
-
-uint64_t AtlasMixBytes(uint64_t h, const void* bytes, uint64_t size)
-{
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    uint64_t i = 0;
-    for (; i + 8 <= size; i += 8)
-    {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = AtlasMixWord(h, w);
-    }
-    uint64_t tail = 0;
-    if (i < size)
-        std::memcpy(&tail, p + i, size_t(size - i));
-    return AtlasMixWord(h, tail ^ (size << 56));
-}
-
-uint64_t AtlasMixPointer(uint64_t h, const void* p) { return AtlasMixWord(h, uint64_t(reinterpret_cast<uintptr_t>(p))); }
 } // namespace
 
 frAtlasShaderBindings::~frAtlasShaderBindings()
