@@ -13,8 +13,7 @@ inline uint64_t AtlasMixWord(uint64_t h, uint64_t w)
     return h ^ (h >> 32);
 }
 
-// The mix of a run of bytes: any change to one of them, or to the run's length, changes the
-// result.
+// The mix of a run of bytes: every byte and the run's length go into it.
 inline uint64_t AtlasMixBytes(uint64_t h, const void* bytes, uint64_t size)
 {
     const auto* p = static_cast<const uint8_t*>(bytes);

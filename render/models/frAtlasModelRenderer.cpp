@@ -2,8 +2,6 @@
 // the view nodes' index tasks, the draw lists and the instanced draws.
 #include "render/models/frAtlasModelRenderer.h"
 
-#include "render/models/frAtlasContentHash.h"
-
 #include "kestro/src/core/log/fLog.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
@@ -13,6 +11,7 @@
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dInputLayout.h"
+#include "render/models/frAtlasContentHash.h"
 #include "render/models/frModelResources.h"
 
 #include <algorithm>
