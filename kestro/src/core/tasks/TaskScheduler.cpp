@@ -466,8 +466,8 @@ void TaskScheduler::RunBatchAndWait(TaskRecord* records, uint32_t count)
     // A general task runs the first record itself unless that one carries an affinity (which a
     // batch's thread leaves aside but its waits do not).
     TaskFiber* caller = CurrentTaskFiber();
-    const uint32_t here = count && caller && !((caller->task->flags | records[0].flags) & kTaskFlagAffinity) &&
-                          StackHasRoom(caller);
+    const uint32_t here = count && caller && !(records[0].flags & kTaskFlagAffinity) &&
+                          RunsOnCaller(caller, records[0], Get()->m_affinityMask.load(std::memory_order_relaxed));
     TaskCounter done;
     if (count > here)
         ScheduleBatch(records + here, count - here, &done);
