@@ -52,6 +52,8 @@ public:
     ComponentChangeList& PendingChangeList();
     // Caller owns the result (null when nothing changed since the last apply).
     ComponentChangeList* DetachPendingChangeList();
+    // What the next apply step takes, without making one (null when nothing changed).
+    const ComponentChangeList* PendingChanges() const { return m_pending; }
     // The apply step's start: released handles join the free list in release order.
     void RecycleReleasedHandles();
 

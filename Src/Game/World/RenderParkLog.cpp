@@ -29,6 +29,7 @@
 #include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/WaterSurfaceComponentManager.h"
 
+#include <map>
 #include <cstring>
 
 namespace Game
@@ -83,6 +84,26 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         if (const char* name = backend->KindName(backend->KindAt(i)))
             line.Append(String::Format("%s %s %lld", named++ ? "," : "", name, (long long)backend->KindRecords(backend->KindAt(i))));
     if (!named)
+        line.AppendCString(" none");
+    // Rows the table added or removed since the render side's last apply step, by kind: the render
+    // side's count lags the table's by them until the next one.
+    line.AppendCString("; pending");
+    uint32_t pendingKinds = 0;
+    if (const ComponentChangeList* pending = table->PendingChanges())
+    {
+        std::map<uint32_t, int64_t> lifetimes;
+        for (uint64_t i = 0; i < pending->Count(); ++i)
+            if (pending->Flags()[i] & ComponentChangeList::kLifetime)
+                lifetimes[pending->Kinds()[i]] += (pending->Flags()[i] & ComponentChangeList::kRemoval) ? -1 : 1;
+        for (const auto& [kind, delta] : lifetimes)
+        {
+            if (delta == 0)
+                continue;
+            const char* name = backend ? backend->KindName(kind) : nullptr;
+            line.Append(String::Format("%s %s %+lld", pendingKinds++ ? "," : "", name ? name : "unnamed", (long long)delta));
+        }
+    }
+    if (!pendingKinds)
         line.AppendCString(" none");
     line.Append(String::Format("; bounding volumes %u, visible for subset 2 from ParkCamera %u", volumes, visible));
     RenderPieceLists pieces{world.GetPlacementPartManager(), m_volumes, {}, {}};

@@ -48,7 +48,7 @@ const AutosaveArea kAutosaveAreas[] = {
                    "route graph \\d+ nodes and \\d+ key parts, segments near the camera \\d+, parts laid \\d+"}},
     {"track", {}, {}},
     {"trains", {}, {"^.*; trains \\d+", "train \\d+ \\w+, speed", "stopped at \\([^)]*\\) by its station at \\([^)]*\\)"}},
-    {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
+    {"render", {"handles \\d+", "; pending [^;]*"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
     // The value pool's pages and the kit's pools and heap follow which threads touched them.
     // The shared objects' commits, the tweens and the live particles count what the run's movies did,

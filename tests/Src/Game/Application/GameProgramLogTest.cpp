@@ -593,9 +593,35 @@ namespace
 // The render objects of particle effects the render line lists by kind (0 when none).
 unsigned ParticleRowsOf(const std::string& line)
 {
-    const size_t at = line.find(", Particle ");
+    const size_t kinds = line.find(", by kind");
+    const size_t at = line.find(", Particle ", kinds);
     unsigned n = 0;
-    return at != std::string::npos && std::sscanf(line.c_str() + at, ", Particle %u", &n) == 1 ? n : 0u;
+    return at != std::string::npos && at < line.find(';', kinds) && std::sscanf(line.c_str() + at, ", Particle %u", &n) == 1
+               ? n
+               : 0u;
+}
+
+// The rows the render line's table added (+) or removed (-) since the render side's last apply
+// step, by kind name.
+std::map<std::string, int> PendingLifetimesOf(const std::string& line)
+{
+    std::map<std::string, int> out;
+    const size_t at = line.find("; pending ");
+    if (at == std::string::npos)
+        return out;
+    const std::string list = line.substr(at + 10, line.find(';', at + 1) - (at + 10));
+    if (list == "none")
+        return out;
+    size_t start = 0;
+    while (start < list.size())
+    {
+        const size_t end = std::min(list.find(", ", start), list.size());
+        const std::string entry = list.substr(start, end - start);
+        const size_t space = entry.rfind(' ');
+        out[entry.substr(0, space)] += std::stoi(entry.substr(space + 1));
+        start = end + 2;
+    }
+    return out;
 }
 } // namespace
 
@@ -618,7 +644,12 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
             at == 0)
             continue;
         lines.push_back(line);
-        EXPECT_EQ(objects, renderSide) << line;
+        // The render side takes the table's rows at its apply step: the rows added or removed
+        // since then are still to come.
+        int pending = 0;
+        for (const auto& [kind, delta] : PendingLifetimesOf(line))
+            pending += delta;
+        EXPECT_EQ(int64_t(objects), int64_t(renderSide) + pending) << line;
         EXPECT_LE(objects, handles) << line;
         const std::string rest = line.substr(size_t(at));
         const std::string kinds = rest.substr(0, rest.find(';')) + ",";
@@ -672,7 +703,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
-    const unsigned effects = ParticleRowsOf(last);
+    const unsigned effects = unsigned(int(ParticleRowsOf(last)) + PendingLifetimesOf(last)["Particle"]);
     // The sign stands where the park's script placed its entities; its wrapper shows on the
     // interface line.
     unsigned sign = 0;
