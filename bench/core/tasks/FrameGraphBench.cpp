@@ -6,10 +6,14 @@
 // a frame in all, as in a running park). oneTBB cannot park a waiting task, so its side runs the
 // graph the way a task_group user would: a task that meets a closed gate leaves a continuation on
 // it and returns, and the task that opens the gate runs the continuations. No thread serves a
-// main queue there: its main-thread tasks run wherever oneTBB puts them.
+// main queue there: its main-thread tasks run wherever oneTBB puts them. Ours must run them on the
+// main thread, so the same graph with oneTBB's main thread serving them (a queue that the other
+// threads hand them to, which it polls) is measured beside it by wall time. Its processor time is
+// left out: the polling main thread's share would flatter ours.
 #include "common/PairedRatio.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
+#include <tbb/concurrent_queue.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -334,6 +338,13 @@ struct TbbFrame
     std::atomic<uint32_t> nextInstance{0};
     std::atomic<uint32_t> nextGroup{0};
     tbb::task_group* tg = nullptr;
+    // The shape of ours: main-thread instances go to this queue, which the main thread serves
+    // until the root's end, yielding its processor while the queue is empty. (A main thread that
+    // slept on the queue instead stalled the graph: the tasks it had spawned were not taken while
+    // it slept.)
+    bool mainOnMain = false;
+    tbb::concurrent_queue<Instance*> mainQueue;
+    std::atomic<bool> rootDone{false};
 
     Gate* NewGroup()
     {
@@ -346,13 +357,21 @@ struct TbbFrame
 
 void Step(Instance* in);
 
+void Dispatch(TbbFrame& f, Instance* in)
+{
+    if (f.mainOnMain && in->prog->main)
+        f.mainQueue.push(in);
+    else
+        f.tg->run([in] { Step(in); });
+}
+
 void Open(TbbFrame& f, Gate& g)
 {
     Instance* w = g.waiters.exchange(kClosed, std::memory_order_acq_rel);
     while (w)
     {
         Instance* next = w->nextWaiter;
-        f.tg->run([w] { Step(w); });
+        Dispatch(f, w);
         w = next;
     }
 }
@@ -435,7 +454,7 @@ void Step(Instance* in)
                 child->group = f.NewGroup();
                 child->parent = group;
                 child->frame = &f;
-                f.tg->run([child] { Step(child); });
+                Dispatch(f, child);
             }
             break;
         }
@@ -450,6 +469,8 @@ void Step(Instance* in)
         return;
     if (in->parent)
         LowerGate(f, *in->parent);
+    else
+        f.rootDone.store(true, std::memory_order_release);
 }
 
 // ---- the pair ----
@@ -530,7 +551,23 @@ double TbbSide(const Graph& graph, uint32_t frames, tbb::task_arena& arena, TbbF
             root->group = &frame.groups[0];
             root->parent = nullptr;
             root->frame = &frame;
-            tg.run([root] { Step(root); });
+            if (frame.mainOnMain)
+            {
+                // The main thread runs the root and every main-thread instance, taking them from
+                // its queue until the root has ended.
+                frame.rootDone.store(false, std::memory_order_relaxed);
+                Step(root);
+                while (!frame.rootDone.load(std::memory_order_acquire))
+                {
+                    Instance* in = nullptr;
+                    if (frame.mainQueue.try_pop(in))
+                        Step(in);
+                    else
+                        std::this_thread::yield();
+                }
+            }
+            else
+                tg.run([root] { Step(root); });
             tg.wait();
         }
         return wall ? std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count()
@@ -606,6 +643,24 @@ KESTRO_BENCH_GROUP(FrameGraph)
         // The same frames by the time they take: a frame waits for its slowest chain, so the wakes
         // between its tasks count here where the processor time leaves them out.
         Bench::Pair("steady park frame task graph, wall time per frame, vs oneTBB task_group" + setting, 0.8,
+                    [&] {
+                        Settle();
+                        return OursSide(graph, kFrames, true);
+                    },
+                    [&] {
+                        Settle();
+                        return TbbSide(graph, kFrames, arena, tbbFrame, true);
+                    });
+        // The same shape on both sides: oneTBB's main-thread tasks on its main thread too.
+        tbbFrame.mainOnMain = true;
+        g_sink.store(0);
+        TbbSide(graph, 1, arena, tbbFrame);
+        Bench::Check(g_sink.exchange(0) == tbbSink, "frame graph: the main-thread shape ran different work");
+        Bench::Check(tbbFrame.nextInstance.load() == graph.tasks,
+                     "frame graph: the main-thread shape ran a different task count");
+        Bench::Pair("steady park frame task graph, wall time per frame, vs oneTBB task_group with its main-thread "
+                    "tasks on the main thread" + setting,
+                    0.0,
                     [&] {
                         Settle();
                         return OursSide(graph, kFrames, true);
