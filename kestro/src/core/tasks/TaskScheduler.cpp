@@ -1292,7 +1292,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         // this thread's sleep nor its waker's system call. Of the workers, only a few look for
         // the whole kIdleSpinNs at a time (BeginLongLook); the others look for kShortIdleSpinNs,
         // for the work that follows at once, so that a frame whose tasks come one or two at a
-        // time does not keep every idle worker spinning for them. While the machine has no idle
+        // time does not keep every idle worker spinning for them; the main and the render thread
+        // look for kAffinityIdleSpinNs, for each other's steps. While the machine has no idle
         // processors the look gives its processor away between tests instead of pausing on it,
         // so that it takes no time from the threads with work. The thread counts as searching
         // meanwhile, so that wakers skip a sleeper for the work it will take; it leaves the count
@@ -1302,7 +1303,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         {
             longLook = !own && BeginLongLook(counted);
             const int64_t now = TaskSpinClockNs();
-            idleUntil = now + int64_t(own || longLook ? kIdleSpinNs : kShortIdleSpinNs);
+            idleUntil = now + int64_t(own ? kAffinityIdleSpinNs : longLook ? kIdleSpinNs : kShortIdleSpinNs);
             idleYield = !m_idleProcessors.SpinPays(now);
         }
         if (idleUntil != 0)

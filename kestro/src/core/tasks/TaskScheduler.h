@@ -143,6 +143,12 @@ public:
     // (BeginLongLook): long enough for work that follows at once, such as the waiters its task
     // released or a batch that other threads take from.
     static constexpr uint32_t kShortIdleSpinNs = 10000;
+    // The look of the main and the render thread, which hand a frame's steps to each other and
+    // wait for each other's: the step they wait for mostly comes back within a few tens of
+    // microseconds, and found in the look it costs neither thread a sleep and a wake. Against
+    // kIdleSpinNs, this look makes an unpaced park's frames about a sixth shorter for the same
+    // processor time (the look's cost is what the sleeps and wakes it spares would have cost).
+    static constexpr uint32_t kAffinityIdleSpinNs = 30000;
     // How long a fiber kept for the worker that released it waits before others take it: about
     // what the rest of a short task takes, after which the worker is in a long one.
     static constexpr int64_t kKeptNs = 3000;
