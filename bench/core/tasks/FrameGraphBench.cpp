@@ -642,15 +642,18 @@ KESTRO_BENCH_GROUP(FrameGraph)
         }
         // The same frames by the time they take: a frame waits for its slowest chain, so the wakes
         // between its tasks count here where the processor time leaves them out.
-        Bench::Pair("steady park frame task graph, wall time per frame, vs oneTBB task_group" + setting, 0.8,
-                    [&] {
-                        Settle();
-                        return OursSide(graph, kFrames, true);
-                    },
-                    [&] {
-                        Settle();
-                        return TbbSide(graph, kFrames, arena, tbbFrame, true);
-                    });
+        const auto wallPair = [&](const std::string& peer, double target) {
+            Bench::Pair("steady park frame task graph, wall time per frame, vs " + peer + setting, target,
+                        [&] {
+                            Settle();
+                            return OursSide(graph, kFrames, true);
+                        },
+                        [&] {
+                            Settle();
+                            return TbbSide(graph, kFrames, arena, tbbFrame, true);
+                        });
+        };
+        wallPair("oneTBB task_group", 0.8);
         // The same shape on both sides: oneTBB's main-thread tasks on its main thread too.
         tbbFrame.mainOnMain = true;
         g_sink.store(0);
@@ -658,17 +661,7 @@ KESTRO_BENCH_GROUP(FrameGraph)
         Bench::Check(g_sink.exchange(0) == tbbSink, "frame graph: the main-thread shape ran different work");
         Bench::Check(tbbFrame.nextInstance.load() == graph.tasks,
                      "frame graph: the main-thread shape ran a different task count");
-        Bench::Pair("steady park frame task graph, wall time per frame, vs oneTBB task_group with its main-thread "
-                    "tasks on the main thread" + setting,
-                    0.0,
-                    [&] {
-                        Settle();
-                        return OursSide(graph, kFrames, true);
-                    },
-                    [&] {
-                        Settle();
-                        return TbbSide(graph, kFrames, arena, tbbFrame, true);
-                    });
+        wallPair("oneTBB task_group with its main-thread tasks on the main thread", 0.0);
     }
     TaskScheduler::Shutdown();
 }
