@@ -61,8 +61,6 @@ workerCount = '?'
 for p in range(pairs):
     # Each side goes first in turn.
     order = tags[p % len(tags):] + tags[:p % len(tags)]
-    if not split and p % 2 == 1:
-        order = ['single', 'workers']
     got = {}
     for tag in order:
         cpu, count = side(args[tag], f'{tag}.{p}')

@@ -29,8 +29,8 @@
 #include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/WaterSurfaceComponentManager.h"
 
-#include <map>
 #include <cstring>
+#include <map>
 
 namespace Game
 {
