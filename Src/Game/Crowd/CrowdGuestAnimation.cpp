@@ -6,6 +6,9 @@
 #include "Src/Game/Crowd/CrowdLocomotionSettings.h"
 #include "Src/Game/Crowd/GroundTransforms.h"
 
+#include "kestro/src/core/tasks/TaskScheduler.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -217,17 +220,81 @@ void CrowdLocomotionBase::ChooseItemWalk(CrowdGroupMember& m, float playback, bo
     m.playbackFactor = 0.9f + 0.2f * RandomDraw();
 }
 
+void CrowdLocomotionBase::ForEachRowRun(uint32_t rows, bool concurrent, float dt, RowRun run)
+{
+    constexpr uint32_t kRowsPerTask = 256, kMaxTasks = 16;
+    if (rows < 2 * kRowsPerTask || !concurrent || !TaskScheduler::CurrentTaskFiber())
+    {
+        run(*this, 0, rows, dt);
+        return;
+    }
+    const uint32_t tasks = std::min(kMaxTasks, (rows + kRowsPerTask - 1) / kRowsPerTask);
+    struct Run
+    {
+        CrowdLocomotionBase* self;
+        RowRun run;
+        uint32_t begin, end;
+        float dt;
+    };
+    Run runs[kMaxTasks];
+    TaskRecord records[kMaxTasks];
+    for (uint32_t t = 0; t < tasks; ++t)
+    {
+        runs[t] = {this, run, uint32_t(uint64_t(rows) * t / tasks), uint32_t(uint64_t(rows) * (t + 1) / tasks), dt};
+        records[t].function = [](void* data) {
+            const Run& r = *static_cast<const Run*>(data);
+            r.run(*r.self, r.begin, r.end, r.dt);
+        };
+        records[t].userData = &runs[t];
+        records[t].name = "CrowdLocomotion::Rows";
+    }
+    TaskScheduler::RunBatchAndWait(records, tasks);
+}
+
 void CrowdLocomotionBase::UpdateAnimation(float dt)
 {
     // Each group reaches its own and its members' transforms through the indices their records
-    // keep, and each member's animation status with one read.
+    // keep, and its members' animation statuses with one read.
     const uint32_t rows = m_groups.Count();
+    if (m_pass.size() < rows)
+        m_pass.resize(rows);
+    const bool concurrent = (!m_world || m_world->ConcurrentLocalWrites()) && (!m_animation || m_animation->ConcurrentReads());
+    ForEachRowRun(rows, concurrent, dt,
+                  [](CrowdLocomotionBase& self, uint32_t begin, uint32_t end, float step) { self.PlaceRows(begin, end, step); });
     for (uint32_t row = 0; row < rows; ++row)
         if (MemberCount(row) != 0)
-            UpdateGroupAnimation(row, dt);
+            AnimateGroup(row, dt);
 }
 
-void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
+void CrowdLocomotionBase::PlaceRows(uint32_t begin, uint32_t end, float dt)
+{
+    // The statuses of a few rows' members are read at once, then the rows placed.
+    constexpr uint32_t kRowsPerRead = 16;
+    uint32_t instances[kRowsPerRead * kMaxGroupMembers];
+    CrowdAnimationStatus statuses[kRowsPerRead * kMaxGroupMembers];
+    for (uint32_t from = begin; from < end; from += kRowsPerRead)
+    {
+        const uint32_t to = std::min(end, from + kRowsPerRead);
+        uint32_t count = 0;
+        for (uint32_t row = from; row < to; ++row)
+            for (uint32_t k = 0, n = MemberCount(row); k < n; ++k)
+                instances[count++] = m_animation ? Member(FirstSlot(row) + k).animationInstance : kNoAnimationInstance;
+        if (m_animation && count)
+            m_animation->Statuses(instances, count, statuses);
+        else
+            for (uint32_t i = 0; i < count; ++i)
+                statuses[i] = CrowdAnimationStatus{};
+        uint32_t at = 0;
+        for (uint32_t row = from; row < to; ++row)
+            if (const uint32_t n = MemberCount(row))
+            {
+                PlaceGroup(row, dt, statuses + at);
+                at += n;
+            }
+    }
+}
+
+void CrowdLocomotionBase::PlaceGroup(uint32_t row, float dt, const CrowdAnimationStatus* statuses)
 {
     CrowdGroupLocomotion& g = GroupRecord(row);
     const EntityID group = m_groups.EntityAt(row);
@@ -272,16 +339,10 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
     fTransform worldFrame;
     fTransform::FromTransformQ(groupWorld, worldFrame);
 
-    const float s2 = g.speedSquared;
-    const float up = kWalkThreshold + kWalkHysteresis, down = kWalkThreshold - kWalkHysteresis;
-    const bool moving = s2 >= up * up;
-    const bool still = s2 <= down * down;
-    const bool slow = s2 > down * down && s2 < kSlowWalkTop * kSlowWalkTop;
-    const bool fast = s2 >= kFastWalkFloor * kFastWalkFloor;
-
     // The looker of the target's side: the front-most member of that side's column.
     const uint32_t first = FirstSlot(row);
     const uint32_t n = MemberCount(row);
+    GroupPass& pass = m_pass[row];
     uint32_t looker = kNoSlot, lookSide = 0;
     if (g.crowdState == 1)
     {
@@ -309,14 +370,16 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
         }
     }
 
-    uint8_t hold = 0;
+    pass.looker = looker;
+    pass.lookSide = lookSide;
+
     for (uint32_t k = 0; k < n; ++k)
     {
         CrowdGroupMember& m = Member(first + k);
-        const bool haveInstance = m_animation && m.animationInstance != kNoAnimationInstance;
-        CrowdAnimationStatus status;
-        if (haveInstance)
-            m_animation->Status(m.animationInstance, status);
+        MemberPass& p = pass.members[k];
+        p.haveInstance = m_animation && m.animationInstance != kNoAnimationInstance;
+        p.status = p.haveInstance ? statuses[k] : CrowdAnimationStatus{};
+        const CrowdAnimationStatus& status = p.status;
         const bool oneShot = status.oneShotPlaying;
         const bool queued = status.queuedOneShots != 0;
         const bool oneShotBefore = m.oneShotLastFrame != 0;
@@ -368,6 +431,34 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
             m_world->SetLocalTransformAt(m.guest, m.guestTransformIndex, local);
         }
 
+        p.needTurn = needTurn;
+        p.turnRight = turnRight;
+    }
+}
+
+void CrowdLocomotionBase::AnimateGroup(uint32_t row, float dt)
+{
+    CrowdGroupLocomotion& g = GroupRecord(row);
+    const GroupPass& pass = m_pass[row];
+    const uint32_t looker = pass.looker, lookSide = pass.lookSide;
+    const float s2 = g.speedSquared;
+    const float up = kWalkThreshold + kWalkHysteresis, down = kWalkThreshold - kWalkHysteresis;
+    const bool moving = s2 >= up * up;
+    const bool still = s2 <= down * down;
+    const bool slow = s2 > down * down && s2 < kSlowWalkTop * kSlowWalkTop;
+    const bool fast = s2 >= kFastWalkFloor * kFastWalkFloor;
+    const uint32_t first = FirstSlot(row);
+    const uint32_t n = MemberCount(row);
+    uint8_t hold = 0;
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        CrowdGroupMember& m = Member(first + k);
+        const MemberPass& p = pass.members[k];
+        const bool haveInstance = p.haveInstance;
+        const CrowdAnimationStatus& status = p.status;
+        const bool oneShot = status.oneShotPlaying;
+        const bool queued = status.queuedOneShots != 0;
+        const bool needTurn = p.needTurn, turnRight = p.turnRight;
         float scale = 1.0f;
         if (m.animationState != 0 && !needTurn)
         {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace Game::Crowd
 {
@@ -124,7 +125,8 @@ public:
     std::set<EntityID> CollectMemberGuests(EntityID group) const;
     void ApplyInventoryChanges(const CrowdInventoryChange* changes, uint64_t count);
 
-    // The per-frame animation pass over every group with members.
+    // The per-frame animation pass over every group with members: the groups and their members are
+    // placed (on the workers when the faces allow), then their animations chosen in row order.
     void UpdateAnimation(float dt);
 
     // Rows and members, for the managers, the park log and tests.
@@ -159,6 +161,11 @@ protected:
     void ChooseItemWalk(CrowdGroupMember& m, float playback, bool defer, float blend);
     // The name at block entry k of the member's gender and age; the empty name past the block.
     const SymbolHandle& BlockName(const CrowdGroupMember& m, uint32_t entry) const;
+    // Runs `run` over the rows [0, rows) in runs of rows: on a task fiber, with `concurrent` and
+    // enough rows, the runs go to the workers while this fiber waits; otherwise one run of every
+    // row runs here.
+    using RowRun = void (*)(CrowdLocomotionBase& self, uint32_t begin, uint32_t end, float dt);
+    void ForEachRowRun(uint32_t rows, bool concurrent, float dt, RowRun run);
 
     CrowdLocomotionWorld* m_world = nullptr;
     CrowdAnimationFace* m_animation = nullptr;
@@ -179,7 +186,29 @@ private:
             *alignment = alignof(CrowdGroupMember);
         }
     };
-    void UpdateGroupAnimation(uint32_t row, float dt);
+    // What a group's placing hands its animation choice: per member, the animation status read
+    // and the turn it found; per group, the looker. Kept for every row between the two halves.
+    struct MemberPass
+    {
+        CrowdAnimationStatus status;
+        bool haveInstance = false;
+        bool needTurn = false;
+        bool turnRight = false;
+    };
+    struct GroupPass
+    {
+        uint32_t looker = kNoSlot;
+        uint32_t lookSide = 0;
+        MemberPass members[kMaxGroupMembers];
+    };
+    // The first half of the pass for rows [begin, end): the group's heading and transform, its
+    // members' statuses, headings and transforms. Each row writes only its own records and
+    // transforms and reads only its own members' animations.
+    void PlaceRows(uint32_t begin, uint32_t end, float dt);
+    void PlaceGroup(uint32_t row, float dt, const CrowdAnimationStatus* statuses);
+    // The second half for one row: the members' animation choices, one-shots and the group's hold;
+    // the draws come from the locomotion's own sequences, so the rows run in order.
+    void AnimateGroup(uint32_t row, float dt);
 
     GroupLayout m_groupLayout;
     MemberLayout m_memberLayout;
@@ -187,6 +216,7 @@ private:
     fSoAFreeListPool m_members;
     fHashMap<EntityID, EntityID> m_guestGroups;
     CrowdAnimationCounts m_counts;
+    std::vector<GroupPass> m_pass;
     uint32_t m_random = 1;
     // The settings' draws of how many loops a walk plays: the crowd's pass runs beside the ride
     // scripts and other tasks that draw from the process's generator, so its draws come from its

@@ -173,36 +173,13 @@ void CrowdLocomotionComponentManager::Synchronise()
 {
     if (!m_particles)
         return;
-    const uint32_t rows = GroupCount();
     // Rows are independent (each writes its own group and member records and only reads the
-    // crowd and the transforms), so on a task fiber, with faces that take concurrent reads, runs of
-    // rows go to the workers while this fiber waits.
-    constexpr uint32_t kRowsPerTask = 256, kMaxTasks = 16;
+    // crowd and the transforms), so with faces that take concurrent reads runs of rows may go to
+    // the workers.
     const bool concurrent = m_particles->ConcurrentReads() && (!m_world || m_world->ConcurrentReads());
-    if (rows < 2 * kRowsPerTask || !concurrent || !TaskScheduler::CurrentTaskFiber())
-    {
-        SynchroniseRows(0, rows);
-        return;
-    }
-    const uint32_t tasks = std::min(kMaxTasks, (rows + kRowsPerTask - 1) / kRowsPerTask);
-    struct Run
-    {
-        CrowdLocomotionComponentManager* manager;
-        uint32_t begin, end;
-    };
-    Run runs[kMaxTasks];
-    TaskRecord records[kMaxTasks];
-    for (uint32_t t = 0; t < tasks; ++t)
-    {
-        runs[t] = {this, uint32_t(uint64_t(rows) * t / tasks), uint32_t(uint64_t(rows) * (t + 1) / tasks)};
-        records[t].function = [](void* data) {
-            const Run& r = *static_cast<const Run*>(data);
-            r.manager->SynchroniseRows(r.begin, r.end);
-        };
-        records[t].userData = &runs[t];
-        records[t].name = "CrowdLocomotion::SynchroniseRows";
-    }
-    TaskScheduler::RunBatchAndWait(records, tasks);
+    ForEachRowRun(GroupCount(), concurrent, 0.0f, [](CrowdLocomotionBase& self, uint32_t begin, uint32_t end, float) {
+        static_cast<CrowdLocomotionComponentManager&>(self).SynchroniseRows(begin, end);
+    });
 }
 
 bool CrowdLocomotionComponentManager::SetMembers(EntityID group, const EntityID* guests, uint32_t count,

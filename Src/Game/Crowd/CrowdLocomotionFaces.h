@@ -74,6 +74,10 @@ public:
     // True when the transform reads (WorldTransform, WorldTransforms) may run on several threads at
     // once.
     virtual bool ConcurrentReads() const { return false; }
+    // True when, beside those reads, several threads may also read and set the local transforms
+    // (LocalTransformAt, SetLocalTransformAt) of different entities at once, each composing the world
+    // transforms of entities whose parents nobody changes meanwhile.
+    virtual bool ConcurrentLocalWrites() const { return false; }
     // The world transforms of many entities, each given with the transform index its record keeps
     // (a stale index still finds the entity's own transform); found[i] as WorldTransform answers.
     virtual void WorldTransforms(const EntityID* entities, const uint32_t* transformIndices, uint32_t count,
@@ -136,6 +140,19 @@ public:
         out.pendingBaseChange = HasPendingBaseChange(instance);
         out.completedLoops = out.pendingBaseChange ? 0 : CompletedLoopCount(instance);
     }
+    // The statuses of several instances at once (kNoAnimationInstance reads as the default status);
+    // a face that takes its lock once for all of them answers this itself.
+    virtual void Statuses(const uint32_t* instances, uint32_t count, CrowdAnimationStatus* out)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            out[i] = CrowdAnimationStatus{};
+            if (instances[i] != kNoAnimationInstance)
+                Status(instances[i], out[i]);
+        }
+    }
+    // True when the status reads may run on several threads at once.
+    virtual bool ConcurrentReads() const { return false; }
     virtual uint32_t AnimationInstance(EntityID visuals) = 0;
     virtual uint32_t BakedAnimationInstance(EntityID visuals) = 0;
 

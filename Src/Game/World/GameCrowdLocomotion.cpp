@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace
@@ -130,8 +131,10 @@ public:
     {
         return m_transforms && m_transforms->FindWorldTransform(e, out);
     }
-    // The transform manager composes under its hierarchy lock, held shared.
+    // The transform manager composes under its hierarchy lock, held shared; a local transform is
+    // its entity's own slot, and each thread marks its changes in a dirty list of its own.
     bool ConcurrentReads() const override { return true; }
+    bool ConcurrentLocalWrites() const override { return true; }
     void WorldTransforms(const EntityID* e, const uint32_t* indices, uint32_t count, fTransformQ* out,
                          bool* found) override
     {
@@ -222,7 +225,7 @@ public:
 
     void Advance(float dt)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::shared_mutex> hold(m_lock);
         for (auto& [instance, s] : m_instances)
         {
             s.baseTime += dt;
@@ -247,23 +250,21 @@ public:
 
     void Status(uint32_t instance, CrowdAnimationStatus& out) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        out = CrowdAnimationStatus{};
-        auto it = m_instances.find(instance);
-        if (it == m_instances.end())
-            return;
-        const State& s = it->second;
-        out.oneShotPlaying = s.oneShotTime >= 0.0f;
-        out.queuedOneShots = s.queued;
-        out.oneShotProportion = out.oneShotPlaying ? s.oneShotTime / kOneShotSeconds : 0.0f;
-        out.pendingBaseChange = s.pendingBase;
-        out.completedLoops = out.pendingBaseChange ? 0 : uint64_t(s.baseTime / kLoopSeconds);
+        std::shared_lock<std::shared_mutex> hold(m_lock);
+        StatusLocked(instance, out);
     }
+    void Statuses(const uint32_t* instances, uint32_t count, CrowdAnimationStatus* out) override
+    {
+        std::shared_lock<std::shared_mutex> hold(m_lock);
+        for (uint32_t i = 0; i < count; ++i)
+            StatusLocked(instances[i], out[i]);
+    }
+    bool ConcurrentReads() const override { return true; }
     uint32_t AnimationInstance(EntityID visuals) override { return visuals ? uint32_t(visuals) : kNoAnimationInstance; }
     uint32_t BakedAnimationInstance(EntityID) override { return kNoAnimationInstance; }
     void SetBaseAnimation(uint32_t instance, const SymbolHandle&, float, bool defer, float, uint32_t) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::shared_mutex> hold(m_lock);
         State& s = m_instances[instance];
         if (defer)
             s.pendingBase = true;
@@ -275,36 +276,36 @@ public:
     }
     void QueueOneShotAnimation(uint32_t instance, const SymbolHandle&, float, bool, float) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::shared_mutex> hold(m_lock);
         ++m_instances[instance].queued;
     }
     bool IsOneShotPlaying(uint32_t instance) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::shared_lock<std::shared_mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it != m_instances.end() && it->second.oneShotTime >= 0.0f;
     }
     uint32_t QueuedOneShotCount(uint32_t instance) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::shared_lock<std::shared_mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it == m_instances.end() ? 0 : it->second.queued;
     }
     float OneShotProportion(uint32_t instance) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::shared_lock<std::shared_mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it == m_instances.end() || it->second.oneShotTime < 0.0f ? 0.0f : it->second.oneShotTime / kOneShotSeconds;
     }
     bool HasPendingBaseChange(uint32_t instance) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::shared_lock<std::shared_mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it != m_instances.end() && it->second.pendingBase;
     }
     uint64_t CompletedLoopCount(uint32_t instance) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::shared_lock<std::shared_mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it == m_instances.end() ? 0 : uint64_t(it->second.baseTime / kLoopSeconds);
     }
@@ -314,14 +315,14 @@ public:
     void SetBakedPlaybackRate(uint32_t, float) override {}
     void ClearOneShotQueue(uint32_t instance) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::shared_mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         if (it != m_instances.end())
             it->second.queued = 0;
     }
     void ForceStopOneShot(uint32_t instance) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::shared_mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         if (it != m_instances.end())
             it->second.oneShotTime = -1.0f;
@@ -329,8 +330,23 @@ public:
     bool IsBakedBlending(uint32_t) override { return false; }
 
 private:
-    // The queues, the riders and the crowd's locomotion reach the face from their own tasks.
-    std::mutex m_lock;
+    void StatusLocked(uint32_t instance, CrowdAnimationStatus& out) const
+    {
+        out = CrowdAnimationStatus{};
+        auto it = m_instances.find(instance);
+        if (it == m_instances.end())
+            return;
+        const State& s = it->second;
+        out.oneShotPlaying = s.oneShotTime >= 0.0f;
+        out.queuedOneShots = s.queued;
+        out.oneShotProportion = out.oneShotPlaying ? s.oneShotTime / kOneShotSeconds : 0.0f;
+        out.pendingBaseChange = s.pendingBase;
+        out.completedLoops = out.pendingBaseChange ? 0 : uint64_t(s.baseTime / kLoopSeconds);
+    }
+
+    // The queues, the riders and the crowd's locomotion reach the face from their own tasks; the
+    // status reads share the lock.
+    std::shared_mutex m_lock;
     struct State
     {
         float baseTime = 0.0f;

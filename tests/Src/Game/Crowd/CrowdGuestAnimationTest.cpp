@@ -1,9 +1,11 @@
 // The crowd guests' animation choice frame by frame: a scripted series of group speeds gives the
 // base animations the state table asks for; turns queue one-shots and hold the particle; lookers,
-// carried items, pressing needs, and settings without resource or variations.
+// carried items, pressing needs, settings without resource or variations, and many groups placed on
+// the workers against the same frames on one thread.
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "tests/Src/Game/Crowd/CrowdLocomotionFakes.h"
+#include "tests/core/tasks/TaskTestSupport.h"
 
 #include "kestro/src/core/time/fRandom.h"
 
@@ -338,4 +340,120 @@ TEST_F(CrowdGuestAnimationTest, AGroupWithoutMembersIsLeftAsItWas)
     EXPECT_EQ(Group().heading[1], 1.0f);
     EXPECT_EQ(Group().hold, 0);
     EXPECT_EQ(world.localWrites, writes);
+}
+
+namespace
+{
+// A crowd of many groups on its own fakes, the settings shared: each frame scripts every group's
+// motion and every member's animation status from the frame number alone.
+struct ManyGroups
+{
+    static constexpr uint32_t kGroups = 1200;
+    static constexpr EntityID kFirstGroup = 200000;
+
+    FakeLocomotionWorld world;
+    FakeParticles particles;
+    FakeAnimation animation;
+    std::unique_ptr<CrowdLocomotionComponentManager> manager;
+
+    ManyGroups(const CrowdLocomotionSettings* settings, bool concurrent)
+    {
+        world.concurrent = world.concurrentWrites = particles.concurrent = animation.concurrent = concurrent;
+        manager = std::make_unique<CrowdLocomotionComponentManager>();
+        manager->SetFaces(&world, &animation, settings);
+        manager->SetParticleDriver(&particles);
+        manager->SetRandomState(12345);
+        EntityID guest = 1;
+        for (uint32_t i = 0; i < kGroups; ++i)
+        {
+            const EntityID group = kFirstGroup + i;
+            world.Place(group, fVector3(float(i), 0.0f, -float(i)));
+            EXPECT_TRUE(manager->AddGroup(group, 0));
+            std::vector<EntityID> members;
+            for (uint32_t k = 0; k < 1 + i % 3; ++k, ++guest)
+            {
+                world.Place(guest, fVector3(float(i) + 0.3f * float(k), 0.0f, -float(i)));
+                world.guests[guest].items[0] = i % 5 == 0 ? 1 : 255;
+                animation.instances[uint32_t(guest + 100000)];
+                members.push_back(guest);
+            }
+            EXPECT_TRUE(manager->SetMembers(group, members.data(), uint32_t(members.size()), CrowdPlacement{}));
+            particles.particles[group].detail = i % 4 == 0 ? 1 : 0;
+        }
+        animation.calls.clear();
+    }
+    void Script(uint32_t frame)
+    {
+        for (uint32_t i = 0; i < kGroups; ++i)
+        {
+            FakeParticles::Particle& p = particles.particles[kFirstGroup + i];
+            const float turn = float((i * 7 + frame * 3) % 13) * 0.5f;
+            const float speed = float((i + frame) % 6) * 0.12f;
+            p.velocity[0] = speed * std::cos(turn);
+            p.velocity[1] = speed * std::sin(turn);
+            p.state = int32_t((i + frame) % 3 == 0);
+            p.target[0] = float(i % 9) - 4.0f;
+            p.target[1] = float(frame % 5) - 2.0f;
+        }
+        uint32_t n = 0;
+        for (auto& [id, instance] : animation.instances)
+        {
+            const uint32_t phase = (n++ + frame) % 11;
+            instance.oneShot = phase == 0;
+            instance.proportion = 0.25f;
+            instance.queued = phase == 1 ? 1 : 0;
+            instance.pendingBase = phase == 2;
+            instance.loops = phase % 4;
+        }
+    }
+    void Frames(uint32_t count)
+    {
+        for (uint32_t frame = 0; frame < count; ++frame)
+        {
+            Script(frame);
+            manager->Synchronise();
+            manager->UpdateAnimation(0.1f);
+        }
+    }
+};
+} // namespace
+
+// Enough groups that the pass places them on the workers: every group's and member's record, every
+// transform and the animation calls, in their order, are those of the same frames on one thread.
+TEST_F(CrowdGuestAnimationTest, ManyGroupsPlacedOnFourWorkersAnimateAsOnOneThread)
+{
+    LoadWeighted();
+    ManyGroups one(settings.get(), false), four(settings.get(), true);
+    constexpr uint32_t kFrames = 8;
+    one.Frames(kFrames);
+    RunAsMainTask(4, false, [&] { four.Frames(kFrames); });
+
+    EXPECT_FALSE(one.animation.calls.empty());
+    EXPECT_EQ(four.animation.calls, one.animation.calls);
+    ASSERT_EQ(four.manager->GroupCount(), one.manager->GroupCount());
+    for (uint32_t row = 0; row < one.manager->GroupCount(); ++row)
+    {
+        const CrowdGroupLocomotion& a = one.manager->GroupRecord(row);
+        const CrowdGroupLocomotion& b = four.manager->GroupRecord(row);
+        EXPECT_EQ(std::memcmp(a.heading, b.heading, sizeof a.heading), 0) << row;
+        EXPECT_EQ(a.hold, b.hold) << row;
+        for (uint32_t k = 0; k < one.manager->MemberCount(row); ++k)
+        {
+            const CrowdGroupMember& m = one.manager->Member(one.manager->FirstSlot(row) + k);
+            const CrowdGroupMember& w = four.manager->Member(four.manager->FirstSlot(row) + k);
+            EXPECT_EQ(std::memcmp(m.heading, w.heading, sizeof m.heading), 0) << row << " " << k;
+            EXPECT_EQ(m.animationState, w.animationState) << row << " " << k;
+            EXPECT_EQ(m.timer, w.timer) << row << " " << k;
+            EXPECT_EQ(m.lookWait, w.lookWait) << row << " " << k;
+            EXPECT_EQ(m.oneShotLastFrame, w.oneShotLastFrame) << row << " " << k;
+            EXPECT_EQ(m.playbackFactor, w.playbackFactor) << row << " " << k;
+        }
+    }
+    for (const auto& [id, node] : one.world.nodes)
+    {
+        const fTransformQ& b = four.world.nodes.at(id).local;
+        EXPECT_EQ(std::memcmp(&node.local, &b, sizeof b), 0) << id;
+    }
+    EXPECT_EQ(four.manager->AnimationCounts().turns, one.manager->AnimationCounts().turns);
+    EXPECT_GT(one.manager->AnimationCounts().turns, 0u);
 }

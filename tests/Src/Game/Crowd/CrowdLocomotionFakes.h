@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <cstdio>
@@ -45,9 +46,12 @@ struct FakeLocomotionWorld final : Game::Crowd::CrowdLocomotionWorld
     std::map<EntityID, Guest> guests;
     uint64_t localWrites = 0;
     int heldPackages = 0;
-    // The transform reads only read the maps: a test may let them run on many threads.
+    // The transform reads only read the maps: a test may let them run on many threads. With every
+    // node placed beforehand, the local writes of different nodes may run beside them.
     bool concurrent = false;
+    bool concurrentWrites = false;
     bool ConcurrentReads() const override { return concurrent; }
+    bool ConcurrentLocalWrites() const override { return concurrentWrites; }
 
     void Place(EntityID e, const fVector3& at, const fQuaternion& q = fQuaternion::Identity())
     {
@@ -99,7 +103,7 @@ struct FakeLocomotionWorld final : Game::Crowd::CrowdLocomotionWorld
     void SetLocalTransform(EntityID e, const fTransformQ& local) override
     {
         nodes[e].local = local;
-        ++localWrites;
+        std::atomic_ref<uint64_t>(localWrites).fetch_add(1, std::memory_order_relaxed);
     }
     void SetParentKeepingWorld(EntityID child, EntityID parent) override
     {
@@ -200,6 +204,10 @@ struct FakeAnimation final : Game::Crowd::CrowdAnimationFace
     };
     std::map<uint32_t, Instance> instances;
     std::vector<std::string> calls;
+    // The status reads only read the map: with every instance made beforehand, a test may let them
+    // run on many threads.
+    bool concurrent = false;
+    bool ConcurrentReads() const override { return concurrent; }
 
     static std::string Text(const SymbolHandle& name) { return name.IsNull() ? std::string("<none>") : name.GetText(); }
 
