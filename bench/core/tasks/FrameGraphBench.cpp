@@ -653,7 +653,9 @@ KESTRO_BENCH_GROUP(FrameGraph)
                             return TbbSide(graph, kFrames, arena, tbbFrame, true);
                         });
         };
-        wallPair("oneTBB task_group", 0.8);
+        // oneTBB runs the graph's main-thread tasks on whichever thread takes them, which ours may
+        // not: reported beside the pair with the target.
+        wallPair("oneTBB task_group", 0.0);
         // The same shape on both sides: oneTBB's main-thread tasks on its main thread too.
         tbbFrame.mainOnMain = true;
         g_sink.store(0);
@@ -661,7 +663,7 @@ KESTRO_BENCH_GROUP(FrameGraph)
         Bench::Check(g_sink.exchange(0) == tbbSink, "frame graph: the main-thread shape ran different work");
         Bench::Check(tbbFrame.nextInstance.load() == graph.tasks,
                      "frame graph: the main-thread shape ran a different task count");
-        wallPair("oneTBB task_group with its main-thread tasks on the main thread", 0.0);
+        wallPair("oneTBB task_group with its main-thread tasks on the main thread", 0.8);
     }
     TaskScheduler::Shutdown();
 }

@@ -609,3 +609,43 @@ TEST(TaskIdleWakeThreads, WorkQueuedByATaskThatThenHoldsItsThreadStillReachesThe
         EXPECT_EQ(arrived.load(), kRounds * c.tasks);
     }
 }
+
+// The benchmark's peer, the plain wake policy (every sleeper woken for a batch, an affinity task
+// and a counter at 0, no looks or spins): the same frames of plain tasks, batches, render tasks
+// and waits all run while the threads fall asleep between them.
+TEST(TaskIdleWakeThreads, ThePlainWakePolicyRunsEveryTaskWhileTheThreadsSleepBetweenFrames)
+{
+    setenv("KESTRO_TASK_PLAIN_WAKES", "1", 1);
+    std::atomic<uint32_t> ran{0};
+    constexpr uint32_t kFrames = 40, kBatch = 12;
+    bool plain = false;
+    RunAsMainTask(4, true, [&] {
+        plain = TaskScheduler::Get()->PlainWakes();
+        for (uint32_t frame = 0; frame < kFrames; ++frame)
+        {
+            TaskRecord batch[kBatch];
+            for (TaskRecord& r : batch)
+            {
+                r = TaskRecord{};
+                r.function = &CountTask;
+                r.userData = &ran;
+            }
+            TaskCounter counter;
+            TaskScheduler::ScheduleBatch(batch, kBatch, &counter);
+            TaskRecord render{};
+            render.function = &CountTask;
+            render.userData = &ran;
+            render.flags = kTaskAffinityRender;
+            TaskScheduler::Schedule(&render, &counter);
+            TaskRecord single{};
+            single.function = &CountTask;
+            single.userData = &ran;
+            TaskScheduler::RunAndWait(&single, 1);
+            TaskScheduler::WaitForCounter(&counter);
+            usleep(200);
+        }
+    });
+    unsetenv("KESTRO_TASK_PLAIN_WAKES");
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(ran.load(), kFrames * (kBatch + 2));
+}

@@ -204,6 +204,7 @@ bool TaskScheduler::Init(uint32_t workerCount)
     if (!mem)
         TaskFatal("cannot allocate the task scheduler");
     TaskScheduler* s = new (mem) TaskScheduler;
+    s->m_plainWakes = std::getenv("KESTRO_TASK_PLAIN_WAKES") != nullptr;
     s->m_affinityQueues[0].affinity = kTaskAffinityMain;
     s->m_affinityQueues[1].affinity = kTaskAffinityRender;
     if (!s->m_globalQueue.Init())
@@ -214,6 +215,8 @@ bool TaskScheduler::Init(uint32_t workerCount)
     if (!s->CreateFibers(kInitialFibers))
         TaskFatal("no task fiber could be created");
     s->CreateWorkers(workerCount);
+    if (s->m_plainWakes)
+        fLogInfo(g_logTask, "fTask", "TaskScheduler: plain wakes, no looks or spins (the benchmark's peer)");
     return true;
 }
 
@@ -350,7 +353,10 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
         if (!queued)
             TaskFatal("cannot allocate a queue node");
         // Only the serving thread may take it: the wake is addressed to that queue's sleeper.
-        s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(uint32_t(&q - s->m_affinityQueues)), q.asleep);
+        if (s->m_plainWakes)
+            s->m_gate.WakeAll();
+        else
+            s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(uint32_t(&q - s->m_affinityQueues)), q.asleep);
     }
     else
     {
@@ -376,7 +382,10 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
     if (!s->m_globalQueue.PushMany(first, count, stride))
         TaskFatal("cannot allocate a queue node");
     // One sleeper per task at most: a woken thread that leaves tasks behind wakes the next.
-    s->WakeForQueued(1);
+    if (s->m_plainWakes)
+        s->m_gate.WakeAll();
+    else
+        s->WakeForQueued(1);
 }
 
 namespace
@@ -561,7 +570,7 @@ void TaskScheduler::SetAffinityMask(uint32_t mask)
 void TaskScheduler::ExpectAffinityWork(uint32_t affinity, uint32_t spinNs)
 {
     TaskScheduler* s = Get();
-    if (!s || spinNs == 0)
+    if (!s || spinNs == 0 || s->m_plainWakes)
         return;
     const uint32_t q = affinity & s->m_affinityMask.load(std::memory_order_relaxed) & 1;
     TaskAffinityQueue& queue = s->m_affinityQueues[q];
@@ -577,7 +586,7 @@ void TaskScheduler::ExpectAffinityWork(uint32_t affinity, uint32_t spinNs)
 void TaskScheduler::ExpectGeneralWorkUntil(int64_t untilNs)
 {
     TaskScheduler* s = Get();
-    if (!s || untilNs <= TaskSpinClockNs())
+    if (!s || s->m_plainWakes || untilNs <= TaskSpinClockNs())
         return;
     // Only raised: of two announcers the later end holds whatever order they store in. Relaxed,
     // as the workers' reads: a look that misses the newest end only sleeps as it would have.
@@ -936,6 +945,8 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
     }
     if (general && !searchesNext)
         s->WakeForQueued(1);
+    if (s->m_plainWakes)
+        s->m_gate.WakeAll();
     // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
     if (s->m_globalWaitHint.searched.load(std::memory_order_relaxed) != 0 ||
         s->m_affinityQueues[0].waitHint.searched.load(std::memory_order_relaxed) != 0 ||
@@ -1299,7 +1310,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         // meanwhile, so that wakers skip a sleeper for the work it will take; it leaves the count
         // only through the sleeper's announcement and last look below, which sees what was
         // queued while it was counted.
-        if (idleUntil == 0 && idleLooks.Try())
+        if (idleUntil == 0 && !m_plainWakes && idleLooks.Try())
         {
             longLook = !own && BeginLongLook(counted);
             const int64_t now = TaskSpinClockNs();
@@ -1341,7 +1352,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         // While another thread is awake, one sleeper watches for the work whose wake it leaves
         // out (SkipsWake): the role is taken before the last look, so that work queued after
         // that look waits for the watcher's timeout at most.
-        const bool watching = !own && m_gate.SleepingHint() < ThreadsHint() && !m_watching.load(std::memory_order_relaxed) &&
+        const bool watching = !own && !m_plainWakes && m_gate.SleepingHint() < ThreadsHint() && !m_watching.load(std::memory_order_relaxed) &&
                               !m_watching.exchange(true, std::memory_order_seq_cst);
         // A fiber kept by a busy worker is taken once it has waited: the sleep ends in time for it.
         const bool keptWaits = m_keptCount.load(std::memory_order_seq_cst) > 0;
@@ -1396,6 +1407,12 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
 
 void TaskScheduler::WakeForQueued(int count)
 {
+    if (m_plainWakes)
+    {
+        if (m_gate.Sleepers())
+            m_gate.WakeSearchers(count);
+        return;
+    }
     if (m_gate.Sleepers() && !SkipsWake())
         m_gate.WakeSleepers(count);
 }

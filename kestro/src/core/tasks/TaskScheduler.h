@@ -259,6 +259,8 @@ public:
                 visit(shard.waiting[i]);
     }
     const TaskAffinityQueue& AffinityQueue(uint32_t i) const { return m_affinityQueues[i]; }
+    // Whether the scheduler runs on the plain wake policy (m_plainWakes).
+    bool PlainWakes() const { return m_plainWakes; }
     // Threads asleep in the gate, and the gate's generation, which every wake changes.
     int32_t SleepingThreadCount() const { return m_gate.Sleeping(); }
     uint32_t WakeGeneration() const { return m_gate.Generation(); }
@@ -424,6 +426,12 @@ private:
     // that goes to sleep while another thread is awake, before its last look, and given up with
     // a full barrier after its sleep, before it searches.
     alignas(64) std::atomic<bool> m_watching{false};
+    // The wake policy of the plain scheduler that this one improves on, kept as the peer of the
+    // park's benchmark of its workers (KESTRO_TASK_PLAIN_WAKES in the environment at Init): one
+    // sleeper woken for every plain task, every sleeper for an affinity task, a batch and a
+    // counter that reaches 0, no wake ever skipped, and idle threads that sleep at once, without
+    // looks or spins.
+    bool m_plainWakes = false;
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
     // ExpectGeneralWorkUntil's end on TaskSpinClockNs; only ever raised. Read by the workers

@@ -137,7 +137,7 @@ void TaskScheduler::WaitForCounterSpinning(TaskCounter* counter, uint32_t spinNs
     if (counter->Get() == 0)
         return;
     TaskScheduler* s = Get();
-    if (s && spinNs && CurrentTaskFiber() && history.Try())
+    if (s && spinNs && !s->m_plainWakes && CurrentTaskFiber() && history.Try())
     {
         int64_t now = TaskSpinClockNs();
         if (s->m_idleProcessors.SpinPays(now))
