@@ -303,7 +303,10 @@ void GatherSplats(CrowdSimulation& crowd, const std::vector<std::vector<const Cr
                             ok = crowd.NeighbourSubCell(*seg, at, tz > cz ? kDirPosRow : kDirNegRow, seg, at);
                         if (!ok || seg != s || at != sub)
                             continue;
+                        // Marked as every writer of the fields marks them, or the next clear
+                        // would leave them for zeros.
                         const float amount = w[k] * p->splatWeight;
+                        s->flowFieldsWritten = true;
                         s->density[sub] += amount;
                         s->velocitySum[sub][0] += amount * p->velocity[0];
                         s->velocitySum[sub][1] += amount * p->velocity[1];
@@ -318,7 +321,10 @@ void GatherSplats(CrowdSimulation& crowd, const std::vector<std::vector<const Cr
                 for (int k = 0; k < 4; ++k)
                     if (GridSegment::Sub(bx + ox[k], bz + oz[k]) == sub && bx + ox[k] >= 0 && bx + ox[k] < 6 &&
                         bz + oz[k] >= 0 && bz + oz[k] < 6)
+                    {
+                        s->flowFieldsWritten = true;
                         s->dynamicDiscomfort[sub] += w[k] * p->splatWeight * 0.5f;
+                    }
             }
         }
     }
