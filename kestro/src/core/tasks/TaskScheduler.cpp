@@ -1314,8 +1314,11 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         {
             longLook = !own && BeginLongLook(counted);
             const int64_t now = TaskSpinClockNs();
-            idleUntil = now + int64_t(own ? kAffinityIdleSpinNs : longLook ? kIdleSpinNs : kShortIdleSpinNs);
             idleYield = !m_idleProcessors.SpinPays(now);
+            // A look that gives its processor away between tests lasts as long as the threads it
+            // gives way to: the main and the render thread then look no longer than a worker.
+            const uint32_t affinityLook = idleYield ? kIdleSpinNs : kAffinityIdleSpinNs;
+            idleUntil = now + int64_t(own ? affinityLook : longLook ? kIdleSpinNs : kShortIdleSpinNs);
         }
         if (idleUntil != 0)
         {

@@ -148,6 +148,7 @@ public:
     // microseconds, and found in the look it costs neither thread a sleep and a wake. Against
     // kIdleSpinNs, this look makes an unpaced park's frames about a sixth shorter for the same
     // processor time (the look's cost is what the sleeps and wakes it spares would have cost).
+    // Only while the machine has idle processors: otherwise they look for kIdleSpinNs.
     static constexpr uint32_t kAffinityIdleSpinNs = 30000;
     // How long a fiber kept for the worker that released it waits before others take it: about
     // what the rest of a short task takes, after which the worker is in a long one.
