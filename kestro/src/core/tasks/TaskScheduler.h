@@ -427,13 +427,13 @@ private:
     // that goes to sleep while another thread is awake, before its last look, and given up with
     // a full barrier after its sleep, before it searches.
     alignas(64) std::atomic<bool> m_watching{false};
+    alignas(64) TaskSleepGate m_gate;
     // The wake policy of the plain scheduler that this one improves on, kept as the peer of the
     // park's benchmark of its workers (KESTRO_TASK_PLAIN_WAKES in the environment at Init): one
     // sleeper woken for every plain task, every sleeper for an affinity task, a batch and a
     // counter that reaches 0, no wake ever skipped, and idle threads that sleep at once, without
-    // looks or spins.
+    // looks or spins. Read-mostly, beside the affinity mask.
     bool m_plainWakes = false;
-    alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
     // ExpectGeneralWorkUntil's end on TaskSpinClockNs; only ever raised. Read by the workers
     // each time they run out of work, written once a frame: a line of its own.
