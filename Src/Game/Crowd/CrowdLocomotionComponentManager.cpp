@@ -4,10 +4,7 @@
 #include "Src/Game/Crowd/GroundTransforms.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/world/MessageQueue.h"
-#include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
-
-#include <algorithm>
 
 namespace Game::Crowd
 {
