@@ -85,19 +85,19 @@ for p in range(pairs):
     if split:
         handoffRatios.append(got['single'] / got['handoffs'])
         addedRatios.append(got['handoffs'] / got['workers'])
-median = statistics.median(plainRatios)
+
+def pair(name, r, target=None):
+    m = statistics.median(r)
+    verdict = (f'target >= {target:.2f}x, ' + ('met' if m >= target else 'NOT met')) if target else 'target none, reported'
+    print(f'park hours, processor time, {name}: ratio {m:.2f}x [{min(r):.2f}-{max(r):.2f}], {verdict}')
 print(f'  processor seconds for {hours} park hours, median of {pairs}: default workers ({workerCount}) '
       f'{statistics.median(cpus["workers"]):.2f}, plain wakes {statistics.median(cpus["plain"]):.2f}, '
       f'single thread {statistics.median(cpus["single"]):.2f} '
       f'({os.cpu_count()} processors, {len(os.sched_getaffinity(0))} usable)')
-print(f'park hours, processor time, default workers vs the same on the plain wake policy: ratio {median:.2f}x '
-      f'[{min(plainRatios):.2f}-{max(plainRatios):.2f}], target >= 1.00x, ' + ('met' if median >= 1 else 'NOT met'))
-print(f'park hours, processor time, default workers vs -singlethreaded: ratio {statistics.median(ratios):.2f}x '
-      f'[{min(ratios):.2f}-{max(ratios):.2f}], target none, reported')
+pair('default workers vs the same on the plain wake policy', plainRatios, 1.0)
+pair('default workers vs -singlethreaded', ratios)
 if split:
     print(f'  -maxworkers 0 (the main and the render thread alone): {statistics.median(cpus["handoffs"]):.2f}')
-    for name, r in (('main and render thread alone vs -singlethreaded', handoffRatios),
-                    ('default workers vs the main and render thread alone', addedRatios)):
-        print(f'park hours, processor time, {name}: ratio {statistics.median(r):.2f}x '
-              f'[{min(r):.2f}-{max(r):.2f}], target none, reported')
+    pair('main and render thread alone vs -singlethreaded', handoffRatios)
+    pair('default workers vs the main and render thread alone', addedRatios)
 PY

@@ -925,7 +925,8 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         const bool own = taskEnd && queue.threadId.load(std::memory_order_relaxed) == self;
         searchesNext = searchesNext && !own;
         // Only the serving thread may resume them; it needs no wake when it is the caller.
-        if (ReleaseFrom(queue.waiting, queue.zeroWaits, queue.ready, queue.lock, nullptr, counter) && !own)
+        if (ReleaseFrom(queue.waiting, queue.zeroWaits, queue.ready, queue.lock, nullptr, counter) && !own &&
+            !s->m_plainWakes)
             s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
     }
     // A worker keeps the first general fiber for itself while its slot is free; the wakes are as
@@ -943,10 +944,14 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         slot->fiber.store(kept, std::memory_order_release);
         s->m_keptCount.fetch_add(1, std::memory_order_relaxed);
     }
+    // The plain policy wakes every sleeper, which also signals the waits that searchers test.
+    if (s->m_plainWakes)
+    {
+        s->m_gate.WakeAll();
+        return;
+    }
     if (general && !searchesNext)
         s->WakeForQueued(1);
-    if (s->m_plainWakes)
-        s->m_gate.WakeAll();
     // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
     if (s->m_globalWaitHint.searched.load(std::memory_order_relaxed) != 0 ||
         s->m_affinityQueues[0].waitHint.searched.load(std::memory_order_relaxed) != 0 ||
@@ -1225,11 +1230,15 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             counted = false;
             // A wake meant for other work is passed on as it came; one for the work left here
             // is left out while this thread's fibers run short (SkipsWake).
-            if (passOn)
-                m_gate.WakeForTasks(1);
-            else if (more || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
-                     m_filledRuns.load(std::memory_order_relaxed) > 0)
-                WakeForQueued(1);
+            // The plain policy passes no wake on: its wakers woke a sleeper for every task.
+            if (!m_plainWakes)
+            {
+                if (passOn)
+                    m_gate.WakeForTasks(1);
+                else if (more || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
+                         m_filledRuns.load(std::memory_order_relaxed) > 0)
+                    WakeForQueued(1);
+            }
             // The announced work came within the look (which goes on after it); general tasks
             // that the thread takes meanwhile are not what it looked for.
             if (spinUntil != 0 && fromOwn)
